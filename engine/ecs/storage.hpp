@@ -1,5 +1,5 @@
 #pragma once
-// Sparse-set component storage. Lookups by entity index are O(1); iteration is in ascending entity
+// Sparse-set component storage. Lookups by entity row are one array read; iteration is in ascending entity
 // order, either straight over the dense arrays (when they are in order) or through a bitset of rows.
 #include <algorithm>
 #include <bit>
@@ -28,9 +28,7 @@ class StorageBase {
   bool empty() const { return entities_.empty(); }
 
   std::uint32_t slot_of(std::uint32_t index) const {
-    const std::uint32_t page = index >> kPageBits;
-    if (page >= pages_.size() || !pages_[page]) return kNoSlot;
-    return pages_[page][index & kPageMask];
+    return index < sparse_.size() ? sparse_[index] : kNoSlot;
   }
   bool contains(std::uint32_t index) const { return slot_of(index) != kNoSlot; }
 
@@ -112,9 +110,6 @@ class StorageBase {
   Cursor cursor() const { return Cursor(this); }
 
  protected:
-  static constexpr std::uint32_t kPageBits = 10;
-  static constexpr std::uint32_t kPageMask = (1u << kPageBits) - 1;
-
   // Appends bookkeeping for a new row; the derived class appends the value.
   std::uint32_t push_slot(Entity e, Tick tick) {
     const auto slot = static_cast<std::uint32_t>(entities_.size());
@@ -133,18 +128,15 @@ class StorageBase {
 
  private:
   void set_slot(std::uint32_t index, std::uint32_t slot) {
-    const std::uint32_t page = index >> kPageBits;
-    if (page >= pages_.size()) pages_.resize(page + 1);
-    if (!pages_[page]) {
+    if (index >= sparse_.size()) {
       if (slot == kNoSlot) return;
-      pages_[page] = std::make_unique<std::uint32_t[]>(kPageMask + 1);
-      std::fill_n(pages_[page].get(), kPageMask + 1, kNoSlot);
+      sparse_.resize(std::max<std::size_t>(index + 1, sparse_.size() * 2), kNoSlot);
     }
-    pages_[page][index & kPageMask] = slot;
+    sparse_[index] = slot;
   }
 
   std::string_view name_;
-  std::vector<std::unique_ptr<std::uint32_t[]>> pages_;
+  std::vector<std::uint32_t> sparse_;  // row index -> dense slot
   std::vector<Entity> entities_;
   std::vector<ComponentTicks> ticks_;
   std::vector<std::uint64_t> bits_;

@@ -1,0 +1,123 @@
+// Storage and query costs of the ECS at sizes well beyond a match.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "engine/ecs/ecs.hpp"
+
+using namespace engine::ecs;
+
+namespace {
+struct Position {
+  float x = 0, y = 0, z = 0;
+};
+struct Velocity {
+  float x = 1, y = 0, z = 0;
+};
+struct Health {
+  float v = 100;
+};
+
+void fill(World& w, int n) {
+  for (int i = 0; i < n; ++i) w.spawn(Position{}, Velocity{});
+}
+
+void BM_IterateTwoComponents(benchmark::State& state) {
+  World w;
+  fill(w, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    for (auto [p, v] : query<Position&, const Velocity&>(w)) {
+      auto& pos = p.bypass_change_detection();
+      pos.x += v.x * 0.016f;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_IterateTwoComponents)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_IterateTwoComponentsMarking(benchmark::State& state) {
+  World w;
+  fill(w, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    for (auto [p, v] : query<Position&, const Velocity&>(w)) p->x += v.x * 0.016f;
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_IterateTwoComponentsMarking)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// Scrambled storage order: iteration goes through the row bitset.
+void BM_IterateUnordered(benchmark::State& state) {
+  World w;
+  const int n = static_cast<int>(state.range(0));
+  std::vector<Entity> es;
+  for (int i = 0; i < n; ++i) es.push_back(w.spawn_empty());
+  for (int i = n - 1; i >= 0; --i) w.insert(es[i], Position{});
+  for (int i = 0; i < n; ++i) w.insert(es[i], Velocity{});
+  for (auto _ : state) {
+    for (auto [p, v] : query<Position&, const Velocity&>(w)) p.bypass_change_detection().x += v.x;
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_IterateUnordered)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// 1% of a large world despawned and respawned each round.
+void BM_SpawnDespawnChurn(benchmark::State& state) {
+  World w;
+  const int n = static_cast<int>(state.range(0));
+  std::vector<Entity> es;
+  for (int i = 0; i < n; ++i) es.push_back(w.spawn(Position{}, Velocity{}, Health{}));
+  std::size_t cursor = 0;
+  const std::size_t churn = static_cast<std::size_t>(n / 100);
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < churn; ++k) {
+      const std::size_t i = (cursor + k * 97) % es.size();
+      w.despawn(es[i]);
+      es[i] = w.spawn(Position{}, Velocity{}, Health{});
+    }
+    cursor += churn;
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(churn));
+}
+BENCHMARK(BM_SpawnDespawnChurn)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+// Deferred spawning through commands, as systems do it.
+void BM_CommandSpawn(benchmark::State& state) {
+  for (auto _ : state) {
+    World w;
+    CommandQueue q;
+    Commands cmd(w, q);
+    for (int i = 0; i < state.range(0); ++i) cmd.spawn(Position{}, Velocity{});
+    w.flush_reserved();
+    q.apply(w);
+    benchmark::DoNotOptimize(w.entity_count());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CommandSpawn)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+
+// A Changed filter over a large set where 1% changed since the reader last looked.
+void BM_ChangedFilter(benchmark::State& state) {
+  World w;
+  const int n = static_cast<int>(state.range(0));
+  std::vector<Entity> es;
+  for (int i = 0; i < n; ++i) es.push_back(w.spawn(Health{}));
+  QueryState<Entity, Changed<Health>> changed;
+  changed.get(w).count();
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.increment_change_tick();
+    for (int i = 0; i < n; i += 100) w.get_mut<Health>(es[static_cast<std::size_t>(i)])->v -= 1;
+    state.ResumeTiming();
+    hits += changed.get(w).count();
+  }
+  benchmark::DoNotOptimize(hits);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ChangedFilter)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+}  // namespace
+
+BENCHMARK_MAIN();

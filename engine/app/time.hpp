@@ -1,0 +1,95 @@
+#pragma once
+// Clocks. Real time never pauses; virtual (game) time can pause and run at a relative speed; fixed
+// time advances in whole steps of exact nanoseconds. Time<> is the clock of the running schedule:
+// virtual time per frame, fixed time inside the fixed loop.
+#include <cstdint>
+#include <optional>
+
+namespace engine::app {
+
+struct Real {};
+struct Virtual {};
+struct Fixed {};
+
+// The game pins the step at 1/60 s as this many nanoseconds (shared with the network tick).
+inline constexpr std::uint64_t kFixedStepNs = 16'666'667;
+
+struct TimeBase {
+  std::uint64_t delta_ns = 0;
+  std::uint64_t elapsed_ns = 0;
+
+  float delta_secs() const { return static_cast<float>(delta_secs_f64()); }
+  double delta_secs_f64() const { return static_cast<double>(delta_ns) * 1e-9; }
+  float elapsed_secs() const { return static_cast<float>(elapsed_secs_f64()); }
+  double elapsed_secs_f64() const { return static_cast<double>(elapsed_ns) * 1e-9; }
+
+  void advance_by(std::uint64_t ns) {
+    delta_ns = ns;
+    elapsed_ns += ns;
+  }
+};
+
+template <typename Clock = void>
+struct Time : TimeBase {};
+
+template <>
+struct Time<Real> : TimeBase {
+  std::uint64_t first_update_ns = 0;  // monotonic reading of the first frame
+  std::uint64_t last_update_ns = 0;   // monotonic reading of the latest frame
+  bool started = false;
+};
+
+template <>
+struct Time<Virtual> : TimeBase {
+  bool paused = false;
+  double relative_speed = 1.0;
+  std::uint64_t max_delta_ns = 250'000'000;  // a stalled frame counts as at most this much
+
+  void pause() { paused = true; }
+  void unpause() { paused = false; }
+  void set_relative_speed(double s) { relative_speed = s; }
+};
+
+template <>
+struct Time<Fixed> : TimeBase {
+  std::uint64_t timestep_ns = kFixedStepNs;
+  std::uint64_t overstep_ns = 0;
+  // Steps one frame may run before the rest of the debt is dropped, so a stall cannot spiral.
+  std::uint32_t max_steps_per_frame = 15;
+
+  void set_timestep_ns(std::uint64_t ns) { timestep_ns = ns == 0 ? 1 : ns; }
+  // The step as the rules read it: 0.016666668 for the pinned step.
+  float timestep_secs() const { return static_cast<float>(timestep_secs_f64()); }
+  double timestep_secs_f64() const { return static_cast<double>(timestep_ns) * 1e-9; }
+  float overstep_fraction() const { return static_cast<float>(overstep_fraction_f64()); }
+  double overstep_fraction_f64() const {
+    return static_cast<double>(overstep_ns) / static_cast<double>(timestep_ns);
+  }
+  // Adds virtual time; returns how many whole steps are due.
+  std::uint64_t accumulate(std::uint64_t ns) {
+    overstep_ns += ns;
+    return overstep_ns / timestep_ns;
+  }
+  // Consumes one step of the accumulated time.
+  void expend() {
+    overstep_ns -= timestep_ns;
+    advance_by(timestep_ns);
+  }
+};
+
+// Counts frames, wrapping.
+struct FrameCount {
+  std::uint32_t value = 0;
+};
+
+// How the app reads real time each frame: the monotonic clock, or fixed deltas for tests and tools.
+struct TimeUpdateStrategy {
+  enum class Mode { Automatic, ManualDuration };
+  Mode mode = Mode::Automatic;
+  std::uint64_t manual_ns = 0;
+
+  static TimeUpdateStrategy automatic() { return {}; }
+  static TimeUpdateStrategy manual(std::uint64_t ns) { return {Mode::ManualDuration, ns}; }
+};
+
+}  // namespace engine::app
