@@ -3,6 +3,7 @@
 
 #include "sim/map/detail/column.hpp"
 #include "sim/map/detail/num.hpp"
+#include "sim/map/detail/odd_input.hpp"
 #include "sim/map/tile_grid.hpp"
 
 namespace brindlemar::sim {
@@ -114,7 +115,10 @@ bool TileGrid::clear_at(Vec3 p) const {
 }
 
 std::optional<Surface> TileGrid::raw_clearance_at(Vec3 p, float r) const {
-  if (!(r >= 0.0f)) return std::nullopt;
+  if (!(r >= 0.0f)) {
+    note_odd_input(OddInput::Radius);
+    return std::nullopt;
+  }
   const SurfaceTable& table = surface_table();
   const std::int64_t z0 = cell_index((p.z - r - origin_.y) * 4.0f);
   const std::int64_t z1 = cell_index((p.z + r - origin_.y) * 4.0f);

@@ -20,7 +20,7 @@ std::optional<SolidInterval> buttress_span(float u, float v, float oy, float r) 
   return SolidInterval{oy + rise, oy + 5.0f};
 }
 
-bool origin_ok(Vec3 o) { return finite3(o.x, o.y, o.z); }
+bool origin_ok(Vec3 o) { return noted(finite3(o.x, o.y, o.z)); }
 
 }  // namespace
 
@@ -46,7 +46,7 @@ std::optional<Contact> profile_segment_contact(const PlacedGlacierButtress& butt
                                                Vec3 to, float r, float h) {
   const Vec3 o = buttress.shape.origin;
   const std::uint8_t q = buttress.quarter_turns;
-  if (!valid_box(from, r, h) || !finite3(to.x, to.y, to.z) || !origin_ok(o))
+  if (!valid_box(from, r, h) || !noted(finite3(to.x, to.y, to.z)) || !origin_ok(o))
     return contact_at_start();
   if (broad_miss(o, from, to, r, h)) return std::nullopt;
   if (buttress.overlaps_box(from, r, h)) return contact_at_start();

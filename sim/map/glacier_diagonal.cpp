@@ -9,7 +9,7 @@ namespace brindlemar::sim {
 using namespace map_detail;
 
 bool GlacierDiagonal::overlaps_box(Vec3 c, float r, float h) const {
-  if (!valid_box(c, r, h) || !finite3(origin.x, origin.y, origin.z)) return true;
+  if (!valid_box(c, r, h) || !noted(finite3(origin.x, origin.y, origin.z))) return true;
   const float u = c.x - origin.x;
   const float v = c.z - origin.z;
   const float reach = r + 1.0f - kEps;
@@ -19,7 +19,7 @@ bool GlacierDiagonal::overlaps_box(Vec3 c, float r, float h) const {
 
 std::optional<SolidInterval> PlacedGlacierDiagonal::solid_interval(Vec3 c, float r) const {
   const Vec3 o = shape.origin;
-  if (!valid_probe(c, r) || !finite3(o.x, o.y, o.z)) return kBlockedInterval;
+  if (!valid_probe(c, r) || !noted(finite3(o.x, o.y, o.z))) return kBlockedInterval;
   const Local2 l = turn_in(c.x - o.x, c.z - o.z, quarter_turns);
   const float reach = r + 1.0f - kEps;
   if (std::fabs(l.u) >= reach || std::fabs(l.v) >= reach || l.u + l.v >= 2.0f * r - kEps)
@@ -29,7 +29,7 @@ std::optional<SolidInterval> PlacedGlacierDiagonal::solid_interval(Vec3 c, float
 
 bool PlacedGlacierDiagonal::overlaps_box(Vec3 c, float r, float h) const {
   const Vec3 o = shape.origin;
-  if (!finite3(c.x, c.y, c.z) || !finite3(o.x, o.y, o.z)) return true;
+  if (!noted(finite3(c.x, c.y, c.z)) || !noted(finite3(o.x, o.y, o.z))) return true;
   const Local2 l = turn_in(c.x - o.x, c.z - o.z, quarter_turns);
   return GlacierDiagonal{Vec3{0.0f, o.y, 0.0f}}.overlaps_box(Vec3{l.u, c.y, l.v}, r, h);
 }
@@ -37,7 +37,7 @@ bool PlacedGlacierDiagonal::overlaps_box(Vec3 c, float r, float h) const {
 std::optional<Contact> PlacedGlacierDiagonal::segment_contact(Vec3 from, Vec3 to, float r,
                                                               float h) const {
   const Vec3 o = shape.origin;
-  if (!valid_box(from, r, h) || !finite3(to.x, to.y, to.z) || !finite3(o.x, o.y, o.z))
+  if (!valid_box(from, r, h) || !noted(finite3(to.x, to.y, to.z)) || !noted(finite3(o.x, o.y, o.z)))
     return contact_at_start();
   if (broad_miss(o, from, to, r, h)) return std::nullopt;
   const Local2 a = turn_in(from.x - o.x, from.z - o.z, quarter_turns);

@@ -3,6 +3,7 @@
 
 #include "sim/map/detail/column.hpp"
 #include "sim/map/detail/num.hpp"
+#include "sim/map/detail/odd_input.hpp"
 #include "sim/map/tile_grid.hpp"
 
 namespace brindlemar::sim {
@@ -25,7 +26,9 @@ std::uint32_t walk_samples(float dx, float dz) {
   const float dist = std::sqrt(dx * dx + dz * dz);
   const std::uint32_t n = sat_u32(std::ceil(dist * 8.0f));
   if (n < 1) return 1;
-  return n < kMaxWalkSamples ? n : kMaxWalkSamples;
+  if (n <= kMaxWalkSamples) return n;
+  note_odd_input(OddInput::WalkSamples);
+  return kMaxWalkSamples;
 }
 
 RayHit axis_hit(float nx, float ny, float nz, float t) {
@@ -33,6 +36,14 @@ RayHit axis_hit(float nx, float ny, float nz, float t) {
 }
 
 bool finite_vec(Vec3 v) { return finite3(v.x, v.y, v.z); }
+
+// Non-finite rays count as starting inside the terrain.
+bool odd_ray(Vec3 o, Vec3 d) {
+  if (finite_vec(o) && finite_vec(d)) [[likely]]
+    return false;
+  note_odd_input(OddInput::Ray);
+  return true;
+}
 
 }  // namespace
 
@@ -46,7 +57,7 @@ Vec3 TerrainSurface::reflect(Vec3 v) const {
 }
 
 std::optional<RayHit> TileGrid::ray_impact(Vec3 o, Vec3 d, float max_t) const {
-  if (!finite_vec(o) || !finite_vec(d)) return axis_hit(0.0f, 0.0f, 0.0f, 0.0f);
+  if (odd_ray(o, d)) return axis_hit(0.0f, 0.0f, 0.0f, 0.0f);
   const float T = std::isnan(max_t) ? 0.0f : max_t;
   const SurfaceTable& table = surface_table();
   const float ox = origin_.x;
@@ -128,7 +139,7 @@ std::optional<RayHit> TileGrid::ray_impact(Vec3 o, Vec3 d, float max_t) const {
 }
 
 std::optional<RayHit> flat_arena_ray_impact(Vec3 o, Vec3 d, float max_t) {
-  if (!finite_vec(o) || !finite_vec(d)) return axis_hit(0.0f, 0.0f, 0.0f, 0.0f);
+  if (odd_ray(o, d)) return axis_hit(0.0f, 0.0f, 0.0f, 0.0f);
   const float T = std::isnan(max_t) ? 0.0f : max_t;
   constexpr float kWall = 29.5f;
   constexpr float kWallTop = 6.0f;

@@ -391,10 +391,16 @@ TileShapes TileGrid::build_tile_shapes() const {
       // The tile widened by one unit on every side.
       const float g = origin_.x + 2.0f * static_cast<float>(col) - 1.0f;
       const float h = origin_.y + 2.0f * static_cast<float>(row) - 1.0f;
-      for (const auto& b : buttresses_)
-        if (near(g, h, b.shape.origin)) shapes.buttresses.push_back(b);
-      for (const auto& d : diagonals_)
-        if (near(g, h, d.shape.origin)) shapes.diagonals.push_back(d);
+      for (std::uint32_t i = 0; i < buttresses_.size(); ++i) {
+        if (!near(g, h, buttresses_[i].shape.origin)) continue;
+        shapes.buttresses.push_back(buttresses_[i]);
+        shapes.buttress_ids.push_back(i);
+      }
+      for (std::uint32_t i = 0; i < diagonals_.size(); ++i) {
+        if (!near(g, h, diagonals_[i].shape.origin)) continue;
+        shapes.diagonals.push_back(diagonals_[i]);
+        shapes.diagonal_ids.push_back(i);
+      }
       shapes.buttress_starts.push_back(static_cast<std::uint32_t>(shapes.buttresses.size()));
       shapes.diagonal_starts.push_back(static_cast<std::uint32_t>(shapes.diagonals.size()));
     }

@@ -97,12 +97,15 @@ struct SurfaceTable {
   }
 };
 
-// Per tile (row-major), the glacier solids that may touch it, flattened.
+// Per tile (row-major), the glacier solids that may touch it, flattened; the ids are each
+// solid's index in the grid's own lists.
 struct TileShapes {
   std::vector<std::uint32_t> buttress_starts;
   std::vector<PlacedGlacierButtress> buttresses;
+  std::vector<std::uint32_t> buttress_ids;
   std::vector<std::uint32_t> diagonal_starts;
   std::vector<PlacedGlacierDiagonal> diagonals;
+  std::vector<std::uint32_t> diagonal_ids;
 };
 
 // The navigation graph's precomputed terrain; defined with the navigation graph.
@@ -229,6 +232,8 @@ class TileGrid {
   void clear_caches();
   SurfaceTable build_surface_table() const;
   float reach_past_all_solids(Vec3 origin, Vec3 direction) const;
+  using SolidIds = map_detail::SmallVec<std::uint32_t, 64>;
+  bool solids_crossed(Vec3 from, Vec3 to, SolidIds& buttress_ids, SolidIds& diagonal_ids) const;
   TileShapes build_tile_shapes() const;
   bool tile_inside(std::int64_t col, std::int64_t row) const {
     return col >= 0 && row >= 0 && col < width_ && row < height_;

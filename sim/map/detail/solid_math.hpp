@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "sim/map/detail/num.hpp"
+#include "sim/map/detail/odd_input.hpp"
 #include "sim/map/terrain_surface.hpp"
 
 namespace brindlemar::sim::map_detail {
@@ -34,12 +35,19 @@ inline Vec3 turn_out(Vec3 n, std::uint8_t q) {
   }
 }
 
+inline bool noted(bool ok) {
+  if (!ok) [[unlikely]]
+    note_odd_input(OddInput::SolidTest);
+  return ok;
+}
+
 inline bool valid_probe(Vec3 c, float radius) {
-  return finite3(c.x, c.y, c.z) && std::isfinite(radius) && radius >= 0.0f;
+  return noted(finite3(c.x, c.y, c.z) && std::isfinite(radius) && radius >= 0.0f);
 }
 
 inline bool valid_box(Vec3 c, float radius, float half_height) {
-  return valid_probe(c, radius) && std::isfinite(half_height) && half_height >= 0.0f;
+  return noted(finite3(c.x, c.y, c.z) && std::isfinite(radius) && radius >= 0.0f && std::isfinite(half_height) &&
+               half_height >= 0.0f);
 }
 
 // What a solid test answers for input outside its contract: fully blocked. The contact form

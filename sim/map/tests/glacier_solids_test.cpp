@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "sim/map/tests/grid_fixtures.hpp"
 #include "sim/map/tile_grid.hpp"
@@ -173,6 +174,65 @@ TEST_F(GridSolids, RayAgainstTheSolidsOnly) {
   const auto far = g().analytic_ray_impact(at(-0.5f, 20.0f, -0.5f), Vec3{0.0f, -1.0f, 0.0f}, kInf);
   ASSERT_TRUE(far);
   EXPECT_NEAR(far->distance, 2.0f, 1e-3f);
+}
+
+// The answer when every solid is tried in list order, buttresses first.
+std::optional<RayHit> every_solid(const TileGrid& g, Vec3 o, Vec3 d, float reach) {
+  const Vec3 end{o.x + reach * d.x, o.y + reach * d.y, o.z + reach * d.z};
+  std::optional<RayHit> best;
+  auto offer = [&](const std::optional<Contact>& c) {
+    if (c && (!best || reach * c->t < best->distance)) best = RayHit{TerrainSurface::plane(c->normal), reach * c->t};
+  };
+  for (const auto& b : g.glacier_buttresses()) offer(profile_segment_contact(b, o, end, 0.0f, 0.0f));
+  for (const auto& s : g.glacier_diagonals()) offer(s.segment_contact(o, end, 0.0f, 0.0f));
+  return best;
+}
+
+TEST(GlacierRays, LongRaysAgreeWithTryingEverySolid) {
+  // A dense block of solids: buttresses (all four turns) and diagonals (all four kinds) on
+  // alternating tiles of rows 20 to 29, columns 20 to 29.
+  std::vector<OpenColumn> cols;
+  std::vector<ButtressPlacement> batches[4];
+  std::vector<DiagonalCell> diagonals;
+  const IntervalList sampled{{160, kOpenTop}};
+  for (int row = 20; row < 30; ++row) {
+    for (int col = 20; col < 30; ++col) {
+      const int n = row * 10 + col;
+      if ((row + col) % 2 == 0) {
+        const auto t = tile_columns(col, row, [&](int, int) { return sampled; });
+        cols.insert(cols.end(), t.begin(), t.end());
+        batches[n % 4].push_back(uniform_buttress(col, row, std::int16_t(32 * (n % 3)), sampled, {{0, kOpenTop}}));
+      } else {
+        const auto kind = static_cast<std::uint8_t>(9 + n % 4);
+        const auto t = diagonal_sample(col, row, kind);
+        cols.insert(cols.end(), t.begin(), t.end());
+        diagonals.push_back({col, row, kind});
+      }
+    }
+  }
+  TileGrid g = glacier_frame().with_open_columns(cols);
+  for (std::uint8_t q = 0; q < 4; ++q) g = std::move(g).with_buttress_batch(batches[q], q);
+  g = std::move(g).with_diagonal_batch(diagonals);
+
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<float> x(glacier_centre(16), glacier_centre(33));
+  std::uniform_real_distribution<float> y(-1.0f, 20.0f);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  int hits = 0;
+  for (int i = 0; i < 4000; ++i) {
+    Vec3 o{x(rng), y(rng), x(rng)};
+    Vec3 d{unit(rng), unit(rng) * 0.5f, unit(rng)};
+    if (i % 4 == 1) d = Vec3{1.0f, 0.0f, 0.0f};            // along rows
+    if (i % 4 == 2) o.x = std::round(o.x) + 1.0f;           // on a tile edge
+    if (i % 4 == 3) d = Vec3{0.0f, 0.0f, unit(rng) < 0 ? -1.0f : 1.0f};
+    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    d = Vec3{d.x / len, d.y / len, d.z / len};
+    const float reach = 5.0f + 40.0f * (unit(rng) + 1.0f);
+    const auto got = g.analytic_ray_impact(o, d, reach);
+    ASSERT_EQ(got, every_solid(g, o, d, reach)) << i;
+    hits += got.has_value();
+  }
+  EXPECT_GT(hits, 500);
 }
 
 TEST(GridWithoutSolids, EveryCheckAnswersAtOnce) {
