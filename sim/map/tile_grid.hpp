@@ -218,7 +218,8 @@ class TileGrid {
 
   // ---- Glacier solids. On a grid without solids: no overlap, no contact, motion clear.
   // Non-finite input counts as blocked (overlap, or no clear motion) where solids are near; a
-  // ray with a non-finite origin or direction meets no solid.
+  // ray with a non-finite origin or direction meets no solid, and an unbounded one reaches just
+  // past the farthest solid.
   std::optional<RayHit> analytic_ray_impact(Vec3 origin, Vec3 direction, float max_t) const;
   bool analytic_overlap(Vec3 centre, float radius, float half_height) const;
   bool analytic_motion_clear(Vec3 from, Vec3 to, float radius, float half_height) const;

@@ -1,7 +1,7 @@
 // Glacier terrain: a PLACEHOLDER that only satisfies the builder's checks (an open rectangle
 // of flat floor, raised pads under the sites given at fixed heights, one buttress per batch and
-// one diagonal of each kind). The arena generator replaces this whole file with the real data in the
-// same format.
+// one diagonal of each kind). The arena generator replaces this whole file with the real data
+// in the same format.
 #include "sim/map/arenas/terrain_data.hpp"
 
 namespace brindlemar::sim::arenas {

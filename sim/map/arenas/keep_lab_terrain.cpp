@@ -1,6 +1,6 @@
 // Keep Lab terrain: a PLACEHOLDER that only satisfies the builder's checks (an open rectangle
-// of flat floor, with raised pads under the sites given at fixed heights). The arena generator replaces this whole file with the real data in the
-// same format.
+// of flat floor, with raised pads under the sites given at fixed heights). The arena generator
+// replaces this whole file with the real data in the same format.
 #include "sim/map/arenas/terrain_data.hpp"
 
 namespace brindlemar::sim::arenas {
