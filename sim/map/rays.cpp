@@ -107,7 +107,8 @@ std::optional<RayHit> TileGrid::ray_impact(Vec3 o, Vec3 d, float max_t) const {
       const float e = std::fmax(std::fmin(std::fmin(tx, tz), T), t);
       if (d.y != 0.0f) {
         const float tv = d.y > 0.0f ? (s->top - o.y) / d.y : (s->floor - o.y) / d.y;
-        if (t <= tv && tv <= e) {
+        // An open top is never met, even by a ray without an end.
+        if (t <= tv && tv <= e && std::isfinite(tv)) {
           terrain = axis_hit(0.0f, -sign1(d.y), 0.0f, tv);
           break;
         }
@@ -115,6 +116,8 @@ std::optional<RayHit> TileGrid::ray_impact(Vec3 o, Vec3 d, float max_t) const {
       const float next_nx = tx <= e ? -sign1(d.x) : 0.0f;
       const float next_nz = tz <= e ? -sign1(d.z) : 0.0f;
       if (e >= T) {
+        // Only a ray without horizontal motion gets here with no end; nothing stops it.
+        if (std::isinf(T)) return analytic_ray_impact(o, d, T);
         const Vec3 end{o.x + T * d.x, o.y + T * d.y, o.z + T * d.z};
         const Surface* es = nearest_surface(raw_surfaces_at(end.x, end.z), end.y);
         if (es && es->floor <= end.y && end.y <= es->top) return analytic_ray_impact(o, d, T);

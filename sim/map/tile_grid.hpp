@@ -208,7 +208,7 @@ class TileGrid {
 
   // ---- Rays and walks. A ray whose origin or direction is not finite answers a hit at
   // distance 0 with a zero normal, as for a ray starting inside the terrain; a NaN max distance
-  // counts as 0.
+  // counts as 0; an unbounded ray ends at the grid's edge or goes on up through open sky.
   std::optional<RayHit> ray_impact(Vec3 origin, Vec3 direction, float max_t) const;
   bool ray_hit(Vec3 origin, Vec3 direction, float max_t) const {
     return ray_impact(origin, direction, max_t).has_value();

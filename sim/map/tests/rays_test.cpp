@@ -35,6 +35,11 @@ TEST(GridRay, WalksToTheFirstFloorWallOrEdge) {
       {{1.0f, -1.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, 10.0f, axis({0.0f, 0.0f, 0.0f}, 0.0f)}, // starts under the floor
       {{1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, 10.0f, std::nullopt},                     // zero direction
       {{1.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 0.0f}, 0.0f, std::nullopt},                      // zero distance
+      {{1.0f, 1.0f, 1.0f}, {1.0f, 0.0f, 0.0f}, kNaN, std::nullopt},                      // NaN distance: 0
+      {{1.0f, 1.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, kInf, std::nullopt},                      // up into open sky
+      {{1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, kInf, std::nullopt},
+      {{1.0f, 3.0f, 1.0f}, {0.0f, -1.0f, 0.0f}, kInf, axis({0.0f, 1.0f, 0.0f}, 3.0f)},
+      {{1.0f, 1.0f, 1.0f}, {-1.0f, 0.0f, 0.0f}, kInf, axis({0.0f, 0.0f, 0.0f}, 1.0f)},   // to the grid's edge
   };
   for (const auto& c : cases) {
     EXPECT_EQ(g.ray_impact(c.o, c.d, c.T), c.expected) << c.o.x << " d " << c.d.x << "," << c.d.y << "," << c.d.z
