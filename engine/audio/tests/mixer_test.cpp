@@ -124,6 +124,10 @@ TEST(Mixer, ResamplesToTheOutputRateAndSpeed) {
       {44100, 1.0f, 1000.0, 9600},
       {48000, 2.0f, 2000.0, 4800},
       {22050, 0.5f, 500.0, 19200},
+      // A speed that is not a positive number plays at 1.
+      {48000, 0.0f, 1000.0, 9600},
+      {48000, -2.0f, 1000.0, 9600},
+      {48000, std::numeric_limits<float>::quiet_NaN(), 1000.0, 9600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.source_rate << " Hz at speed " << c.speed);
@@ -138,7 +142,8 @@ TEST(Mixer, ResamplesToTheOutputRateAndSpeed) {
     std::size_t heard = left.size();
     while (heard > 0 && left[heard - 1] == 0.0f) --heard;
     // The last source frame sounds until the next would be due, so the end lands within one step.
-    EXPECT_NEAR(static_cast<double>(heard), static_cast<double>(c.frames), kRate / (c.source_rate * c.speed) + 1.0);
+    const double speed = c.speed > 0.0f ? c.speed : 1.0;
+    EXPECT_NEAR(static_cast<double>(heard), static_cast<double>(c.frames), kRate / (c.source_rate * speed) + 1.0);
     std::vector<float> centred(left.begin(), left.begin() + heard);
     for (float& v : centred) v -= 0.25f;
     EXPECT_NEAR(estimate_frequency(centred, kRate), c.pitch, c.pitch * 0.002);
