@@ -1,0 +1,79 @@
+#pragma once
+// A value or an error, for operations whose failure the caller reports and then carries on.
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "engine/core/fatal.hpp"
+
+namespace engine::audio {
+
+template <typename E>
+struct Failure {
+  E error;
+};
+
+template <typename E>
+Failure<std::decay_t<E>> fail(E&& error) {
+  return {std::forward<E>(error)};
+}
+
+template <typename T, typename E>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit like a value
+  template <typename F>
+  Result(Failure<F> f) : v_(std::in_place_index<1>, std::move(f.error)) {}  // NOLINT
+
+  bool has_value() const { return v_.index() == 0; }
+  explicit operator bool() const { return has_value(); }
+
+  T& value() & {
+    check();
+    return std::get<0>(v_);
+  }
+  const T& value() const& {
+    check();
+    return std::get<0>(v_);
+  }
+  T&& value() && {
+    check();
+    return std::get<0>(std::move(v_));
+  }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+
+  const E& error() const {
+    if (has_value()) fatal_invariant("audio: error() asked of a result that holds a value");
+    return std::get<1>(v_);
+  }
+
+ private:
+  void check() const {
+    if (!has_value()) fatal_invariant("audio: value() asked of a result that holds an error");
+  }
+  std::variant<T, E> v_;
+};
+
+template <typename E>
+class [[nodiscard]] Result<void, E> {
+ public:
+  Result() = default;
+  template <typename F>
+  Result(Failure<F> f) : e_(std::move(f.error)) {}  // NOLINT
+
+  bool has_value() const { return !e_.has_value(); }
+  explicit operator bool() const { return has_value(); }
+  const E& error() const {
+    if (!e_) fatal_invariant("audio: error() asked of a result that holds a value");
+    return *e_;
+  }
+
+ private:
+  std::optional<E> e_;
+};
+
+}  // namespace engine::audio
