@@ -50,11 +50,7 @@ concept PluginFunction = std::is_invocable_r_v<void, P, App&> && !PluginStruct<P
 class PluginGroupBuilder {
  public:
   template <typename P>
-  PluginGroupBuilder& add(P plugin) {
-    entries_.push_back(Entry{type_id<P>(), [p = std::move(plugin)](App& app) mutable { app.add_plugins(std::move(p)); },
-                             true});
-    return *this;
-  }
+  PluginGroupBuilder& add(P plugin);
   // Replaces the member of type P (it must be in the group).
   template <typename P>
   PluginGroupBuilder& set(P plugin);
@@ -233,6 +229,13 @@ class App {
   ecs::MessageCursor exit_cursor_;
   std::optional<AppExit> exit_;
 };
+
+template <typename P>
+PluginGroupBuilder& PluginGroupBuilder::add(P plugin) {
+  entries_.push_back(
+      Entry{type_id<P>(), [p = std::move(plugin)](App& app) mutable { app.add_plugins(std::move(p)); }, true});
+  return *this;
+}
 
 template <typename P>
 PluginGroupBuilder& PluginGroupBuilder::set(P plugin) {
