@@ -55,7 +55,7 @@ template <typename T>
 struct MessageCodec {
   std::function<void(const T&, Writer&)> encode;
   std::function<std::optional<T>(Reader&)> decode;
-  std::function<void(T&, EntityMap&)> map_entities;
+  std::function<void(T&, EntityMap&)> map_entities = nullptr;
 };
 
 class MessageQueueBase {

@@ -126,7 +126,9 @@ TEST_F(KeyFile, AcceptsOnlyPrivateFilesOfThirtyTwoBytes) {
     SCOPED_TRACE(c.what);
     const auto k = load_key_file(write("k", c.content, c.mode));
     ASSERT_EQ(k.ok(), c.ok) << (k.ok() ? "" : k.error());
-    if (c.ok) EXPECT_EQ(k.value(), Key(expect));
+    if (c.ok) {
+      EXPECT_EQ(k.value(), Key(expect));
+    }
   }
   EXPECT_FALSE(load_key_file(dir_ / "missing").ok());
 }

@@ -104,7 +104,9 @@ TEST(Link, OnlyReliableChannelsResendWhatWasLost) {
     pair.set_wire({});
     for (int i = 0; i < 60; ++i) pair.step();
     EXPECT_EQ(pair.server.receive<Text>().has_value(), c.delivered_after_heal) << c.channel;
-    if (!c.delivered_after_heal) EXPECT_EQ(pair.client.stats().resends, 0u);
+    if (!c.delivered_after_heal) {
+      EXPECT_EQ(pair.client.stats().resends, 0u);
+    }
   }
 }
 

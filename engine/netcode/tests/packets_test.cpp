@@ -76,7 +76,7 @@ TEST(Packets, MalformedPacketsAreDroppedWithAReason) {
     Drop drop;
   };
   auto tampered = good;
-  tampered.back() ^= 1;
+  tampered.at(10) ^= 1;
   auto type7 = good;
   type7[0] = 0x17;
   auto no_seq = good;
