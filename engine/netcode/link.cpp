@@ -31,6 +31,8 @@ std::string_view to_string(SendResult r) {
       return "unknown channel";
     case SendResult::TooLarge:
       return "too large";
+    case SendResult::QueueFull:
+      return "queue full";
   }
   return "unknown";
 }
@@ -157,6 +159,8 @@ SendResult Link::send_erased(ChannelId channel, MessageKind kind, const void* me
   Channel& c = *channels_[channel];
   const MessageEntry& entry = protocol_->message(kind);
   if (!c.can_send || !may_send(entry.direction, side_)) return SendResult::WrongDirection;
+  if (c.reliable() && c.out.size() >= std::min<std::size_t>(config_.max_queued_reliable, 32768))
+    return SendResult::QueueFull;
 
   scratch_.clear();
   Writer payload(scratch_);

@@ -42,6 +42,8 @@ struct LinkConfig {
   // Bytes of partly received reliable messages kept per link.
   std::size_t max_reassembly_bytes = 4 * 1024 * 1024;
   std::size_t max_queued_unreliable = 1024;
+  // Unacknowledged reliable messages per channel; must stay below half the 16-bit id space.
+  std::size_t max_queued_reliable = 16384;
   // Received messages kept per type until the game drains them.
   std::size_t max_received_per_type = 65536;
   Nanos ping_interval = seconds(0.1);
@@ -49,7 +51,15 @@ struct LinkConfig {
   Nanos initial_rtt = seconds(0.1);
 };
 
-enum class SendResult : std::uint8_t { Ok, NotConnected, WrongDirection, UnknownMessage, UnknownChannel, TooLarge };
+enum class SendResult : std::uint8_t {
+  Ok,
+  NotConnected,
+  WrongDirection,
+  UnknownMessage,
+  UnknownChannel,
+  TooLarge,
+  QueueFull,  // a reliable channel holds max_queued_reliable unacknowledged messages
+};
 std::string_view to_string(SendResult r);
 
 struct LinkStats {

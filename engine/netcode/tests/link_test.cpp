@@ -300,4 +300,13 @@ TEST(Link, SendsOnlyWhatItsSideMaySend) {
   for (const Case& c : cases) EXPECT_EQ(c.send(*c.link), c.result);
   pair.client.set_open(false);
   EXPECT_EQ(pair.client.send(reliable(), Text{"x"}), SendResult::NotConnected);
+
+  // A peer that never acknowledges cannot make a reliable queue grow without bound.
+  LinkConfig small;
+  small.max_queued_reliable = 3;
+  Link capped(echo_protocol(), Side::Client, small);
+  capped.set_open(true);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(capped.send(reliable(), Text{"x"}), SendResult::Ok);
+  EXPECT_EQ(capped.send(reliable(), Text{"x"}), SendResult::QueueFull);
+  EXPECT_EQ(capped.send(unreliable(), Text{"x"}), SendResult::Ok);
 }
