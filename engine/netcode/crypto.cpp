@@ -1,0 +1,148 @@
+#include "engine/netcode/crypto.hpp"
+
+#include <fmt/format.h>
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "engine/core/fatal.hpp"
+
+namespace engine::netcode {
+
+Key::~Key() { sodium_memzero(bytes_.data(), bytes_.size()); }
+
+Key Key::random() {
+  Key k;
+  random_bytes(k.bytes_);
+  return k;
+}
+
+bool operator==(const Key& a, const Key& b) { return sodium_memcmp(a.data(), b.data(), kKeyBytes) == 0; }
+
+void crypto_init() {
+  static const bool ready = sodium_init() >= 0;
+  ENGINE_CHECK(ready, "net: libsodium failed to initialise");
+}
+
+void random_bytes(std::span<std::uint8_t> out) {
+  crypto_init();
+  randombytes_buf(out.data(), out.size());
+}
+
+std::uint64_t random_u64() {
+  std::uint64_t v = 0;
+  random_bytes({reinterpret_cast<std::uint8_t*>(&v), sizeof v});
+  return v;
+}
+
+namespace {
+
+std::array<std::uint8_t, 12> sequence_nonce(std::uint64_t sequence) {
+  std::array<std::uint8_t, 12> nonce{};
+  for (int i = 0; i < 8; ++i) nonce[4 + i] = static_cast<std::uint8_t>(sequence >> (8 * i));
+  return nonce;
+}
+
+}  // namespace
+
+void aead_encrypt(std::span<std::uint8_t> buffer, ByteSpan associated, std::uint64_t sequence, const Key& key) {
+  ENGINE_CHECK(buffer.size() >= kMacBytes, "net: aead buffer without room for the tag");
+  crypto_init();
+  const auto nonce = sequence_nonce(sequence);
+  unsigned long long written = 0;
+  crypto_aead_chacha20poly1305_ietf_encrypt(buffer.data(), &written, buffer.data(), buffer.size() - kMacBytes,
+                                            associated.data(), associated.size(), nullptr, nonce.data(),
+                                            key.data());
+}
+
+bool aead_decrypt(std::span<std::uint8_t> buffer, ByteSpan associated, std::uint64_t sequence, const Key& key) {
+  if (buffer.size() < kMacBytes) return false;
+  crypto_init();
+  const auto nonce = sequence_nonce(sequence);
+  unsigned long long written = 0;
+  return crypto_aead_chacha20poly1305_ietf_decrypt(buffer.data(), &written, nullptr, buffer.data(), buffer.size(),
+                                                   associated.data(), associated.size(), nonce.data(),
+                                                   key.data()) == 0;
+}
+
+void xaead_encrypt(std::span<std::uint8_t> buffer, ByteSpan associated, const std::array<std::uint8_t, 24>& nonce,
+                   const Key& key) {
+  ENGINE_CHECK(buffer.size() >= kMacBytes, "net: aead buffer without room for the tag");
+  crypto_init();
+  unsigned long long written = 0;
+  crypto_aead_xchacha20poly1305_ietf_encrypt(buffer.data(), &written, buffer.data(), buffer.size() - kMacBytes,
+                                             associated.data(), associated.size(), nullptr, nonce.data(),
+                                             key.data());
+}
+
+bool xaead_decrypt(std::span<std::uint8_t> buffer, ByteSpan associated, const std::array<std::uint8_t, 24>& nonce,
+                   const Key& key) {
+  if (buffer.size() < kMacBytes) return false;
+  crypto_init();
+  unsigned long long written = 0;
+  return crypto_aead_xchacha20poly1305_ietf_decrypt(buffer.data(), &written, nullptr, buffer.data(), buffer.size(),
+                                                    associated.data(), associated.size(), nonce.data(),
+                                                    key.data()) == 0;
+}
+
+std::array<std::uint8_t, 32> sha256(ByteSpan data) {
+  crypto_init();
+  std::array<std::uint8_t, 32> out{};
+  crypto_hash_sha256(out.data(), data.data(), data.size());
+  return out;
+}
+
+std::filesystem::path default_key_path() {
+  if (const char* file = std::getenv("BRINDLEMAR_NET_KEY_FILE"); file && *file) return file;
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home ? home : ".") / ".brindlemar" / "net.key";
+}
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+Result<Key> load_key_file(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return Error{fmt::format("net: no key file at {} (set BRINDLEMAR_NET_KEY_FILE)", path.string())};
+  if ((st.st_mode & 077) != 0)
+    return Error{fmt::format("net: key file {} is readable by others; it must have mode 0600", path.string())};
+  std::ifstream in(path, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return Error{fmt::format("net: cannot read key file {}", path.string())};
+
+  std::array<std::uint8_t, kKeyBytes> bytes{};
+  if (content.size() == kKeyBytes) {
+    std::copy(content.begin(), content.end(), bytes.begin());
+    sodium_memzero(content.data(), content.size());
+    return Key(bytes);
+  }
+  while (!content.empty() && (content.back() == '\n' || content.back() == '\r' || content.back() == ' '))
+    content.pop_back();
+  if (content.size() != 2 * kKeyBytes)
+    return Error{fmt::format("net: key file {} must hold 32 bytes or 64 hex digits", path.string())};
+  for (std::size_t i = 0; i < kKeyBytes; ++i) {
+    const int hi = hex_value(content[2 * i]);
+    const int lo = hex_value(content[2 * i + 1]);
+    if (hi < 0 || lo < 0)
+      return Error{fmt::format("net: key file {} must hold 32 bytes or 64 hex digits", path.string())};
+    bytes[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+  }
+  sodium_memzero(content.data(), content.size());
+  return Key(bytes);
+}
+
+Result<Key> load_private_key() { return load_key_file(default_key_path()); }
+
+}  // namespace engine::netcode

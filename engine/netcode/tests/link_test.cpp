@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/netcode/link.hpp"
+#include "engine/netcode/testing/echo_protocol.hpp"
+#include "engine/netcode/transport.hpp"
+
+using namespace engine::netcode;
+using namespace engine::netcode::testing;
+using engine::ecs::Entity;
+
+namespace {
+
+constexpr Nanos kFrame{16'666'667};
+
+// Two links joined by conditioned in-memory datagrams; no encryption, just the link payloads.
+struct LinkPair {
+  explicit LinkPair(ConditionerSettings wire = {}, LinkConfig config = {})
+      : client(echo_protocol(), Side::Client, config), server(echo_protocol(), Side::Server, config) {
+    client_raw = net.open(Address::ipv4_loopback(1));
+    server_raw = net.open(Address::ipv4_loopback(2));
+    wire.seed = 11;
+    up = std::make_unique<LinkConditioner>(*client_raw, clock, wire);
+    wire.seed = 22;
+    down = std::make_unique<LinkConditioner>(*server_raw, clock, wire);
+    client.set_open(true);
+    server.set_open(true);
+  }
+
+  void step() {
+    clock.advance(kFrame);
+    pump(*up, client);
+    pump(*down, server);
+    for (auto [from, to, dst] : {std::tuple{&client, up.get(), server_raw->local_address()},
+                                 std::tuple{&server, down.get(), client_raw->local_address()}}) {
+      from->send_pings(clock.now());
+      from->build_packets(clock.now(), [&](ByteSpan p) { to->send(dst, p); });
+    }
+  }
+  void pump(Transport& t, Link& into) {
+    std::array<std::uint8_t, 2048> buf{};
+    Address from;
+    while (const auto n = t.receive(from, buf)) into.receive_packet(ByteSpan(buf.data(), *n), clock.now());
+  }
+  void set_wire(const ConditionerSettings& s) {
+    up->set_settings(s);
+    down->set_settings(s);
+  }
+
+  VirtualClock clock;
+  MemoryNetwork net;
+  std::unique_ptr<Transport> client_raw, server_raw;
+  std::unique_ptr<LinkConditioner> up, down;
+  Link client, server;
+};
+
+ChannelId reliable() { return echo_protocol().channel_of<ReliableChannel>(); }
+ChannelId unreliable() { return echo_protocol().channel_of<UnreliableChannel>(); }
+
+}  // namespace
+
+TEST(Link, ReliableMessagesArriveOnceAndInOrderUnderLossAndReordering) {
+  ConditionerSettings wire;
+  wire.loss = 0.2;
+  wire.reorder = 0.1;
+  wire.duplicate = 0.05;
+  wire.latency = seconds(0.03);
+  wire.jitter = seconds(0.02);
+  LinkPair pair(wire);
+  constexpr std::uint32_t kCount = 10'000;
+  for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(pair.client.send(reliable(), Numbered{i}), SendResult::Ok);
+
+  std::vector<std::uint32_t> got;
+  for (int frame = 0; frame < 20'000 && got.size() < kCount; ++frame) {
+    pair.step();
+    pair.server.drain<Numbered>([&](const Numbered& m) { got.push_back(m.n); });
+  }
+  ASSERT_EQ(got.size(), kCount);
+  for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(got[i], i);
+  // A few more frames let stray copies arrive; none of them is delivered again.
+  for (int frame = 0; frame < 120; ++frame) pair.step();
+  EXPECT_EQ(pair.server.pending<Numbered>(), 0u);
+  EXPECT_EQ(pair.client.unacked_messages(), 0u);
+  EXPECT_GT(pair.up->stats().dropped, 0u);
+  EXPECT_GT(pair.up->stats().reordered, 0u);
+  EXPECT_GT(pair.client.stats().resends, 0u);
+  for (int d = 0; d < static_cast<int>(Drop::Count); ++d)
+    EXPECT_EQ(pair.server.stats().drops[static_cast<Drop>(d)], 0u) << to_string(static_cast<Drop>(d));
+}
+
+TEST(Link, OnlyReliableChannelsResendWhatWasLost) {
+  struct Case {
+    ChannelId channel;
+    bool delivered_after_heal;
+  };
+  for (const Case& c : {Case{reliable(), true}, Case{unreliable(), false}}) {
+    LinkPair pair;
+    ConditionerSettings cut;
+    cut.loss = 1.0;
+    pair.set_wire(cut);
+    ASSERT_EQ(pair.client.send(c.channel, Text{"once"}), SendResult::Ok);
+    for (int i = 0; i < 30; ++i) pair.step();
+    pair.set_wire({});
+    for (int i = 0; i < 60; ++i) pair.step();
+    EXPECT_EQ(pair.server.receive<Text>().has_value(), c.delivered_after_heal) << c.channel;
+    if (!c.delivered_after_heal) {
+      EXPECT_EQ(pair.client.stats().resends, 0u);
+    }
+  }
+}
+
+TEST(Link, LargeMessagesTravelAsFragmentsAndReassemble) {
+  ConditionerSettings wire;
+  wire.loss = 0.2;
+  wire.reorder = 0.2;
+  wire.latency = seconds(0.02);
+  LinkPair pair(wire);
+  std::vector<Blob> sent;
+  for (std::size_t size : {std::size_t{1100}, std::size_t{1146}, std::size_t{1147}, std::size_t{5000},
+                           std::size_t{200'000}}) {
+    Blob b;
+    for (std::size_t i = 0; i < size; ++i) b.bytes.push_back(static_cast<std::uint8_t>(i * 7 + size));
+    ASSERT_EQ(pair.server.send(reliable(), b), SendResult::Ok);
+    sent.push_back(std::move(b));
+  }
+  std::vector<Blob> got;
+  for (int i = 0; i < 2000 && got.size() < sent.size(); ++i) {
+    pair.step();
+    pair.client.drain<Blob>([&](const Blob& b) { got.push_back(b); });
+  }
+  EXPECT_EQ(got, sent);
+
+  Blob huge;
+  huge.bytes.resize(300'000);
+  EXPECT_EQ(pair.server.send(reliable(), huge), SendResult::TooLarge);
+  Blob over_one_packet;
+  over_one_packet.bytes.resize(1200);
+  EXPECT_EQ(pair.server.send(unreliable(), over_one_packet), SendResult::TooLarge);
+}
+
+TEST(Link, HigherPriorityGoesFirstWhenNotEverythingFits) {
+  LinkConfig one_packet;
+  one_packet.max_packets_per_build = 1;
+  LinkPair pair({}, one_packet);
+  const ChannelId up = echo_protocol().channel_of<UpChannel>();  // priority 10 against 5
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    ASSERT_EQ(pair.client.send(reliable(), Text{"low"}), SendResult::Ok);
+    ASSERT_EQ(pair.client.send(up, Numbered{i}), SendResult::Ok);
+  }
+  pair.step();
+  pair.step();
+  const std::size_t high = pair.server.pending<Numbered>();
+  const std::size_t low = pair.server.pending<Text>();
+  EXPECT_GT(high, 0u);
+  EXPECT_GT(high, 2 * low);
+  // Waiting messages gain priority, so the low channel is not starved.
+  for (int i = 0; i < 200; ++i) pair.step();
+  EXPECT_EQ(pair.server.pending<Numbered>(), 300u);
+  EXPECT_EQ(pair.server.pending<Text>(), 300u);
+}
+
+TEST(Link, RoundTripTimeAndJitterComeFromPings) {
+  struct Case {
+    Nanos latency, jitter;
+    bool expect_jitter;
+  };
+  for (const Case& c : {Case{seconds(0.05), Nanos{0}, false}, Case{seconds(0.05), seconds(0.02), true}}) {
+    ConditionerSettings wire;
+    wire.latency = c.latency;
+    wire.jitter = c.jitter;
+    LinkPair pair(wire);
+    EXPECT_FALSE(pair.client.has_rtt_sample());
+    for (int i = 0; i < 300; ++i) pair.step();
+    ASSERT_TRUE(pair.client.has_rtt_sample());
+    // Two one-way latencies, give or take the frame the packets wait for.
+    EXPECT_NEAR(to_seconds(pair.client.rtt()), 2 * to_seconds(c.latency), 0.035);
+    if (c.expect_jitter) EXPECT_GT(pair.client.jitter(), Nanos{0});
+    else EXPECT_LT(pair.client.jitter(), seconds(0.02));
+  }
+}
+
+namespace {
+
+Bytes header(std::uint16_t seq) {
+  Bytes b;
+  Writer w(b);
+  w.u16_le(seq);
+  w.u16_le(0);
+  w.u32_le(0);
+  return b;
+}
+
+void frame(Writer& w, MessageKind kind, const Bytes& payload) {
+  w.quic_varint(kind);
+  w.quic_varint(payload.size());
+  w.bytes(payload);
+}
+
+}  // namespace
+
+TEST(Link, MalformedPayloadsAreDroppedAndCounted) {
+  const Protocol& p = echo_protocol();
+  const MessageKind numbered = p.kind_of<Numbered>();
+  const MessageKind hello = p.kind_of<Hello>();
+  struct Case {
+    const char* what;
+    std::function<void(Writer&)> body;
+    Drop drop;
+  };
+  const Case cases[] = {
+      {"unknown entry tag", [](Writer& w) { w.u8(9); }, Drop::MalformedPayload},
+      {"unknown channel", [](Writer& w) { w.u8(3); w.quic_varint(40); }, Drop::UnknownChannel},
+      {"reliable entry on the unreliable channel",
+       [&](Writer& w) { w.u8(4); w.quic_varint(unreliable()); w.u16_le(0); frame(w, numbered, {1}); },
+       Drop::MalformedPayload},
+      {"frame longer than the packet",
+       [&](Writer& w) { w.u8(3); w.quic_varint(unreliable()); w.quic_varint(numbered); w.quic_varint(500); w.u8(1); },
+       Drop::MalformedPayload},
+      {"fragment count of one",
+       [&](Writer& w) { w.u8(5); w.quic_varint(reliable()); w.u16_le(0); w.u16_le(0); w.u16_le(1); w.quic_varint(1); w.u8(0); },
+       Drop::MalformedPayload},
+      {"fragment index past the count",
+       [&](Writer& w) { w.u8(5); w.quic_varint(reliable()); w.u16_le(0); w.u16_le(3); w.u16_le(3); w.quic_varint(1); w.u8(0); },
+       Drop::MalformedPayload},
+      {"fragment count claiming gigabytes",
+       [&](Writer& w) { w.u8(5); w.quic_varint(reliable()); w.u16_le(0); w.u16_le(0); w.u16_le(60000); w.quic_varint(1150); w.zeros(1150); },
+       Drop::MalformedPayload},
+      {"message kind nobody registered",
+       [&](Writer& w) { w.u8(3); w.quic_varint(unreliable()); frame(w, 999, {1}); }, Drop::UnknownKind},
+      {"client-only message received by the client",
+       [&](Writer& w) { w.u8(3); w.quic_varint(unreliable()); frame(w, hello, {0}); }, Drop::WrongDirection},
+      {"32-bit field with a 64-bit marker",
+       [&](Writer& w) { w.u8(3); w.quic_varint(unreliable()); frame(w, numbered, {0xFD, 1, 0, 0, 0, 0, 0, 0, 0}); },
+       Drop::MalformedMessage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Link link(p, Side::Client);
+    link.set_open(true);
+    Bytes packet = header(1);
+    Writer w(packet);
+    c.body(w);
+    link.receive_packet(packet, Nanos{0});
+    EXPECT_EQ(link.stats().drops[c.drop], 1u) << to_string(c.drop);
+    EXPECT_EQ(link.stats().drops.total(), 1u);
+  }
+  Link link(p, Side::Client);
+  link.receive_packet(Bytes{1, 2, 3}, Nanos{0});
+  EXPECT_EQ(link.stats().drops[Drop::MalformedPayload], 1u);
+}
+
+TEST(Link, OneBadMessageLeavesTheRestOfThePacket) {
+  const Protocol& p = echo_protocol();
+  Link link(p, Side::Server);
+  Bytes packet = header(0);
+  Writer w(packet);
+  for (const Bytes& payload : {Bytes{7}, Bytes{0xFE}, Bytes{1, 'x'}, Bytes{9, 9, 9}}) {
+    w.u8(3);
+    w.quic_varint(unreliable());
+    frame(w, payload.size() == 2 ? p.kind_of<Text>() : p.kind_of<Numbered>(), payload);
+  }
+  link.receive_packet(packet, Nanos{0});
+  EXPECT_EQ(link.receive<Numbered>(), Numbered{7});
+  // 9 followed by two ignored bytes: extra bytes inside a payload are skipped.
+  EXPECT_EQ(link.receive<Numbered>(), Numbered{9});
+  EXPECT_EQ(link.receive<Text>(), Text{"x"});
+  EXPECT_EQ(link.stats().drops[Drop::MalformedMessage], 1u);
+}
+
+TEST(Link, EntityReferencesGoThroughTheMap) {
+  LinkPair pair;
+  const Entity remote_known{4, 1}, remote_unknown{9, 0}, local{77, 3};
+  pair.client.entity_map().insert(remote_known, local);
+  for (Entity e : {remote_known, remote_unknown, Entity::PLACEHOLDER})
+    ASSERT_EQ(pair.server.send(reliable(), EntityRef{e}), SendResult::Ok);
+  for (int i = 0; i < 5; ++i) pair.step();
+  EXPECT_EQ(pair.client.receive<EntityRef>(), EntityRef{local});
+  EXPECT_EQ(pair.client.receive<EntityRef>(), EntityRef{Entity::PLACEHOLDER});
+  EXPECT_EQ(pair.client.receive<EntityRef>(), EntityRef{Entity::PLACEHOLDER});
+  EXPECT_EQ(pair.client.entity_map().unmapped(), 1u);  // the no-entity value is not a miss
+}
+
+TEST(Link, SendsOnlyWhatItsSideMaySend) {
+  LinkPair pair;
+  const ChannelId up = echo_protocol().channel_of<UpChannel>();
+  struct Case {
+    Link* link;
+    std::function<SendResult(Link&)> send;
+    SendResult result;
+  };
+  const Case cases[] = {
+      {&pair.client, [](Link& l) { return l.send(reliable(), EntityRef{}); }, SendResult::WrongDirection},
+      {&pair.server, [](Link& l) { return l.send(reliable(), Hello{"x"}); }, SendResult::WrongDirection},
+      {&pair.server, [&](Link& l) { return l.send(up, Text{"x"}); }, SendResult::WrongDirection},
+      {&pair.client, [&](Link& l) { return l.send(up, Text{"x"}); }, SendResult::Ok},
+      {&pair.client, [](Link& l) { return l.send(ChannelId{99}, Text{"x"}); }, SendResult::UnknownChannel},
+      {&pair.client, [](Link& l) { return l.send(reliable(), 5); }, SendResult::UnknownMessage},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.send(*c.link), c.result);
+  pair.client.set_open(false);
+  EXPECT_EQ(pair.client.send(reliable(), Text{"x"}), SendResult::NotConnected);
+
+  // A peer that never acknowledges cannot make a reliable queue grow without bound.
+  LinkConfig small;
+  small.max_queued_reliable = 3;
+  Link capped(echo_protocol(), Side::Client, small);
+  capped.set_open(true);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(capped.send(reliable(), Text{"x"}), SendResult::Ok);
+  EXPECT_EQ(capped.send(reliable(), Text{"x"}), SendResult::QueueFull);
+  EXPECT_EQ(capped.send(unreliable(), Text{"x"}), SendResult::Ok);
+}

@@ -1,0 +1,92 @@
+// brindlemar-testserver: the in-repo test server as a program. Accepts clients of the echo protocol
+// and sends every Text, Numbered and Blob back to its sender on the reliable channel.
+#include <CLI/CLI.hpp>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include "engine/netcode/testing/echo_protocol.hpp"
+#include "engine/netcode/testing/test_server.hpp"
+
+using namespace engine::netcode;
+using namespace engine::netcode::testing;
+
+namespace {
+
+std::atomic<bool> stop{false};
+
+void on_signal(int) { stop = true; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Brindlemar test server"};
+  std::string bind = "127.0.0.1:10601";
+  std::vector<std::string> public_addresses;
+  std::uint32_t max_clients = 64;
+  std::string key_file;
+  app.add_option("--bind", bind, "Address to listen on, e.g. 127.0.0.1:10601, [::1]:10601, [::]:10601");
+  app.add_option("--public", public_addresses,
+                 "Address clients dial, when it differs from --bind (repeatable)");
+  app.add_option("--max-clients", max_clients, "Client slots")->check(CLI::Range(1u, 256u));
+  app.add_option("--key-file", key_file,
+                 "Connect-token key file (default: BRINDLEMAR_NET_KEY_FILE or ~/.brindlemar/net.key)");
+  CLI11_PARSE(app, argc, argv);
+
+  const auto bind_address = Address::parse(bind);
+  if (!bind_address) {
+    spdlog::error("net: cannot read bind address '{}'", bind);
+    return 1;
+  }
+  ServerConfig config;
+  config.max_clients = max_clients;
+  for (const auto& text : public_addresses) {
+    const auto a = Address::parse(text);
+    if (!a) {
+      spdlog::error("net: cannot read public address '{}'", text);
+      return 1;
+    }
+    config.public_addresses.push_back(*a);
+  }
+  auto key = key_file.empty() ? load_private_key() : load_key_file(key_file);
+  if (!key) {
+    spdlog::error("{}", key.error());
+    return 1;
+  }
+  config.private_key = key.value();
+
+  auto transport = UdpTransport::open(*bind_address);
+  if (!transport) {
+    spdlog::error("{}", transport.error());
+    return 1;
+  }
+  if (config.public_addresses.empty() && bind_address->is_any()) {
+    spdlog::error("net: --bind {} is an any-address; name the dialled address with --public", bind);
+    return 1;
+  }
+
+  const Protocol& protocol = echo_protocol();
+  SystemClock clock;
+  TestServer server(protocol, config, *transport.value(), clock);
+  server.echo<Text>(protocol.channel_of<ReliableChannel>());
+  server.echo<Numbered>(protocol.channel_of<ReliableChannel>());
+  server.echo<Blob>(protocol.channel_of<ReliableChannel>());
+
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  spdlog::info("net: test server on {} (protocol fingerprint {})", transport.value()->local_address(),
+               to_hex(ByteSpan(protocol.fingerprint()).first(8)));
+
+  constexpr auto kTick = std::chrono::nanoseconds(16'666'667);
+  auto next = std::chrono::steady_clock::now();
+  while (!stop) {
+    server.step();
+    next += kTick;
+    std::this_thread::sleep_until(next);
+  }
+  server.server().disconnect_all();
+  spdlog::info("net: test server stopped");
+  return 0;
+}
