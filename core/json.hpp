@@ -1,7 +1,7 @@
 #pragma once
 // JSON for evidence, effect files and snapshots: a value type that keeps number kinds apart
-// (unsigned integer, negative integer, float), a writer with byte-ordered keys and the evidence float
-// form, a strict reader (duplicate keys refused, positions in errors, bounded depth) and
+// (unsigned integer, negative integer, float), a writer with byte-ordered keys and the evidence
+// float form, a strict reader (duplicate keys refused, positions in errors, bounded depth) and
 // JSON equality. Loose documents may still use nlohmann-json.
 #include <concepts>
 #include <cstddef>
@@ -107,8 +107,12 @@ class Value {
 
 inline std::size_t Object::size() const { return members_.size(); }
 inline bool Object::empty() const { return members_.empty(); }
-inline std::vector<Object::Member>::const_iterator Object::begin() const { return members_.begin(); }
-inline std::vector<Object::Member>::const_iterator Object::end() const { return members_.end(); }
+inline std::vector<Object::Member>::const_iterator Object::begin() const {
+  return members_.begin();
+}
+inline std::vector<Object::Member>::const_iterator Object::end() const {
+  return members_.end();
+}
 
 struct WriteOptions {
   bool pretty = false;           // two-space indentation, "key": value

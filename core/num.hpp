@@ -47,7 +47,8 @@ constexpr F pow2(int n) {
 }
 }  // namespace detail
 
-// Aborts when lo > hi or a bound is NaN (a broken invariant, never a data case). A NaN value stays NaN.
+// Aborts when lo > hi or a bound is NaN (a broken invariant, never a data case).
+// A NaN value stays NaN.
 template <Float F>
 F clamp_f(F v, F lo, F hi) {
   if (!(lo <= hi)) [[unlikely]]

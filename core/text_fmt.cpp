@@ -18,7 +18,8 @@ struct Digits {
 template <class F>
 Digits shortest_digits(F v) {
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+  const auto res =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
   Digits d;
   const char* p = buf;
   for (; p != res.ptr && *p != 'e'; ++p)

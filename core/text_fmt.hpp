@@ -80,7 +80,9 @@ template <class T>
 concept TupleLike = requires { std::tuple_size<T>::value; } && !std::ranges::range<T>;
 
 template <class T>
-concept GlmVec = requires { typename T::value_type; } && std::same_as<T, glm::vec<T::length(), typename T::value_type, glm::defaultp>>;
+concept GlmVec =
+    requires { typename T::value_type; } &&
+    std::same_as<T, glm::vec<T::length(), typename T::value_type, glm::defaultp>>;
 
 template <class T>
 constexpr std::string_view glm_prefix() {

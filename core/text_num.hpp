@@ -1,6 +1,6 @@
 #pragma once
 // Number and switch grammars for text from the environment, settings files and command lines.
-// Each knob picks its own trimming, range and fallback policy; these are the shared building blocks.
+// Each knob picks its own trimming, range and fallback policy; these are its building blocks.
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -17,8 +17,9 @@ bool is_valid_utf8(std::string_view text);
 std::optional<std::string_view> trim_white_space(std::string_view text);
 
 // Whole text, no trimming: optional sign, then digits with an optional fraction and exponent
-// ("5.", ".5", "1e3", "-2.5E-3") or inf, infinity, nan in any letter case. Refuses spaces, suffixes,
-// hex and "nan(...)". Out-of-range values give infinity or zero; f32 is read directly, not via double.
+// ("5.", ".5", "1e3", "-2.5E-3") or inf, infinity, nan in any letter case. Refuses spaces,
+// suffixes, hex and "nan(...)". Out-of-range values give infinity or zero. f32 is read directly,
+// not through double.
 std::optional<float> parse_f32(std::string_view text);
 std::optional<double> parse_f64(std::string_view text);
 

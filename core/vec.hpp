@@ -6,7 +6,8 @@
 
 namespace core {
 
-// Zero when the length's reciprocal is not a positive finite number (zero, tiny, huge or NaN input).
+// Zero when the length's reciprocal is not a positive finite number: zero, tiny, huge or NaN
+// input.
 inline engine::Vec2 normalize_or_zero(engine::Vec2 v) {
   const float rcp = 1.0f / std::sqrt(v.x * v.x + v.y * v.y);
   if (std::isfinite(rcp) && rcp > 0.0f) return v * rcp;

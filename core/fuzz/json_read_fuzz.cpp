@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto first = core::json::read(text);
   if (!first) {
-    if (first.error.line == 0 || first.error.column == 0 || first.error.message.empty()) std::abort();
+    const auto& e = first.error;
+    if (e.line == 0 || e.column == 0 || e.message.empty()) std::abort();
     return 0;
   }
   for (const bool pretty : {false, true}) {
