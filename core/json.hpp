@@ -1,0 +1,153 @@
+#pragma once
+// JSON for evidence, effect files and snapshots: a value type that keeps number kinds apart
+// (unsigned integer, negative integer, float), a writer with byte-ordered keys and the evidence
+// float form, a strict reader (duplicate keys refused, positions in errors, bounded depth) and
+// JSON equality. Loose documents may still use nlohmann-json.
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/num.hpp"
+
+namespace core::json {
+
+class Value;
+class Reader;
+using Array = std::vector<Value>;
+
+// Members in insertion order; a key appears at most once.
+class Object {
+ public:
+  using Member = std::pair<std::string, Value>;
+
+  Object() = default;
+  // A repeated key keeps the last value, at the position of its first appearance.
+  Object(std::initializer_list<Member> members);
+
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  // The member's value, inserted as null when absent.
+  Value& operator[](std::string_view key);
+  void set(std::string_view key, Value value);
+
+  std::size_t size() const;
+  bool empty() const;
+  std::vector<Member>::const_iterator begin() const;
+  std::vector<Member>::const_iterator end() const;
+
+ private:
+  friend class Reader;
+  std::vector<Member> members_;
+};
+
+class Value {
+ public:
+  enum class Kind : std::uint8_t { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
+
+  Value() noexcept = default;
+  Value(std::nullptr_t) noexcept {}
+  Value(bool b) : data_(b) {}
+  template <Integer T>
+  Value(T v) {
+    if constexpr (std::is_signed_v<T>) {
+      if (v < 0) {
+        data_ = static_cast<std::int64_t>(v);
+        return;
+      }
+    }
+    data_ = static_cast<std::uint64_t>(v);
+  }
+  // f32 is widened exactly. JSON has no NaN or infinity: a non-finite float becomes null.
+  Value(float v) : Value(static_cast<double>(v)) {}
+  Value(double v);
+  Value(std::string s) : data_(std::move(s)) {}
+  Value(std::string_view s) : data_(std::string(s)) {}
+  Value(const char* s) : data_(std::string(s)) {}
+  Value(json::Array a) : data_(std::move(a)) {}
+  Value(json::Object o) : data_(std::move(o)) {}
+
+  Kind kind() const { return static_cast<Kind>(data_.index()); }
+  bool is_null() const { return kind() == Kind::Null; }
+  bool is_integer() const { return kind() == Kind::Unsigned || kind() == Kind::Negative; }
+  bool is_number() const { return is_integer() || kind() == Kind::Float; }
+
+  std::optional<bool> as_bool() const;
+  // Integer tokens only: 2.0 is not an integer.
+  std::optional<std::uint64_t> as_u64() const;
+  std::optional<std::int64_t> as_i64() const;
+  // Any number; an integer converts to the nearest double.
+  std::optional<double> as_f64() const;
+  // Any number, through double, then rounded to f32 (overflow gives infinity).
+  std::optional<float> as_f32() const;
+  const std::string* as_string() const;
+  const json::Array* as_array() const;
+  json::Array* as_array();
+  const json::Object* as_object() const;
+  json::Object* as_object();
+
+  // Member of an object; nullptr when absent or when this is not an object.
+  const Value* find(std::string_view key) const;
+
+  // Builders: null turns into an object or an array; any other kind is a broken invariant.
+  Value& operator[](std::string_view key);
+  void push_back(Value v);
+
+ private:
+  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, json::Array,
+               json::Object>
+      data_;
+};
+
+inline std::size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
+inline std::vector<Object::Member>::const_iterator Object::begin() const {
+  return members_.begin();
+}
+inline std::vector<Object::Member>::const_iterator Object::end() const {
+  return members_.end();
+}
+
+struct WriteOptions {
+  bool pretty = false;           // two-space indentation, "key": value
+  bool insertion_order = false;  // default: keys in ascending byte order of their UTF-8 text
+};
+
+// Floats use json_float (integral values keep ".0"); text that is not UTF-8 is written with U+FFFD
+// in place of each invalid sequence, so the output is always valid JSON.
+std::string write(const Value& value, const WriteOptions& options = {});
+
+struct ReadOptions {
+  std::size_t max_depth = 128;  // nested arrays and objects
+};
+
+struct ReadError {
+  std::string message;
+  std::size_t line = 0;    // from 1
+  std::size_t column = 0;  // from 1, in characters
+  // "{message} at line {line} column {column}"
+  std::string text() const;
+};
+
+struct ReadResult {
+  std::optional<Value> value;  // set on success
+  ReadError error;             // set on failure
+  explicit operator bool() const { return value.has_value(); }
+};
+
+// One JSON value with optional surrounding white space and nothing else. Integer tokens stay
+// integers (u64 or negative i64; too large for those, they become floats); "-0" is the integer 0.
+// Floats read as double; a float too large for double is an error, a too small one reads as zero.
+ReadResult read(std::string_view text, const ReadOptions& options = {});
+
+// Equal in kind and content: objects as unordered member sets where an absent member equals null,
+// arrays element-wise, numbers by value within their kind (3 and 3.0 differ).
+bool equal(const Value& a, const Value& b);
+
+}  // namespace core::json

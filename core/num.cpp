@@ -1,0 +1,13 @@
+#include "core/num.hpp"
+
+#include <fmt/format.h>
+
+#include "engine/core/fatal.hpp"
+
+namespace core::detail {
+
+void clamp_bounds_failed(double lo, double hi) {
+  engine::fatal_invariant(fmt::format("clamp_f: invalid bounds [{}, {}]", lo, hi));
+}
+
+}  // namespace core::detail
