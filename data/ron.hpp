@@ -12,6 +12,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "engine/core/fatal.hpp"
+
 namespace brindlemar::data {
 
 // 1-based line and column; the column counts characters, not bytes.
@@ -125,15 +127,8 @@ class RonReader {
     open_payload(v);
     read_fields(v.name, v.start, fields, on_field);
   }
-  // A newtype variant: `Name(value)`, a trailing comma allowed.
-  template <class F>
-  void read_newtype(const Variant& v, F&& inner) {
-    open_payload(v);
-    inner();
-    close_payload();
-  }
-
-  // The pieces of the two above, for payloads whose form is decided by what follows the `(`.
+  // A payload read piece by piece: `open_payload`, the value, `close_payload` (a trailing comma
+  // allowed), for newtype variants whose form is decided by what follows the `(`.
   void open_payload(const Variant& v);
   void close_payload() { end_parens(); }
   // Inside an open payload: is the next token a field key (`ident :`) or the closing `)`?
@@ -160,6 +155,7 @@ class RonReader {
 
   template <class F>
   void read_fields(std::string_view owner, std::size_t start, std::span<const RonField> fields, F& on_field) {
+    ENGINE_CHECK(fields.size() <= 64, "a RON record reads at most 64 known keys");
     std::uint64_t seen = 0;
     Key key;
     while (next_field(key)) {

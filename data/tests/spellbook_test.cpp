@@ -92,7 +92,9 @@ TEST(EquippedFrom, DeliveryDamageAndOnHit) {
     EXPECT_EQ(e.delivery, c.delivery) << c.label;
     EXPECT_EQ(e.damage, c.damage) << c.label;
     EXPECT_EQ(e.on_hit.has_value(), c.on_hit) << c.label;
-    if (c.on_hit) EXPECT_EQ(*e.on_hit, (brindlemar::sim::ProjectileEffect{kBleed, s.effect_duration})) << c.label;
+    if (c.on_hit) {
+      EXPECT_EQ(*e.on_hit, (brindlemar::sim::ProjectileEffect{kBleed, s.effect_duration})) << c.label;
+    }
   }
 }
 

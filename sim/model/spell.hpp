@@ -65,7 +65,7 @@ struct ProjectileEffect {
 };
 
 // What a placed rune does when it fires.
-namespace rune {
+namespace rune_payload {
 struct Status {
   ProjectileEffect effect;
   friend bool operator==(const Status&, const Status&) = default;
@@ -78,12 +78,12 @@ struct Halt {
   float speed = 0;
   friend bool operator==(const Halt&, const Halt&) = default;
 };
-}  // namespace rune
+}  // namespace rune_payload
 
 struct RuneEffect {
-  using Status = rune::Status;
-  using FatigueStrike = rune::FatigueStrike;
-  using Halt = rune::Halt;
+  using Status = rune_payload::Status;
+  using FatigueStrike = rune_payload::FatigueStrike;
+  using Halt = rune_payload::Halt;
 
   using Value = std::variant<Status, FatigueStrike, Halt>;
   Value value;
@@ -102,7 +102,7 @@ struct RuneEffect {
 inline constexpr std::string_view kRuneEffectNames[] = {"Status", "FatigueStrike", "Halt"};
 
 // How a cast reaches the world; the variant index is the tag (0 to 11).
-namespace delivery {
+namespace delivery_payload {
 struct Projectile {
   float speed = 0;
   float lifetime = 0;
@@ -157,21 +157,21 @@ struct Unavailable {
   friend bool operator==(const Unavailable&, const Unavailable&) = default;
 };
 
-}  // namespace delivery
+}  // namespace delivery_payload
 
 struct SpellDelivery {
-  using Projectile = delivery::Projectile;
-  using Beam = delivery::Beam;
-  using SelfBuff = delivery::SelfBuff;
-  using AllyBuff = delivery::AllyBuff;
-  using SelfHeal = delivery::SelfHeal;
-  using Transfer = delivery::Transfer;
-  using ConjureWall = delivery::ConjureWall;
-  using DismissWall = delivery::DismissWall;
-  using DispelRune = delivery::DispelRune;
-  using DismissRunes = delivery::DismissRunes;
-  using PlaceRune = delivery::PlaceRune;
-  using Unavailable = delivery::Unavailable;
+  using Projectile = delivery_payload::Projectile;
+  using Beam = delivery_payload::Beam;
+  using SelfBuff = delivery_payload::SelfBuff;
+  using AllyBuff = delivery_payload::AllyBuff;
+  using SelfHeal = delivery_payload::SelfHeal;
+  using Transfer = delivery_payload::Transfer;
+  using ConjureWall = delivery_payload::ConjureWall;
+  using DismissWall = delivery_payload::DismissWall;
+  using DispelRune = delivery_payload::DispelRune;
+  using DismissRunes = delivery_payload::DismissRunes;
+  using PlaceRune = delivery_payload::PlaceRune;
+  using Unavailable = delivery_payload::Unavailable;
 
   using Value = std::variant<Projectile, Beam, SelfBuff, AllyBuff, SelfHeal, Transfer, ConjureWall, DismissWall,
                              DispelRune, DismissRunes, PlaceRune, Unavailable>;

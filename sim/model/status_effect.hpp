@@ -52,7 +52,7 @@ inline constexpr std::size_t kStatusEffectKindCount = 18;
   }
 
 // Payloads, one per kind; `StatusEffect::Speed` and the like name them.
-namespace effect {
+namespace status_payload {
 BRINDLEMAR_ONE_FIELD_EFFECT(Dot, float, dps);
 BRINDLEMAR_ONE_FIELD_EFFECT(Slow, float, factor);
 BRINDLEMAR_ONE_FIELD_EFFECT(Speed, float, percent);
@@ -87,27 +87,27 @@ BRINDLEMAR_ONE_FIELD_EFFECT(Bleeding, float, damage);
 BRINDLEMAR_ONE_FIELD_EFFECT(Shadow, std::uint8_t, level);
 BRINDLEMAR_ONE_FIELD_EFFECT(Jump, float, percent);
 
-}  // namespace effect
+}  // namespace status_payload
 
 struct StatusEffect {
-  using Dot = effect::Dot;
-  using Slow = effect::Slow;
-  using Speed = effect::Speed;
-  using ImprovedJump = effect::ImprovedJump;
-  using HealthCapacity = effect::HealthCapacity;
-  using PowerCapacity = effect::PowerCapacity;
-  using Stun = effect::Stun;
-  using Shield = effect::Shield;
-  using Resistance = effect::Resistance;
-  using ArcaneShield = effect::ArcaneShield;
-  using Levitate = effect::Levitate;
-  using FatigueRecoverySlow = effect::FatigueRecoverySlow;
-  using TunnelVision = effect::TunnelVision;
-  using HeadingTwist = effect::HeadingTwist;
-  using AirWalk = effect::AirWalk;
-  using Bleeding = effect::Bleeding;
-  using Shadow = effect::Shadow;
-  using Jump = effect::Jump;
+  using Dot = status_payload::Dot;
+  using Slow = status_payload::Slow;
+  using Speed = status_payload::Speed;
+  using ImprovedJump = status_payload::ImprovedJump;
+  using HealthCapacity = status_payload::HealthCapacity;
+  using PowerCapacity = status_payload::PowerCapacity;
+  using Stun = status_payload::Stun;
+  using Shield = status_payload::Shield;
+  using Resistance = status_payload::Resistance;
+  using ArcaneShield = status_payload::ArcaneShield;
+  using Levitate = status_payload::Levitate;
+  using FatigueRecoverySlow = status_payload::FatigueRecoverySlow;
+  using TunnelVision = status_payload::TunnelVision;
+  using HeadingTwist = status_payload::HeadingTwist;
+  using AirWalk = status_payload::AirWalk;
+  using Bleeding = status_payload::Bleeding;
+  using Shadow = status_payload::Shadow;
+  using Jump = status_payload::Jump;
 
   // Alternatives in tag order: the variant index is the tag.
   using Value = std::variant<Dot, Slow, Speed, ImprovedJump, HealthCapacity, PowerCapacity, Stun, Shield,
