@@ -24,7 +24,7 @@ constexpr std::uint32_t kMaxWalkSamples = 65536;
 
 std::uint32_t walk_samples(float dx, float dz) {
   const float dist = std::sqrt(dx * dx + dz * dz);
-  const std::uint32_t n = sat_u32(std::ceil(dist * 8.0f));
+  const std::uint32_t n = core::sat_cast<std::uint32_t>(std::ceil(dist * 8.0f));
   if (n < 1) return 1;
   if (n <= kMaxWalkSamples) return n;
   note_odd_input(OddInput::WalkSamples);
@@ -109,12 +109,12 @@ std::optional<RayHit> TileGrid::ray_impact(Vec3 o, Vec3 d, float max_t) const {
         const float tv = d.y > 0.0f ? (s->top - o.y) / d.y : (s->floor - o.y) / d.y;
         // An open top is never met, even by a ray without an end.
         if (t <= tv && tv <= e && std::isfinite(tv)) {
-          terrain = axis_hit(0.0f, -sign1(d.y), 0.0f, tv);
+          terrain = axis_hit(0.0f, -core::sign(d.y), 0.0f, tv);
           break;
         }
       }
-      const float next_nx = tx <= e ? -sign1(d.x) : 0.0f;
-      const float next_nz = tz <= e ? -sign1(d.z) : 0.0f;
+      const float next_nx = tx <= e ? -core::sign(d.x) : 0.0f;
+      const float next_nz = tz <= e ? -core::sign(d.z) : 0.0f;
       if (e >= T) {
         // Only a ray without horizontal motion gets here with no end; nothing stops it.
         if (std::isinf(T)) return analytic_ray_impact(o, d, T);
@@ -172,7 +172,7 @@ std::optional<RayHit> flat_arena_ray_impact(Vec3 o, Vec3 d, float max_t) {
     const float t = (plane - o_axis) / d_axis;
     const float y = o.y + d.y * t;
     if (t >= 0.0f && t <= T && std::isfinite(t) && 0.0f <= y && y <= kWallTop) {
-      const float n = -sign1(d_axis);
+      const float n = -core::sign(d_axis);
       offer(t, x_axis ? Vec3{n, 0.0f, 0.0f} : Vec3{0.0f, 0.0f, n});
     }
   };
