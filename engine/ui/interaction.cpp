@@ -110,6 +110,8 @@ void update_interactions(
       if (interactions.contains(e)) state->pressed.push_back(e);
   }
   for (auto [e, interaction] : interactions) {
+    // A state someone else set since the last frame (a programmatic press) stands for this frame.
+    if (interaction.is_changed()) continue;
     const Interaction want = contains(state->pressed, e) ? Interaction::Pressed
                              : contains(hovered, e)      ? Interaction::Hovered
                                                          : Interaction::None;

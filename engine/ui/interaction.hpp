@@ -5,6 +5,7 @@
 // unless it ignores picking; a hit node and its ancestors are hovered (unless they are not
 // hoverable); the first hit that blocks stops the walk. A primary press presses every hovered node
 // with an Interaction, and they stay pressed until the button is released, wherever the pointer goes.
+// An Interaction written by other code (a programmatic press) is left alone for the frame after.
 #include <array>
 #include <cstdint>
 #include <optional>

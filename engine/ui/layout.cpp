@@ -113,7 +113,7 @@ class Solver {
   void apply_scroll(std::uint32_t id);
 
   LayoutTree& t_;
-  // While set, that box measures as if its size on that axis were automatic (and is not cached).
+  // While set, that box measures as if its size on that axis were automatic.
   std::pair<std::uint32_t, int> ignore_size_{kNoBox, 0};
 };
 
@@ -125,10 +125,11 @@ Vec2 Solver::compute(std::uint32_t id, Sizes known, Sizes base, AvailableSpace a
     return Vec2(0.0f);
   }
   const bool ignoring = ignore_size_.first == id;
-  if (!perform && !ignoring) {
+  const std::int8_t ignored_axis = ignoring ? static_cast<std::int8_t>(ignore_size_.second) : std::int8_t{-1};
+  if (!perform) {
     for (const auto& e : box.cache) {
       if (e.known_w == known.w && e.known_h == known.h && e.base_w == base.w && e.base_h == base.h &&
-          e.avail_w == aw && e.avail_h == ah)
+          e.avail_w == aw && e.avail_h == ah && e.ignored_axis == ignored_axis)
         return e.size;
     }
   }
@@ -170,9 +171,9 @@ Vec2 Solver::compute(std::uint32_t id, Sizes known, Sizes base, AvailableSpace a
   } else {
     result = flex(id, r, size, base, aw, ah, perform);
   }
-  if (!perform && !ignoring) {
+  if (!perform) {
     if (box.cache.size() >= 16) box.cache.erase(box.cache.begin());
-    box.cache.push_back(LayoutBox::CacheEntry{known.w, known.h, base.w, base.h, aw, ah, result});
+    box.cache.push_back(LayoutBox::CacheEntry{known.w, known.h, base.w, base.h, aw, ah, ignored_axis, result});
   }
   return result;
 }

@@ -41,6 +41,7 @@ struct LayoutBox {
   struct CacheEntry {
     std::optional<float> known_w, known_h, base_w, base_h;
     AvailableSpace avail_w, avail_h;
+    std::int8_t ignored_axis = -1;  // measured as if its size on this axis were automatic
     Vec2 size;
   };
   std::vector<CacheEntry> cache;

@@ -301,6 +301,21 @@ TEST(UiLayout, ScaleFactorAndUiScaleGivePhysicalSizes) {
   }
 }
 
+TEST(UiLayout, ImageNodesTakeTheirImagesSizeAndRatio) {
+  UiApp t;
+  auto& images = t.world().resource<asset::Assets<render::Image>>();
+  const auto image = images.add(render::Image::solid(64, 32, 255, 255, 255, 255));
+  const Entity natural = t.add("natural", canvas(kAuto, kAuto), Entity::PLACEHOLDER, ImageNode{image});
+  const Entity wide = t.add("wide", canvas(px(200), kAuto), Entity::PLACEHOLDER, ImageNode{image});
+  t.frame();  // the image's size is read before layout, so one frame is enough
+  EXPECT_EQ(t.world().get<ComputedNode>(natural)->size, Vec2(64, 32));
+  EXPECT_EQ(t.world().get<ComputedNode>(wide)->size, Vec2(200, 100));
+  // A new image of another size lays the node out again.
+  t.world().get_mut<ImageNode>(natural)->image = images.add(render::Image::solid(10, 40, 0, 0, 0, 255));
+  t.frame();
+  EXPECT_EQ(t.world().get<ComputedNode>(natural)->size, Vec2(10, 40));
+}
+
 TEST(UiLayout, ReadbackGivesInsetsAndContentSize) {
   UiApp t;
   Node box = canvas(px(200), kAuto);
