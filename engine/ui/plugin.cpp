@@ -58,6 +58,8 @@ void UiLayerPlugin::build(app::App& app) const {
   app.register_required_components<Button, Node>();
   app.register_required_components<Button, Interaction>();
   world.set_hooks<Node>(ecs::ComponentHooks{nullptr, nullptr, nullptr, on_node_removed});
+  world.set_hooks<ZIndex>(ecs::ComponentHooks{nullptr, nullptr, nullptr, on_stacking_removed});
+  world.set_hooks<GlobalZIndex>(ecs::ComponentHooks{nullptr, nullptr, nullptr, on_stacking_removed});
 
   app.configure_sets(PostUpdate, app::sets(UiSystems::Prepare, UiSystems::Layout, UiSystems::PostLayout).chain());
   app.configure_sets(PostUpdate, app::set(UiSystems::Draw)

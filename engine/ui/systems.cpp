@@ -40,6 +40,10 @@ void on_node_removed(ecs::World& world, ecs::Entity e) {
   if (const auto parent = world.parent_of(e)) state->removed_from.push_back(*parent);
 }
 
+void on_stacking_removed(ecs::World& world, ecs::Entity) {
+  if (auto* state = world.resource_ptr<UiLayoutState>()) state->stack_dirty = true;
+}
+
 // ---------------------------------------------------------------- preparation
 
 void shape_texts(Query<Ref<Text>, Ref<TextFont>, Ref<TextLayout>, TextMeasure&> texts, ResMut<UiFonts> fonts,

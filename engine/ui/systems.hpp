@@ -32,6 +32,8 @@ struct UiLayoutState {
 
 // Called when a Node is removed (also on despawn).
 void on_node_removed(ecs::World& world, ecs::Entity e);
+// Called when a ZIndex or GlobalZIndex is removed.
+void on_stacking_removed(ecs::World& world, ecs::Entity e);
 
 using ecs::Changed;
 using ecs::Entity;

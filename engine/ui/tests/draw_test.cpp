@@ -85,6 +85,9 @@ TEST(UiDraw, ClipsStackingAndVisibilityDecideWhatShows) {
   ASSERT_EQ(items.size(), 3u) << "nothing for the transparent clipper, the hidden and the undisplayed";
   EXPECT_EQ(items.back().z, 5);
   EXPECT_EQ(items[0].clip, Vec4(0, 0, 50, 50));
+  // Without its global order the earlier sibling goes back underneath.
+  t.world().remove<GlobalZIndex>(t["first"]);
+  expect_pixel(draw(t), 130, 30, kGreen, "after the global order is removed");
 }
 
 TEST(UiDraw, TextAndTintedImagesShowTheirColours) {
