@@ -58,11 +58,14 @@ TextMeasure shape_text(FontSystem& fonts, std::string_view text, FontFace face, 
   return m;
 }
 
-std::vector<TextLine> break_lines(const TextMeasure& m, float max_width) {
-  std::vector<TextLine> lines;
+namespace {
+
+// Calls emit(TextLine) for each line, in order.
+template <typename Emit>
+void for_each_line(const TextMeasure& m, float max_width, Emit&& emit) {
   const auto& ch = m.chars;
   const auto n = static_cast<std::uint32_t>(ch.size());
-  if (n == 0) return lines;
+  if (n == 0) return;
   if (m.linebreak == LineBreak::NoWrap) max_width = std::numeric_limits<float>::infinity();
   std::uint32_t pb = 0;
   for (;;) {
@@ -74,7 +77,7 @@ std::vector<TextLine> break_lines(const TextMeasure& m, float max_width) {
     float content = 0.0f;  // pen after the last non-space
     bool has_ink = false;
     auto end_line = [&](std::uint32_t end) {
-      lines.push_back(TextLine{line_begin, end, content});
+      emit(TextLine{line_begin, end, content});
       line_begin = end;
       x = 0.0f;
       content = 0.0f;
@@ -112,18 +115,28 @@ std::vector<TextLine> break_lines(const TextMeasure& m, float max_width) {
         has_ink = true;
       }
     }
-    lines.push_back(TextLine{line_begin, pe, content});
+    emit(TextLine{line_begin, pe, content});
     if (pe >= n) break;
     pb = pe + 1;  // past the line feed; a text ending in one ends with an empty line
   }
+}
+
+}  // namespace
+
+std::vector<TextLine> break_lines(const TextMeasure& m, float max_width) {
+  std::vector<TextLine> lines;
+  for_each_line(m, max_width, [&](const TextLine& l) { lines.push_back(l); });
   return lines;
 }
 
 Vec2 measure_text(const TextMeasure& m, float max_width) {
-  const auto lines = break_lines(m, max_width);
   float w = 0.0f;
-  for (const auto& l : lines) w = std::max(w, l.width);
-  return Vec2(w, static_cast<float>(lines.size()) * m.line_height);
+  std::size_t count = 0;
+  for_each_line(m, max_width, [&](const TextLine& l) {
+    w = std::max(w, l.width);
+    ++count;
+  });
+  return Vec2(w, static_cast<float>(count) * m.line_height);
 }
 
 TextLayoutInfo layout_glyphs(const TextMeasure& m, FontSystem& fonts, asset::Assets<render::Image>& images,
