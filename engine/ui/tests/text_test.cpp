@@ -141,9 +141,13 @@ TEST(UiText, JustificationPlacesLinesWithinTheContentBox) {
     ASSERT_EQ(ext.size(), 2u);
     for (const auto& l : ext) {
       const float left = l.min_x, right = 300 - l.max_x;
-      if (j == Justify::Left) EXPECT_LT(left, 3.0f);
-      if (j == Justify::Right) EXPECT_LT(right, 3.0f);
-      if (j == Justify::Center) EXPECT_NEAR(left, right, 3.0f);
+      if (j == Justify::Left) {
+        EXPECT_LT(left, 3.0f);
+      } else if (j == Justify::Right) {
+        EXPECT_LT(right, 3.0f);
+      } else {
+        EXPECT_NEAR(left, right, 3.0f);
+      }
     }
   }
 }
