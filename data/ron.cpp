@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "core/utf8.hpp"
+
 namespace brindlemar::data {
 namespace {
 
@@ -26,48 +28,8 @@ int digit_value(char c, int base) {
 
 // Length of the valid UTF-8 sequence at `i`, or 0 when it is not one.
 std::size_t utf8_length(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
-  std::size_t n = 0;
-  std::uint32_t cp = 0;
-  if ((b0 & 0xE0) == 0xC0) n = 2, cp = b0 & 0x1F;
-  else if ((b0 & 0xF0) == 0xE0) n = 3, cp = b0 & 0x0F;
-  else if ((b0 & 0xF8) == 0xF0) n = 4, cp = b0 & 0x07;
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  const bool overlong = (n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
-  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
-std::uint32_t decode_utf8(std::string_view s, std::size_t i, std::size_t n) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::uint32_t cp = n == 1 ? b0 : n == 2 ? (b0 & 0x1Fu) : n == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
-  return cp;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  std::size_t end = i;
+  return core::decode_utf8(s, end) ? end - i : 0;
 }
 
 // White space besides the ASCII four, as RON counts it.
@@ -223,9 +185,10 @@ void RonReader::skip_ws() {
         }
       }
     } else if (static_cast<unsigned char>(c) >= 0x80) {
-      const std::size_t n = utf8_length(text_, pos_);
-      if (!is_unicode_space(decode_utf8(text_, pos_, n))) return;
-      pos_ += n;
+      std::size_t end = pos_;
+      const auto cp = core::decode_utf8(text_, end);
+      if (!cp || !is_unicode_space(*cp)) return;
+      pos_ = end;
     } else if (c == '\x0B' || c == '\x0C') {
       ++pos_;
     } else {
@@ -483,7 +446,7 @@ void RonReader::read_escape(std::string& out, bool bytes) {
       ++pos_;
       if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         fail(start, pos_, "`\\u{...}` does not name a character");
-      append_utf8(out, cp);
+      core::append_utf8(out, cp);
       return;
     }
     default:

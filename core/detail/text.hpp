@@ -5,12 +5,11 @@
 #include <optional>
 #include <string_view>
 
+#include "core/utf8.hpp"
+
 namespace core::detail {
 
-// Decodes the UTF-8 sequence at text[pos]. On success returns the code point and advances pos;
-// on an invalid sequence (overlong, surrogate, above U+10FFFF, truncated) returns nullopt and
-// advances pos past the maximal invalid prefix (at least one byte).
-std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos);
+using core::decode_utf8;
 
 // Converts a decimal float already validated by the caller's grammar ("inf"/"nan" included, no
 // leading "+"). Overflow gives a signed infinity and underflow a signed zero, like a correctly
