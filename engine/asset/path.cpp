@@ -71,6 +71,8 @@ int hex_value(char c) {
   return -1;
 }
 
+}  // namespace
+
 std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -88,8 +90,6 @@ std::string percent_decode(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace
 
 std::optional<AssetPath> AssetPath::parse(std::string_view text, std::string* error) {
   AssetPath out;
@@ -140,14 +140,13 @@ std::string AssetPath::extension() const {
 }
 
 std::optional<AssetPath> AssetPath::resolve_relative(std::string_view relative, std::string* error) const {
-  const std::string decoded = percent_decode(relative);
-  if (!decoded.empty() && decoded.front() == '/') {
-    set_error(error, fmt::format("asset path \"{}\" is absolute", decoded));
+  if (!relative.empty() && relative.front() == '/') {
+    set_error(error, fmt::format("asset path \"{}\" is absolute", relative));
     return std::nullopt;
   }
   const auto slash = path_.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
-  const std::string joined = folder + decoded;
+  const std::string joined = folder + std::string(relative);
   AssetPath out;
   out.source_ = source_;
   const std::string shown = source_.empty() ? joined : source_ + "://" + joined;

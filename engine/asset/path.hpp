@@ -25,7 +25,7 @@ class AssetPath {
   // Lower-case text after the last dot of the file name ("glb"), empty when there is none.
   std::string extension() const;
   // A path relative to this one's folder, in the same source ("../textures/a.png" from
-  // "models/x.gltf" gives "textures/a.png"). Percent escapes are decoded.
+  // "models/x.gltf" gives "textures/a.png"); it may not leave the source either.
   std::optional<AssetPath> resolve_relative(std::string_view relative, std::string* error = nullptr) const;
 
   // Display form: [source "://"] path ["#" label].
@@ -39,5 +39,8 @@ class AssetPath {
   std::string label_;
   bool has_label_ = false;
 };
+
+// Decodes %XX escapes (URIs in glTF files); malformed escapes stay as they are.
+std::string percent_decode(std::string_view text);
 
 }  // namespace engine::asset

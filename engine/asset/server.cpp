@@ -238,9 +238,7 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
-namespace {
-
-std::variant<std::vector<std::uint8_t>, std::string> read_file(const std::filesystem::path& path) {
+static std::variant<std::vector<std::uint8_t>, std::string> read_file(const std::filesystem::path& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec) return ec.message();
@@ -259,8 +257,6 @@ std::variant<std::vector<std::uint8_t>, std::string> read_file(const std::filesy
   if (failed) return std::string("read error");
   return bytes;
 }
-
-}  // namespace
 
 void WorkerPool::run(ServerState& s, const std::shared_ptr<ServerState>& shared) {
   for (;;) {
@@ -351,6 +347,29 @@ std::shared_ptr<detail::StrongHandle> LoadContext::add_labeled_erased(std::strin
   labelled_.push_back(Labelled{std::move(label), UntypedAssetId{type, strong->id}, strong, std::move(value),
                                std::move(dependencies)});
   return strong;
+}
+
+std::variant<std::vector<std::uint8_t>, std::string> LoadContext::read(const AssetPath& path) const {
+  std::filesystem::path root;
+  {
+    std::lock_guard lock(state_->mutex);
+    auto src = state_->sources.find(path.source());
+    if (src == state_->sources.end()) return fmt::format("unknown asset source \"{}\"", path.source());
+    root = src->second;
+  }
+  return detail::read_file(root / path.path());
+}
+
+bool LoadContext::exists(const AssetPath& path) const {
+  std::filesystem::path root;
+  {
+    std::lock_guard lock(state_->mutex);
+    auto src = state_->sources.find(path.source());
+    if (src == state_->sources.end()) return false;
+    root = src->second;
+  }
+  std::error_code ec;
+  return std::filesystem::is_regular_file(root / path.path(), ec);
 }
 
 std::shared_ptr<detail::StrongHandle> LoadContext::load_erased(TypeId type, const AssetPath& path, std::any settings) {

@@ -148,6 +148,11 @@ class LoadContext {
     return Handle<T>(load_erased(type_id<T>(), path, std::any(std::move(settings))));
   }
 
+  // Reads a file of a source directly, for files that are part of this asset rather than assets of
+  // their own (a glTF file's external buffers). The error text says why it could not.
+  std::variant<std::vector<std::uint8_t>, std::string> read(const AssetPath& path) const;
+  bool exists(const AssetPath& path) const;
+
   // For the server.
   struct Labelled {
     std::string label;

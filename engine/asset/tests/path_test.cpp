@@ -61,6 +61,7 @@ TEST(AssetPath, RefusesPathsThatLeaveTheirSource) {
 TEST(AssetPath, ExtensionsAndRelativeResolution) {
   EXPECT_EQ(AssetPath::parse("a/B.GLB#Scene0")->extension(), "glb");
   EXPECT_EQ(AssetPath::parse("a.b/noext")->extension(), "");
+  EXPECT_EQ(engine::asset::percent_decode("tex%20a%2Fb%zz%4"), "tex a/b%zz%4");
 
   const auto gltf = *AssetPath::parse("dev://models/set/x.gltf");
   struct Case {
@@ -68,7 +69,8 @@ TEST(AssetPath, ExtensionsAndRelativeResolution) {
     const char* shown;  // nullptr: refused
   };
   const Case cases[] = {
-      {"tex%20a.png", "dev://models/set/tex a.png"},
+      {"tex a.png", "dev://models/set/tex a.png"},
+      {"./sub/../b.png", "dev://models/set/b.png"},
       {"../textures/a.png", "dev://models/textures/a.png"},
       {"../../../a.png", nullptr},
       {"/abs.png", nullptr},
