@@ -69,13 +69,18 @@ class ServerState {
   std::deque<Job> jobs;
   std::vector<Finished> finished;
   std::size_t running = 0;
+  bool states_changed = false;  // since the last LoadedWithDependencies pass
   bool started = false;
   bool stopping = false;
 
+  // Every type reaching the state was checked by require_type on the way in.
   std::shared_ptr<AssetTypeInfo> type_info(TypeId type) const {
     auto info = types.find(type);
-    if (!info) fatal_invariant(fmt::format("asset type {} is not registered; call init_asset first", type));
+    if (!info) fatal_invariant(fmt::format("asset type {} is not registered", type));
     return info;
+  }
+  void require_type(TypeId type, std::string_view name) const {
+    if (!types.find(type)) fatal_invariant(fmt::format("asset type {0} is not registered; call init_asset<{0}> first", name));
   }
 
   // Lock held for all of these.
@@ -200,6 +205,7 @@ class ServerState {
     const UntypedAssetId id{type, index};
     auto it = infos.find(id);
     if (it == infos.end()) return;
+    states_changed = true;
     if (change == StoreChange::Unused) {
       if (it->second.path) {
         auto p = by_path.find(it->second.path->to_string());
@@ -337,8 +343,10 @@ LoadContext::LoadContext(std::shared_ptr<detail::ServerState> state, AssetPath f
 LoadContext::~LoadContext() = default;
 
 std::shared_ptr<detail::StrongHandle> LoadContext::add_labeled_erased(std::string label, TypeId type,
+                                                                      std::string_view name,
                                                                       std::unique_ptr<ErasedAsset> value,
                                                                       std::vector<UntypedAssetId> dependencies) {
+  state_->require_type(type, name);
   std::shared_ptr<detail::StrongHandle> strong;
   {
     std::lock_guard lock(state_->mutex);
@@ -372,7 +380,9 @@ bool LoadContext::exists(const AssetPath& path) const {
   return std::filesystem::is_regular_file(root / path.path(), ec);
 }
 
-std::shared_ptr<detail::StrongHandle> LoadContext::load_erased(TypeId type, const AssetPath& path, std::any settings) {
+std::shared_ptr<detail::StrongHandle> LoadContext::load_erased(TypeId type, std::string_view name,
+                                                               const AssetPath& path, std::any settings) {
+  state_->require_type(type, name);
   std::shared_ptr<detail::StrongHandle> strong;
   {
     std::lock_guard lock(state_->mutex);
@@ -433,8 +443,9 @@ void AssetServer::register_erased_loader(std::shared_ptr<ErasedAssetLoader> load
   state_->loaders.push_back(std::move(loader));
 }
 
-std::shared_ptr<detail::StrongHandle> AssetServer::load_erased(TypeId type, std::string_view text,
-                                                               std::any settings) const {
+std::shared_ptr<detail::StrongHandle> AssetServer::load_erased(TypeId type, std::string_view name,
+                                                               std::string_view text, std::any settings) const {
+  state_->require_type(type, name);
   std::string error;
   auto path = AssetPath::parse(text, &error);
   std::lock_guard lock(state_->mutex);
@@ -493,6 +504,8 @@ void AssetServer::apply_finished_loads(ecs::World& world) const {
   {
     std::lock_guard lock(s.mutex);
     batch.swap(s.finished);
+    if (batch.empty() && !s.states_changed) return;
+    s.states_changed = false;
   }
   struct Insert {
     std::shared_ptr<AssetTypeInfo> type;

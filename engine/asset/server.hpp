@@ -135,17 +135,17 @@ class LoadContext {
   // waits on (a material's textures).
   template <typename T>
   Handle<T> add_labeled_asset(std::string label, T value, std::vector<UntypedAssetId> dependencies = {}) {
-    return Handle<T>(add_labeled_erased(std::move(label), type_id<T>(),
+    return Handle<T>(add_labeled_erased(std::move(label), type_id<T>(), short_type_name<T>(),
                                         std::make_unique<TypedAsset<T>>(std::move(value)), std::move(dependencies)));
   }
   // Loads another file as a dependency of this one.
   template <typename T>
   Handle<T> load(const AssetPath& path) {
-    return Handle<T>(load_erased(type_id<T>(), path, {}));
+    return Handle<T>(load_erased(type_id<T>(), short_type_name<T>(), path, {}));
   }
   template <typename T, typename S>
   Handle<T> load_with_settings(const AssetPath& path, S settings) {
-    return Handle<T>(load_erased(type_id<T>(), path, std::any(std::move(settings))));
+    return Handle<T>(load_erased(type_id<T>(), short_type_name<T>(), path, std::any(std::move(settings))));
   }
 
   // Reads a file of a source directly, for files that are part of this asset rather than assets of
@@ -166,10 +166,11 @@ class LoadContext {
   std::vector<std::shared_ptr<detail::StrongHandle>> take_kept() { return std::move(kept_); }
 
  private:
-  std::shared_ptr<detail::StrongHandle> add_labeled_erased(std::string label, TypeId type,
+  std::shared_ptr<detail::StrongHandle> add_labeled_erased(std::string label, TypeId type, std::string_view name,
                                                            std::unique_ptr<ErasedAsset> value,
                                                            std::vector<UntypedAssetId> dependencies);
-  std::shared_ptr<detail::StrongHandle> load_erased(TypeId type, const AssetPath& path, std::any settings);
+  std::shared_ptr<detail::StrongHandle> load_erased(TypeId type, std::string_view name, const AssetPath& path,
+                                                    std::any settings);
 
   std::shared_ptr<detail::ServerState> state_;
   AssetPath file_;
@@ -202,12 +203,12 @@ class AssetServer {
 
   template <typename T>
   Handle<T> load(std::string_view path) const {
-    return Handle<T>(load_erased(type_id<T>(), path, {}));
+    return Handle<T>(load_erased(type_id<T>(), short_type_name<T>(), path, {}));
   }
   // The settings go to the file's loader; they count only for the load that reads the file.
   template <typename T, typename S>
   Handle<T> load_with_settings(std::string_view path, S settings) const {
-    return Handle<T>(load_erased(type_id<T>(), path, std::any(std::move(settings))));
+    return Handle<T>(load_erased(type_id<T>(), short_type_name<T>(), path, std::any(std::move(settings))));
   }
 
   // Empty when the server does not know the asset (added in code, or freed).
@@ -254,7 +255,8 @@ class AssetServer {
   void apply_finished_loads(ecs::World& world) const;
 
  private:
-  std::shared_ptr<detail::StrongHandle> load_erased(TypeId type, std::string_view path, std::any settings) const;
+  std::shared_ptr<detail::StrongHandle> load_erased(TypeId type, std::string_view name, std::string_view path,
+                                                    std::any settings) const;
 
   std::shared_ptr<detail::ServerState> state_;
   std::unique_ptr<detail::WorkerPool> workers_;

@@ -469,6 +469,16 @@ class Converter {
       std::reverse(path.begin(), path.end());
       targets_[i] = AnimationTargetId::from_names(path);
     }
+    // The top nodes whose hierarchies some animation channel reaches carry the players.
+    animation_roots_.assign(n, false);
+    for (const auto& anim : m_.animations) {
+      for (const auto& ch : anim.channels) {
+        if (ch.target_node < 0 || static_cast<std::size_t>(ch.target_node) >= n) continue;
+        int top = ch.target_node;
+        while (parent_[top] >= 0) top = parent_[top];
+        animation_roots_[top] = true;
+      }
+    }
     return true;
   }
 
@@ -678,7 +688,6 @@ class Converter {
   bool scenes(std::string& error) {
     for (std::size_t s = 0; s < m_.scenes.size(); ++s) {
       Scene scene;
-      scene.animated = !m_.animations.empty();
       std::map<int, std::size_t> local;
       std::vector<int> order;
       // Preorder, so a node's index is below its children's.
@@ -704,6 +713,7 @@ class Converter {
         node.name = node_name(static_cast<std::size_t>(index));
         node.transform = node_transform(g);
         node.target = targets_[index];
+        node.animation_root = animation_roots_[index];
         for (int c : g.children) node.children.push_back(local[c]);
         if (g.mesh >= 0 && static_cast<std::size_t>(g.mesh) < out_.meshes.size()) {
           const auto& mesh = out_.meshes[g.mesh];
@@ -808,6 +818,7 @@ class Converter {
   LoadContext& ctx_;
   Gltf out_;
   std::vector<int> parent_;
+  std::vector<bool> animation_roots_;
   std::vector<AnimationTargetId> targets_;
   std::vector<std::vector<std::shared_ptr<const std::vector<MorphTarget>>>> morph_targets_;
   std::vector<std::shared_ptr<const std::vector<Mat4>>> inverse_binds_;

@@ -28,7 +28,6 @@ std::optional<SceneSpawner::Instance> SceneSpawner::take(InstanceId id) {
 std::vector<ecs::Entity> spawn_scene(ecs::World& world, const Scene& scene, ecs::Entity root) {
   std::vector<ecs::Entity> spawned;
   std::vector<ecs::Entity> node_entities(scene.nodes.size(), ecs::Entity::PLACEHOLDER);
-  std::vector<ecs::Entity> player_of(scene.nodes.size(), ecs::Entity::PLACEHOLDER);
 
   // Depth first from each top node, so parents exist before their children.
   struct Pending {
@@ -37,7 +36,8 @@ std::vector<ecs::Entity> spawn_scene(ecs::World& world, const Scene& scene, ecs:
     ecs::Entity player;
   };
   std::vector<Pending> stack;
-  for (auto it = scene.roots.rbegin(); it != scene.roots.rend(); ++it) stack.push_back({*it, root, {}});
+  for (auto it = scene.roots.rbegin(); it != scene.roots.rend(); ++it)
+    stack.push_back({*it, root, ecs::Entity::PLACEHOLDER});
   std::vector<bool> seen(scene.nodes.size(), false);
   while (!stack.empty()) {
     const Pending p = stack.back();
@@ -50,14 +50,11 @@ std::vector<ecs::Entity> spawn_scene(ecs::World& world, const Scene& scene, ecs:
     node_entities[p.node] = e;
     spawned.push_back(e);
     ecs::Entity player = p.player;
-    if (scene.animated) {
-      if (player.is_placeholder()) {
-        player = e;
-        world.insert(e, AnimationPlayer{});
-      }
-      world.insert(e, AnimationTarget{node.target, player});
+    if (p.parent == root && node.animation_root) {
+      player = e;
+      world.insert(e, AnimationPlayer{});
     }
-    player_of[p.node] = player;
+    if (!player.is_placeholder()) world.insert(e, AnimationTarget{node.target, player});
     if (node.camera) world.insert(e, *node.camera);
     if (node.light) world.insert(e, *node.light);
     if (!node.morph_weights.empty()) world.insert(e, MorphWeights{node.morph_weights});

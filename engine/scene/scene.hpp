@@ -12,8 +12,8 @@
 //     JointPalette; morphing ones MeshMorphWeights and MeshMorphTargets. A node's primitive entities
 //     come before its child nodes in its Children.
 //   - Node cameras and lights ride on the node entity as GltfCamera and GltfLight.
-//   - When the file has animations, each top node gets an AnimationPlayer and every node an
-//     AnimationTarget naming the player of its top node.
+//   - A top node whose hierarchy the file's animations touch gets an AnimationPlayer, and every node
+//     below it (itself included) an AnimationTarget naming that player.
 //   So a scene of N nodes and P primitives adds N + P entities below its root.
 //
 // The spawner (SceneSystems::Spawn, start of PostUpdate) instances each SceneRoot whose scene asset
@@ -111,12 +111,12 @@ struct SceneNode {
   std::optional<GltfLight> light;
   std::vector<float> morph_weights;
   AnimationTargetId target;
+  bool animation_root = false;  // a top node that gets the AnimationPlayer
 };
 
 struct Scene {
   std::vector<SceneNode> nodes;
   std::vector<std::size_t> roots;  // the top nodes
-  bool animated = false;           // players and targets are added
 };
 
 // ---- instancing ----

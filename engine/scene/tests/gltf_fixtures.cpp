@@ -240,7 +240,8 @@ std::string arm_glb() {
                                        1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1},
                                       TINYGLTF_TYPE_MAT4);
   b.model.skins.push_back(skin);
-  b.scene("Arm", {arm, shoulder});
+  const int stand = b.node("Stand");
+  b.scene("Arm", {arm, shoulder, stand});
 
   tinygltf::Animation raise;
   raise.name = "Raise";

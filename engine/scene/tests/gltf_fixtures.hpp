@@ -12,7 +12,8 @@ std::vector<std::uint8_t> encode_png(int w, int h, const std::vector<std::uint8_
 // primitive without material) { Eye (perspective camera) }, Lamp (point light) }.
 std::string named_scene_glb();
 
-// A two-bone arm: Arm (skinned mesh with one morph target), Shoulder { Elbow at (0, 1, 0) }.
+// A two-bone arm: Arm (skinned mesh with one morph target), Shoulder { Elbow at (0, 1, 0) }, and a
+// Stand that nothing animates.
 // Animation 0 "Raise": Shoulder turns 0 -> 90 degrees about Z over 1 s (linear); Arm's morph weight
 // 0 -> 1. Animation 1 "Wave": Elbow turns 90 degrees about Z at 0.5 s (step); Shoulder slides to
 // x = 2 over 1 s (cubic spline, flat tangents); Elbow scales 1 -> 2 (linear); Shoulder stays unturned.

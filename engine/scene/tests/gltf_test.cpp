@@ -86,6 +86,7 @@ TEST_F(GltfTest, InstanceHasOneEntityPerNodeAndPerPrimitiveWithNamesAndMaterialN
     EXPECT_EQ(*w().get<Transform>(e), Transform{});
   }
   EXPECT_EQ(*w().parent_of(below[0]), instance);
+  EXPECT_EQ(w().count<AnimationPlayer>(), 0u);  // nothing in the file is animated
 
   const Entity eye = child_named(instance, "Eye");
   ASSERT_TRUE(w().has<GltfCamera>(eye));
@@ -278,6 +279,10 @@ class ArmTest : public GltfTest {
       w().insert(player, AnimationTransitions{});
     }
     arm_mesh = w().get<ecs::Children>(arm)->list.at(0);
+    const Entity stand = child_named(instance, "Stand");
+    ASSERT_FALSE(w().has<AnimationPlayer>(stand));
+    ASSERT_FALSE(w().has<AnimationTarget>(stand));
+    ASSERT_EQ(w().get<AnimationTarget>(elbow)->player, shoulder);
   }
   void play_on_both(AnimationNodeIndex node) {
     for (Entity player : {arm, shoulder}) {
