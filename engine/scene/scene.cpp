@@ -134,9 +134,11 @@ void spawn_scenes(ecs::World& world) {
       if (auto taken = spawner->take(*w.old)) despawn_instance(world, *taken);
       world.remove<SceneInstance>(w.root);
     }
-    const Scene* scene = scenes->get(w.scene);
-    if (!world.exists(w.root)) continue;
-    auto entities = spawn_scene(world, *scene, w.root);
+    const Scene* stored = scenes->get(w.scene);
+    if (!stored || !world.exists(w.root)) continue;
+    // A copy: observers of the spawned components may add assets and move the store's values.
+    const Scene scene = *stored;
+    auto entities = spawn_scene(world, scene, w.root);
     const InstanceId id = spawner->add(SceneSpawner::Instance{w.root, w.scene.id(), std::move(entities)});
     world.insert(w.root, SceneInstance{id});
     ready.emplace_back(w.root, id);
