@@ -1,6 +1,12 @@
 #pragma once
-// The store of one asset type, kept as a resource. Touched only on the main thread.
+// The store of one asset type, kept as a resource. Touched only on the main thread; ids and strong
+// handles can be minted on any thread (the asset server does so on its workers).
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,10 +23,53 @@ struct AssetEvent {
   bool operator==(const AssetEvent&) const = default;
 };
 
+// An asset value of any type, as loaders hand it over.
+struct ErasedAsset {
+  explicit ErasedAsset(TypeId t) : type(t) {}
+  virtual ~ErasedAsset() = default;
+  TypeId type;
+};
+template <typename T>
+struct TypedAsset final : ErasedAsset {
+  explicit TypedAsset(T v) : ErasedAsset(type_id<T>()), value(std::move(v)) {}
+  T value;
+};
+
+// What happened to a stored value, as reported to the asset server.
+enum class StoreChange : std::uint8_t { Removed, Unused };
+
+// Everything generic code needs about one asset type; shared by its store and the asset server.
+struct AssetTypeInfo {
+  TypeId type = 0;
+  std::string name;
+  std::shared_ptr<AssetIndexAllocator> allocator = std::make_shared<AssetIndexAllocator>();
+  std::shared_ptr<DropQueue> drops = std::make_shared<DropQueue>();
+  // Main thread only.
+  void (*insert)(ecs::World&, AssetIndex, std::unique_ptr<ErasedAsset>) = nullptr;
+  void (*note_loaded_with_dependencies)(ecs::World&, AssetIndex) = nullptr;
+  std::function<void(AssetIndex, StoreChange)> listener;
+
+  // A strong handle to a fresh id; any thread.
+  std::shared_ptr<detail::StrongHandle> make_strong(std::string path = {}) const {
+    return std::make_shared<detail::StrongHandle>(allocator->reserve(), drops, std::move(path));
+  }
+};
+
 template <typename T>
 class Assets {
  public:
-  Assets() : drops_(std::make_shared<DropQueue>()) {}
+  Assets() : info_(std::make_shared<AssetTypeInfo>()) {
+    info_->type = type_id<T>();
+    info_->name = std::string(short_type_name<T>());
+    info_->insert = [](ecs::World& w, AssetIndex id, std::unique_ptr<ErasedAsset> value) {
+      auto* store = w.resource_ptr<Assets<T>>();
+      if (!store || !value || value->type != type_id<T>()) return;
+      store->insert(AssetId<T>{id}, std::move(static_cast<TypedAsset<T>&>(*value).value));
+    };
+    info_->note_loaded_with_dependencies = [](ecs::World& w, AssetIndex id) {
+      if (auto* store = w.resource_ptr<Assets<T>>()) store->note_loaded_with_dependencies(AssetId<T>{id});
+    };
+  }
 
   // Stores the asset and returns a strong handle to it.
   Handle<T> add(T asset) {
@@ -29,18 +78,13 @@ class Assets {
     return h;
   }
   // A strong handle to an asset that is inserted later (loading).
-  Handle<T> reserve_handle(std::string path = {}) {
-    const AssetIndex id = allocate();
-    slots_[id.index].strong = true;
-    auto strong = std::make_shared<detail::StrongHandle>(id, drops_, std::move(path));
-    return Handle<T>(std::move(strong));
-  }
+  Handle<T> reserve_handle(std::string path = {}) { return Handle<T>(info_->make_strong(std::move(path))); }
   // Inserts or replaces the value of an id.
   void insert(AssetId<T> id, T asset) {
-    if (!live_slot(id.raw, true)) return;
-    auto& slot = slots_[id.raw.index];
-    const bool existed = slot.value.has_value();
-    slot.value = std::move(asset);
+    Slot* slot = slot_for_write(id.raw);
+    if (!slot) return;
+    const bool existed = slot->value.has_value();
+    slot->value = std::move(asset);
     events_.push_back({existed ? AssetEvent<T>::Kind::Modified : AssetEvent<T>::Kind::Added, id});
   }
 
@@ -81,21 +125,27 @@ class Assets {
 
   // Frees assets whose last strong handle is gone; returns the events produced since the last call.
   std::vector<AssetEvent<T>> maintain() {
-    for (AssetIndex id : drops_->take()) {
-      auto* slot = live_slot(id, true);
-      if (!slot) continue;
+    for (AssetIndex id : info_->drops->take()) {
+      if (id.index >= slots_.size()) slots_.resize(id.index + 1);
+      auto& slot = slots_[id.index];
+      if (slot.generation != id.generation) continue;
       const AssetId<T> typed{id};
       events_.push_back({AssetEvent<T>::Kind::Unused, typed});
-      if (slot->value) {
-        slot->value.reset();
+      if (slot.value) {
+        slot.value.reset();
         events_.push_back({AssetEvent<T>::Kind::Removed, typed});
       }
-      ++slot->generation;
-      slot->strong = false;
-      free_.push_back(id.index);
+      ++slot.generation;
+      info_->allocator->recycle(AssetIndex{id.index, slot.generation});
     }
     std::vector<AssetEvent<T>> out;
     out.swap(events_);
+    if (info_->listener) {
+      for (const auto& e : out) {
+        if (e.kind == AssetEvent<T>::Kind::Unused) info_->listener(e.id.raw, StoreChange::Unused);
+        if (e.kind == AssetEvent<T>::Kind::Removed) info_->listener(e.id.raw, StoreChange::Removed);
+      }
+    }
     return out;
   }
   // Records that an asset and everything it depends on finished loading.
@@ -103,24 +153,22 @@ class Assets {
     events_.push_back({AssetEvent<T>::Kind::LoadedWithDependencies, id});
   }
 
+  const std::shared_ptr<AssetTypeInfo>& type_info() const { return info_; }
+
  private:
   struct Slot {
     std::uint32_t generation = 0;
     std::optional<T> value;
-    bool strong = false;
   };
-  AssetIndex allocate() {
-    if (!free_.empty()) {
-      const std::uint32_t i = free_.back();
-      free_.pop_back();
-      return AssetIndex{i, slots_[i].generation};
-    }
-    slots_.emplace_back();
-    return AssetIndex{static_cast<std::uint32_t>(slots_.size() - 1), 0};
+  // Ids are minted ahead of the slots (possibly on other threads), so slots grow on first write.
+  Slot* slot_for_write(AssetIndex id) {
+    if (!id.valid()) return nullptr;
+    if (id.index >= slots_.size()) slots_.resize(id.index + 1);
+    auto& slot = slots_[id.index];
+    return slot.generation == id.generation ? &slot : nullptr;
   }
-  Slot* live_slot(AssetIndex id, bool allow_empty = true) {
+  Slot* live_slot(AssetIndex id) {
     if (id.index >= slots_.size() || slots_[id.index].generation != id.generation) return nullptr;
-    (void)allow_empty;
     return &slots_[id.index];
   }
   const Slot* live_slot(AssetIndex id) const {
@@ -129,13 +177,52 @@ class Assets {
   }
 
   std::vector<Slot> slots_;
-  std::vector<std::uint32_t> free_;
-  std::shared_ptr<DropQueue> drops_;
+  std::shared_ptr<AssetTypeInfo> info_;
   std::vector<AssetEvent<T>> events_;
 };
 
-// Named set in First where asset stores are maintained and their events published.
-enum class AssetSystems : std::uint8_t { Events };
+// The asset types registered in an app, shared with the asset server (which looks them up on its
+// workers).
+class AssetTypes {
+ public:
+  AssetTypes() : table_(std::make_shared<Table>()) {}
+
+  void add(std::shared_ptr<AssetTypeInfo> info) {
+    std::lock_guard lock(table_->mutex);
+    if (table_->listener) {
+      const TypeId type = info->type;
+      auto listener = table_->listener;
+      info->listener = [listener, type](AssetIndex id, StoreChange change) { listener(type, id, change); };
+    }
+    table_->types[info->type] = std::move(info);
+  }
+  std::shared_ptr<AssetTypeInfo> find(TypeId type) const {
+    std::lock_guard lock(table_->mutex);
+    auto it = table_->types.find(type);
+    return it == table_->types.end() ? nullptr : it->second;
+  }
+  // Called on the main thread whenever a store frees or removes a value.
+  void set_listener(std::function<void(TypeId, AssetIndex, StoreChange)> listener) {
+    std::lock_guard lock(table_->mutex);
+    table_->listener = std::move(listener);
+    for (auto& [type, info] : table_->types) {
+      auto l = table_->listener;
+      const TypeId t = type;
+      info->listener = [l, t](AssetIndex id, StoreChange change) { l(t, id, change); };
+    }
+  }
+
+ private:
+  struct Table {
+    mutable std::mutex mutex;
+    std::map<TypeId, std::shared_ptr<AssetTypeInfo>> types;
+    std::function<void(TypeId, AssetIndex, StoreChange)> listener;
+  };
+  std::shared_ptr<Table> table_;
+};
+
+// Named sets in First: finished loads are applied to the stores, then store events are published.
+enum class AssetSystems : std::uint8_t { Load, Events };
 
 template <typename T>
 void publish_asset_events(ecs::ResMut<Assets<T>> assets, ecs::MessageWriter<AssetEvent<T>> out) {
@@ -147,7 +234,9 @@ template <typename T>
 void init_asset(app::App& app) {
   if (app.world().contains_resource<Assets<T>>()) return;
   app.init_resource<Assets<T>>();
+  app.world().init_resource<AssetTypes>().add(app.world().resource<Assets<T>>().type_info());
   app.add_message<AssetEvent<T>>();
+  app.configure_sets(app::First, app::sets(AssetSystems::Load, AssetSystems::Events).chain());
   app.add_systems(app::First, app::system(&publish_asset_events<T>).in_set(AssetSystems::Events));
 }
 

@@ -3,7 +3,6 @@
 // asset goes away the asset is freed at the next maintenance of its store. Weak handles only name.
 #include <fmt/format.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,10 +38,39 @@ struct UntypedAssetId {
   TypeId type = 0xFFFFFFFFu;
   AssetIndex raw;
   bool operator==(const UntypedAssetId&) const = default;
+  auto operator<=>(const UntypedAssetId&) const = default;
   template <typename T>
   static UntypedAssetId of(AssetId<T> id) {
     return UntypedAssetId{type_id<T>(), id.raw};
   }
+  template <typename T>
+  AssetId<T> typed() const {
+    return AssetId<T>{raw};
+  }
+  std::string to_string() const { return fmt::format("UntypedAssetId({}:{}v{})", type, raw.index, raw.generation); }
+};
+
+// Hands out asset indices from any thread; a freed index comes back with its next generation.
+class AssetIndexAllocator {
+ public:
+  AssetIndex reserve() {
+    std::lock_guard lock(mutex_);
+    if (!recycled_.empty()) {
+      const AssetIndex id = recycled_.back();
+      recycled_.pop_back();
+      return id;
+    }
+    return AssetIndex{next_++, 0};
+  }
+  void recycle(AssetIndex next_generation) {
+    std::lock_guard lock(mutex_);
+    recycled_.push_back(next_generation);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::uint32_t next_ = 0;
+  std::vector<AssetIndex> recycled_;
 };
 
 // Where dropped strong handles report, so the store can free their assets on the main thread.
@@ -88,6 +116,7 @@ class Handle {
   Handle(std::shared_ptr<detail::StrongHandle> strong) : strong_(std::move(strong)), id_{strong_->id} {}
 
   AssetId<T> id() const { return id_; }
+  UntypedAssetId untyped_id() const { return UntypedAssetId::of(id_); }
   bool is_strong() const { return strong_ != nullptr; }
   bool is_weak() const { return !strong_; }
   Handle weak() const { return Handle(id_); }
@@ -100,6 +129,9 @@ class Handle {
 
   bool operator==(const Handle& o) const { return id_ == o.id_; }
   auto operator<=>(const Handle& o) const { return id_ <=> o.id_; }
+
+  // The shared strong reference, for code that keeps handles of several types together.
+  const std::shared_ptr<detail::StrongHandle>& strong_ref() const { return strong_; }
 
  private:
   std::shared_ptr<detail::StrongHandle> strong_;
@@ -118,5 +150,12 @@ template <typename T>
 struct std::hash<engine::asset::Handle<T>> {
   std::size_t operator()(const engine::asset::Handle<T>& h) const noexcept {
     return std::hash<engine::asset::AssetId<T>>{}(h.id());
+  }
+};
+template <>
+struct std::hash<engine::asset::UntypedAssetId> {
+  std::size_t operator()(const engine::asset::UntypedAssetId& id) const noexcept {
+    const std::uint64_t bits = (std::uint64_t{id.raw.generation} << 32) | id.raw.index;
+    return std::hash<std::uint64_t>{}(bits ^ (std::uint64_t{id.type} * 0x9e3779b97f4a7c15ull));
   }
 };

@@ -1,0 +1,1 @@
+brindlemar_bench(animation_bench SOURCES animation_bench.cpp DEPS engine_scene)

@@ -1,0 +1,38 @@
+#include "engine/asset/image_loader.hpp"
+
+#include <stb_image.h>
+
+#include <climits>
+#include <cstring>
+
+namespace engine::asset {
+
+LoadResult<render::Image> decode_image(std::span<const std::uint8_t> bytes, const ImageLoaderSettings& settings) {
+  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return LoadError{"image file is empty or too big"};
+  const int len = static_cast<int>(bytes.size());
+  int w = 0, h = 0, channels = 0;
+  if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &channels)) {
+    return LoadError{std::string("could not decode image: ") + stbi_failure_reason()};
+  }
+  if (w <= 0 || h <= 0 || static_cast<std::uint32_t>(w) > kMaxImageSide ||
+      static_cast<std::uint32_t>(h) > kMaxImageSide) {
+    return LoadError{"image is " + std::to_string(w) + "x" + std::to_string(h) + ", larger than " +
+                     std::to_string(kMaxImageSide) + " on a side"};
+  }
+  stbi_uc* pixels = stbi_load_from_memory(bytes.data(), len, &w, &h, &channels, 4);
+  if (!pixels) return LoadError{std::string("could not decode image: ") + stbi_failure_reason()};
+  render::Image image;
+  image.width = static_cast<std::uint32_t>(w);
+  image.height = static_cast<std::uint32_t>(h);
+  image.format = settings.is_srgb ? render::TextureFormat::Rgba8UnormSrgb : render::TextureFormat::Rgba8Unorm;
+  image.data.assign(pixels, pixels + std::size_t{image.width} * image.height * 4);
+  image.sampler = settings.sampler;
+  stbi_image_free(pixels);
+  return image;
+}
+
+void ImageLoaderPlugin::build(app::App& app) const {
+  register_asset_loader(app, ImageLoader{});
+}
+
+}  // namespace engine::asset

@@ -1,0 +1,39 @@
+#pragma once
+// PNG and JPEG images through stb_image, decoded to RGBA8 with the pixels kept on the CPU.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/asset/server.hpp"
+#include "engine/render/image.hpp"
+
+namespace engine::asset {
+
+struct ImageLoaderSettings {
+  // Colour textures are sRGB-encoded; data textures (normals, masks) ask for linear.
+  bool is_srgb = true;
+  // Default unless the caller gives an explicit sampler.
+  render::ImageSampler sampler;
+};
+
+// Larger sides are refused before any pixel memory is taken (a crafted header could ask for gigabytes).
+inline constexpr std::uint32_t kMaxImageSide = 16384;
+
+LoadResult<render::Image> decode_image(std::span<const std::uint8_t> bytes, const ImageLoaderSettings& settings);
+
+struct ImageLoader {
+  using Asset = render::Image;
+  using Settings = ImageLoaderSettings;
+  std::vector<std::string> extensions() const { return {"png", "jpg", "jpeg"}; }
+  LoadResult<render::Image> load(std::span<const std::uint8_t> bytes, const Settings& settings, LoadContext&) const {
+    return decode_image(bytes, settings);
+  }
+};
+
+// Registers the image store and the loader; needs AssetPlugin.
+struct ImageLoaderPlugin {
+  void build(app::App& app) const;
+};
+
+}  // namespace engine::asset

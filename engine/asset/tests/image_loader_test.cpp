@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <stb_image_write.h>
+
+#include <chrono>
+
+#include "engine/asset/image_loader.hpp"
+#include "engine/asset/tests/test_dir.hpp"
+
+using namespace engine;
+using namespace engine::asset;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::uint8_t> png(int w, int h, const std::vector<std::uint8_t>& rgba) {
+  std::vector<std::uint8_t> out;
+  stbi_write_png_to_func(
+      [](void* ctx, void* data, int size) {
+        auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
+        v->insert(v->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+      },
+      &out, w, h, 4, rgba.data(), w * 4);
+  return out;
+}
+
+// A PNG signature and header claiming the given size, with no pixel data behind it.
+std::vector<std::uint8_t> png_header(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (std::uint32_t v : {w, h})
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+  out.insert(out.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+  return out;
+}
+
+const std::vector<std::uint8_t> kPixels = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0,
+                                           10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+
+}  // namespace
+
+TEST(ImageDecode, KeepsPixelsWithTheRequestedColourSpaceAndSampler) {
+  const auto bytes = png(3, 2, kPixels);
+  render::SamplerDescriptor nearest;
+  nearest.mag_filter = nearest.min_filter = nearest.mipmap_filter = render::FilterMode::Nearest;
+  struct Case {
+    ImageLoaderSettings settings;
+    render::TextureFormat format;
+  };
+  const Case cases[] = {
+      {ImageLoaderSettings{}, render::TextureFormat::Rgba8UnormSrgb},
+      {ImageLoaderSettings{false, render::ImageSampler{nearest}}, render::TextureFormat::Rgba8Unorm},
+  };
+  for (const auto& c : cases) {
+    auto result = decode_image(bytes, c.settings);
+    ASSERT_TRUE(std::holds_alternative<render::Image>(result));
+    const auto& image = std::get<render::Image>(result);
+    EXPECT_EQ(image.width, 3u);
+    EXPECT_EQ(image.height, 2u);
+    EXPECT_EQ(image.format, c.format);
+    EXPECT_EQ(image.data, kPixels);
+    EXPECT_EQ(image.sampler, c.settings.sampler);
+  }
+}
+
+TEST(ImageDecode, RefusesGarbageAndOversizedHeaders) {
+  const std::vector<std::uint8_t> garbage = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+  const std::vector<std::uint8_t> huge = png_header(kMaxImageSide + 1, 4);
+  for (const auto* bytes : {&garbage, &huge}) {
+    auto result = decode_image(*bytes, {});
+    ASSERT_TRUE(std::holds_alternative<LoadError>(result));
+  }
+  EXPECT_NE(std::get<LoadError>(decode_image(huge, {})).message.find("larger than 16384"), std::string::npos);
+}
+
+TEST(ImageLoader, LoadsThroughTheServerWithSettings) {
+  test_support::TempDir root;
+  const auto bytes = png(3, 2, kPixels);
+  root.write("textures/a.png", std::string(bytes.begin(), bytes.end()));
+  app::App app;
+  app.add_plugins(AssetPlugin{root.path(), 1}, ImageLoaderPlugin{});
+  auto& server = app.world().resource<AssetServer>();
+  const auto colour = server.load<render::Image>("textures/a.png");
+  const auto other = server.load_with_settings<render::Image>("textures/a.png", ImageLoaderSettings{false, {}});
+  EXPECT_EQ(colour, other);  // one path, one asset: the first request's settings count
+  ASSERT_TRUE(server.wait_until_idle(10s));
+  app.update();
+  const auto* image = app.world().resource<Assets<render::Image>>().get(colour);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->format, render::TextureFormat::Rgba8UnormSrgb);
+  EXPECT_EQ(image->data, kPixels);
+}

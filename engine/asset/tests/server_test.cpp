@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "engine/asset/server.hpp"
+#include "engine/asset/tests/test_dir.hpp"
+
+using namespace engine;
+using namespace engine::asset;
+using namespace std::chrono_literals;
+using engine::asset::test_support::TempDir;
+
+namespace {
+
+// A text file. "@other.txt" lines load another file as a dependency, "label name=value" lines add
+// sub-assets, "!broken" makes the load fail.
+struct Text {
+  std::string body;
+  std::vector<Handle<Text>> refs;
+};
+struct TextSettings {
+  bool upper = false;
+};
+
+struct TextLoader {
+  using Asset = Text;
+  using Settings = TextSettings;
+  std::shared_ptr<std::atomic<int>> calls;
+  std::chrono::milliseconds delay{0};
+
+  std::vector<std::string> extensions() const { return {"txt"}; }
+  LoadResult<Text> load(std::span<const std::uint8_t> bytes, const TextSettings& settings, LoadContext& ctx) const {
+    ++*calls;
+    if (delay.count()) std::this_thread::sleep_for(delay);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    Text out;
+    for (std::string line; std::getline(in, line);) {
+      if (line == "!broken") return LoadError{"broken on purpose"};
+      if (line.starts_with("@")) {
+        auto path = ctx.path().resolve_relative(line.substr(1));
+        if (!path) return LoadError{"bad reference " + line};
+        out.refs.push_back(ctx.load<Text>(*path));
+      } else if (line.starts_with("label ")) {
+        const auto eq = line.find('=');
+        ctx.add_labeled_asset(line.substr(6, eq - 6), Text{line.substr(eq + 1), {}});
+      } else {
+        for (char& c : line)
+          if (settings.upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        out.body += line;
+      }
+    }
+    return out;
+  }
+};
+
+using Kind = AssetEvent<Text>::Kind;
+
+class AssetServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    register_asset_source(app, "dev", dev.path());
+    app.add_plugins(AssetPlugin{root.path(), 2});
+    register_asset_loader(app, TextLoader{calls});
+    app.add_systems(app::Update, [this](ecs::MessageReader<AssetEvent<Text>> r) {
+      for (const auto& e : r.read()) events.push_back(e);
+    });
+  }
+  AssetServer& server() { return app.world().resource<AssetServer>(); }
+  Assets<Text>& texts() { return app.world().resource<Assets<Text>>(); }
+  // Frames until every queued file has been read and applied.
+  void settle() {
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(server().wait_until_idle(10s));
+      app.update();
+    }
+  }
+  std::vector<Kind> kinds_for(AssetId<Text> id) const {
+    std::vector<Kind> out;
+    for (const auto& e : events)
+      if (e.id == id) out.push_back(e.kind);
+    return out;
+  }
+
+  TempDir root, dev;
+  std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+  std::vector<AssetEvent<Text>> events;
+  app::App app;
+};
+
+}  // namespace
+
+TEST_F(AssetServerTest, SamePathGivesTheSameAssetAndReadsTheFileOnce) {
+  root.write("models/a.txt", "hello");
+  const auto first = server().load<Text>("models/a.txt");
+  const auto second = server().load<Text>("models/./a.txt");
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first.path(), "models/a.txt");
+  EXPECT_EQ(server().load_state(first), LoadState::loading());
+  settle();
+  EXPECT_EQ(*calls, 1);
+  ASSERT_TRUE(texts().get(first));
+  EXPECT_EQ(texts().get(first)->body, "hello");
+  EXPECT_EQ(server().path(first)->to_string(), "models/a.txt");
+  EXPECT_EQ(kinds_for(first.id()), (std::vector<Kind>{Kind::Added, Kind::LoadedWithDependencies}));
+}
+
+TEST_F(AssetServerTest, FailuresCarryTheirReason) {
+  root.write("broken.txt", "fine line\n!broken\n");
+  root.write("a.txt", "x");
+  struct Case {
+    const char* path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"missing.txt", "could not read missing.txt: No such file or directory"},
+      {"broken.txt", "broken.txt: broken on purpose"},
+      {"../outside.txt", "escapes its source root"},
+      {"/etc/hostname", "is absolute"},
+      {"picture.xyz", "no asset loader for \".xyz\" files"},
+      {"cloud://a.txt", "unknown asset source \"cloud\""},
+      {"a.txt#nope", "a.txt has no Text labelled \"nope\""},
+  };
+  std::vector<Handle<Text>> handles;
+  for (const auto& c : cases) handles.push_back(server().load<Text>(c.path));
+  settle();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].path);
+    const auto states = server().load_states(handles[i]);
+    ASSERT_TRUE(states);
+    EXPECT_TRUE(states->own.is_failed());
+    EXPECT_NE(states->own.error.find(cases[i].reason), std::string::npos) << states->own.error;
+    EXPECT_TRUE(states->dependencies.is_failed());
+    EXPECT_TRUE(states->recursive_dependencies.is_failed());
+    EXPECT_FALSE(texts().get(handles[i]));
+  }
+}
+
+TEST_F(AssetServerTest, DependencyStatesLookOneLevelOrAllTheWayDown) {
+  // top -> mid -> (leaf, missing); ok -> leaf
+  root.write("top.txt", "@sub/mid.txt\n");
+  root.write("sub/mid.txt", "@leaf.txt\n@gone.txt\n");
+  root.write("sub/leaf.txt", "leaf");
+  root.write("ok.txt", "@sub/leaf.txt\n");
+  const auto top = server().load<Text>("top.txt");
+  const auto ok = server().load<Text>("ok.txt");
+  settle();
+  const auto& mid = texts().get(top)->refs.at(0);
+  EXPECT_EQ(mid.path(), "sub/mid.txt");
+
+  const auto top_states = *server().load_states(top);
+  EXPECT_TRUE(top_states.own.is_loaded());
+  EXPECT_TRUE(top_states.dependencies.is_loaded());  // mid itself loaded
+  EXPECT_TRUE(top_states.recursive_dependencies.is_failed());
+  EXPECT_NE(top_states.recursive_dependencies.error.find("sub/gone.txt"), std::string::npos);
+  const auto mid_states = *server().load_states(mid);
+  EXPECT_TRUE(mid_states.dependencies.is_failed());
+
+  EXPECT_TRUE(server().is_loaded_with_dependencies(ok));
+  EXPECT_FALSE(server().is_loaded_with_dependencies(top));
+  EXPECT_EQ(kinds_for(top.id()), (std::vector<Kind>{Kind::Added}));
+  EXPECT_EQ(kinds_for(ok.id()), (std::vector<Kind>{Kind::Added, Kind::LoadedWithDependencies}));
+  // The shared leaf was read once.
+  EXPECT_EQ(*calls, 4);
+}
+
+TEST_F(AssetServerTest, LabelsAreSubAssetsOfTheirFile) {
+  root.write("pack.txt", "label first=one\nlabel second=two\nbody");
+  const auto second = server().load<Text>("pack.txt#second");
+  const auto first = server().load<Text>("pack.txt#first");
+  settle();
+  EXPECT_EQ(*calls, 1);
+  EXPECT_EQ(texts().get(first)->body, "one");
+  EXPECT_EQ(texts().get(second)->body, "two");
+  EXPECT_EQ(second.path(), "pack.txt#second");
+  // The file's own asset depends on its labels.
+  const auto whole = server().load<Text>("pack.txt");
+  settle();
+  EXPECT_TRUE(server().is_loaded_with_dependencies(whole));
+  EXPECT_EQ(texts().get(whole)->body, "body");
+}
+
+TEST_F(AssetServerTest, SettingsReachTheLoaderAndMustHaveItsType) {
+  root.write("shout.txt", "quiet");
+  root.write("odd.txt", "quiet");
+  const auto upper = server().load_with_settings<Text>("shout.txt", TextSettings{true});
+  const auto odd = server().load_with_settings<Text>("odd.txt", 42);
+  settle();
+  EXPECT_EQ(texts().get(upper)->body, "QUIET");
+  EXPECT_NE(server().load_state(odd)->error.find("loader settings must be TextSettings"), std::string::npos);
+}
+
+TEST_F(AssetServerTest, RemovalWhileHandlesLiveAndReloadAfterIt) {
+  root.write("a.txt", "v1");
+  const auto h = server().load<Text>("a.txt");
+  settle();
+  ASSERT_TRUE(texts().remove(h.id()));
+  EXPECT_FALSE(texts().contains(h.id()));
+  app.update();
+  EXPECT_EQ(server().load_state(h), LoadState::not_loaded());
+  EXPECT_EQ(kinds_for(h.id()).back(), Kind::Removed);
+
+  root.write("a.txt", "v2");
+  const auto again = server().load<Text>("a.txt");
+  EXPECT_EQ(again, h);
+  settle();
+  EXPECT_EQ(texts().get(h)->body, "v2");
+  EXPECT_EQ(*calls, 2);
+}
+
+TEST_F(AssetServerTest, DroppingTheLastHandleFreesTheAssetAndForgetsThePath) {
+  root.write("a.txt", "x");
+  auto h = server().load<Text>("a.txt");
+  settle();
+  const auto id = h.id();
+  h = {};
+  app.update();
+  EXPECT_FALSE(texts().contains(id));
+  EXPECT_FALSE(server().load_state(UntypedAssetId::of(id)));
+  const auto fresh = server().load<Text>("a.txt");
+  EXPECT_NE(fresh.id(), id);
+  EXPECT_NE(fresh.id().to_string(), id.to_string());
+}
+
+TEST_F(AssetServerTest, NamedSourcesResolveAgainstTheirRootAndCloseWhenLoadingStarts) {
+  dev.write("maps/x.txt", "from dev");
+  root.write("maps/x.txt", "from root");
+  const auto d = server().load<Text>("dev://maps/x.txt");
+  settle();
+  EXPECT_EQ(texts().get(d)->body, "from dev");
+  EXPECT_EQ(d.path(), "dev://maps/x.txt");
+  EXPECT_EQ(server().source_root("dev"), dev.path());
+  EXPECT_FALSE(server().add_source("late", root.path()));
+  EXPECT_FALSE(server().source_root("late"));
+}
+
+TEST(AssetServerShutdown, DroppingTheAppWithLoadsQueuedJoinsTheWorkers) {
+  TempDir root;
+  for (int i = 0; i < 8; ++i) root.write("f" + std::to_string(i) + ".txt", "x");
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  std::vector<Handle<Text>> handles;
+  {
+    app::App app;
+    app.add_plugins(AssetPlugin{root.path(), 2});
+    register_asset_loader(app, TextLoader{calls, 20ms});
+    for (int i = 0; i < 8; ++i)
+      handles.push_back(app.world().resource<AssetServer>().load<Text>("f" + std::to_string(i) + ".txt"));
+  }
+  // Reaching this line is the test: running loads finished, queued ones were dropped, nothing hung.
+  EXPECT_LE(*calls, 8);
+}

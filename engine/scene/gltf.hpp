@@ -1,0 +1,68 @@
+#pragma once
+// glTF 2.0 files (.glb and .gltf), read with tinygltf into our records.
+//
+// Loading "x.glb" gives a Gltf; its parts are sub-assets with these labels:
+//   "Scene<i>"                 Scene (instanced through SceneRoot, see scene.hpp)
+//   "Mesh<m>/Primitive<p>"     render::Mesh, CPU data kept
+//   "Material<i>"              render::StandardMaterial; "MaterialDefault" for primitives without one
+//   "Texture<i>"               render::Image of an embedded texture, CPU pixels kept, with the
+//                              texture's sampler as an explicit sampler
+//   "Animation<i>"             AnimationClip
+// Textures stored in files of their own become assets of their own ("textures/a.png"), loaded with
+// the texture's sampler; they are dependencies of the glTF file, so a missing one shows in the
+// dependency load states. A texture used as base colour or emissive is sRGB, any other linear (one
+// used both ways is sRGB).
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/asset/server.hpp"
+#include "engine/render/image.hpp"
+#include "engine/render/material.hpp"
+#include "engine/render/mesh.hpp"
+#include "engine/scene/animation.hpp"
+#include "engine/scene/scene.hpp"
+
+namespace engine::scene {
+
+struct GltfPrimitive {
+  asset::Handle<render::Mesh> mesh;
+  asset::Handle<render::StandardMaterial> material;
+  std::string material_name;
+};
+
+struct GltfMesh {
+  std::string name;
+  std::vector<GltfPrimitive> primitives;
+};
+
+// A loaded file. Named lists keep the first of equal names.
+struct Gltf {
+  std::vector<asset::Handle<Scene>> scenes;
+  std::map<std::string, asset::Handle<Scene>> named_scenes;
+  std::optional<asset::Handle<Scene>> default_scene;
+  std::vector<GltfMesh> meshes;
+  std::map<std::string, std::size_t> named_meshes;
+  std::vector<asset::Handle<render::StandardMaterial>> materials;
+  std::map<std::string, asset::Handle<render::StandardMaterial>> named_materials;
+  std::vector<asset::Handle<render::Image>> textures;
+  std::vector<asset::Handle<AnimationClip>> animations;
+  std::map<std::string, asset::Handle<AnimationClip>> named_animations;
+};
+
+struct GltfLoaderSettings {};
+
+struct GltfLoader {
+  using Asset = Gltf;
+  using Settings = GltfLoaderSettings;
+  std::vector<std::string> extensions() const { return {"glb", "gltf"}; }
+  asset::LoadResult<Gltf> load(std::span<const std::uint8_t> bytes, const Settings&, asset::LoadContext& ctx) const;
+};
+
+// The glTF loader and the stores it fills; needs AssetPlugin. Adds ScenePlugin and the image loader.
+struct GltfPlugin {
+  void build(app::App& app) const;
+};
+
+}  // namespace engine::scene

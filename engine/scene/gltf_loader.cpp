@@ -1,0 +1,856 @@
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+#include <tiny_gltf.h>
+
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <glm/gtx/matrix_decompose.hpp>
+#include <set>
+
+#include "engine/asset/image_loader.hpp"
+#include "engine/scene/gltf.hpp"
+
+namespace engine::scene {
+namespace {
+
+using asset::AssetPath;
+using asset::Handle;
+using asset::LoadContext;
+using asset::LoadError;
+using asset::UntypedAssetId;
+
+// More elements than any model we ship; a crafted count beyond it is refused before allocating.
+constexpr std::size_t kMaxAccessorElements = std::size_t{1} << 26;
+
+// ---------------------------------------------------------------- accessors
+
+class Accessors {
+ public:
+  explicit Accessors(const tinygltf::Model& model) : m_(model) {}
+
+  // Components as floats; normalised integers map to [0, 1] or [-1, 1]. `want` 0 takes any width.
+  bool floats(int index, int want, std::vector<float>& out, int& width, std::string& error) const {
+    return read(index, want, out, width, error, false);
+  }
+  bool floats(int index, int want, std::vector<float>& out, std::string& error) const {
+    int width = 0;
+    return read(index, want, out, width, error, false);
+  }
+  bool uints(int index, int want, std::vector<std::uint32_t>& out, std::string& error) const {
+    int width = 0;
+    return read(index, want, out, width, error, true);
+  }
+  std::size_t count(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < m_.accessors.size() ? m_.accessors[index].count : 0;
+  }
+  int component_type(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < m_.accessors.size() ? m_.accessors[index].componentType
+                                                                                : -1;
+  }
+
+ private:
+  // Where `count` elements of `size` bytes start inside a buffer view, and their stride.
+  bool view(int index, std::size_t offset, std::size_t count, std::size_t size, const unsigned char*& base,
+            std::size_t& stride, std::string& error) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_.bufferViews.size()) {
+      error = fmt::format("buffer view {} does not exist", index);
+      return false;
+    }
+    const auto& bv = m_.bufferViews[index];
+    if (bv.buffer < 0 || static_cast<std::size_t>(bv.buffer) >= m_.buffers.size()) {
+      error = fmt::format("buffer view {} names no buffer", index);
+      return false;
+    }
+    const auto& data = m_.buffers[bv.buffer].data;
+    if (bv.byteOffset > data.size() || bv.byteLength > data.size() - bv.byteOffset) {
+      error = fmt::format("buffer view {} lies beyond its buffer", index);
+      return false;
+    }
+    stride = bv.byteStride ? bv.byteStride : size;
+    if (stride < size) {
+      error = fmt::format("buffer view {} has a stride of {} for {}-byte elements", index, stride, size);
+      return false;
+    }
+    const std::size_t need = count == 0 ? 0 : offset + stride * (count - 1) + size;
+    if (offset > bv.byteLength || need > bv.byteLength) {
+      error = fmt::format("buffer view {} is too short for its accessor", index);
+      return false;
+    }
+    base = data.data() + bv.byteOffset + offset;
+    return true;
+  }
+
+  template <typename T>
+  static bool convert(const unsigned char* p, int type, bool normalized, bool integer, T& out) {
+    auto as = [&](auto v) {
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    };
+    double v = 0.0;
+    switch (type) {
+      case TINYGLTF_COMPONENT_TYPE_FLOAT:
+        if (integer) return false;
+        v = as(0.0f);
+        break;
+      case TINYGLTF_COMPONENT_TYPE_DOUBLE:
+        if (integer) return false;
+        v = as(0.0);
+        break;
+      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: v = as(std::uint8_t{}); if (normalized && !integer) v /= 255.0; break;
+      case TINYGLTF_COMPONENT_TYPE_BYTE: v = as(std::int8_t{}); if (normalized && !integer) v = std::max(v / 127.0, -1.0); break;
+      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: v = as(std::uint16_t{}); if (normalized && !integer) v /= 65535.0; break;
+      case TINYGLTF_COMPONENT_TYPE_SHORT: v = as(std::int16_t{}); if (normalized && !integer) v = std::max(v / 32767.0, -1.0); break;
+      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: v = as(std::uint32_t{}); break;
+      default: return false;
+    }
+    if (integer && v < 0) return false;
+    out = static_cast<T>(v);
+    return true;
+  }
+
+  template <typename T>
+  bool read(int index, int want, std::vector<T>& out, int& width, std::string& error, bool integer) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_.accessors.size()) {
+      error = fmt::format("accessor {} does not exist", index);
+      return false;
+    }
+    const auto& a = m_.accessors[index];
+    const int comps = tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type));
+    const int csize = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(a.componentType));
+    if (comps <= 0 || csize <= 0) {
+      error = fmt::format("accessor {} has an unknown type", index);
+      return false;
+    }
+    if (want > 0 && comps != want) {
+      error = fmt::format("accessor {} has {} components where {} are needed", index, comps, want);
+      return false;
+    }
+    const bool matrix = a.type == TINYGLTF_TYPE_MAT2 || a.type == TINYGLTF_TYPE_MAT3 || a.type == TINYGLTF_TYPE_MAT4;
+    if (matrix && a.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT) {
+      error = fmt::format("accessor {}: only float matrices are read", index);
+      return false;
+    }
+    if (a.count > kMaxAccessorElements) {
+      error = fmt::format("accessor {} claims {} elements", index, a.count);
+      return false;
+    }
+    width = comps;
+    const std::size_t n = a.count, w = static_cast<std::size_t>(comps), cs = static_cast<std::size_t>(csize);
+    out.assign(n * w, T{});
+    const std::string bad = fmt::format("accessor {} holds {} values", index, integer ? "non-integer" : "unreadable");
+    if (a.bufferView >= 0) {
+      const unsigned char* base = nullptr;
+      std::size_t stride = 0;
+      if (!view(a.bufferView, a.byteOffset, n, w * cs, base, stride, error)) {
+        error = fmt::format("accessor {}: {}", index, error);
+        return false;
+      }
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t c = 0; c < w; ++c)
+          if (!convert(base + i * stride + c * cs, a.componentType, a.normalized, integer, out[i * w + c])) {
+            error = bad;
+            return false;
+          }
+    }
+    if (a.sparse.isSparse) {
+      const std::size_t k = a.sparse.count > 0 ? static_cast<std::size_t>(a.sparse.count) : 0;
+      const int isize = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(a.sparse.indices.componentType));
+      const unsigned char *indices = nullptr, *values = nullptr;
+      std::size_t istride = 0, vstride = 0;
+      if (k > n || isize <= 0 ||
+          !view(a.sparse.indices.bufferView, static_cast<std::size_t>(std::max(a.sparse.indices.byteOffset, 0)), k,
+                static_cast<std::size_t>(isize), indices, istride, error) ||
+          !view(a.sparse.values.bufferView, static_cast<std::size_t>(std::max(a.sparse.values.byteOffset, 0)), k,
+                w * cs, values, vstride, error)) {
+        error = fmt::format("accessor {}: bad sparse data {}", index, error);
+        return false;
+      }
+      for (std::size_t s = 0; s < k; ++s) {
+        std::uint32_t target = 0;
+        if (!convert(indices + s * static_cast<std::size_t>(isize), a.sparse.indices.componentType, false, true,
+                     target) ||
+            target >= n) {
+          error = fmt::format("accessor {}: sparse index out of range", index);
+          return false;
+        }
+        for (std::size_t c = 0; c < w; ++c)
+          if (!convert(values + s * w * cs + c * cs, a.componentType, a.normalized, integer, out[target * w + c])) {
+            error = bad;
+            return false;
+          }
+      }
+    }
+    return true;
+  }
+
+  const tinygltf::Model& m_;
+};
+
+// ---------------------------------------------------------------- tinygltf plumbing
+
+// Embedded image bytes stay encoded; they are decoded once we know the colour space each needs.
+bool keep_encoded(tinygltf::Image* image, const int, std::string*, std::string*, int, int, const unsigned char* bytes,
+                  int size, void*) {
+  image->image.assign(bytes, bytes + size);
+  image->as_is = true;
+  return true;
+}
+
+struct FsUser {
+  LoadContext* ctx;
+};
+
+std::optional<AssetPath> fs_path(const std::string& relative, void* user) {
+  return static_cast<FsUser*>(user)->ctx->path().resolve_relative(relative);
+}
+
+bool is_image_file(const AssetPath& path) {
+  const std::string ext = path.extension();
+  return ext == "png" || ext == "jpg" || ext == "jpeg";
+}
+
+// External images become assets of their own, loaded after the parse; tinygltf only keeps their URI.
+bool fs_exists(const std::string& relative, void* user) {
+  auto path = fs_path(relative, user);
+  return path && !is_image_file(*path) && static_cast<FsUser*>(user)->ctx->exists(*path);
+}
+
+std::string fs_expand(const std::string& path, void*) { return path; }
+
+bool fs_read(std::vector<unsigned char>* out, std::string* err, const std::string& relative, void* user) {
+  auto path = fs_path(relative, user);
+  if (!path) {
+    if (err) *err = "outside the asset source";
+    return false;
+  }
+  if (is_image_file(*path)) {
+    if (err) *err = "loaded as an asset of its own";
+    return false;
+  }
+  auto bytes = static_cast<FsUser*>(user)->ctx->read(*path);
+  if (auto* why = std::get_if<std::string>(&bytes)) {
+    if (err) *err = *why;
+    return false;
+  }
+  auto& data = std::get<std::vector<std::uint8_t>>(bytes);
+  out->assign(data.begin(), data.end());
+  return true;
+}
+
+bool fs_write(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
+  if (err) *err = "writing is not supported";
+  return false;
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+double number(const tinygltf::Value& v, double fallback) { return v.IsNumber() ? v.GetNumberAsDouble() : fallback; }
+
+// ---------------------------------------------------------------- conversions
+
+render::AddressMode address_of(int wrap) {
+  switch (wrap) {
+    case TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE: return render::AddressMode::ClampToEdge;
+    case TINYGLTF_TEXTURE_WRAP_MIRRORED_REPEAT: return render::AddressMode::MirrorRepeat;
+    default: return render::AddressMode::Repeat;
+  }
+}
+
+// A texture without a sampler gets the glTF default: repeat, with linear filtering and mipmaps.
+render::SamplerDescriptor sampler_of(const tinygltf::Model& model, int index) {
+  tinygltf::Sampler s;
+  if (index >= 0 && static_cast<std::size_t>(index) < model.samplers.size()) s = model.samplers[index];
+  render::SamplerDescriptor d;
+  d.address_u = address_of(s.wrapS);
+  d.address_v = address_of(s.wrapT);
+  d.mag_filter = s.magFilter == TINYGLTF_TEXTURE_FILTER_NEAREST ? render::FilterMode::Nearest : render::FilterMode::Linear;
+  using F = render::FilterMode;
+  switch (s.minFilter) {
+    case TINYGLTF_TEXTURE_FILTER_NEAREST: d.min_filter = F::Nearest; d.mipmap_filter = F::Nearest; break;
+    case TINYGLTF_TEXTURE_FILTER_LINEAR: d.min_filter = F::Linear; d.mipmap_filter = F::Nearest; break;
+    case TINYGLTF_TEXTURE_FILTER_NEAREST_MIPMAP_NEAREST: d.min_filter = F::Nearest; d.mipmap_filter = F::Nearest; break;
+    case TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_NEAREST: d.min_filter = F::Linear; d.mipmap_filter = F::Nearest; break;
+    case TINYGLTF_TEXTURE_FILTER_NEAREST_MIPMAP_LINEAR: d.min_filter = F::Nearest; d.mipmap_filter = F::Linear; break;
+    default: d.min_filter = F::Linear; d.mipmap_filter = F::Linear; break;
+  }
+  return d;
+}
+
+Transform node_transform(const tinygltf::Node& n) {
+  Transform t;
+  if (n.matrix.size() == 16) {
+    Mat4 m;
+    for (int i = 0; i < 16; ++i) m[i / 4][i % 4] = static_cast<float>(n.matrix[i]);
+    Vec3 skew;
+    Vec4 perspective;
+    glm::decompose(m, t.scale, t.rotation, t.translation, skew, perspective);
+    return t;
+  }
+  if (n.translation.size() == 3)
+    t.translation = Vec3(static_cast<float>(n.translation[0]), static_cast<float>(n.translation[1]),
+                         static_cast<float>(n.translation[2]));
+  if (n.rotation.size() == 4)
+    t.rotation = glm::normalize(Quat(static_cast<float>(n.rotation[3]), static_cast<float>(n.rotation[0]),
+                                     static_cast<float>(n.rotation[1]), static_cast<float>(n.rotation[2])));
+  if (n.scale.size() == 3)
+    t.scale = Vec3(static_cast<float>(n.scale[0]), static_cast<float>(n.scale[1]), static_cast<float>(n.scale[2]));
+  return t;
+}
+
+struct Primitive {
+  render::Mesh mesh;
+  std::shared_ptr<const std::vector<MorphTarget>> targets;
+};
+
+template <typename V>
+bool vectors(const Accessors& acc, int index, int width, std::size_t count, std::vector<V>& out, std::string& error,
+             const char* what) {
+  std::vector<float> flat;
+  if (!acc.floats(index, width, flat, error)) return false;
+  if (flat.size() != count * static_cast<std::size_t>(width)) {
+    error = fmt::format("{} has {} values for {} vertices", what, flat.size() / static_cast<std::size_t>(width), count);
+    return false;
+  }
+  out.resize(count);
+  for (std::size_t i = 0; i < count; ++i)
+    for (int c = 0; c < width; ++c) out[i][c] = flat[i * static_cast<std::size_t>(width) + static_cast<std::size_t>(c)];
+  return true;
+}
+
+bool convert_primitive(const Accessors& acc, const tinygltf::Primitive& p, Primitive& out, std::string& error) {
+  auto attr = [&](const char* name) {
+    auto it = p.attributes.find(name);
+    return it == p.attributes.end() ? -1 : it->second;
+  };
+  render::Mesh& mesh = out.mesh;
+  if (attr("POSITION") < 0) {
+    error = "no POSITION attribute";
+    return false;
+  }
+  const std::size_t n = acc.count(attr("POSITION"));
+  if (!vectors(acc, attr("POSITION"), 3, n, mesh.positions, error, "POSITION")) return false;
+  if (attr("NORMAL") >= 0 && !vectors(acc, attr("NORMAL"), 3, n, mesh.normals, error, "NORMAL")) return false;
+  if (attr("TEXCOORD_0") >= 0 && !vectors(acc, attr("TEXCOORD_0"), 2, n, mesh.uv0, error, "TEXCOORD_0")) return false;
+  if (attr("TANGENT") >= 0 && !vectors(acc, attr("TANGENT"), 4, n, mesh.tangents, error, "TANGENT")) return false;
+  if (attr("WEIGHTS_0") >= 0 && !vectors(acc, attr("WEIGHTS_0"), 4, n, mesh.joint_weights, error, "WEIGHTS_0"))
+    return false;
+  if (attr("COLOR_0") >= 0) {
+    std::vector<float> flat;
+    int width = 0;
+    if (!acc.floats(attr("COLOR_0"), 0, flat, width, error)) return false;
+    if ((width != 3 && width != 4) || flat.size() != n * static_cast<std::size_t>(width)) {
+      error = "COLOR_0 does not match the vertices";
+      return false;
+    }
+    mesh.colors.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const float* c = &flat[i * static_cast<std::size_t>(width)];
+      mesh.colors[i] = Vec4(c[0], c[1], c[2], width == 4 ? c[3] : 1.0f);
+    }
+  }
+  if (attr("JOINTS_0") >= 0) {
+    std::vector<std::uint32_t> joints;
+    if (!acc.uints(attr("JOINTS_0"), 4, joints, error)) return false;
+    if (joints.size() != n * 4 || std::any_of(joints.begin(), joints.end(), [](std::uint32_t j) { return j > 0xFFFF; })) {
+      error = "JOINTS_0 does not match the vertices";
+      return false;
+    }
+    mesh.joint_indices.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+      mesh.joint_indices[i] = glm::u16vec4(joints[i * 4], joints[i * 4 + 1], joints[i * 4 + 2], joints[i * 4 + 3]);
+  }
+
+  std::vector<std::uint32_t> indices;
+  if (p.indices >= 0) {
+    if (!acc.uints(p.indices, 1, indices, error)) return false;
+    if (std::any_of(indices.begin(), indices.end(), [&](std::uint32_t i) { return i >= n; })) {
+      error = "an index points past the vertices";
+      return false;
+    }
+  }
+  const bool indexed = p.indices >= 0;
+  auto all_indices = [&] {
+    if (indexed) return indices;
+    std::vector<std::uint32_t> seq(n);
+    for (std::size_t i = 0; i < n; ++i) seq[i] = static_cast<std::uint32_t>(i);
+    return seq;
+  };
+  using T = render::PrimitiveTopology;
+  switch (p.mode) {
+    case TINYGLTF_MODE_POINTS: mesh.topology = T::PointList; break;
+    case TINYGLTF_MODE_LINE: mesh.topology = T::LineList; break;
+    case TINYGLTF_MODE_LINE_STRIP: mesh.topology = T::LineStrip; break;
+    case TINYGLTF_MODE_LINE_LOOP:
+      mesh.topology = T::LineStrip;
+      indices = all_indices();
+      if (!indices.empty()) indices.push_back(indices.front());
+      break;
+    case TINYGLTF_MODE_TRIANGLE_STRIP: mesh.topology = T::TriangleStrip; break;
+    case TINYGLTF_MODE_TRIANGLE_FAN: {
+      mesh.topology = T::TriangleList;
+      const auto fan = all_indices();
+      indices.clear();
+      for (std::size_t i = 1; i + 1 < fan.size(); ++i) indices.insert(indices.end(), {fan[0], fan[i], fan[i + 1]});
+      break;
+    }
+    default: mesh.topology = T::TriangleList; break;
+  }
+  mesh.indices = std::move(indices);
+  const bool u32_source = indexed && acc.component_type(p.indices) == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+  mesh.wide_indices = u32_source || n > 0xFFFF;
+
+  if (!p.targets.empty()) {
+    auto targets = std::make_shared<std::vector<MorphTarget>>();
+    for (std::size_t t = 0; t < p.targets.size(); ++t) {
+      MorphTarget target;
+      for (const auto& [name, index] : p.targets[t]) {
+        const std::string what = fmt::format("morph target {} {}", t, name);
+        if (name == "POSITION" && !vectors(acc, index, 3, n, target.positions, error, what.c_str())) return false;
+        if (name == "NORMAL" && !vectors(acc, index, 3, n, target.normals, error, what.c_str())) return false;
+        if (name == "TANGENT" && !vectors(acc, index, 3, n, target.tangents, error, what.c_str())) return false;
+      }
+      targets->push_back(std::move(target));
+    }
+    out.targets = std::move(targets);
+  }
+  return true;
+}
+
+
+// ---------------------------------------------------------------- the whole file
+
+class Converter {
+ public:
+  Converter(const tinygltf::Model& model, LoadContext& ctx) : m_(model), acc_(model), ctx_(ctx) {}
+
+  asset::LoadResult<Gltf> run() {
+    std::string error;
+    if (!hierarchy(error) || !textures(error) || !materials(error) || !meshes(error) || !skins(error) ||
+        !scenes(error))
+      return LoadError{error};
+    animations();
+    return std::move(out_);
+  }
+
+ private:
+  std::string node_name(std::size_t i) const {
+    return m_.nodes[i].name.empty() ? fmt::format("Node{}", i) : m_.nodes[i].name;
+  }
+
+  // Parents, and each node's name path from its top node (the animation target).
+  bool hierarchy(std::string& error) {
+    const std::size_t n = m_.nodes.size();
+    parent_.assign(n, -1);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (int c : m_.nodes[i].children) {
+        if (c < 0 || static_cast<std::size_t>(c) >= n || parent_[c] != -1 || static_cast<std::size_t>(c) == i) {
+          error = fmt::format("node {} has a bad or second parent", c);
+          return false;
+        }
+        parent_[c] = static_cast<int>(i);
+      }
+    }
+    targets_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::vector<std::string> path;
+      int at = static_cast<int>(i);
+      for (std::size_t steps = 0; at >= 0; ++steps) {
+        if (steps > n) {
+          error = "the node hierarchy has a cycle";
+          return false;
+        }
+        path.push_back(node_name(static_cast<std::size_t>(at)));
+        at = parent_[at];
+      }
+      std::reverse(path.begin(), path.end());
+      targets_[i] = AnimationTargetId::from_names(path);
+    }
+    // The top nodes whose hierarchies some animation channel reaches carry the players.
+    animation_roots_.assign(n, false);
+    for (const auto& anim : m_.animations) {
+      for (const auto& ch : anim.channels) {
+        if (ch.target_node < 0 || static_cast<std::size_t>(ch.target_node) >= n) continue;
+        int top = ch.target_node;
+        while (parent_[top] >= 0) top = parent_[top];
+        animation_roots_[top] = true;
+      }
+    }
+    return true;
+  }
+
+  bool textures(std::string& error) {
+    // Colour slots want sRGB pixels; data slots linear ones.
+    std::vector<char> colour(m_.textures.size(), 0), data(m_.textures.size(), 0);
+    auto mark = [](std::vector<char>& v, int index) {
+      if (index >= 0 && static_cast<std::size_t>(index) < v.size()) v[index] = 1;
+    };
+    for (const auto& mat : m_.materials) {
+      mark(colour, mat.pbrMetallicRoughness.baseColorTexture.index);
+      mark(colour, mat.emissiveTexture.index);
+      mark(data, mat.pbrMetallicRoughness.metallicRoughnessTexture.index);
+      mark(data, mat.normalTexture.index);
+      mark(data, mat.occlusionTexture.index);
+    }
+    for (std::size_t t = 0; t < m_.textures.size(); ++t) {
+      const auto& tex = m_.textures[t];
+      asset::ImageLoaderSettings settings{colour[t] || !data[t], render::ImageSampler{sampler_of(m_, tex.sampler)}};
+      if (tex.source < 0 || static_cast<std::size_t>(tex.source) >= m_.images.size()) {
+        error = fmt::format("texture {} has no image", t);
+        return false;
+      }
+      const auto& image = m_.images[tex.source];
+      if (!image.image.empty()) {
+        auto decoded = asset::decode_image(image.image, settings);
+        if (auto* e = std::get_if<LoadError>(&decoded)) {
+          error = fmt::format("texture {}: {}", t, e->message);
+          return false;
+        }
+        out_.textures.push_back(
+            ctx_.add_labeled_asset(fmt::format("Texture{}", t), std::move(std::get<render::Image>(decoded))));
+      } else if (!image.uri.empty() && !image.uri.starts_with("data:")) {
+        std::string why;
+        auto path = ctx_.path().resolve_relative(asset::percent_decode(image.uri), &why);
+        if (!path) {
+          error = fmt::format("texture {}: {}", t, why);
+          return false;
+        }
+        out_.textures.push_back(ctx_.load_with_settings<render::Image>(*path, settings));
+      } else {
+        error = fmt::format("texture {}: image {} has no data", t, tex.source);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  Handle<render::Image> texture(int index, std::vector<UntypedAssetId>& deps) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= out_.textures.size()) return {};
+    deps.push_back(out_.textures[index].untyped_id());
+    return out_.textures[index];
+  }
+
+  bool materials(std::string&) {
+    for (std::size_t i = 0; i < m_.materials.size(); ++i) {
+      const auto& g = m_.materials[i];
+      const auto& pbr = g.pbrMetallicRoughness;
+      render::StandardMaterial mat;
+      std::vector<UntypedAssetId> deps;
+      auto factor = [](const std::vector<double>& v, std::size_t k, double fallback) {
+        return static_cast<float>(k < v.size() ? v[k] : fallback);
+      };
+      mat.base_color = render::Color::linear_rgba(factor(pbr.baseColorFactor, 0, 1), factor(pbr.baseColorFactor, 1, 1),
+                                                  factor(pbr.baseColorFactor, 2, 1), factor(pbr.baseColorFactor, 3, 1));
+      mat.base_color_texture = texture(pbr.baseColorTexture.index, deps);
+      float strength = 1.0f;
+      if (auto it = g.extensions.find("KHR_materials_emissive_strength"); it != g.extensions.end())
+        strength = static_cast<float>(number(it->second.Get("emissiveStrength"), 1.0));
+      mat.emissive = render::Color::linear_rgba(factor(g.emissiveFactor, 0, 0) * strength,
+                                                factor(g.emissiveFactor, 1, 0) * strength,
+                                                factor(g.emissiveFactor, 2, 0) * strength, 1.0f);
+      mat.emissive_texture = texture(g.emissiveTexture.index, deps);
+      mat.metallic = static_cast<float>(pbr.metallicFactor);
+      mat.perceptual_roughness = static_cast<float>(pbr.roughnessFactor);
+      mat.metallic_roughness_texture = texture(pbr.metallicRoughnessTexture.index, deps);
+      mat.normal_map_texture = texture(g.normalTexture.index, deps);
+      mat.occlusion_texture = texture(g.occlusionTexture.index, deps);
+      if (g.alphaMode == "MASK") mat.alpha_mode = render::AlphaMode::mask(static_cast<float>(g.alphaCutoff));
+      else if (g.alphaMode == "BLEND") mat.alpha_mode = render::AlphaMode::blend();
+      if (g.doubleSided) {
+        mat.double_sided = true;
+        mat.cull_mode.reset();
+      }
+      mat.unlit = g.extensions.count("KHR_materials_unlit") != 0;
+      if (auto it = pbr.baseColorTexture.extensions.find("KHR_texture_transform");
+          it != pbr.baseColorTexture.extensions.end()) {
+        const auto& tt = it->second;
+        if (tt.Get("scale").IsArray() && tt.Get("scale").ArrayLen() == 2)
+          mat.uv_scale = Vec2(number(tt.Get("scale").Get(0), 1), number(tt.Get("scale").Get(1), 1));
+        if (tt.Get("offset").IsArray() && tt.Get("offset").ArrayLen() == 2)
+          mat.uv_offset = Vec2(number(tt.Get("offset").Get(0), 0), number(tt.Get("offset").Get(1), 0));
+      }
+      for (const auto* info : {&pbr.baseColorTexture, &pbr.metallicRoughnessTexture, &g.emissiveTexture})
+        if (info->index >= 0 && info->texCoord != 0)
+          spdlog::warn("gltf: {} material {} uses texture coordinates {}; set 0 is used", ctx_.path().to_string(), i,
+                       info->texCoord);
+      auto handle = ctx_.add_labeled_asset(fmt::format("Material{}", i), std::move(mat), std::move(deps));
+      if (!g.name.empty()) out_.named_materials.emplace(g.name, handle);
+      out_.materials.push_back(std::move(handle));
+    }
+    return true;
+  }
+
+  Handle<render::StandardMaterial> default_material() {
+    if (!default_material_)
+      default_material_ = ctx_.add_labeled_asset("MaterialDefault", render::StandardMaterial{});
+    return *default_material_;
+  }
+
+  bool meshes(std::string& error) {
+    for (std::size_t m = 0; m < m_.meshes.size(); ++m) {
+      GltfMesh mesh;
+      mesh.name = m_.meshes[m].name;
+      std::vector<std::shared_ptr<const std::vector<MorphTarget>>> targets;
+      for (std::size_t p = 0; p < m_.meshes[m].primitives.size(); ++p) {
+        const auto& gp = m_.meshes[m].primitives[p];
+        Primitive converted;
+        if (!convert_primitive(acc_, gp, converted, error)) {
+          error = fmt::format("mesh {} primitive {}: {}", m, p, error);
+          return false;
+        }
+        GltfPrimitive prim;
+        prim.mesh = ctx_.add_labeled_asset(fmt::format("Mesh{}/Primitive{}", m, p), std::move(converted.mesh));
+        if (gp.material >= 0 && static_cast<std::size_t>(gp.material) < out_.materials.size()) {
+          prim.material = out_.materials[gp.material];
+          prim.material_name = m_.materials[gp.material].name;
+        } else {
+          prim.material = default_material();
+        }
+        mesh.primitives.push_back(std::move(prim));
+        targets.push_back(std::move(converted.targets));
+      }
+      if (!mesh.name.empty()) out_.named_meshes.emplace(mesh.name, m);
+      out_.meshes.push_back(std::move(mesh));
+      morph_targets_.push_back(std::move(targets));
+    }
+    return true;
+  }
+
+  bool skins(std::string& error) {
+    for (std::size_t s = 0; s < m_.skins.size(); ++s) {
+      auto bind = std::make_shared<std::vector<Mat4>>();
+      const auto& skin = m_.skins[s];
+      if (skin.inverseBindMatrices >= 0) {
+        std::vector<float> flat;
+        if (!acc_.floats(skin.inverseBindMatrices, 16, flat, error)) {
+          error = fmt::format("skin {}: {}", s, error);
+          return false;
+        }
+        for (std::size_t k = 0; k + 16 <= flat.size(); k += 16) bind->push_back(glm::make_mat4(&flat[k]));
+      }
+      if (!bind->empty() && bind->size() < skin.joints.size()) {
+        error = fmt::format("skin {} has {} inverse bind matrices for {} joints", s, bind->size(), skin.joints.size());
+        return false;
+      }
+      inverse_binds_.push_back(std::move(bind));
+    }
+    return true;
+  }
+
+  std::optional<GltfCamera> camera_of(const tinygltf::Node& n) const {
+    if (n.camera < 0 || static_cast<std::size_t>(n.camera) >= m_.cameras.size()) return std::nullopt;
+    const auto& c = m_.cameras[n.camera];
+    GltfCamera cam;
+    if (c.type == "orthographic") {
+      cam.kind = GltfCamera::Kind::Orthographic;
+      cam.xmag = static_cast<float>(c.orthographic.xmag);
+      cam.ymag = static_cast<float>(c.orthographic.ymag);
+      cam.znear = static_cast<float>(c.orthographic.znear);
+      cam.zfar = static_cast<float>(c.orthographic.zfar);
+    } else {
+      cam.yfov = static_cast<float>(c.perspective.yfov);
+      cam.aspect_ratio = static_cast<float>(c.perspective.aspectRatio);
+      cam.znear = static_cast<float>(c.perspective.znear);
+      cam.zfar = static_cast<float>(c.perspective.zfar);
+    }
+    return cam;
+  }
+
+  std::optional<GltfLight> light_of(const tinygltf::Node& n) const {
+    auto it = n.extensions.find("KHR_lights_punctual");
+    if (it == n.extensions.end() || !it->second.Get("light").IsNumber()) return std::nullopt;
+    const int index = it->second.Get("light").GetNumberAsInt();
+    if (index < 0 || static_cast<std::size_t>(index) >= m_.lights.size()) return std::nullopt;
+    const auto& l = m_.lights[index];
+    GltfLight light;
+    light.kind = l.type == "directional" ? GltfLight::Kind::Directional
+                 : l.type == "spot"      ? GltfLight::Kind::Spot
+                                         : GltfLight::Kind::Point;
+    if (l.color.size() == 3)
+      light.color = render::Color::linear_rgba(static_cast<float>(l.color[0]), static_cast<float>(l.color[1]),
+                                               static_cast<float>(l.color[2]));
+    light.intensity = static_cast<float>(l.intensity);
+    if (l.range > 0.0) light.range = static_cast<float>(l.range);
+    light.inner_cone_angle = static_cast<float>(l.spot.innerConeAngle);
+    light.outer_cone_angle = static_cast<float>(l.spot.outerConeAngle);
+    return light;
+  }
+
+  std::size_t morph_count(const tinygltf::Node& n) const {
+    if (n.mesh < 0 || static_cast<std::size_t>(n.mesh) >= m_.meshes.size()) return 0;
+    const auto& prims = m_.meshes[n.mesh].primitives;
+    return prims.empty() ? 0 : prims[0].targets.size();
+  }
+
+  bool scenes(std::string& error) {
+    for (std::size_t s = 0; s < m_.scenes.size(); ++s) {
+      Scene scene;
+      std::map<int, std::size_t> local;
+      std::vector<int> order;
+      // Preorder, so a node's index is below its children's.
+      std::function<bool(int)> visit = [&](int node) {
+        if (node < 0 || static_cast<std::size_t>(node) >= m_.nodes.size() || local.count(node)) {
+          error = fmt::format("scene {} lists node {} twice or not at all", s, node);
+          return false;
+        }
+        local[node] = order.size();
+        order.push_back(node);
+        for (int c : m_.nodes[node].children)
+          if (!visit(c)) return false;
+        return true;
+      };
+      for (int root : m_.scenes[s].nodes) {
+        if (!visit(root)) return false;
+        scene.roots.push_back(local[root]);
+      }
+      std::set<UntypedAssetId> deps;
+      for (int index : order) {
+        const auto& g = m_.nodes[index];
+        SceneNode node;
+        node.name = node_name(static_cast<std::size_t>(index));
+        node.transform = node_transform(g);
+        node.target = targets_[index];
+        node.animation_root = animation_roots_[index];
+        for (int c : g.children) node.children.push_back(local[c]);
+        if (g.mesh >= 0 && static_cast<std::size_t>(g.mesh) < out_.meshes.size()) {
+          const auto& mesh = out_.meshes[g.mesh];
+          for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
+            const auto& prim = mesh.primitives[p];
+            node.primitives.push_back(
+                ScenePrimitive{prim.mesh, prim.material, prim.material_name, morph_targets_[g.mesh][p]});
+            deps.insert(prim.mesh.untyped_id());
+            deps.insert(prim.material.untyped_id());
+          }
+          const auto& weights = g.weights.empty() ? m_.meshes[g.mesh].weights : g.weights;
+          for (double w : weights) node.morph_weights.push_back(static_cast<float>(w));
+          node.morph_weights.resize(std::max(node.morph_weights.size(), morph_count(g)), 0.0f);
+        }
+        if (g.skin >= 0 && static_cast<std::size_t>(g.skin) < m_.skins.size()) {
+          SceneSkin skin;
+          skin.inverse_bindposes = inverse_binds_[g.skin];
+          bool complete = true;
+          for (int j : m_.skins[g.skin].joints) {
+            auto it = local.find(j);
+            if (it == local.end()) complete = false;
+            else skin.joints.push_back(it->second);
+          }
+          if (complete) node.skin = std::move(skin);
+          else spdlog::warn("gltf: {} scene {}: skin {} has joints outside the scene; node {} is drawn unskinned",
+                            ctx_.path().to_string(), s, g.skin, node.name);
+        }
+        node.camera = camera_of(g);
+        node.light = light_of(g);
+        scene.nodes.push_back(std::move(node));
+      }
+      auto handle = ctx_.add_labeled_asset(fmt::format("Scene{}", s), std::move(scene),
+                                           std::vector<UntypedAssetId>(deps.begin(), deps.end()));
+      if (!m_.scenes[s].name.empty()) out_.named_scenes.emplace(m_.scenes[s].name, handle);
+      out_.scenes.push_back(std::move(handle));
+    }
+    if (m_.defaultScene >= 0 && static_cast<std::size_t>(m_.defaultScene) < out_.scenes.size())
+      out_.default_scene = out_.scenes[m_.defaultScene];
+    return true;
+  }
+
+  // A channel that cannot be read is left out with a warning; the rest of the clip still plays.
+  void animations() {
+    for (std::size_t a = 0; a < m_.animations.size(); ++a) {
+      const auto& anim = m_.animations[a];
+      AnimationClip clip;
+      for (std::size_t c = 0; c < anim.channels.size(); ++c) {
+        std::string why;
+        if (auto curve = channel(anim, anim.channels[c], why)) clip.add_curve(std::move(*curve));
+        else if (!why.empty())
+          spdlog::warn("gltf: {} animation {} channel {}: {}", ctx_.path().to_string(), a, c, why);
+      }
+      auto handle = ctx_.add_labeled_asset(fmt::format("Animation{}", a), std::move(clip));
+      if (!anim.name.empty()) out_.named_animations.emplace(anim.name, handle);
+      out_.animations.push_back(std::move(handle));
+    }
+  }
+
+  std::optional<AnimationCurve> channel(const tinygltf::Animation& anim, const tinygltf::AnimationChannel& ch,
+                                        std::string& why) const {
+    if (ch.sampler < 0 || static_cast<std::size_t>(ch.sampler) >= anim.samplers.size() || ch.target_node < 0 ||
+        static_cast<std::size_t>(ch.target_node) >= m_.nodes.size()) {
+      why = "bad sampler or target node";
+      return std::nullopt;
+    }
+    AnimationCurve curve;
+    curve.target = targets_[ch.target_node];
+    if (ch.target_path == "translation") curve.property = AnimatedProperty::Translation;
+    else if (ch.target_path == "rotation") curve.property = AnimatedProperty::Rotation;
+    else if (ch.target_path == "scale") curve.property = AnimatedProperty::Scale;
+    else if (ch.target_path == "weights") curve.property = AnimatedProperty::MorphWeights;
+    else return std::nullopt;  // a path of an extension we do not animate
+    const auto& sampler = anim.samplers[ch.sampler];
+    if (sampler.interpolation == "STEP") curve.interpolation = Interpolation::Step;
+    else if (sampler.interpolation == "CUBICSPLINE") curve.interpolation = Interpolation::CubicSpline;
+    else curve.interpolation = Interpolation::Linear;
+    if (!acc_.floats(sampler.input, 1, curve.times, why)) return std::nullopt;
+    int width = 0;
+    if (!acc_.floats(sampler.output, 0, curve.values, width, why)) return std::nullopt;
+    const std::size_t per_key = curve.times.size() * (curve.interpolation == Interpolation::CubicSpline ? 3 : 1);
+    switch (curve.property) {
+      case AnimatedProperty::Translation:
+      case AnimatedProperty::Scale: curve.width = 3; break;
+      case AnimatedProperty::Rotation: curve.width = 4; break;
+      case AnimatedProperty::MorphWeights:
+        curve.width = per_key ? static_cast<std::uint32_t>(curve.values.size() / per_key) : 0;
+        break;
+    }
+    if (curve.property != AnimatedProperty::MorphWeights && width != static_cast<int>(curve.width)) {
+      why = fmt::format("{} values have {} components", ch.target_path, width);
+      return std::nullopt;
+    }
+    if (!curve.is_well_formed()) {
+      why = "keyframe times and values do not agree, or the times do not rise";
+      return std::nullopt;
+    }
+    return curve;
+  }
+
+  const tinygltf::Model& m_;
+  Accessors acc_;
+  LoadContext& ctx_;
+  Gltf out_;
+  std::vector<int> parent_;
+  std::vector<bool> animation_roots_;
+  std::vector<AnimationTargetId> targets_;
+  std::vector<std::vector<std::shared_ptr<const std::vector<MorphTarget>>>> morph_targets_;
+  std::vector<std::shared_ptr<const std::vector<Mat4>>> inverse_binds_;
+  std::optional<Handle<render::StandardMaterial>> default_material_;
+};
+
+}  // namespace
+
+asset::LoadResult<Gltf> GltfLoader::load(std::span<const std::uint8_t> bytes, const Settings&, LoadContext& ctx) const {
+  if (bytes.size() > UINT_MAX) return LoadError{"file too large"};
+  tinygltf::TinyGLTF reader;
+  reader.SetImageLoader(keep_encoded, nullptr);
+  FsUser user{&ctx};
+  reader.SetFsCallbacks(tinygltf::FsCallbacks{fs_exists, fs_expand, fs_read, fs_write, &user});
+  tinygltf::Model model;
+  std::string error, warning;
+  const auto size = static_cast<unsigned int>(bytes.size());
+  const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+  const bool ok = binary ? reader.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(), size, "")
+                         : reader.LoadASCIIFromString(&model, &error, &warning,
+                                                      reinterpret_cast<const char*>(bytes.data()), size, "");
+  if (!ok) return LoadError{trimmed(error.empty() ? std::string("not a glTF file") : error)};
+  if (!warning.empty()) spdlog::debug("gltf: {}: {}", ctx.path().to_string(), trimmed(warning));
+  return Converter(model, ctx).run();
+}
+
+void GltfPlugin::build(app::App& app) const {
+  if (!app.world().contains_resource<asset::AssetServer>()) fatal_invariant("add AssetPlugin before GltfPlugin");
+  app.add_plugins(ScenePlugin{}, asset::ImageLoaderPlugin{});
+  asset::init_asset<render::Mesh>(app);
+  asset::init_asset<render::StandardMaterial>(app);
+  asset::register_asset_loader(app, GltfLoader{});
+}
+
+}  // namespace engine::scene

@@ -1,0 +1,30 @@
+#pragma once
+// Small glTF files written by the tests themselves.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine::scene::test_support {
+
+std::vector<std::uint8_t> encode_png(int w, int h, const std::vector<std::uint8_t>& rgba);
+
+// Scene "Main": Root { Body (mesh, two primitives: "TEAM_Red_Body", "Trim"), Head (mesh, one
+// primitive without material) { Eye (perspective camera) }, Lamp (point light) }.
+std::string named_scene_glb();
+
+// A two-bone arm: Arm (skinned mesh with one morph target), Shoulder { Elbow at (0, 1, 0) }, and a
+// Stand that nothing animates.
+// Animation 0 "Raise": Shoulder turns 0 -> 90 degrees about Z over 1 s (linear); Arm's morph weight
+// 0 -> 1. Animation 1 "Wave": Elbow turns 90 degrees about Z at 0.5 s (step); Shoulder slides to
+// x = 2 over 1 s (cubic spline, flat tangents); Elbow scales 1 -> 2 (linear); Shoulder stays unturned.
+std::string arm_glb();
+
+// A textured quad: the 2x2 kPixels PNG embedded, used as base colour through a nearest/clamp sampler
+// and as normal map without sampler; material "Quad", unlit, double-sided, blended.
+std::string quad_glb();
+extern const std::vector<std::uint8_t> kQuadPixels;
+
+// The same quad as .gltf text whose image is the file `image_uri` beside it.
+std::string quad_gltf_with_external_image(const std::string& image_uri);
+
+}  // namespace engine::scene::test_support
