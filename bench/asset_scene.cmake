@@ -1,1 +1,0 @@
-brindlemar_bench(animation_bench SOURCES animation_bench.cpp DEPS engine_scene)
