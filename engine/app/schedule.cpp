@@ -108,59 +108,129 @@ std::vector<std::size_t> Schedule::members(const Label& label) {
   return out;
 }
 
+// The ordering graph holds every system plus a begin and an end node per set: a set's members sit
+// between its two nodes, so an edge to a set orders against the whole set even when it is empty, and
+// a chain through an empty set still orders its neighbours.
 bool Schedule::sort(std::vector<std::size_t>& order, std::vector<std::size_t>& cycle) {
   const std::size_t n = systems_.size();
-  std::vector<std::vector<std::size_t>> next(n);
-  std::vector<std::size_t> indegree(n, 0);
-  std::unordered_set<std::uint64_t> seen;
-  std::unordered_map<Label, std::vector<std::size_t>, LabelHash> cache;
-  auto members_of = [&](const Label& l) -> const std::vector<std::size_t>& {
-    auto it = cache.find(l);
-    if (it == cache.end()) it = cache.emplace(l, members(l)).first;
-    return it->second;
+  const std::size_t total = n + 2 * sets_.size();
+  auto begin_of = [n](std::size_t set) { return n + 2 * set; };
+  auto end_of = [n](std::size_t set) { return n + 2 * set + 1; };
+
+  // Transitive set ancestry of systems and sets, for dropping edges between a set and its own members.
+  auto ancestry = [&](const std::vector<Label>& parents) {
+    std::vector<bool> seen(sets_.size(), false);
+    std::vector<Label> stack = parents;
+    while (!stack.empty()) {
+      const Label l = stack.back();
+      stack.pop_back();
+      auto it = set_index_.find(l);
+      if (it == set_index_.end() || seen[it->second]) continue;
+      seen[it->second] = true;
+      for (const auto& p : sets_[it->second].parents) stack.push_back(p);
+    }
+    return seen;
   };
-  for (const auto& e : edges_) {
-    const auto& from = members_of(e.before);
-    const auto& to = members_of(e.after);
-    for (std::size_t a : from) {
-      for (std::size_t b : to) {
-        if (a == b) continue;
-        if (!seen.insert((std::uint64_t{a} << 32) | b).second) continue;
-        next[a].push_back(b);
-        ++indegree[b];
+  std::vector<std::vector<bool>> system_sets(n), set_sets(sets_.size());
+  for (std::size_t i = 0; i < n; ++i) system_sets[i] = ancestry(systems_[i].parents);
+  for (std::size_t j = 0; j < sets_.size(); ++j) set_sets[j] = ancestry(sets_[j].parents);
+
+  struct Ends {
+    std::vector<std::size_t> nodes;  // graph nodes standing for the label (one per matching system)
+    bool is_set = false;
+    std::size_t set = 0;
+  };
+  auto ends_of = [&](const Label& l) {
+    Ends e;
+    if (l.kind == Label::Kind::Instance || l.is_system()) {
+      e.nodes = members(l);
+    } else if (auto it = set_index_.find(l); it != set_index_.end()) {
+      e.is_set = true;
+      e.set = it->second;
+    }
+    return e;
+  };
+  // Whether node `a` (a system or a set) lies inside set `s`.
+  auto inside = [&](const Ends& a, std::size_t node, std::size_t s) {
+    return a.is_set ? (a.set == s || set_sets[a.set][s]) : system_sets[node][s];
+  };
+
+  std::vector<std::vector<std::size_t>> next(total);
+  std::vector<std::size_t> indegree(total, 0);
+  std::unordered_set<std::uint64_t> seen;
+  auto add = [&](std::size_t a, std::size_t b) {
+    if (a == b || !seen.insert((std::uint64_t{a} << 32) | b).second) return;
+    next[a].push_back(b);
+    ++indegree[b];
+  };
+  for (std::size_t j = 0; j < sets_.size(); ++j) {
+    add(begin_of(j), end_of(j));
+    for (const auto& p : sets_[j].parents) {
+      if (auto it = set_index_.find(p); it != set_index_.end()) {
+        add(begin_of(it->second), begin_of(j));
+        add(end_of(j), end_of(it->second));
       }
     }
   }
-  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
-  for (std::size_t i = 0; i < n; ++i)
-    if (indegree[i] == 0) ready.push(i);
-  order.clear();
-  while (!ready.empty()) {
-    const std::size_t i = ready.top();
-    ready.pop();
-    order.push_back(i);
-    for (std::size_t j : next[i])
-      if (--indegree[j] == 0) ready.push(j);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (const auto& p : systems_[i].parents) {
+      if (auto it = set_index_.find(p); it != set_index_.end()) {
+        add(begin_of(it->second), i);
+        add(i, end_of(it->second));
+      }
+    }
   }
-  if (order.size() == n) return true;
+  for (const auto& e : edges_) {
+    const Ends from = ends_of(e.before);
+    const Ends to = ends_of(e.after);
+    const std::vector<std::size_t> from_nodes = from.is_set ? std::vector<std::size_t>{end_of(from.set)} : from.nodes;
+    const std::vector<std::size_t> to_nodes = to.is_set ? std::vector<std::size_t>{begin_of(to.set)} : to.nodes;
+    for (std::size_t a : from_nodes) {
+      for (std::size_t b : to_nodes) {
+        // An edge between a set and something inside it cannot be honoured; it is dropped.
+        if (to.is_set && inside(from, from.is_set ? 0 : a, to.set)) continue;
+        if (from.is_set && inside(to, to.is_set ? 0 : b, from.set)) continue;
+        add(a, b);
+      }
+    }
+  }
+
+  // Set nodes go first when ready (they cost nothing); systems keep registration order on ties.
+  auto key = [n](std::size_t node) { return node < n ? node + (std::size_t{1} << 40) : node - n; };
+  std::priority_queue<std::pair<std::size_t, std::size_t>, std::vector<std::pair<std::size_t, std::size_t>>,
+                      std::greater<>>
+      ready;
+  for (std::size_t i = 0; i < total; ++i)
+    if (indegree[i] == 0) ready.emplace(key(i), i);
+  order.clear();
+  std::size_t done = 0;
+  while (!ready.empty()) {
+    const std::size_t i = ready.top().second;
+    ready.pop();
+    ++done;
+    if (i < n) order.push_back(i);
+    for (std::size_t j : next[i])
+      if (--indegree[j] == 0) ready.emplace(key(j), j);
+  }
+  if (done == total) return true;
   // Walk back along unresolved edges until a node repeats: that loop is a cycle.
   cycle.clear();
-  std::vector<std::size_t> prev(n, n);
-  for (std::size_t a = 0; a < n; ++a)
+  std::vector<std::size_t> prev(total, total);
+  for (std::size_t a = 0; a < total; ++a)
     for (std::size_t b : next[a])
       if (indegree[a] > 0 && indegree[b] > 0) prev[b] = a;
-  std::size_t start = n;
-  for (std::size_t i = 0; i < n; ++i)
+  std::size_t start = total;
+  for (std::size_t i = 0; i < total; ++i)
     if (indegree[i] > 0) {
       start = i;
       break;
     }
   std::vector<std::size_t> path;
-  std::vector<std::int64_t> pos(n, -1);
-  for (std::size_t cur = start; cur < n && pos[cur] < 0; cur = prev[cur]) {
+  std::vector<std::int64_t> pos(total, -1);
+  for (std::size_t cur = start; cur < total && pos[cur] < 0; cur = prev[cur]) {
     pos[cur] = static_cast<std::int64_t>(path.size());
     path.push_back(cur);
-    if (prev[cur] < n && pos[prev[cur]] >= 0) {
+    if (prev[cur] < total && pos[prev[cur]] >= 0) {
       cycle.assign(path.begin() + pos[prev[cur]], path.end());
       std::reverse(cycle.begin(), cycle.end());
       break;
@@ -169,11 +239,18 @@ bool Schedule::sort(std::vector<std::size_t>& order, std::vector<std::size_t>& c
   return false;
 }
 
+std::string Schedule::node_name(std::size_t node) const {
+  const std::size_t n = systems_.size();
+  if (node < n) return systems_[node].system->name();
+  const auto& set = sets_[(node - n) / 2];
+  return fmt::format("{} {}", (node - n) % 2 == 0 ? "start of" : "end of", set.label.name);
+}
+
 void Schedule::build() {
   std::vector<std::size_t> cycle;
   if (!sort(order_, cycle)) {
     std::string names;
-    for (std::size_t i : cycle) names += (names.empty() ? "" : " -> ") + systems_[i].system->name();
+    for (std::size_t i : cycle) names += (names.empty() ? "" : " -> ") + node_name(i);
     fatal_invariant(fmt::format("schedule {}: systems form a cycle: {}", label_.name, names));
   }
   // Ancestor sets with conditions, outermost last (each set's verdict is cached per run anyway).
@@ -208,7 +285,7 @@ std::vector<std::string> Schedule::find_cycle() {
   std::vector<std::size_t> order, cycle;
   std::vector<std::string> names;
   if (sort(order, cycle)) return names;
-  for (std::size_t i : cycle) names.push_back(systems_[i].system->name());
+  for (std::size_t i : cycle) names.push_back(node_name(i));
   return names;
 }
 

@@ -31,7 +31,7 @@ class Schedule {
   bool empty() const { return systems_.empty(); }
   // System names in run order (orders the graph first if needed).
   std::vector<std::string> order();
-  // The cycle, if the graph has one; empty when it orders.
+  // The cycle (systems and set boundaries), if the graph has one; empty when it orders.
   std::vector<std::string> find_cycle();
 
  private:
@@ -56,6 +56,7 @@ class Schedule {
   std::vector<std::size_t> members(const Label& label);
   // Topological order; on a cycle returns false and leaves the cycle's nodes in `cycle`.
   bool sort(std::vector<std::size_t>& order, std::vector<std::size_t>& cycle);
+  std::string node_name(std::size_t node) const;
   void build();
 
   ScheduleLabel label_;

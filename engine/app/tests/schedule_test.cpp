@@ -58,6 +58,19 @@ TEST(Schedule, ChainedSetsAndCrossSetEdgesAreAllHonoured) {
   }
 }
 
+TEST(Schedule, AnEmptySetInAChainStillOrdersItsNeighbours) {
+  App app;
+  app.insert_resource(Trace{});
+  app.configure_sets(Update, sets(Phase::A, Phase::B, Phase::C).chain());
+  app.configure_sets(Update, set(Phase::E).after(Phase::D));  // D empty: E is free
+  app.add_systems(Update, system(mark<3>).in_set(Phase::C));
+  app.add_systems(Update, system(mark<1>).in_set(Phase::A));
+  app.add_systems(Update, system(mark<5>).in_set(Phase::E));
+  app.add_systems(Update, system(mark<2>).after(Phase::B).before(Phase::C));
+  app.update();
+  EXPECT_EQ(app.world().resource<Trace>().lines, (std::vector<std::string>{"s1", "s5", "s2", "s3"}));
+}
+
 TEST(Schedule, SameFunctionTwiceRunsTwiceWithItsOwnLocalAndEdgesBindBoth) {
   App app;
   app.insert_resource(Trace{});
