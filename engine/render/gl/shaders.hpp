@@ -26,6 +26,8 @@ struct Material {
 };
 layout(std430, binding = 2) readonly buffer Materials { Material materials[]; };
 layout(std430, binding = 3) readonly buffer Joints { mat4 joints[]; };
+// Per pass: which instance each drawn copy is.
+layout(std430, binding = 5) readonly buffer DrawIds { uint draw_ids[]; };
 layout(std140, binding = 0) uniform View {
   mat4 clip_from_world;
   mat4 light_clip_from_world;
@@ -69,7 +71,7 @@ out vec4 v_color;
 out vec4 v_tangent;
 flat out uint v_instance;
 void main() {
-  uint id = u_instance_base + uint(gl_InstanceID);
+  uint id = draw_ids[u_instance_base + uint(gl_InstanceID)];
   v_instance = id;
   mat4 world = instances[id].world;
   mat3 nmat = mat3(instances[id].normal_matrix);

@@ -1,1 +1,308 @@
+// Renders small scenes on a real OpenGL context (SDL's offscreen driver in tests) and reads
+// pixels back through the screenshot path.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "engine/render/plugin.hpp"
+#include "engine/render/primitives.hpp"
+#include "engine/scene/transform.hpp"
+#include "engine/window/window.hpp"
+
+using namespace engine;
+using namespace engine::render;
+using engine::scene::Transform;
+using engine::scene::Visibility;
+
+namespace {
+
+constexpr std::uint32_t kW = 160, kH = 120;
+
+struct GlScene {
+  app::App app;
+  explicit GlScene(RenderBackend backend = RenderBackend::OpenGl) {
+    window::Window win;
+    win.resolution = window::WindowResolution(kW, kH);
+    win.resolution.scale_factor_override = 1.0f;
+    win.min_size = UVec2(1);
+    win.visible = false;
+    win.present_mode = window::PresentMode::AutoNoVsync;
+    app.add_plugins(window::WindowPlugin{win, window::WindowBackend::Sdl}, scene::TransformPlugin{},
+                    RenderPlugin{backend});
+  }
+  ecs::World& w() { return app.world(); }
+  bool has_gl() { return w().resource<RenderDiagnostics>().backend == "OpenGL"; }
+  const RenderDiagnostics& diag() { return w().resource<RenderDiagnostics>(); }
+
+  asset::Handle<Mesh> mesh(Mesh m) { return w().resource<asset::Assets<Mesh>>().add(std::move(m)); }
+  asset::Handle<StandardMaterial> material(StandardMaterial m) {
+    return w().resource<asset::Assets<StandardMaterial>>().add(std::move(m));
+  }
+  static StandardMaterial unlit(Color c, AlphaMode mode = {}) {
+    StandardMaterial m;
+    m.base_color = c;
+    m.unlit = true;
+    m.alpha_mode = mode;
+    return m;
+  }
+  // A camera at `pos` looking at `target`, black background, no tonemapping curve.
+  ecs::Entity camera(Vec3 pos, Vec3 target, Color clear = Color::black()) {
+    Camera c;
+    c.clear_color = ClearColorConfig::custom(clear);
+    PerspectiveProjection p;
+    p.fov = 0.8f;
+    return w().spawn(Camera3d{}, c, Projection{p}, Transform::from_translation(pos).looking_at(target),
+                     Tonemapping::None);
+  }
+
+  // Runs frames until a screenshot requested now arrives (at most a few frames).
+  Image capture() {
+    auto got = std::make_shared<std::optional<Image>>();
+    const ecs::Entity e = w().spawn(Screenshot::primary_window());
+    ecs::observe(w(), e, [got](ecs::Trigger<ScreenshotCaptured> t) { *got = t->image; });
+    for (int i = 0; i < 5 && !*got; ++i) app.update();
+    return got->value_or(Image{});
+  }
+};
+
+Vec4 pixel(const Image& img, std::uint32_t x, std::uint32_t y) {
+  const std::size_t i = (std::size_t{y} * img.width + x) * 4;
+  return Vec4(img.data[i], img.data[i + 1], img.data[i + 2], img.data[i + 3]) / 255.0f;
+}
+float luma(Vec4 c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
+
+#define REQUIRE_GL(s)                                                                                  \
+  do {                                                                                                 \
+    if (!(s).has_gl()) GTEST_SKIP() << "no OpenGL 4.5 context here; GL rendering tests are skipped"; \
+  } while (0)
+
+}  // namespace
+
+TEST(GlRender, ReportsTheAdapterAndAnswersAScreenshotWithTheWindowSize) {
+  GlScene s;
+  REQUIRE_GL(s);
+  EXPECT_FALSE(s.diag().adapter_name.empty());
+  EXPECT_FALSE(s.diag().vendor.empty());
+  const Image img = s.capture();
+  EXPECT_EQ(img.width, kW);
+  EXPECT_EQ(img.height, kH);
+  EXPECT_EQ(img.data.size(), std::size_t{kW} * kH * 4);
+}
+
+TEST(GlRender, LitSphereIsBrighterOnTheSideFacingTheSun) {
+  GlScene s;
+  REQUIRE_GL(s);
+  auto sphere = icosphere(1.0f, 3);
+  ASSERT_TRUE(sphere);
+  s.w().spawn(Mesh3d{s.mesh(*sphere)}, MeshMaterial3d<>{s.material(StandardMaterial{})}, Transform{});
+  DirectionalLight sun;
+  sun.illuminance = 9000.0f;
+  // Light travels towards -X: the sphere's +X side is lit.
+  s.w().spawn(sun, Transform::from_xyz(5, 0, 0).looking_at(Vec3(0)));
+  s.camera(Vec3(0, 0, 5), Vec3(0));
+  const Image img = s.capture();
+  ASSERT_EQ(img.width, kW);
+  const float lit = luma(pixel(img, kW / 2 + 15, kH / 2));
+  const float dark = luma(pixel(img, kW / 2 - 15, kH / 2));
+  EXPECT_GT(lit, dark + 0.2f) << "lit " << lit << " dark " << dark;
+  EXPECT_GT(dark, 0.0f);  // ambient light reaches the far side
+}
+
+TEST(GlRender, AdditiveQuadAddsToWhatIsBehindIt) {
+  GlScene s;
+  REQUIRE_GL(s);
+  // Back wall 0.2 linear everywhere, an additive 0.3 quad over the left half.
+  s.w().spawn(Mesh3d{s.mesh(rectangle(Vec2(10)))},
+              MeshMaterial3d<>{s.material(GlScene::unlit(Color::linear_rgba(0.2f, 0.2f, 0.2f)))},
+              Transform::from_xyz(0, 0, -2));
+  s.w().spawn(Mesh3d{s.mesh(rectangle(Vec2(2, 5)))},
+              MeshMaterial3d<>{s.material(GlScene::unlit(Color::linear_rgba(0.3f, 0.3f, 0.3f), AlphaMode::add()))},
+              Transform::from_xyz(-2, 0, 0));
+  s.camera(Vec3(0, 0, 5), Vec3(0, 0, 0));
+  const Image img = s.capture();
+  ASSERT_EQ(img.width, kW);
+  const float behind = pixel(img, kW - 10, kH / 2).r;
+  const float added = pixel(img, 20, kH / 2).r;
+  EXPECT_NEAR(behind, linear_to_srgb(0.2f), 0.02f);
+  EXPECT_NEAR(added, linear_to_srgb(0.5f), 0.02f);
+}
+
+TEST(GlRender, FogGreysTheFarObjectAndGoesAwayWhenRemoved) {
+  GlScene s;
+  REQUIRE_GL(s);
+  const auto black = s.material(GlScene::unlit(Color::black()));
+  const auto box = s.mesh(cuboid(Vec3(0.5f)));
+  s.w().spawn(Mesh3d{box}, MeshMaterial3d<>{black}, Transform::from_xyz(-0.8f, 0, -3));
+  s.w().spawn(Mesh3d{box}, MeshMaterial3d<>{black}, Transform::from_xyz(6, 0, -40).mul(Transform::from_scale(Vec3(6))));
+  const ecs::Entity cam = s.camera(Vec3(0), Vec3(0, 0, -1), Color::srgb_u8(150, 150, 150));
+  DistanceFog fog;
+  fog.color = Color::srgb_u8(150, 150, 150);
+  fog.falloff = FogFalloff::linear(5.0f, 30.0f);
+  s.w().insert(cam, fog);
+  Image img = s.capture();
+  ASSERT_EQ(img.width, kW);
+  const Vec2 near_px(kW / 2 - 30, kH / 2), far_px(kW / 2 + 15, kH / 2);
+  EXPECT_LT(pixel(img, near_px.x, near_px.y).r, 0.05f);
+  EXPECT_NEAR(pixel(img, far_px.x, far_px.y).r, 150.0f / 255.0f, 0.02f);
+  s.w().remove<DistanceFog>(cam);
+  img = s.capture();
+  EXPECT_LT(pixel(img, far_px.x, far_px.y).r, 0.05f);
+}
+
+TEST(GlRender, HiddenParentHidesItsChild) {
+  GlScene s;
+  REQUIRE_GL(s);
+  const ecs::Entity parent = s.w().spawn(Transform{}, Visibility::Hidden);
+  const ecs::Entity child = s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(1)))},
+                                        MeshMaterial3d<>{s.material(GlScene::unlit(Color::white()))},
+                                        Transform::from_xyz(0, 0, -5), Visibility::Inherited);
+  s.w().add_child(parent, child);
+  const ecs::Entity cam = s.camera(Vec3(0), Vec3(0, 0, -1));
+  Image img = s.capture();
+  EXPECT_LT(pixel(img, kW / 2, kH / 2).r, 0.05f);
+  EXPECT_FALSE(s.w().get<VisibleEntities>(cam)->contains(child));
+  EXPECT_FALSE(s.w().get<scene::ViewVisibility>(child)->visible);
+  *s.w().get_mut<Visibility>(parent) = Visibility::Inherited;
+  img = s.capture();
+  EXPECT_GT(pixel(img, kW / 2, kH / 2).r, 0.95f);
+  EXPECT_TRUE(s.w().get<VisibleEntities>(cam)->contains(child));
+}
+
+TEST(GlRender, ReversedDepthKeepsNearOverFarWhateverTheDrawOrder) {
+  struct Case {
+    float near_z, far_z;
+    bool near_first;
+  };
+  // Far apart, and a hair apart a long way off, where a non-reversed 24-bit buffer would fail.
+  const Case cases[] = {{-3, -10, true}, {-3, -10, false}, {-500, -500.5f, true}, {-500, -500.5f, false}};
+  for (const Case& c : cases) {
+    GlScene s;
+    REQUIRE_GL(s);
+    const auto red = s.material(GlScene::unlit(Color::linear_rgba(1, 0, 0)));
+    const auto blue = s.material(GlScene::unlit(Color::linear_rgba(0, 0, 1)));
+    const float k = -c.near_z;  // keep the apparent size the same
+    auto spawn = [&](float z, asset::Handle<StandardMaterial> m, float scale) {
+      s.w().spawn(Mesh3d{s.mesh(rectangle(Vec2(0.5f * scale * k / 3.0f)))}, MeshMaterial3d<>{m},
+                  Transform::from_xyz(0, 0, z));
+    };
+    if (c.near_first) {
+      spawn(c.near_z, red, 1.0f);
+      spawn(c.far_z, blue, 2.0f);
+    } else {
+      spawn(c.far_z, blue, 2.0f);
+      spawn(c.near_z, red, 1.0f);
+    }
+    s.camera(Vec3(0), Vec3(0, 0, -1));
+    const Image img = s.capture();
+    ASSERT_EQ(img.width, kW);
+    const Vec4 p = pixel(img, kW / 2, kH / 2);
+    EXPECT_GT(p.r, 0.9f) << "near at " << c.near_z;
+    EXPECT_LT(p.b, 0.1f) << "near at " << c.near_z;
+  }
+}
+
+TEST(GlRender, ModifiedMeshShowsItsNewVerticesNextFrameAndAnUnmodifiedOneIsNotUploadedAgain) {
+  GlScene s;
+  REQUIRE_GL(s);
+  const auto quad = s.mesh(rectangle(Vec2(0.5f)));
+  s.w().spawn(Mesh3d{quad}, MeshMaterial3d<>{s.material(GlScene::unlit(Color::white()))},
+              Transform::from_xyz(-1, 0, -4));
+  s.camera(Vec3(0), Vec3(0, 0, -1));
+  Image img = s.capture();
+  const std::uint64_t uploads = s.diag().mesh_uploads;
+  EXPECT_EQ(uploads, 1u);
+  for (int i = 0; i < 3; ++i) s.app.update();
+  EXPECT_EQ(s.diag().mesh_uploads, uploads);
+  EXPECT_GT(pixel(img, kW / 2 - 27, kH / 2).r, 0.9f);
+  EXPECT_LT(pixel(img, kW / 2 + 27, kH / 2).r, 0.1f);
+  // Move the quad's vertices 2 units right through the store (same handle).
+  for (Vec3& p : s.w().resource<asset::Assets<Mesh>>().get_mut(quad)->positions) p.x += 2.0f;
+  s.app.update();
+  EXPECT_EQ(s.diag().mesh_uploads, uploads + 1);
+  img = s.capture();
+  EXPECT_LT(pixel(img, kW / 2 - 27, kH / 2).r, 0.1f);
+  EXPECT_GT(pixel(img, kW / 2 + 27, kH / 2).r, 0.9f);
+  EXPECT_EQ(s.diag().mesh_uploads, uploads + 1);
+}
+
+TEST(GlRender, BoxCastsAShadowOnTheGroundUnlessMarkedNotShadowCaster) {
+  struct Case {
+    float ground_half, camera_height;
+  };
+  // A small yard seen from close by, and an arena-sized ground seen from far up.
+  for (const Case c : {Case{10, 12}, Case{30, 40}}) {
+    GlScene s;
+    REQUIRE_GL(s);
+    s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(c.ground_half, 0.1f, c.ground_half)))},
+                MeshMaterial3d<>{s.material(StandardMaterial{})}, Transform::from_xyz(0, -0.1f, 0));
+    const ecs::Entity box = s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(1)))},
+                                        MeshMaterial3d<>{s.material(StandardMaterial{})}, Transform::from_xyz(0, 2, 0));
+    DirectionalLight sun;
+    sun.illuminance = 9000.0f;
+    sun.shadows_enabled = true;
+    // Sunlight from +X at 45 degrees: the box's shadow lands around x = -2.
+    s.w().spawn(sun, Transform::from_xyz(10, 10, 0).looking_at(Vec3(0)));
+    const ecs::Entity cam = s.camera(Vec3(0, c.camera_height, 0.01f), Vec3(0));
+    Image img = s.capture();
+    ASSERT_EQ(img.width, kW);
+    const auto& camera = *s.w().get<Camera>(cam);
+    const auto& eye = *s.w().get<scene::GlobalTransform>(cam);
+    const auto shadow_px = camera.world_to_viewport(eye, Vec3(-2.2f, 0, 0));
+    const auto open_px = camera.world_to_viewport(eye, Vec3(2.5f, 0, 2.5f));
+    ASSERT_TRUE(shadow_px && open_px);
+    auto at = [&](const Image& i, Vec2 p) { return luma(pixel(i, static_cast<std::uint32_t>(p.x), static_cast<std::uint32_t>(p.y))); };
+    const float shadowed = at(img, *shadow_px), open = at(img, *open_px);
+    EXPECT_GT(open, 0.3f) << "ground " << c.ground_half;
+    EXPECT_LT(shadowed, open * 0.6f) << "ground " << c.ground_half;
+    s.w().insert(box, NotShadowCaster{});
+    img = s.capture();
+    EXPECT_NEAR(at(img, *shadow_px), open, 0.03f) << "ground " << c.ground_half;
+  }
+}
+
+TEST(GlRender, InstancedCopiesOfOneMeshEachDrawWhereTheirEntityIs) {
+  GlScene s;
+  REQUIRE_GL(s);
+  const auto quad = s.mesh(rectangle(Vec2(0.4f)));
+  const auto white = s.material(GlScene::unlit(Color::white()));
+  const auto red = s.material(GlScene::unlit(Color::linear_rgba(1, 0, 0)));
+  // Spawned out of order, with another material between them, so batching must regroup them.
+  for (float x : {2.0f, -2.0f}) s.w().spawn(Mesh3d{quad}, MeshMaterial3d<>{white}, Transform::from_xyz(x, 0, -6));
+  s.w().spawn(Mesh3d{quad}, MeshMaterial3d<>{red}, Transform::from_xyz(0, 1.2f, -6));
+  s.w().spawn(Mesh3d{quad}, MeshMaterial3d<>{white}, Transform::from_xyz(0, 0, -6));
+  const ecs::Entity cam = s.camera(Vec3(0), Vec3(0, 0, -1));
+  const Image img = s.capture();
+  ASSERT_EQ(img.width, kW);
+  const auto& camera = *s.w().get<Camera>(cam);
+  const auto& eye = *s.w().get<scene::GlobalTransform>(cam);
+  for (Vec3 p : {Vec3(-2, 0, -6), Vec3(0, 0, -6), Vec3(2, 0, -6), Vec3(0, 1.2f, -6)}) {
+    const auto px = camera.world_to_viewport(eye, p);
+    ASSERT_TRUE(px);
+    const Vec4 c = pixel(img, static_cast<std::uint32_t>(px->x), static_cast<std::uint32_t>(px->y));
+    EXPECT_GT(c.r, 0.9f) << p.x << "," << p.y;
+    EXPECT_EQ(c.g > 0.5f, p.y == 0.0f) << p.x << "," << p.y;
+  }
+  EXPECT_LT(pixel(img, kW / 2, kH - 5).r, 0.05f);
+}
+
+TEST(GlRender, ScreenshotSavedAsRgbPngOnTheWriterThread) {
+  GlScene s;
+  REQUIRE_GL(s);
+  const auto path = std::filesystem::temp_directory_path() / "brindlemar_render_test_shot.png";
+  std::filesystem::remove(path);
+  const ecs::Entity e = s.w().spawn(Screenshot::primary_window());
+  ecs::observe(s.w(), e, save_to_disk(path));
+  for (int i = 0; i < 4; ++i) s.app.update();
+  s.w().resource<ScreenshotWriter>().wait_idle();
+  std::ifstream f(path, std::ios::binary);
+  ASSERT_TRUE(f.good());
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 33u);
+  EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 8),
+            (std::vector<unsigned char>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
+  EXPECT_EQ(bytes[25], 2);  // colour type 2: RGB without alpha
+  EXPECT_FALSE(s.w().exists(e));
+  std::filesystem::remove(path);
+}
