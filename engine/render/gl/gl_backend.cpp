@@ -81,6 +81,7 @@ struct DrawCall {
   std::uint32_t joint_base = 0;
   float depth_bias = 0.0f;
   std::optional<Face> cull;
+  bool prepassed = false;  // depth already laid down: test equal, write nothing
 };
 
 struct MaterialSlot {
@@ -822,7 +823,10 @@ class GlBackend final : public RenderBackendImpl {
       const ExtractedMesh& m = f.meshes[e.mesh_index];
       if (instancing && !calls.empty()) {
         DrawCall& last = calls.back();
-        if (last.key == e.key && last.mesh == mf.gpu && last.material_slot == mf.material_slot && !m.skin &&
+        // Depth-only copies share a call whatever their material, unless it cuts them out.
+        const bool same_material = last.material_slot == mf.material_slot ||
+                                   (e.key.pass == PassKind::Shadow && e.key.alpha != AlphaMode::Kind::Mask);
+        if (last.key == e.key && last.mesh == mf.gpu && same_material && !m.skin &&
             last.first + last.count == draw_ids_.size()) {
           ++last.count;
           draw_ids_.push_back(e.mesh_index);
@@ -863,22 +867,24 @@ class GlBackend final : public RenderBackendImpl {
                              a == AlphaMode::Kind::Add || a == AlphaMode::Kind::Multiply)};
     if (c.key.depth_override) depth = c.key.depth;
     glEnable(GL_DEPTH_TEST);
-    glDepthFunc(depth.test ? (c.key.depth_override ? GL_GEQUAL : GL_GREATER) : GL_ALWAYS);
+    if (c.prepassed) depth = DepthState{true, false};
+    glDepthFunc(depth.test ? (c.key.depth_override || c.prepassed ? GL_GEQUAL : GL_GREATER) : GL_ALWAYS);
     glDepthMask(depth.write ? GL_TRUE : GL_FALSE);
     if (!c.cull) glDisable(GL_CULL_FACE);
     else {
       glEnable(GL_CULL_FACE);
       glCullFace(*c.cull == Face::Back ? GL_BACK : GL_FRONT);
     }
-    if (c.depth_bias != 0.0f && !shadow_pass) {
+    if (shadow_pass) {
+      // Depth-only passes keep the polygon offset their caller chose.
+      glDisable(GL_BLEND);
+      return;
+    }
+    if (c.depth_bias != 0.0f) {
       glEnable(GL_POLYGON_OFFSET_FILL);
       glPolygonOffset(0.0f, c.depth_bias);
     } else {
       glDisable(GL_POLYGON_OFFSET_FILL);
-    }
-    if (shadow_pass) {
-      glDisable(GL_BLEND);
-      return;
     }
     switch (a) {
       case AlphaMode::Kind::Blend:
@@ -901,7 +907,9 @@ class GlBackend final : public RenderBackendImpl {
     }
   }
 
-  void issue(const std::vector<DrawCall>& calls, bool shadow_pass) {
+  // `depth_only`: no colour state; `shadow_map`: counted as shadow draws.
+  void issue(const std::vector<DrawCall>& calls, bool depth_only, bool shadow_map = false) {
+    const bool shadow_pass = depth_only;
     GLuint bound_program = 0;
     std::uint32_t bound_material = 0xFFFFFFFFu;
     for (const DrawCall& c : calls) {
@@ -934,7 +942,7 @@ class GlBackend final : public RenderBackendImpl {
         triangles_ += std::uint64_t{c.mesh->vertex_count} / 3 * c.count;
       }
       ++draw_calls_;
-      if (shadow_pass) ++shadow_calls_;
+      if (shadow_map) ++shadow_calls_;
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
   }
@@ -1006,7 +1014,7 @@ class GlBackend final : public RenderBackendImpl {
     // Slope-scaled offset away from the light keeps acne off lit faces.
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(-1.5f, -2.0f);
-    issue(calls, true);
+    issue(calls, true, true);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     return true;
@@ -1040,10 +1048,28 @@ class GlBackend final : public RenderBackendImpl {
       return ma.gpu < mb.gpu;
     });
     std::stable_sort(translucent.begin(), translucent.end(), [](const Entry& a, const Entry& b) { return a.sort > b.sort; });
+    // Depth first, so the expensive shading runs once per pixel instead of once per layer.
+    std::vector<Entry> prepass;
+    for (const Entry& e : opaque) {
+      const ExtractedMesh& m = f.meshes[e.mesh_index];
+      if (e.key.depth_override || m.material.base->depth_bias != 0.0f) continue;
+      ProgramKey k = shadow_key(m, mesh_frame_[e.mesh_index]);
+      prepass.push_back({k, e.mesh_index, e.sort});
+    }
+    std::sort(prepass.begin(), prepass.end(), [&](const Entry& a, const Entry& b) {
+      const auto ka = a.key.hash(), kb = b.key.hash();
+      if (ka != kb) return ka < kb;
+      return mesh_frame_[a.mesh_index].gpu < mesh_frame_[b.mesh_index].gpu;
+    });
     draw_ids_.clear();
-    std::vector<DrawCall> opaque_calls, translucent_calls;
+    std::vector<DrawCall> prepass_calls, opaque_calls, translucent_calls;
+    batch(prepass, f, true, prepass_calls);
     batch(opaque, f, true, opaque_calls);
     batch(translucent, f, false, translucent_calls);
+    for (DrawCall& c : opaque_calls) {
+      const ExtractedMesh& m = f.meshes[draw_ids_[c.first]];
+      c.prepassed = !c.key.depth_override && m.material.base->depth_bias == 0.0f;
+    }
     upload_draw_ids();
 
     ViewGpu vg{};
@@ -1080,6 +1106,9 @@ class GlBackend final : public RenderBackendImpl {
     glDepthMask(GL_TRUE);
     glClearDepthf(0.0f);
     glClear(GL_DEPTH_BUFFER_BIT);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    issue(prepass_calls, true);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     issue(opaque_calls, false);
     issue(translucent_calls, false);
     glDepthMask(GL_TRUE);

@@ -70,6 +70,8 @@ out vec2 v_uv;
 out vec4 v_color;
 out vec4 v_tangent;
 flat out uint v_instance;
+// The depth pre-pass and the shading pass must agree to the bit.
+invariant gl_Position;
 void main() {
   uint id = draw_ids[u_instance_base + uint(gl_InstanceID)];
   v_instance = id;
