@@ -23,8 +23,9 @@ Image Image::solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_
   const std::uint32_t bpp = bytes_per_pixel(format);
   img.data.assign(std::size_t{w} * h * bpp, 0);
   for (std::size_t i = 0; i < img.data.size(); i += bpp) {
-    img.data[i] = r;
+    if (bpp == 1) img.data[i] = r;
     if (bpp == 4) {
+      img.data[i] = r;
       img.data[i + 1] = g;
       img.data[i + 2] = b;
       img.data[i + 3] = a;
