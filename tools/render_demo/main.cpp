@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
     const double p95 = times[std::min(times.size() - 1, times.size() * 95 / 100)];
     fmt::print("frames {} size {}x{} backend {} adapter \"{}\"\n", times.size(), o.width, o.height, diag.backend,
                diag.adapter_name);
-    fmt::print("frame time median {:.2f} ms p95 {:.2f} ms; draw calls {} (shadow {}, overlay {}); triangles {}\n",
-               median, p95, diag.draw_calls, diag.shadow_draw_calls, diag.overlay_draw_calls, diag.triangles);
+    fmt::print("frame time min {:.2f} ms median {:.2f} ms p95 {:.2f} ms; draw calls {} (shadow {}, overlay {}); triangles {}\n",
+               times.front(), median, p95, diag.draw_calls, diag.shadow_draw_calls, diag.overlay_draw_calls, diag.triangles);
     fmt::print("program variants {}\n", app.world().resource<render::PipelineCacheStats>().total());
   }
   return screenshot.empty() || saved ? 0 : 1;

@@ -22,10 +22,12 @@ namespace {
 using ecs::Entity;
 
 constexpr int kShadowMapSize = 2048;
-constexpr std::size_t kMaxLightsPerObject = 16;
+// Point and spot lights are listed per 32 x 32 pixel tile of each view.
+constexpr std::uint32_t kTileSize = 32;
+constexpr std::uint32_t kTileStride = 32;  // words per tile: a count and up to 31 lights
 constexpr std::size_t kPboRing = 6;
 constexpr GLuint kBindInstances = 0, kBindLights = 1, kBindMaterials = 2, kBindJoints = 3, kBindItems = 4,
-                 kBindDrawIds = 5;
+                 kBindDrawIds = 5, kBindTileLights = 6;
 
 // ---------------------------------------------------------------- GPU records
 
@@ -53,7 +55,6 @@ struct Program {
 struct InstanceGpu {
   Mat4 world;
   Mat4 normal_matrix;
-  std::uint32_t lights[16];
   std::uint32_t info[4];
 };
 struct LightGpu {
@@ -81,7 +82,7 @@ struct DrawCall {
   std::uint32_t joint_base = 0;
   float depth_bias = 0.0f;
   std::optional<Face> cull;
-  bool prepassed = false;  // depth already laid down: test equal, write nothing
+  float sort_depth = 0.0f;  // view depth of the first instance
 };
 
 struct MaterialSlot {
@@ -212,8 +213,11 @@ class GlBackend final : public RenderBackendImpl {
 
     glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     glCreateVertexArrays(1, &empty_vao_);
-    for (GLuint* b : {&instance_buf_, &light_buf_, &material_buf_, &joint_buf_, &item_buf_, &draw_id_buf_, &view_buf_})
+    for (GLuint* b : {&instance_buf_, &light_buf_, &material_buf_, &joint_buf_, &item_buf_, &draw_id_buf_, &view_buf_,
+                      &tile_buf_})
       glCreateBuffers(1, b);
+    const std::vector<std::uint32_t> empty_tiles(kTileStride, 0u);
+    glNamedBufferData(tile_buf_, static_cast<GLsizeiptr>(empty_tiles.size() * 4), empty_tiles.data(), GL_STREAM_DRAW);
     bloom_down_ = build_simple(gl::kFullscreenVertex, gl::kBloomDownFragment);
     bloom_up_ = build_simple(gl::kFullscreenVertex, gl::kBloomUpFragment);
     tonemap_ = build_simple(gl::kFullscreenVertex, gl::kTonemapFragment);
@@ -704,6 +708,8 @@ class GlBackend final : public RenderBackendImpl {
     }
     if (lights.empty()) lights.push_back(LightGpu{});
     lights_cpu_ = lights;
+    local_lights_.clear();
+    for (const ExtractedLight* l : local) local_lights_.push_back(*l);
 
     for (std::size_t i = 0; i < f.meshes.size(); ++i) {
       const ExtractedMesh& m = f.meshes[i];
@@ -740,7 +746,7 @@ class GlBackend final : public RenderBackendImpl {
       InstanceGpu& inst = instances[i];
       inst.world = m.world;
       inst.normal_matrix = Mat4(glm::transpose(glm::inverse(Mat3(m.world))));
-      std::memset(inst.lights, 0, sizeof inst.lights);
+      inst.info[0] = 0;
       inst.info[1] = m.receives_shadows ? 1u : 0u;
       inst.info[2] = inst.info[3] = 0;
       Vec3 centre = Vec3(m.world * Vec4(m.bounds.center, 1.0f));
@@ -757,18 +763,6 @@ class GlBackend final : public RenderBackendImpl {
       }
       mf.center = centre;
       mf.radius = radius;
-      // The lights that reach this object, nearest first when there are too many.
-      std::uint32_t count = 0;
-      std::array<std::pair<float, std::uint32_t>, 64> near{};
-      std::size_t nn = 0;
-      for (std::size_t li = 0; li < local.size(); ++li) {
-        const float d = glm::length(local[li]->position - centre);
-        if (d < radius + local[li]->range && nn < near.size()) near[nn++] = {d, static_cast<std::uint32_t>(li)};
-      }
-      if (nn > kMaxLightsPerObject)
-        std::partial_sort(near.begin(), near.begin() + kMaxLightsPerObject, near.begin() + static_cast<std::ptrdiff_t>(nn));
-      for (std::size_t k = 0; k < std::min(nn, kMaxLightsPerObject); ++k) inst.lights[count++] = near[k].second;
-      inst.info[0] = count;
     }
     if (instances.empty()) instances.push_back(InstanceGpu{});
     if (materials_.empty()) materials_.push_back(MaterialGpu{});
@@ -841,6 +835,7 @@ class GlBackend final : public RenderBackendImpl {
       c.count = 1;
       c.joint_base = mf.joint_base;
       c.depth_bias = m.material.base->depth_bias;
+      c.sort_depth = e.sort;
       c.cull = m.material.base->double_sided ? std::nullopt : m.material.base->cull_mode;
       draw_ids_.push_back(e.mesh_index);
       calls.push_back(c);
@@ -858,6 +853,7 @@ class GlBackend final : public RenderBackendImpl {
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kBindMaterials, material_buf_);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kBindJoints, joint_buf_);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kBindDrawIds, draw_id_buf_);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kBindTileLights, tile_buf_);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, view_buf_);
   }
 
@@ -867,8 +863,7 @@ class GlBackend final : public RenderBackendImpl {
                              a == AlphaMode::Kind::Add || a == AlphaMode::Kind::Multiply)};
     if (c.key.depth_override) depth = c.key.depth;
     glEnable(GL_DEPTH_TEST);
-    if (c.prepassed) depth = DepthState{true, false};
-    glDepthFunc(depth.test ? (c.key.depth_override || c.prepassed ? GL_GEQUAL : GL_GREATER) : GL_ALWAYS);
+    glDepthFunc(depth.test ? (c.key.depth_override ? GL_GEQUAL : GL_GREATER) : GL_ALWAYS);
     glDepthMask(depth.write ? GL_TRUE : GL_FALSE);
     if (!c.cull) glDisable(GL_CULL_FACE);
     else {
@@ -917,6 +912,7 @@ class GlBackend final : public RenderBackendImpl {
       if (!p) continue;  // still compiling: skip this frame
       if (p->id != bound_program) {
         glUseProgram(p->id);
+        glUniform4ui(3, tiles_uniform_.x, tiles_uniform_.y, tiles_uniform_.z, tiles_uniform_.w);
         bound_program = p->id;
         bound_material = 0xFFFFFFFFu;
       }
@@ -1045,31 +1041,18 @@ class GlBackend final : public RenderBackendImpl {
       const auto& ma = mesh_frame_[a.mesh_index];
       const auto& mb = mesh_frame_[b.mesh_index];
       if (ma.material_slot != mb.material_slot) return ma.material_slot < mb.material_slot;
-      return ma.gpu < mb.gpu;
+      if (ma.gpu != mb.gpu) return ma.gpu < mb.gpu;
+      return a.sort < b.sort;
     });
     std::stable_sort(translucent.begin(), translucent.end(), [](const Entry& a, const Entry& b) { return a.sort > b.sort; });
-    // Depth first, so the expensive shading runs once per pixel instead of once per layer.
-    std::vector<Entry> prepass;
-    for (const Entry& e : opaque) {
-      const ExtractedMesh& m = f.meshes[e.mesh_index];
-      if (e.key.depth_override || m.material.base->depth_bias != 0.0f) continue;
-      ProgramKey k = shadow_key(m, mesh_frame_[e.mesh_index]);
-      prepass.push_back({k, e.mesh_index, e.sort});
-    }
-    std::sort(prepass.begin(), prepass.end(), [&](const Entry& a, const Entry& b) {
-      const auto ka = a.key.hash(), kb = b.key.hash();
-      if (ka != kb) return ka < kb;
-      return mesh_frame_[a.mesh_index].gpu < mesh_frame_[b.mesh_index].gpu;
-    });
     draw_ids_.clear();
-    std::vector<DrawCall> prepass_calls, opaque_calls, translucent_calls;
-    batch(prepass, f, true, prepass_calls);
+    std::vector<DrawCall> opaque_calls, translucent_calls;
     batch(opaque, f, true, opaque_calls);
     batch(translucent, f, false, translucent_calls);
-    for (DrawCall& c : opaque_calls) {
-      const ExtractedMesh& m = f.meshes[draw_ids_[c.first]];
-      c.prepassed = !c.key.depth_override && m.material.base->depth_bias == 0.0f;
-    }
+    // Nearest batches first so early depth rejection spares shading behind them. (A depth
+    // pre-pass costs more than it saves on software rasterisers: vertex work doubles.)
+    std::stable_sort(opaque_calls.begin(), opaque_calls.end(),
+                     [](const DrawCall& a, const DrawCall& b) { return a.sort_depth < b.sort_depth; });
     upload_draw_ids();
 
     ViewGpu vg{};
@@ -1091,6 +1074,7 @@ class GlBackend final : public RenderBackendImpl {
     }
     glNamedBufferData(view_buf_, sizeof vg, &vg, GL_STREAM_DRAW);
     upload_exposed_lights(v.exposure);
+    upload_tile_lights(v, view_from_world, x, y, w, h);
     bind_frame_buffers();
     glBindTextureUnit(5, shadow_tex_);
     glBindSampler(5, 0);
@@ -1106,9 +1090,6 @@ class GlBackend final : public RenderBackendImpl {
     glDepthMask(GL_TRUE);
     glClearDepthf(0.0f);
     glClear(GL_DEPTH_BUFFER_BIT);
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    issue(prepass_calls, true);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     issue(opaque_calls, false);
     issue(translucent_calls, false);
     glDepthMask(GL_TRUE);
@@ -1132,6 +1113,52 @@ class GlBackend final : public RenderBackendImpl {
     glBindVertexArray(empty_vao_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     ++draw_calls_;
+  }
+
+  // Which lights can reach each tile: the screen rectangle of each light's sphere, conservatively.
+  void upload_tile_lights(const ExtractedView& v, const Mat4& view_from_world, GLint x, GLint y, GLsizei w, GLsizei h) {
+    const auto tiles_x = (static_cast<std::uint32_t>(w) + kTileSize - 1) / kTileSize;
+    const auto tiles_y = (static_cast<std::uint32_t>(h) + kTileSize - 1) / kTileSize;
+    tile_words_.assign(std::size_t{tiles_x} * tiles_y * kTileStride, 0u);
+    float near = 0.1f;
+    if (const auto* p = v.projection.perspective()) near = p->near;
+    for (std::uint32_t li = 0; li < local_lights_.size(); ++li) {
+      const ExtractedLight& l = local_lights_[li];
+      const Vec3 c = Vec3(view_from_world * Vec4(l.position, 1.0f));
+      const float r = l.range;
+      if (c.z - r > -near) continue;  // wholly behind the near plane
+      Vec2 lo(-1.0f), hi(1.0f);
+      if (c.z + r < -near) {
+        lo = Vec2(1e9f);
+        hi = Vec2(-1e9f);
+        for (int k = 0; k < 8; ++k) {
+          const Vec3 corner = c + Vec3(k & 1 ? r : -r, k & 2 ? r : -r, k & 4 ? r : -r);
+          const Vec4 clip = v.clip_from_view * Vec4(corner, 1.0f);
+          const Vec2 ndc = Vec2(clip) / clip.w;
+          lo = glm::min(lo, ndc);
+          hi = glm::max(hi, ndc);
+        }
+        lo = glm::max(lo, Vec2(-1.0f));
+        hi = glm::min(hi, Vec2(1.0f));
+        if (lo.x > hi.x || lo.y > hi.y) continue;
+      }
+      const auto tx0 = static_cast<std::uint32_t>((lo.x * 0.5f + 0.5f) * static_cast<float>(w)) / kTileSize;
+      const auto ty0 = static_cast<std::uint32_t>((lo.y * 0.5f + 0.5f) * static_cast<float>(h)) / kTileSize;
+      const auto tx1 = std::min(tiles_x - 1, static_cast<std::uint32_t>((hi.x * 0.5f + 0.5f) * static_cast<float>(w)) / kTileSize);
+      const auto ty1 = std::min(tiles_y - 1, static_cast<std::uint32_t>((hi.y * 0.5f + 0.5f) * static_cast<float>(h)) / kTileSize);
+      for (std::uint32_t ty = ty0; ty <= ty1; ++ty)
+        for (std::uint32_t tx = tx0; tx <= tx1; ++tx) {
+          std::uint32_t* tile = &tile_words_[(std::size_t{ty} * tiles_x + tx) * kTileStride];
+          if (tile[0] + 1 >= kTileStride) {
+            if (!warned_tile_overflow_) spdlog::warn("render: more than {} lights reach one screen tile; extra lights are dropped there", kTileStride - 1);
+            warned_tile_overflow_ = true;
+            continue;
+          }
+          tile[1 + tile[0]++] = li;
+        }
+    }
+    glNamedBufferData(tile_buf_, static_cast<GLsizeiptr>(tile_words_.size() * 4), tile_words_.data(), GL_STREAM_DRAW);
+    tiles_uniform_ = glm::uvec4(tiles_x, kTileSize, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
   }
 
   // Light colours are stored unexposed; each view uploads them with its own exposure.
@@ -1399,9 +1426,14 @@ class GlBackend final : public RenderBackendImpl {
   std::vector<Mat4> joints_;
   std::vector<std::uint32_t> draw_ids_;
   std::vector<LightGpu> lights_cpu_;
+  std::vector<ExtractedLight> local_lights_;  // same order as lights_cpu_
+  std::vector<std::uint32_t> tile_words_;
+  GLuint tile_buf_ = 0;
+  bool warned_tile_overflow_ = false;
   std::optional<ExtractedLight> sun_;
   Mat4 light_clip_from_world_{1.0f};
   float shadow_texel_ = 0.0f;
+  glm::uvec4 tiles_uniform_{1, kTileSize, 0, 0};
   std::uint32_t draw_calls_ = 0, shadow_calls_ = 0, overlay_calls_ = 0;
   std::uint64_t triangles_ = 0;
   std::uint64_t* mesh_uploads_ = nullptr;

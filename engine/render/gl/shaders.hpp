@@ -7,8 +7,7 @@ inline constexpr const char* kCommonGlsl = R"GLSL(
 struct Instance {
   mat4 world;
   mat4 normal_matrix;
-  uvec4 lights[4];
-  uvec4 info;   // x light count, y receive shadows
+  uvec4 info;   // y: receives shadows
 };
 layout(std430, binding = 0) readonly buffer Instances { Instance instances[]; };
 struct Light {
@@ -28,6 +27,9 @@ layout(std430, binding = 2) readonly buffer Materials { Material materials[]; };
 layout(std430, binding = 3) readonly buffer Joints { mat4 joints[]; };
 // Per pass: which instance each drawn copy is.
 layout(std430, binding = 5) readonly buffer DrawIds { uint draw_ids[]; };
+// Per screen tile of the view: a count, then that many light indices (TILE_STRIDE words a tile).
+layout(std430, binding = 6) readonly buffer TileLights { uint tile_lights[]; };
+const uint TILE_STRIDE = 32u;
 layout(std140, binding = 0) uniform View {
   mat4 clip_from_world;
   mat4 light_clip_from_world;
@@ -44,6 +46,7 @@ layout(std140, binding = 0) uniform View {
 layout(location = 0) uniform uint u_instance_base;
 layout(location = 1) uniform uint u_material;
 layout(location = 2) uniform uint u_joint_base;
+layout(location = 3) uniform uvec4 u_tiles;  // tiles across, tile size, viewport origin x, y (window pixels)
 )GLSL";
 
 inline constexpr const char* kMeshVertex = R"GLSL(
@@ -70,8 +73,6 @@ out vec2 v_uv;
 out vec4 v_color;
 out vec4 v_tangent;
 flat out uint v_instance;
-// The depth pre-pass and the shading pass must agree to the bit.
-invariant gl_Position;
 void main() {
   uint id = draw_ids[u_instance_base + uint(gl_InstanceID)];
   v_instance = id;
@@ -212,9 +213,11 @@ void main() {
 #endif
     color += shade(-sun_direction.xyz, sun_color.rgb * lit, N, V, diffuse, f0, a);
   }
-  uint count = instances[v_instance].info.x;
+  uvec2 tile = (uvec2(gl_FragCoord.xy) - u_tiles.zw) / u_tiles.y;
+  uint tile_base = (tile.y * u_tiles.x + tile.x) * TILE_STRIDE;
+  uint count = tile_lights[tile_base];
   for (uint i = 0u; i < count; ++i) {
-    Light l = lights[instances[v_instance].lights[i >> 2u][i & 3u]];
+    Light l = lights[tile_lights[tile_base + 1u + i]];
     vec3 d = l.position_range.xyz - v_world;
     float dist2 = max(dot(d, d), 1e-4);
     float dist = sqrt(dist2);
