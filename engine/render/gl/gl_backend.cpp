@@ -1097,6 +1097,7 @@ class GlBackend final : public RenderBackendImpl {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_SCISSOR_TEST);
+    bloom_composite_ = 0.0f;
     if (v.bloom && v.bloom->intensity > 0.0f) draw_bloom(*v.bloom, x, y, w, h);
 
     // Tonemap into the window.
@@ -1110,6 +1111,13 @@ class GlBackend final : public RenderBackendImpl {
                 static_cast<float>(w) / static_cast<float>(target_size_.x),
                 static_cast<float>(h) / static_cast<float>(target_size_.y));
     glUniform1i(1, static_cast<int>(v.tonemapping));
+    // Bloom: weight of the largest mip, and whether the scene keeps (1 - weight) of itself.
+    glUniform2f(2, bloom_composite_, bloom_energy_conserving_ ? 1.0f : 0.0f);
+    if (bloom_composite_ > 0.0f) {
+      glBindTextureUnit(1, bloom_mips_[0].tex);
+      glUniform2f(3, 1.0f / static_cast<float>(bloom_mips_[0].size.x), 1.0f / static_cast<float>(bloom_mips_[0].size.y));
+    }
+    glBindSampler(1, 0);
     glBindVertexArray(empty_vao_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     ++draw_calls_;
@@ -1222,16 +1230,9 @@ class GlBackend final : public RenderBackendImpl {
       glDrawArrays(GL_TRIANGLES, 0, 3);
       ++draw_calls_;
     }
-    // Composite the largest mip over the view.
-    const float k = b.mip_blend_factor(0.0f, max_mip);
-    glBlendColor(k, k, k, k);
-    glBlendFunc(GL_CONSTANT_COLOR, energy ? GL_ONE_MINUS_CONSTANT_COLOR : GL_ONE);
-    glBindFramebuffer(GL_FRAMEBUFFER, hdr_fbo_);
-    glViewport(x, y, w, h);
-    glBindTextureUnit(0, bloom_mips_[0].tex);
-    glUniform2f(1, 1.0f / static_cast<float>(bloom_mips_[0].size.x), 1.0f / static_cast<float>(bloom_mips_[0].size.y));
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    ++draw_calls_;
+    // The largest mip is composited by the tonemapping pass, which reads the view anyway.
+    bloom_composite_ = b.mip_blend_factor(0.0f, max_mip);
+    bloom_energy_conserving_ = energy;
     glDisable(GL_BLEND);
   }
 
@@ -1434,6 +1435,8 @@ class GlBackend final : public RenderBackendImpl {
   Mat4 light_clip_from_world_{1.0f};
   float shadow_texel_ = 0.0f;
   glm::uvec4 tiles_uniform_{1, kTileSize, 0, 0};
+  float bloom_composite_ = 0.0f;
+  bool bloom_energy_conserving_ = true;
   std::uint32_t draw_calls_ = 0, shadow_calls_ = 0, overlay_calls_ = 0;
   std::uint64_t triangles_ = 0;
   std::uint64_t* mesh_uploads_ = nullptr;
