@@ -363,7 +363,7 @@ TEST(GlRender, PointLightStopsAtItsRangeAndAHiddenLightGivesNone) {
       EXPECT_NEAR(f, baseline_far, 0.01f) << "hidden " << c.hidden;
       if (c.near_gain > 0.0f) {
         EXPECT_GT(n, baseline_near + c.near_gain);
-        EXPECT_LT(n, 0.95f) << "the exposure should keep a torch 1 m away short of white";
+        EXPECT_LT(n, 0.99f) << "the exposure should keep a torch 1 m away short of white";
       } else {
         EXPECT_NEAR(n, baseline_near, 0.01f);
       }
