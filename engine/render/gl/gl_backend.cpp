@@ -323,10 +323,15 @@ class GlBackend final : public RenderBackendImpl {
   std::vector<CapturedScreenshot> collect_screenshots() override {
     std::vector<CapturedScreenshot> out;
     out.swap(overflow_);
-    for (auto& p : pbos_) {
-      if (!p.fence) continue;
+    // Oldest request first, whatever slot it landed in.
+    std::vector<PendingShot*> order;
+    for (auto& p : pbos_)
+      if (p.fence) order.push_back(&p);
+    std::sort(order.begin(), order.end(), [](const PendingShot* a, const PendingShot* b) { return a->sequence < b->sequence; });
+    for (PendingShot* slot : order) {
+      PendingShot& p = *slot;
       const GLenum r = glClientWaitSync(p.fence, 0, 0);
-      if (r != GL_ALREADY_SIGNALED && r != GL_CONDITION_SATISFIED) continue;
+      if (r != GL_ALREADY_SIGNALED && r != GL_CONDITION_SATISFIED) break;  // keep request order
       finish_readback(p, out);
     }
     return out;

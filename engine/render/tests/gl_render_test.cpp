@@ -572,3 +572,19 @@ TEST(GlRender, ProgramVariantsAreCountedAndCanBeCompiledAhead) {
   for (int i = 0; i < 2; ++i) s.app.update();
   EXPECT_EQ(stats.total(), warmed);
 }
+
+TEST(GlRender, BurstOfScreenshotsOnConsecutiveFramesDeliversEachOnceInRequestOrder) {
+  GlScene s;
+  REQUIRE_GL(s);
+  s.camera(Vec3(0), Vec3(0, 0, -1));
+  auto delivered = std::make_shared<std::vector<ecs::Entity>>();
+  std::vector<ecs::Entity> requested;
+  for (int frame = 0; frame < 24; ++frame) {
+    const ecs::Entity e = s.w().spawn(Screenshot::primary_window());
+    ecs::observe(s.w(), e, [delivered](ecs::Trigger<ScreenshotCaptured> t) { delivered->push_back(t.entity()); });
+    requested.push_back(e);
+    s.app.update();
+  }
+  for (int i = 0; i < 4; ++i) s.app.update();
+  EXPECT_EQ(*delivered, requested);
+}
