@@ -1118,10 +1118,7 @@ class GlBackend final : public RenderBackendImpl {
     glUniform1i(1, static_cast<int>(v.tonemapping));
     // Bloom: weight of the largest mip, and whether the scene keeps (1 - weight) of itself.
     glUniform2f(2, bloom_composite_, bloom_energy_conserving_ ? 1.0f : 0.0f);
-    if (bloom_composite_ > 0.0f) {
-      glBindTextureUnit(1, bloom_mips_[0].tex);
-      glUniform2f(3, 1.0f / static_cast<float>(bloom_mips_[0].size.x), 1.0f / static_cast<float>(bloom_mips_[0].size.y));
-    }
+    if (bloom_composite_ > 0.0f) glBindTextureUnit(1, bloom_mips_[0].tex);
     glBindSampler(1, 0);
     glBindVertexArray(empty_vao_);
     glDrawArrays(GL_TRIANGLES, 0, 3);

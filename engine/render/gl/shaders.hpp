@@ -361,16 +361,9 @@ layout(binding = 0) uniform sampler2D t_hdr;
 layout(location = 0) uniform vec4 u_src_rect;
 layout(location = 1) uniform int u_mode;
 layout(location = 2) uniform vec2 u_bloom;     // weight of the bloom, energy conserving (1) or additive (0)
-layout(location = 3) uniform vec2 u_bloom_texel;
 layout(binding = 1) uniform sampler2D t_bloom;
-vec3 bloom_tent(vec2 uv) {
-  vec2 t = u_bloom_texel;
-  return (texture(t_bloom, uv + t * vec2(-1, 1)).rgb + texture(t_bloom, uv + t * vec2(0, 1)).rgb * 2.0 +
-          texture(t_bloom, uv + t * vec2(1, 1)).rgb + texture(t_bloom, uv + t * vec2(-1, 0)).rgb * 2.0 +
-          texture(t_bloom, uv).rgb * 4.0 + texture(t_bloom, uv + t * vec2(1, 0)).rgb * 2.0 +
-          texture(t_bloom, uv + t * vec2(-1, -1)).rgb + texture(t_bloom, uv + t * vec2(0, -1)).rgb * 2.0 +
-          texture(t_bloom, uv + t * vec2(1, -1)).rgb) / 16.0;
-}
+// The largest mip is already smooth; one bilinear tap is enough at full resolution.
+vec3 bloom_tent(vec2 uv) { return texture(t_bloom, uv).rgb; }
 vec3 aces(vec3 x) { return clamp((x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0); }
 vec3 agx_like(vec3 x) {
   // Desaturates highlights towards white, like film.
