@@ -61,13 +61,14 @@ void build_demo_app(app::App& app, const DemoOptions& o) {
     w.spawn(Mesh3d{wall_mesh}, MeshMaterial3d<>{wall_handle}, t);
   }
 
-  // Five shapes, twenty materials (some metallic, some glowing, two translucent).
+  // Five prop shapes of a few hundred triangles each, twenty materials (some metallic, some
+  // glowing, two translucent).
   std::string error;
   auto sphere = icosphere(0.5f, 2, &error);
   ENGINE_CHECK(sphere.has_value(), "valid icosphere");
   const asset::Handle<Mesh> shapes[] = {
       meshes.add(cuboid(Vec3(0.5f))), meshes.add(std::move(*sphere)), meshes.add(cylinder(0.4f, 0.6f)),
-      meshes.add(capsule(0.3f, 0.6f)), meshes.add(cuboid(Vec3(0.3f, 1.2f, 0.3f)))};
+      meshes.add(capsule(0.3f, 0.6f, 16, 8)), meshes.add(cuboid(Vec3(0.3f, 1.2f, 0.3f)))};
   std::vector<asset::Handle<StandardMaterial>> mats;
   for (int i = 0; i < 20; ++i) {
     StandardMaterial m;
