@@ -245,6 +245,8 @@ class GlBackend final : public RenderBackendImpl {
   bool is_gpu() const override { return true; }
 
   void prepare(ecs::World& w) override {
+    // Several apps (tests, tools) may each hold a context in one process.
+    SDL_GL_MakeCurrent(window_->get(), ctx_);
     auto& diag = w.resource<RenderDiagnostics>();
     // Meshes: drop or mark for re-upload; first use uploads the rest.
     if (auto* events = w.messages<asset::AssetEvent<Mesh>>()) {
