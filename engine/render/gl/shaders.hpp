@@ -147,8 +147,8 @@ vec3 shade(vec3 L, vec3 radiance, vec3 N, vec3 V, vec3 diffuse, vec3 f0, float a
   float NoV = max(dot(N, V), 1e-4);
   float NoH = clamp(dot(N, H), 0.0, 1.0);
   float VoH = clamp(dot(V, H), 0.0, 1.0);
-  vec3 spec = d_ggx(NoH, a) * v_smith(NoV, NoL, a) * f_schlick(f0, VoH);
-  return (diffuse / PI + spec) * radiance * NoL;
+  vec3 specular = d_ggx(NoH, a) * v_smith(NoV, NoL, a) * f_schlick(f0, VoH);
+  return (diffuse / PI + specular) * radiance * NoL;
 }
 
 float range_window(float d, float range) {

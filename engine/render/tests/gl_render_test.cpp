@@ -227,7 +227,7 @@ TEST(GlRender, ModifiedMeshShowsItsNewVerticesNextFrameAndAnUnmodifiedOneIsNotUp
   EXPECT_EQ(s.diag().mesh_uploads, uploads + 1);
 }
 
-TEST(GlRender, BoxCastsAShadowOnTheGroundUnlessMarkedNotShadowCaster) {
+TEST(GlRender, BoxCastsAShadowOnTheGroundUnlessACasterOrReceiverMarkerSaysNo) {
   struct Case {
     float ground_half, camera_height;
   };
@@ -235,8 +235,9 @@ TEST(GlRender, BoxCastsAShadowOnTheGroundUnlessMarkedNotShadowCaster) {
   for (const Case c : {Case{10, 12}, Case{30, 40}}) {
     GlScene s;
     REQUIRE_GL(s);
-    s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(c.ground_half, 0.1f, c.ground_half)))},
-                MeshMaterial3d<>{s.material(StandardMaterial{})}, Transform::from_xyz(0, -0.1f, 0));
+    const ecs::Entity ground =
+        s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(c.ground_half, 0.1f, c.ground_half)))},
+                    MeshMaterial3d<>{s.material(StandardMaterial{})}, Transform::from_xyz(0, -0.1f, 0));
     const ecs::Entity box = s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(1)))},
                                         MeshMaterial3d<>{s.material(StandardMaterial{})}, Transform::from_xyz(0, 2, 0));
     DirectionalLight sun;
@@ -256,6 +257,10 @@ TEST(GlRender, BoxCastsAShadowOnTheGroundUnlessMarkedNotShadowCaster) {
     const float shadowed = at(img, *shadow_px), open = at(img, *open_px);
     EXPECT_GT(open, 0.3f) << "ground " << c.ground_half;
     EXPECT_LT(shadowed, open * 0.6f) << "ground " << c.ground_half;
+    s.w().insert(ground, NotShadowReceiver{});
+    img = s.capture();
+    EXPECT_NEAR(at(img, *shadow_px), open, 0.03f) << "ground " << c.ground_half;
+    s.w().remove<NotShadowReceiver>(ground);
     s.w().insert(box, NotShadowCaster{});
     img = s.capture();
     EXPECT_NEAR(at(img, *shadow_px), open, 0.03f) << "ground " << c.ground_half;
