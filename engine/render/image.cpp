@@ -19,12 +19,17 @@ Image Image::solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_
   img.width = w;
   img.height = h;
   img.format = format;
-  img.data.resize(std::size_t{w} * h * 4);
-  for (std::size_t i = 0; i < img.data.size(); i += 4) {
-    img.data[i] = r;
-    img.data[i + 1] = g;
-    img.data[i + 2] = b;
-    img.data[i + 3] = a;
+  // One-channel formats keep the red value; wider float formats are not filled from bytes.
+  const std::uint32_t bpp = bytes_per_pixel(format);
+  img.data.assign(std::size_t{w} * h * bpp, 0);
+  for (std::size_t i = 0; i < img.data.size(); i += bpp) {
+    if (bpp == 1) img.data[i] = r;
+    if (bpp == 4) {
+      img.data[i] = r;
+      img.data[i + 1] = g;
+      img.data[i + 2] = b;
+      img.data[i + 3] = a;
+    }
   }
   return img;
 }

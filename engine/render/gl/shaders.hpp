@@ -1,0 +1,505 @@
+#pragma once
+// GLSL sources of the renderer. Variants are made by prepending #defines.
+namespace engine::render::gl {
+
+inline constexpr const char* kCommonGlsl = R"GLSL(
+#version 450 core
+struct Instance {
+  mat4 world;
+  mat4 normal_matrix;
+  uvec4 info;   // y: receives shadows
+};
+layout(std430, binding = 0) readonly buffer Instances { Instance instances[]; };
+struct Light {
+  vec4 position_range;   // xyz, range
+  vec4 color_kind;       // rgb (exposed radiant intensity), w: 0 point, 1 spot
+  vec4 direction;        // xyz travel direction
+  vec4 spot;             // scale, offset
+};
+layout(std430, binding = 1) readonly buffer Lights { Light lights[]; };
+struct Material {
+  vec4 base_color;
+  vec4 emissive;
+  vec4 params;         // perceptual roughness, metallic, reflectance, alpha cutoff
+  vec4 uv_transform;   // scale xy, offset zw
+};
+layout(std430, binding = 2) readonly buffer Materials { Material materials[]; };
+layout(std430, binding = 3) readonly buffer Joints { mat4 joints[]; };
+// Per pass: which instance each drawn copy is.
+layout(std430, binding = 5) readonly buffer DrawIds { uint draw_ids[]; };
+// Per screen tile of the view: a count, then that many light indices (TILE_STRIDE words a tile).
+layout(std430, binding = 6) readonly buffer TileLights { uint tile_lights[]; };
+const uint TILE_STRIDE = 32u;
+layout(std140, binding = 0) uniform View {
+  mat4 clip_from_world;
+  mat4 light_clip_from_world;
+  vec4 camera_position;
+  vec4 ambient;          // rgb, exposed
+  vec4 sun_direction;    // xyz travel direction, w: 1 when there is a sun
+  vec4 sun_color;        // rgb exposed illuminance
+  vec4 shadow_params;    // depth bias, normal bias, texel world size, has shadow map
+  vec4 fog_color;
+  vec4 fog_light_color;
+  vec4 fog_params;       // start, end, density, exponent
+  uvec4 fog_kind;        // x: 0 linear, 1 exp, 2 exp2
+};
+layout(location = 0) uniform uint u_instance_base;
+layout(location = 1) uniform uint u_material;
+layout(location = 2) uniform uint u_joint_base;
+layout(location = 3) uniform uvec4 u_tiles;  // tiles across, tile size, viewport origin x, y (window pixels)
+)GLSL";
+
+inline constexpr const char* kMeshVertex = R"GLSL(
+layout(location = 0) in vec3 a_position;
+#ifdef HAS_NORMAL
+layout(location = 1) in vec3 a_normal;
+#endif
+#ifdef HAS_UV
+layout(location = 2) in vec2 a_uv;
+#endif
+#ifdef HAS_COLOR
+layout(location = 3) in vec4 a_color;
+#endif
+#ifdef HAS_TANGENT
+layout(location = 4) in vec4 a_tangent;
+#endif
+#ifdef SKINNED
+layout(location = 5) in uvec4 a_joints;
+layout(location = 6) in vec4 a_weights;
+#endif
+out vec3 v_world;
+out vec3 v_normal;
+out vec2 v_uv;
+out vec4 v_color;
+out vec4 v_tangent;
+flat out uint v_instance;
+void main() {
+  uint id = draw_ids[u_instance_base + uint(gl_InstanceID)];
+  v_instance = id;
+  mat4 world = instances[id].world;
+  mat3 nmat = mat3(instances[id].normal_matrix);
+#ifdef SKINNED
+  world = joints[u_joint_base + a_joints.x] * a_weights.x + joints[u_joint_base + a_joints.y] * a_weights.y +
+          joints[u_joint_base + a_joints.z] * a_weights.z + joints[u_joint_base + a_joints.w] * a_weights.w;
+  nmat = transpose(inverse(mat3(world)));
+#endif
+  vec4 wp = world * vec4(a_position, 1.0);
+  v_world = wp.xyz;
+#ifdef HAS_NORMAL
+  v_normal = nmat * a_normal;
+#else
+  v_normal = vec3(0.0, 1.0, 0.0);
+#endif
+#ifdef HAS_UV
+  vec4 uvt = materials[u_material].uv_transform;
+  v_uv = a_uv * uvt.xy + uvt.zw;
+#else
+  v_uv = vec2(0.0);
+#endif
+#ifdef HAS_COLOR
+  v_color = a_color;
+#else
+  v_color = vec4(1.0);
+#endif
+#ifdef HAS_TANGENT
+  v_tangent = vec4(mat3(world) * a_tangent.xyz, a_tangent.w);
+#else
+  v_tangent = vec4(1.0, 0.0, 0.0, 1.0);
+#endif
+  gl_Position = clip_from_world * wp;
+}
+)GLSL";
+
+inline constexpr const char* kMeshFragment = R"GLSL(
+in vec3 v_world;
+in vec3 v_normal;
+in vec2 v_uv;
+in vec4 v_color;
+in vec4 v_tangent;
+flat in uint v_instance;
+layout(location = 0) out vec4 o_color;
+layout(binding = 0) uniform sampler2D t_base;
+layout(binding = 1) uniform sampler2D t_emissive;
+layout(binding = 2) uniform sampler2D t_metallic_roughness;
+layout(binding = 3) uniform sampler2D t_normal;
+layout(binding = 4) uniform sampler2D t_occlusion;
+layout(binding = 5) uniform sampler2DShadow t_shadow;
+
+const float PI = 3.14159265;
+
+float d_ggx(float NoH, float a) {
+  float a2 = a * a;
+  float f = (NoH * a2 - NoH) * NoH + 1.0;
+  return a2 / (PI * f * f);
+}
+float v_smith(float NoV, float NoL, float a) {
+  float a2 = a * a;
+  float gv = NoL * sqrt(NoV * NoV * (1.0 - a2) + a2);
+  float gl = NoV * sqrt(NoL * NoL * (1.0 - a2) + a2);
+  return 0.5 / max(gv + gl, 1e-5);
+}
+vec3 f_schlick(vec3 f0, float VoH) { return f0 + (1.0 - f0) * pow(1.0 - VoH, 5.0); }
+
+vec3 shade(vec3 L, vec3 radiance, vec3 N, vec3 V, vec3 diffuse, vec3 f0, float a) {
+  float NoL = clamp(dot(N, L), 0.0, 1.0);
+  if (NoL <= 0.0) return vec3(0.0);
+  vec3 H = normalize(L + V);
+  float NoV = max(dot(N, V), 1e-4);
+  float NoH = clamp(dot(N, H), 0.0, 1.0);
+  float VoH = clamp(dot(V, H), 0.0, 1.0);
+  vec3 specular = d_ggx(NoH, a) * v_smith(NoV, NoL, a) * f_schlick(f0, VoH);
+  return (diffuse / PI + specular) * radiance * NoL;
+}
+
+float range_window(float d, float range) {
+  float r = d / range;
+  float w = clamp(1.0 - r * r * r * r, 0.0, 1.0);
+  return w * w;
+}
+
+#ifdef EXTENSION_HOOK
+EXTENSION_HOOK
+#endif
+
+void main() {
+  Material m = materials[u_material];
+  vec4 base = m.base_color * v_color;
+#ifdef BASE_TEXTURE
+  base *= texture(t_base, v_uv);
+#endif
+#ifdef ALPHA_MASK
+  if (base.a < m.params.w) discard;
+#endif
+#ifdef SHADOW_PASS
+  o_color = vec4(0.0);
+  return;
+#else
+  vec3 color;
+#ifdef UNLIT
+  color = base.rgb;
+#else
+  vec3 N = normalize(v_normal);
+  if (!gl_FrontFacing) N = -N;
+#ifdef NORMAL_MAP
+  vec3 T = normalize(v_tangent.xyz - N * dot(N, v_tangent.xyz));
+  vec3 B = cross(N, T) * v_tangent.w;
+  vec3 tn = texture(t_normal, v_uv).xyz * 2.0 - 1.0;
+  N = normalize(mat3(T, B, N) * tn);
+#endif
+  float roughness = m.params.x;
+  float metallic = m.params.y;
+#ifdef MR_TEXTURE
+  vec4 mr = texture(t_metallic_roughness, v_uv);
+  roughness *= mr.g;
+  metallic *= mr.b;
+#endif
+  float a = max(roughness * roughness, 0.0079);
+  vec3 diffuse = base.rgb * (1.0 - metallic);
+  vec3 f0 = mix(vec3(0.16 * m.params.z * m.params.z), base.rgb, metallic);
+  vec3 V = normalize(camera_position.xyz - v_world);
+  color = vec3(0.0);
+  if (sun_direction.w > 0.0) {
+    float lit = 1.0;
+#ifdef RECEIVE_SHADOWS
+    if (shadow_params.w > 0.0 && instances[v_instance].info.y != 0u) {
+      vec3 Ls = -sun_direction.xyz;
+      vec3 p = v_world + N * shadow_params.y * shadow_params.z + Ls * shadow_params.x;
+      vec4 sp = light_clip_from_world * vec4(p, 1.0);
+      vec3 uvz = sp.xyz / sp.w;
+      vec2 suv = uvz.xy * 0.5 + 0.5;
+      if (all(greaterThan(suv, vec2(0.0))) && all(lessThan(suv, vec2(1.0))) && uvz.z > 0.0)
+        lit = texture(t_shadow, vec3(suv, uvz.z));
+    }
+#endif
+    color += shade(-sun_direction.xyz, sun_color.rgb * lit, N, V, diffuse, f0, a);
+  }
+  uvec2 tile = (uvec2(gl_FragCoord.xy) - u_tiles.zw) / u_tiles.y;
+  uint tile_base = (tile.y * u_tiles.x + tile.x) * TILE_STRIDE;
+  uint count = tile_lights[tile_base];
+  for (uint i = 0u; i < count; ++i) {
+    Light l = lights[tile_lights[tile_base + 1u + i]];
+    vec3 d = l.position_range.xyz - v_world;
+    float dist2 = max(dot(d, d), 1e-4);
+    float dist = sqrt(dist2);
+    if (dist >= l.position_range.w) continue;
+    vec3 L = d / dist;
+    float att = range_window(dist, l.position_range.w) / dist2;
+    if (l.color_kind.w > 0.5) {
+      float cd = dot(-L, l.direction.xyz);
+      float s = clamp(cd * l.spot.x + l.spot.y, 0.0, 1.0);
+      att *= s * s;
+    }
+    color += shade(L, l.color_kind.rgb * att, N, V, diffuse, f0, a);
+  }
+  float occlusion = 1.0;
+#ifdef OCCLUSION_TEXTURE
+  occlusion = texture(t_occlusion, v_uv).r;
+#endif
+  color += (diffuse + f0 * 0.5) * ambient.rgb * occlusion;
+  vec3 emissive = m.emissive.rgb;
+#ifdef EMISSIVE_TEXTURE
+  emissive *= texture(t_emissive, v_uv).rgb;
+#endif
+  color += emissive;
+#endif
+#ifdef EXTENSION_HOOK
+  vec4 hooked = extension_shade(vec4(color, base.a), v_world, normalize(v_normal));
+  color = hooked.rgb;
+  base.a = hooked.a;
+#endif
+#ifdef FOG
+  float dist = length(v_world - camera_position.xyz);
+  float fog;
+  if (fog_kind.x == 0u) fog = 1.0 - clamp((fog_params.y - dist) / max(fog_params.y - fog_params.x, 1e-5), 0.0, 1.0);
+  else if (fog_kind.x == 1u) fog = 1.0 - exp(-dist * fog_params.z);
+  else fog = 1.0 - exp(-(dist * fog_params.z) * (dist * fog_params.z));
+  fog *= fog_color.a;
+  vec3 fc = fog_color.rgb;
+  if (sun_direction.w > 0.0) {
+    vec3 view_dir = normalize(v_world - camera_position.xyz);
+    float inscatter = pow(max(dot(view_dir, -sun_direction.xyz), 0.0), fog_params.w);
+    fc = mix(fc, fog_light_color.rgb, fog_light_color.a * inscatter);
+  }
+#if defined(BLEND_ADD)
+  color *= 1.0 - fog;
+#elif defined(BLEND_MULTIPLY)
+  color = mix(color, vec3(1.0), fog);
+#else
+  color = mix(color, fc, fog);
+#endif
+#endif
+#if defined(BLEND_ADD)
+  o_color = vec4(color * base.a, 0.0);
+#elif defined(BLEND_MULTIPLY)
+  o_color = vec4(mix(vec3(1.0), color, base.a), 1.0);
+#elif defined(BLEND_PREMULTIPLIED)
+  o_color = vec4(color, base.a);
+#elif defined(BLEND_ALPHA)
+  o_color = vec4(color, base.a);
+#else
+  o_color = vec4(color, 1.0);
+#endif
+#endif
+}
+)GLSL";
+
+inline constexpr const char* kFullscreenVertex = R"GLSL(
+#version 450 core
+out vec2 v_uv;
+void main() {
+  vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
+  v_uv = p;
+  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)GLSL";
+
+// Bloom down-sampling: 13 taps; the first pass also applies the threshold and a Karis average
+// against fireflies.
+inline constexpr const char* kBloomDownFragment = R"GLSL(
+#version 450 core
+in vec2 v_uv;
+out vec4 o_color;
+layout(binding = 0) uniform sampler2D t_src;
+layout(location = 0) uniform vec4 u_src_rect;   // uv min xy, uv size zw of the source region
+layout(location = 1) uniform vec2 u_texel;      // source texel size in uv
+layout(location = 2) uniform int u_first;
+layout(location = 3) uniform vec4 u_threshold;  // threshold, knee, unused
+vec3 tap(vec2 uv) { return texture(t_src, u_src_rect.xy + clamp(uv, 0.0, 1.0) * u_src_rect.zw).rgb; }
+float luma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
+vec3 karis(vec3 a, vec3 b, vec3 c, vec3 d) {
+  float wa = 1.0 / (1.0 + luma(a)), wb = 1.0 / (1.0 + luma(b)), wc = 1.0 / (1.0 + luma(c)), wd = 1.0 / (1.0 + luma(d));
+  return (a * wa + b * wb + c * wc + d * wd) / (wa + wb + wc + wd);
+}
+void main() {
+  vec2 t = u_texel / u_src_rect.zw;
+  vec3 a = tap(v_uv + t * vec2(-2, 2)), b = tap(v_uv + t * vec2(0, 2)), c = tap(v_uv + t * vec2(2, 2));
+  vec3 d = tap(v_uv + t * vec2(-2, 0)), e = tap(v_uv), f = tap(v_uv + t * vec2(2, 0));
+  vec3 g = tap(v_uv + t * vec2(-2, -2)), h = tap(v_uv + t * vec2(0, -2)), i = tap(v_uv + t * vec2(2, -2));
+  vec3 j = tap(v_uv + t * vec2(-1, 1)), k = tap(v_uv + t * vec2(1, 1));
+  vec3 l = tap(v_uv + t * vec2(-1, -1)), m = tap(v_uv + t * vec2(1, -1));
+  vec3 s;
+  if (u_first != 0) {
+    s = karis(j, k, l, m) * 0.5 + karis(a, b, d, e) * 0.125 + karis(b, c, e, f) * 0.125 +
+        karis(d, e, g, h) * 0.125 + karis(e, f, h, i) * 0.125;
+    if (u_threshold.x > 0.0) {
+      float br = max(s.r, max(s.g, s.b));
+      float knee = u_threshold.x * u_threshold.y;
+      float soft = clamp(br - u_threshold.x + knee, 0.0, 2.0 * knee);
+      soft = soft * soft / (4.0 * knee + 1e-4);
+      float contrib = max(soft, br - u_threshold.x) / max(br, 1e-4);
+      s *= contrib;
+    }
+  } else {
+    s = e * 0.125 + (a + c + g + i) * 0.03125 + (b + d + f + h) * 0.0625 + (j + k + l + m) * 0.125;
+  }
+  o_color = vec4(max(s, vec3(0.0)), 1.0);
+}
+)GLSL";
+
+inline constexpr const char* kBloomUpFragment = R"GLSL(
+#version 450 core
+in vec2 v_uv;
+out vec4 o_color;
+layout(binding = 0) uniform sampler2D t_src;
+layout(location = 1) uniform vec2 u_texel;
+void main() {
+  vec2 t = u_texel;
+  vec3 s = texture(t_src, v_uv + t * vec2(-1, 1)).rgb + texture(t_src, v_uv + t * vec2(0, 1)).rgb * 2.0 +
+           texture(t_src, v_uv + t * vec2(1, 1)).rgb + texture(t_src, v_uv + t * vec2(-1, 0)).rgb * 2.0 +
+           texture(t_src, v_uv).rgb * 4.0 + texture(t_src, v_uv + t * vec2(1, 0)).rgb * 2.0 +
+           texture(t_src, v_uv + t * vec2(-1, -1)).rgb + texture(t_src, v_uv + t * vec2(0, -1)).rgb * 2.0 +
+           texture(t_src, v_uv + t * vec2(1, -1)).rgb;
+  o_color = vec4(s / 16.0, 1.0);
+}
+)GLSL";
+
+inline constexpr const char* kTonemapFragment = R"GLSL(
+#version 450 core
+in vec2 v_uv;
+out vec4 o_color;
+layout(binding = 0) uniform sampler2D t_hdr;
+layout(location = 0) uniform vec4 u_src_rect;
+layout(location = 1) uniform int u_mode;
+layout(location = 2) uniform vec2 u_bloom;     // weight of the bloom, energy conserving (1) or additive (0)
+layout(binding = 1) uniform sampler2D t_bloom;
+// The largest mip is already smooth; one bilinear tap is enough at full resolution.
+vec3 bloom_tent(vec2 uv) { return texture(t_bloom, uv).rgb; }
+vec3 aces(vec3 x) { return clamp((x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0); }
+vec3 agx_like(vec3 x) {
+  // Desaturates highlights towards white, like film.
+  float l = dot(x, vec3(0.2126, 0.7152, 0.0722));
+  vec3 c = x / (1.0 + x);
+  float t = l / (1.0 + l);
+  return mix(c, vec3(t), smoothstep(0.6, 1.0, t) * 0.6);
+}
+vec3 to_srgb(vec3 c) {
+  c = clamp(c, 0.0, 1.0);
+  return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+}
+void main() {
+  vec3 c = texture(t_hdr, u_src_rect.xy + v_uv * u_src_rect.zw).rgb;
+  if (u_bloom.x > 0.0) c = c * mix(1.0, 1.0 - u_bloom.x, u_bloom.y) + bloom_tent(v_uv) * u_bloom.x;
+  if (u_mode == 1) c = c / (1.0 + c);
+  else if (u_mode == 2) { float l = dot(c, vec3(0.2126, 0.7152, 0.0722)); c = c / (1.0 + l); }
+  else if (u_mode == 3) c = aces(c);
+  else if (u_mode == 4) c = agx_like(c);
+  o_color = vec4(to_srgb(c), 1.0);
+}
+)GLSL";
+
+inline constexpr const char* kOverlayVertex = R"GLSL(
+#version 450 core
+struct Item {
+  vec4 rect;        // min xy, size zw
+  vec4 xform;       // m00 m01 m10 m11 (column-major 2x2)
+  vec4 translate;   // tx, ty, kind, flags
+  vec4 clip;
+  vec4 color;
+  vec4 border;      // left top right bottom
+  vec4 border_color[4];
+  vec4 radii;       // tl tr br bl
+  vec4 outline;     // width, offset
+  vec4 outline_color;
+  vec4 uv;
+};
+layout(std430, binding = 4) readonly buffer Items { Item items[]; };
+layout(location = 0) uniform vec2 u_window;
+layout(location = 1) uniform uint u_base;
+out vec2 v_local;
+flat out uint v_item;
+void main() {
+  uint id = u_base + uint(gl_InstanceID);
+  Item it = items[id];
+  float grow = max(it.outline.x + it.outline.y, 0.0) + 1.0;
+  vec2 corner = vec2(gl_VertexID & 1, (gl_VertexID >> 1) & 1);
+  vec2 p = it.rect.xy - grow + corner * (it.rect.zw + 2.0 * grow);
+  vec2 w = vec2(it.xform.x * p.x + it.xform.z * p.y, it.xform.y * p.x + it.xform.w * p.y) + it.translate.xy;
+  v_local = p;
+  v_item = id;
+  gl_Position = vec4(w.x / u_window.x * 2.0 - 1.0, 1.0 - w.y / u_window.y * 2.0, 0.0, 1.0);
+}
+)GLSL";
+
+inline constexpr const char* kOverlayFragment = R"GLSL(
+#version 450 core
+struct Item {
+  vec4 rect; vec4 xform; vec4 translate; vec4 clip; vec4 color; vec4 border; vec4 border_color[4];
+  vec4 radii; vec4 outline; vec4 outline_color; vec4 uv;
+};
+layout(std430, binding = 4) readonly buffer Items { Item items[]; };
+layout(location = 0) uniform vec2 u_window;
+layout(binding = 0) uniform sampler2D t_image;
+in vec2 v_local;
+flat in uint v_item;
+out vec4 o_color;
+float sd_round_box(vec2 p, vec2 half_size, vec4 r) {
+  // r: tl tr br bl, with y down
+  float rad = p.x < 0.0 ? (p.y < 0.0 ? r.x : r.w) : (p.y < 0.0 ? r.y : r.z);
+  rad = min(rad, min(half_size.x, half_size.y));
+  vec2 q = abs(p) - half_size + rad;
+  return min(max(q.x, q.y), 0.0) + length(max(q, 0.0)) - rad;
+}
+vec3 to_srgb(vec3 c) {
+  c = clamp(c, 0.0, 1.0);
+  return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+}
+vec4 over(vec4 top, vec4 bottom) {
+  float a = top.a + bottom.a * (1.0 - top.a);
+  if (a <= 0.0) return vec4(0.0);
+  return vec4((top.rgb * top.a + bottom.rgb * bottom.a * (1.0 - top.a)) / a, a);
+}
+void main() {
+  Item it = items[v_item];
+  vec2 frag = vec2(gl_FragCoord.x, u_window.y - gl_FragCoord.y);
+  if (frag.x < it.clip.x || frag.y < it.clip.y || frag.x >= it.clip.z || frag.y >= it.clip.w) discard;
+  vec2 half_size = it.rect.zw * 0.5;
+  vec2 p = v_local - (it.rect.xy + half_size);
+  float d = sd_round_box(p, half_size, it.radii);
+  float inside = clamp(0.5 - d, 0.0, 1.0);
+  int kind = int(it.translate.z);
+  vec4 c = vec4(0.0);
+  if (kind == 0) {
+    vec4 fill = it.color;
+    vec4 bw = it.border;
+    if (any(greaterThan(bw, vec4(0.0)))) {
+      vec2 imin = -half_size + bw.xy, imax = half_size - bw.zw;
+      vec2 ihalf = max((imax - imin) * 0.5, vec2(0.0));
+      vec2 ip = p - (imin + imax) * 0.5;
+      vec4 ir = max(it.radii - vec4(max(bw.x, bw.y), max(bw.z, bw.y), max(bw.z, bw.w), max(bw.x, bw.w)), 0.0);
+      float di = sd_round_box(ip, ihalf, ir);
+      float in_border = clamp(0.5 + di, 0.0, 1.0);
+      // The side whose edge is nearest, in units of its own width.
+      vec4 dist = vec4(p.x + half_size.x, p.y + half_size.y, half_size.x - p.x, half_size.y - p.y) / max(bw, vec4(1e-4));
+      dist = mix(vec4(1e9), dist, step(vec4(1e-4), bw));
+      int side = 0;
+      float best = dist.x;
+      if (dist.y < best) { best = dist.y; side = 1; }
+      if (dist.z < best) { best = dist.z; side = 2; }
+      if (dist.w < best) { best = dist.w; side = 3; }
+      fill = mix(it.color, it.border_color[side], in_border);
+    }
+    c = vec4(fill.rgb, fill.a * inside);
+  } else if (kind == 1) {
+    vec2 t = clamp((v_local - it.rect.xy) / max(it.rect.zw, vec2(1e-4)), 0.0, 1.0);
+    uint flags = uint(it.translate.w);
+    if ((flags & 1u) != 0u) t.x = 1.0 - t.x;
+    if ((flags & 2u) != 0u) t.y = 1.0 - t.y;
+    vec2 uv = mix(it.uv.xy, it.uv.zw, t);
+    vec4 s = texture(t_image, uv) * it.color;
+    c = vec4(s.rgb, s.a * inside);
+  } else {
+    vec2 t = clamp((v_local - it.rect.xy) / max(it.rect.zw, vec2(1e-4)), 0.0, 1.0);
+    float cov = texture(t_image, mix(it.uv.xy, it.uv.zw, t)).r;
+    c = vec4(it.color.rgb, it.color.a * cov * step(d, 0.5));
+  }
+  if (it.outline.x > 0.0) {
+    float od = d - it.outline.y;
+    float o = clamp(0.5 - abs(od - it.outline.x * 0.5) + it.outline.x * 0.5, 0.0, 1.0) * step(0.0, od + 0.5);
+    c = over(c, vec4(it.outline_color.rgb, it.outline_color.a * o));
+  }
+  if (c.a <= 0.0) discard;
+  o_color = vec4(to_srgb(c.rgb), c.a);
+}
+)GLSL";
+
+}  // namespace engine::render::gl

@@ -1,0 +1,101 @@
+#include "engine/render/screenshot.hpp"
+
+#include <spdlog/spdlog.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
+
+#include <cstdio>
+
+namespace engine::render {
+
+namespace {
+void append_bytes(void* context, void* data, int size) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  out->insert(out->end(), p, p + size);
+}
+}  // namespace
+
+bool write_png_rgb8(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                    const std::vector<std::uint8_t>& rgba) {
+  if (width == 0 || height == 0 || rgba.size() < std::size_t{width} * height * 4) return false;
+  std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3);
+  for (std::size_t i = 0, n = std::size_t{width} * height; i < n; ++i) {
+    rgb[i * 3] = rgba[i * 4];
+    rgb[i * 3 + 1] = rgba[i * 4 + 1];
+    rgb[i * 3 + 2] = rgba[i * 4 + 2];
+  }
+  std::vector<std::uint8_t> png;
+  if (!stbi_write_png_to_func(append_bytes, &png, static_cast<int>(width), static_cast<int>(height), 3, rgb.data(),
+                              static_cast<int>(width * 3)))
+    return false;
+  // Write beside the target and rename, so a reader polling for the file never sees half of it.
+  std::filesystem::path tmp = path;
+  tmp += ".part";
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  if (std::fclose(f) != 0 || !ok) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  return !ec;
+}
+
+struct ScreenshotWriter::Worker {
+  std::mutex mutex;
+  std::condition_variable wake, idle;
+  std::deque<std::function<void()>> jobs;
+  bool busy = false;
+  bool stop = false;
+  std::thread thread;
+
+  Worker() : thread([this] { loop(); }) {}
+  ~Worker() {
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    wake.notify_all();
+    thread.join();
+  }
+  void loop() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      wake.wait(lock, [&] { return stop || !jobs.empty(); });
+      if (jobs.empty()) return;  // stopping with nothing left to do
+      auto job = std::move(jobs.front());
+      jobs.pop_front();
+      busy = true;
+      lock.unlock();
+      job();
+      lock.lock();
+      busy = false;
+      if (jobs.empty()) idle.notify_all();
+    }
+  }
+};
+
+ScreenshotWriter::ScreenshotWriter() : worker_(std::make_unique<Worker>()) {}
+ScreenshotWriter::~ScreenshotWriter() = default;
+ScreenshotWriter::ScreenshotWriter(ScreenshotWriter&&) noexcept = default;
+ScreenshotWriter& ScreenshotWriter::operator=(ScreenshotWriter&&) noexcept = default;
+
+void ScreenshotWriter::submit(std::function<void()> job) const {
+  {
+    std::lock_guard lock(worker_->mutex);
+    worker_->jobs.push_back(std::move(job));
+  }
+  worker_->wake.notify_one();
+}
+
+void ScreenshotWriter::wait_idle() const {
+  std::unique_lock lock(worker_->mutex);
+  worker_->idle.wait(lock, [&] { return worker_->jobs.empty() && !worker_->busy; });
+}
+
+}  // namespace engine::render

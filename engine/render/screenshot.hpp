@@ -1,0 +1,69 @@
+#pragma once
+// Window screenshots. Spawn an entity with Screenshot, attach observers of ScreenshotCaptured to it;
+// a later frame delivers the image to them (in attach order) and the request entity is despawned.
+//
+//   auto e = cmd.spawn(Screenshot::primary_window());
+//   e.observe(save_to_disk("/tmp/shot.png"));
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/ecs/ecs.hpp"
+#include "engine/render/image.hpp"
+
+namespace engine::render {
+
+struct Screenshot {
+  static Screenshot primary_window() { return {}; }
+};
+
+// Entity-targeted event: the captured window, RGBA8 sRGB, top row first.
+struct ScreenshotCaptured {
+  ecs::Entity entity;
+  Image image;
+  std::uint32_t width() const { return image.width; }
+  std::uint32_t height() const { return image.height; }
+};
+
+// Marks a request already taken by the renderer (its image is on the way).
+struct ScreenshotPending {};
+
+// Writes `rgba` (width * height * 4 bytes) as an RGB8 PNG, dropping alpha. Returns false on failure.
+bool write_png_rgb8(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                    const std::vector<std::uint8_t>& rgba);
+
+// Owns the background worker that saves screenshots; joined when the resource is dropped.
+class ScreenshotWriter {
+ public:
+  ScreenshotWriter();
+  ~ScreenshotWriter();
+  ScreenshotWriter(ScreenshotWriter&&) noexcept;
+  ScreenshotWriter& operator=(ScreenshotWriter&&) noexcept;
+  // Queues a job; it runs on the worker thread.
+  void submit(std::function<void()> job) const;
+  // Waits until every queued job has run.
+  void wait_idle() const;
+
+ private:
+  struct Worker;
+  std::unique_ptr<Worker> worker_;
+};
+
+// An observer that saves the delivered image as RGB8 PNG on the writer's worker.
+inline auto save_to_disk(std::filesystem::path path) {
+  return [path = std::move(path)](ecs::Trigger<ScreenshotCaptured> t, ecs::Res<ScreenshotWriter> writer) {
+    auto image = std::make_shared<Image>(t->image);
+    writer->submit([path, image] {
+      if (!write_png_rgb8(path, image->width, image->height, image->data))
+        spdlog::error("render: could not write screenshot {}", path.string());
+    });
+  };
+}
+
+}  // namespace engine::render

@@ -1,0 +1,595 @@
+// Renders small scenes on a real OpenGL context (SDL's offscreen driver in tests) and reads
+// pixels back through the screenshot path.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "engine/render/plugin.hpp"
+#include "engine/render/primitives.hpp"
+#include "engine/scene/transform.hpp"
+#include "engine/window/window.hpp"
+
+using namespace engine;
+using namespace engine::render;
+using engine::scene::Transform;
+using engine::scene::Visibility;
+
+namespace {
+
+constexpr std::uint32_t kW = 160, kH = 120;
+
+struct GlScene {
+  app::App app;
+  explicit GlScene(RenderBackend backend = RenderBackend::OpenGl) {
+    window::Window win;
+    win.resolution = window::WindowResolution(kW, kH);
+    win.resolution.scale_factor_override = 1.0f;
+    win.min_size = UVec2(1);
+    win.visible = false;
+    win.present_mode = window::PresentMode::AutoNoVsync;
+    app.add_plugins(window::WindowPlugin{win, window::WindowBackend::Sdl}, scene::TransformPlugin{},
+                    RenderPlugin{backend});
+  }
+  ecs::World& w() { return app.world(); }
+  bool has_gl() { return w().resource<RenderDiagnostics>().backend == "OpenGL"; }
+  const RenderDiagnostics& diag() { return w().resource<RenderDiagnostics>(); }
+
+  asset::Handle<Mesh> mesh(Mesh m) { return w().resource<asset::Assets<Mesh>>().add(std::move(m)); }
+  asset::Handle<StandardMaterial> material(StandardMaterial m) {
+    return w().resource<asset::Assets<StandardMaterial>>().add(std::move(m));
+  }
+  static StandardMaterial unlit(Color c, AlphaMode mode = {}) {
+    StandardMaterial m;
+    m.base_color = c;
+    m.unlit = true;
+    m.alpha_mode = mode;
+    return m;
+  }
+  // A camera at `pos` looking at `target`, black background, no tonemapping curve.
+  ecs::Entity camera(Vec3 pos, Vec3 target, Color clear = Color::black()) {
+    Camera c;
+    c.clear_color = ClearColorConfig::custom(clear);
+    PerspectiveProjection p;
+    p.fov = 0.8f;
+    return w().spawn(Camera3d{}, c, Projection{p}, Transform::from_translation(pos).looking_at(target),
+                     Tonemapping::None);
+  }
+
+  // Runs frames until a screenshot requested now arrives (at most a few frames).
+  Image capture() {
+    auto got = std::make_shared<std::optional<Image>>();
+    const ecs::Entity e = w().spawn(Screenshot::primary_window());
+    ecs::observe(w(), e, [got](ecs::Trigger<ScreenshotCaptured> t) { *got = t->image; });
+    for (int i = 0; i < 5 && !*got; ++i) app.update();
+    return got->value_or(Image{});
+  }
+};
+
+Vec4 pixel(const Image& img, std::uint32_t x, std::uint32_t y) {
+  const std::size_t i = (std::size_t{y} * img.width + x) * 4;
+  return Vec4(img.data[i], img.data[i + 1], img.data[i + 2], img.data[i + 3]) / 255.0f;
+}
+float luma(Vec4 c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
+
+#define REQUIRE_GL(s)                                                                                  \
+  do {                                                                                                 \
+    if (!(s).has_gl()) GTEST_SKIP() << "no OpenGL 4.5 context here; GL rendering tests are skipped"; \
+  } while (0)
+
+}  // namespace
+
+TEST(GlRender, ReportsTheAdapterAndAnswersAScreenshotWithTheWindowSize) {
+  GlScene s;
+  REQUIRE_GL(s);
+  EXPECT_FALSE(s.diag().adapter_name.empty());
+  EXPECT_FALSE(s.diag().vendor.empty());
+  const Image img = s.capture();
+  EXPECT_EQ(img.width, kW);
+  EXPECT_EQ(img.height, kH);
+  EXPECT_EQ(img.data.size(), std::size_t{kW} * kH * 4);
+}
+
+TEST(GlRender, LitSphereIsBrighterOnTheSideFacingTheSun) {
+  GlScene s;
+  REQUIRE_GL(s);
+  auto sphere = icosphere(1.0f, 3);
+  ASSERT_TRUE(sphere);
+  s.w().spawn(Mesh3d{s.mesh(*sphere)}, MeshMaterial3d<>{s.material(StandardMaterial{})}, Transform{});
+  DirectionalLight sun;
+  sun.illuminance = 9000.0f;
+  // Light travels towards -X: the sphere's +X side is lit.
+  s.w().spawn(sun, Transform::from_xyz(5, 0, 0).looking_at(Vec3(0)));
+  s.camera(Vec3(0, 0, 5), Vec3(0));
+  const Image img = s.capture();
+  ASSERT_EQ(img.width, kW);
+  const float lit = luma(pixel(img, kW / 2 + 15, kH / 2));
+  const float dark = luma(pixel(img, kW / 2 - 15, kH / 2));
+  EXPECT_GT(lit, dark + 0.2f) << "lit " << lit << " dark " << dark;
+  EXPECT_GT(dark, 0.0f);  // ambient light reaches the far side
+}
+
+TEST(GlRender, AdditiveQuadAddsToWhatIsBehindIt) {
+  GlScene s;
+  REQUIRE_GL(s);
+  // Back wall 0.2 linear everywhere, an additive 0.3 quad over the left half.
+  s.w().spawn(Mesh3d{s.mesh(rectangle(Vec2(10)))},
+              MeshMaterial3d<>{s.material(GlScene::unlit(Color::linear_rgba(0.2f, 0.2f, 0.2f)))},
+              Transform::from_xyz(0, 0, -2));
+  s.w().spawn(Mesh3d{s.mesh(rectangle(Vec2(2, 5)))},
+              MeshMaterial3d<>{s.material(GlScene::unlit(Color::linear_rgba(0.3f, 0.3f, 0.3f), AlphaMode::add()))},
+              Transform::from_xyz(-2, 0, 0));
+  s.camera(Vec3(0, 0, 5), Vec3(0, 0, 0));
+  const Image img = s.capture();
+  ASSERT_EQ(img.width, kW);
+  const float behind = pixel(img, kW - 10, kH / 2).r;
+  const float added = pixel(img, 20, kH / 2).r;
+  EXPECT_NEAR(behind, linear_to_srgb(0.2f), 0.02f);
+  EXPECT_NEAR(added, linear_to_srgb(0.5f), 0.02f);
+}
+
+TEST(GlRender, FogGreysTheFarObjectAndGoesAwayWhenRemoved) {
+  GlScene s;
+  REQUIRE_GL(s);
+  const auto black = s.material(GlScene::unlit(Color::black()));
+  const auto box = s.mesh(cuboid(Vec3(0.5f)));
+  s.w().spawn(Mesh3d{box}, MeshMaterial3d<>{black}, Transform::from_xyz(-0.8f, 0, -3));
+  s.w().spawn(Mesh3d{box}, MeshMaterial3d<>{black}, Transform::from_xyz(6, 0, -40).mul(Transform::from_scale(Vec3(6))));
+  const ecs::Entity cam = s.camera(Vec3(0), Vec3(0, 0, -1), Color::srgb_u8(150, 150, 150));
+  DistanceFog fog;
+  fog.color = Color::srgb_u8(150, 150, 150);
+  fog.falloff = FogFalloff::linear(5.0f, 30.0f);
+  s.w().insert(cam, fog);
+  Image img = s.capture();
+  ASSERT_EQ(img.width, kW);
+  const Vec2 near_px(kW / 2 - 30, kH / 2), far_px(kW / 2 + 15, kH / 2);
+  EXPECT_LT(pixel(img, near_px.x, near_px.y).r, 0.05f);
+  EXPECT_NEAR(pixel(img, far_px.x, far_px.y).r, 150.0f / 255.0f, 0.02f);
+  s.w().remove<DistanceFog>(cam);
+  img = s.capture();
+  EXPECT_LT(pixel(img, far_px.x, far_px.y).r, 0.05f);
+}
+
+TEST(GlRender, HiddenParentHidesItsChild) {
+  GlScene s;
+  REQUIRE_GL(s);
+  const ecs::Entity parent = s.w().spawn(Transform{}, Visibility::Hidden);
+  const ecs::Entity child = s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(1)))},
+                                        MeshMaterial3d<>{s.material(GlScene::unlit(Color::white()))},
+                                        Transform::from_xyz(0, 0, -5), Visibility::Inherited);
+  s.w().add_child(parent, child);
+  const ecs::Entity cam = s.camera(Vec3(0), Vec3(0, 0, -1));
+  Image img = s.capture();
+  EXPECT_LT(pixel(img, kW / 2, kH / 2).r, 0.05f);
+  EXPECT_FALSE(s.w().get<VisibleEntities>(cam)->contains(child));
+  EXPECT_FALSE(s.w().get<scene::ViewVisibility>(child)->visible);
+  *s.w().get_mut<Visibility>(parent) = Visibility::Inherited;
+  img = s.capture();
+  EXPECT_GT(pixel(img, kW / 2, kH / 2).r, 0.95f);
+  EXPECT_TRUE(s.w().get<VisibleEntities>(cam)->contains(child));
+}
+
+TEST(GlRender, ReversedDepthKeepsNearOverFarWhateverTheDrawOrder) {
+  struct Case {
+    float near_z, far_z;
+    bool near_first;
+  };
+  // Far apart, and a hair apart a long way off, where a non-reversed 24-bit buffer would fail.
+  const Case cases[] = {{-3, -10, true}, {-3, -10, false}, {-500, -500.5f, true}, {-500, -500.5f, false}};
+  for (const Case& c : cases) {
+    GlScene s;
+    REQUIRE_GL(s);
+    const auto red = s.material(GlScene::unlit(Color::linear_rgba(1, 0, 0)));
+    const auto blue = s.material(GlScene::unlit(Color::linear_rgba(0, 0, 1)));
+    const float k = -c.near_z;  // keep the apparent size the same
+    auto spawn = [&](float z, asset::Handle<StandardMaterial> m, float scale) {
+      s.w().spawn(Mesh3d{s.mesh(rectangle(Vec2(0.5f * scale * k / 3.0f)))}, MeshMaterial3d<>{m},
+                  Transform::from_xyz(0, 0, z));
+    };
+    if (c.near_first) {
+      spawn(c.near_z, red, 1.0f);
+      spawn(c.far_z, blue, 2.0f);
+    } else {
+      spawn(c.far_z, blue, 2.0f);
+      spawn(c.near_z, red, 1.0f);
+    }
+    s.camera(Vec3(0), Vec3(0, 0, -1));
+    const Image img = s.capture();
+    ASSERT_EQ(img.width, kW);
+    const Vec4 p = pixel(img, kW / 2, kH / 2);
+    EXPECT_GT(p.r, 0.9f) << "near at " << c.near_z;
+    EXPECT_LT(p.b, 0.1f) << "near at " << c.near_z;
+  }
+}
+
+TEST(GlRender, ModifiedMeshShowsItsNewVerticesNextFrameAndAnUnmodifiedOneIsNotUploadedAgain) {
+  GlScene s;
+  REQUIRE_GL(s);
+  const auto quad = s.mesh(rectangle(Vec2(0.5f)));
+  s.w().spawn(Mesh3d{quad}, MeshMaterial3d<>{s.material(GlScene::unlit(Color::white()))},
+              Transform::from_xyz(-1, 0, -4));
+  s.camera(Vec3(0), Vec3(0, 0, -1));
+  Image img = s.capture();
+  const std::uint64_t uploads = s.diag().mesh_uploads;
+  EXPECT_EQ(uploads, 1u);
+  for (int i = 0; i < 3; ++i) s.app.update();
+  EXPECT_EQ(s.diag().mesh_uploads, uploads);
+  EXPECT_GT(pixel(img, kW / 2 - 27, kH / 2).r, 0.9f);
+  EXPECT_LT(pixel(img, kW / 2 + 27, kH / 2).r, 0.1f);
+  // Move the quad's vertices 2 units right through the store (same handle).
+  for (Vec3& p : s.w().resource<asset::Assets<Mesh>>().get_mut(quad)->positions) p.x += 2.0f;
+  s.app.update();
+  EXPECT_EQ(s.diag().mesh_uploads, uploads + 1);
+  img = s.capture();
+  EXPECT_LT(pixel(img, kW / 2 - 27, kH / 2).r, 0.1f);
+  EXPECT_GT(pixel(img, kW / 2 + 27, kH / 2).r, 0.9f);
+  EXPECT_EQ(s.diag().mesh_uploads, uploads + 1);
+}
+
+TEST(GlRender, BoxCastsAShadowOnTheGroundUnlessACasterOrReceiverMarkerSaysNo) {
+  struct Case {
+    float ground_half, camera_height;
+  };
+  // A small yard seen from close by, and an arena-sized ground seen from far up.
+  for (const Case c : {Case{10, 12}, Case{30, 40}}) {
+    GlScene s;
+    REQUIRE_GL(s);
+    const ecs::Entity ground =
+        s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(c.ground_half, 0.1f, c.ground_half)))},
+                    MeshMaterial3d<>{s.material(StandardMaterial{})}, Transform::from_xyz(0, -0.1f, 0));
+    const ecs::Entity box = s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(1)))},
+                                        MeshMaterial3d<>{s.material(StandardMaterial{})}, Transform::from_xyz(0, 2, 0));
+    DirectionalLight sun;
+    sun.illuminance = 9000.0f;
+    sun.shadows_enabled = true;
+    // Sunlight from +X at 45 degrees: the box's shadow lands around x = -2.
+    s.w().spawn(sun, Transform::from_xyz(10, 10, 0).looking_at(Vec3(0)));
+    const ecs::Entity cam = s.camera(Vec3(0, c.camera_height, 0.01f), Vec3(0));
+    Image img = s.capture();
+    ASSERT_EQ(img.width, kW);
+    const auto& camera = *s.w().get<Camera>(cam);
+    const auto& eye = *s.w().get<scene::GlobalTransform>(cam);
+    const auto shadow_px = camera.world_to_viewport(eye, Vec3(-2.2f, 0, 0));
+    const auto open_px = camera.world_to_viewport(eye, Vec3(2.5f, 0, 2.5f));
+    ASSERT_TRUE(shadow_px && open_px);
+    auto at = [&](const Image& i, Vec2 p) { return luma(pixel(i, static_cast<std::uint32_t>(p.x), static_cast<std::uint32_t>(p.y))); };
+    const float shadowed = at(img, *shadow_px), open = at(img, *open_px);
+    EXPECT_GT(open, 0.3f) << "ground " << c.ground_half;
+    EXPECT_LT(shadowed, open * 0.6f) << "ground " << c.ground_half;
+    s.w().insert(ground, NotShadowReceiver{});
+    img = s.capture();
+    EXPECT_NEAR(at(img, *shadow_px), open, 0.03f) << "ground " << c.ground_half;
+    s.w().remove<NotShadowReceiver>(ground);
+    s.w().insert(box, NotShadowCaster{});
+    img = s.capture();
+    EXPECT_NEAR(at(img, *shadow_px), open, 0.03f) << "ground " << c.ground_half;
+  }
+}
+
+TEST(GlRender, InstancedCopiesOfOneMeshEachDrawWhereTheirEntityIs) {
+  GlScene s;
+  REQUIRE_GL(s);
+  const auto quad = s.mesh(rectangle(Vec2(0.4f)));
+  const auto white = s.material(GlScene::unlit(Color::white()));
+  const auto red = s.material(GlScene::unlit(Color::linear_rgba(1, 0, 0)));
+  // Spawned out of order, with another material between them, so batching must regroup them.
+  for (float x : {2.0f, -2.0f}) s.w().spawn(Mesh3d{quad}, MeshMaterial3d<>{white}, Transform::from_xyz(x, 0, -6));
+  s.w().spawn(Mesh3d{quad}, MeshMaterial3d<>{red}, Transform::from_xyz(0, 1.2f, -6));
+  s.w().spawn(Mesh3d{quad}, MeshMaterial3d<>{white}, Transform::from_xyz(0, 0, -6));
+  const ecs::Entity cam = s.camera(Vec3(0), Vec3(0, 0, -1));
+  const Image img = s.capture();
+  ASSERT_EQ(img.width, kW);
+  const auto& camera = *s.w().get<Camera>(cam);
+  const auto& eye = *s.w().get<scene::GlobalTransform>(cam);
+  for (Vec3 p : {Vec3(-2, 0, -6), Vec3(0, 0, -6), Vec3(2, 0, -6), Vec3(0, 1.2f, -6)}) {
+    const auto px = camera.world_to_viewport(eye, p);
+    ASSERT_TRUE(px);
+    const Vec4 c = pixel(img, static_cast<std::uint32_t>(px->x), static_cast<std::uint32_t>(px->y));
+    EXPECT_GT(c.r, 0.9f) << p.x << "," << p.y;
+    EXPECT_EQ(c.g > 0.5f, p.y == 0.0f) << p.x << "," << p.y;
+  }
+  EXPECT_LT(pixel(img, kW / 2, kH - 5).r, 0.05f);
+}
+
+TEST(GlRender, ScreenshotSavedAsRgbPngOnTheWriterThread) {
+  GlScene s;
+  REQUIRE_GL(s);
+  const auto path = std::filesystem::temp_directory_path() / "brindlemar_render_test_shot.png";
+  std::filesystem::remove(path);
+  const ecs::Entity e = s.w().spawn(Screenshot::primary_window());
+  ecs::observe(s.w(), e, save_to_disk(path));
+  for (int i = 0; i < 4; ++i) s.app.update();
+  s.w().resource<ScreenshotWriter>().wait_idle();
+  std::ifstream f(path, std::ios::binary);
+  ASSERT_TRUE(f.good());
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 33u);
+  EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 8),
+            (std::vector<unsigned char>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
+  EXPECT_EQ(bytes[25], 2);  // colour type 2: RGB without alpha
+  EXPECT_FALSE(s.w().exists(e));
+  std::filesystem::remove(path);
+}
+
+TEST(GlRender, BloomSpreadsABrightEmitterIntoItsSurroundings) {
+  float around[2] = {0, 0};
+  for (int with_bloom = 0; with_bloom < 2; ++with_bloom) {
+    GlScene s;
+    REQUIRE_GL(s);
+    auto sphere = icosphere(0.3f, 2);
+    ASSERT_TRUE(sphere);
+    s.w().spawn(Mesh3d{s.mesh(*sphere)},
+                MeshMaterial3d<>{s.material(GlScene::unlit(Color::linear_rgba(28, 20, 8)))}, Transform::from_xyz(0, 0, -5));
+    const ecs::Entity cam = s.camera(Vec3(0), Vec3(0, 0, -1));
+    if (with_bloom) s.w().insert(cam, Bloom::natural());
+    const Image img = s.capture();
+    ASSERT_EQ(img.width, kW);
+    around[with_bloom] = luma(pixel(img, kW / 2 + 25, kH / 2));
+    EXPECT_GT(luma(pixel(img, kW / 2, kH / 2)), 0.9f);
+  }
+  EXPECT_LT(around[0], 0.01f);
+  EXPECT_GT(around[1], around[0] + 0.05f);
+}
+
+TEST(GlRender, PointLightStopsAtItsRangeAndAHiddenLightGivesNone) {
+  struct Case {
+    bool hidden;
+    float near_gain;  // brightness gain under the light compared with no light at all
+  };
+  float baseline_near = 0, baseline_far = 0;
+  for (const Case c : {Case{true, 0.0f}, Case{false, 0.1f}}) {
+    for (int with_light = 0; with_light < 2; ++with_light) {
+      GlScene s;
+      REQUIRE_GL(s);
+      s.w().spawn(Mesh3d{s.mesh(plane(Vec2(20)))}, MeshMaterial3d<>{s.material(StandardMaterial{})}, Transform{});
+      if (with_light) {
+        PointLight p;
+        p.intensity = 30'000.0f;  // the dimmest torch the game uses
+        p.range = 5.0f;
+        const ecs::Entity l = s.w().spawn(p, Transform::from_xyz(-4, 1, 0));
+        if (c.hidden) s.w().insert(l, Visibility::Hidden);
+      }
+      const ecs::Entity cam = s.camera(Vec3(0, 14, 0.01f), Vec3(0));
+      const Image img = s.capture();
+      ASSERT_EQ(img.width, kW);
+      const auto& camera = *s.w().get<Camera>(cam);
+      const auto& eye = *s.w().get<scene::GlobalTransform>(cam);
+      const auto under = camera.world_to_viewport(eye, Vec3(-4, 0, 0));
+      const auto beyond = camera.world_to_viewport(eye, Vec3(4, 0, 0));  // 8 away: out of range
+      ASSERT_TRUE(under && beyond);
+      const float n = luma(pixel(img, static_cast<std::uint32_t>(under->x), static_cast<std::uint32_t>(under->y)));
+      const float f = luma(pixel(img, static_cast<std::uint32_t>(beyond->x), static_cast<std::uint32_t>(beyond->y)));
+      if (!with_light) {
+        baseline_near = n;
+        baseline_far = f;
+        continue;
+      }
+      EXPECT_NEAR(f, baseline_far, 0.01f) << "hidden " << c.hidden;
+      if (c.near_gain > 0.0f) {
+        EXPECT_GT(n, baseline_near + c.near_gain);
+        EXPECT_LT(n, 0.99f) << "the exposure should keep a torch 1 m away short of white";
+      } else {
+        EXPECT_NEAR(n, baseline_near, 0.01f);
+      }
+    }
+  }
+}
+
+TEST(GlRender, MorphDepthDecidesWhetherAHiddenSurfaceShowsAndWhetherItOccludes) {
+  struct Case {
+    MorphDepth depth;
+    bool shows_through_wall;
+    bool hides_what_follows;
+  };
+  const Case cases[] = {{{true, true}, false, true}, {{false, true}, true, true}, {{false, false}, true, false}};
+  for (const Case& c : cases) {
+    GlScene s;
+    REQUIRE_GL(s);
+    // Grey wall at -4; the morph quad behind it at -6 over the left half; a blue quad behind both.
+    s.w().spawn(Mesh3d{s.mesh(rectangle(Vec2(0.6f, 3)))},
+                MeshMaterial3d<>{s.material(GlScene::unlit(Color::linear_rgba(0.2f, 0.2f, 0.2f)))},
+                Transform::from_xyz(-0.6f, 0, -4));
+    auto& morphs = s.w().resource<asset::Assets<MorphDepthMaterial>>();
+    const auto m = morphs.add(MorphDepthMaterial{GlScene::unlit(Color::linear_rgba(1, 0, 0)), c.depth});
+    s.w().spawn(Mesh3d{s.mesh(rectangle(Vec2(3, 3)))}, MeshMaterial3d<MorphDepthMaterial>{m},
+                Transform::from_xyz(-2, 0, -6));
+    s.camera(Vec3(0), Vec3(0, 0, -1));
+    s.app.update();
+    // Drawn later (different program, further away) and behind the morph quad.
+    s.w().spawn(Mesh3d{s.mesh(rectangle(Vec2(20, 20)))},
+                MeshMaterial3d<>{s.material(GlScene::unlit(Color::linear_rgba(0, 0, 1), AlphaMode::blend()))},
+                Transform::from_xyz(0, 0, -9));
+    const Image img = s.capture();
+    ASSERT_EQ(img.width, kW);
+    const Vec4 wall = pixel(img, kW / 2 - 8, kH / 2);
+    const Vec4 open = pixel(img, 10, kH / 2);
+    EXPECT_EQ(wall.r > 0.9f, c.shows_through_wall) << c.depth.test << c.depth.write;
+    EXPECT_EQ(open.b < 0.1f, c.hides_what_follows) << c.depth.test << c.depth.write;
+  }
+}
+
+TEST(GlRender, SkinnedMeshFollowsItsJointPalette) {
+  GlScene s;
+  REQUIRE_GL(s);
+  Mesh quad = rectangle(Vec2(0.5f));
+  quad.joint_indices.assign(quad.positions.size(), glm::u16vec4(1, 0, 0, 0));
+  quad.joint_weights.assign(quad.positions.size(), Vec4(1, 0, 0, 0));
+  SkinnedMesh skin;
+  skin.joint_matrices = {Mat4(1.0f), Transform::from_xyz(1.5f, 0, -4).matrix()};
+  const ecs::Entity e = s.w().spawn(Mesh3d{s.mesh(quad)}, MeshMaterial3d<>{s.material(GlScene::unlit(Color::white()))},
+                                    Transform::from_xyz(-1.5f, 0, -4), skin, NoFrustumCulling{});
+  const ecs::Entity cam = s.camera(Vec3(0), Vec3(0, 0, -1));
+  Image img = s.capture();
+  ASSERT_EQ(img.width, kW);
+  const auto& camera = *s.w().get<Camera>(cam);
+  const auto& eye = *s.w().get<scene::GlobalTransform>(cam);
+  const auto right = *camera.world_to_viewport(eye, Vec3(1.5f, 0, -4));
+  const auto left = *camera.world_to_viewport(eye, Vec3(-1.5f, 0, -4));
+  EXPECT_GT(pixel(img, static_cast<std::uint32_t>(right.x), static_cast<std::uint32_t>(right.y)).r, 0.9f);
+  EXPECT_LT(pixel(img, static_cast<std::uint32_t>(left.x), static_cast<std::uint32_t>(left.y)).r, 0.1f);
+  s.w().get_mut<SkinnedMesh>(e)->joint_matrices[1] = Transform::from_xyz(-1.5f, 0, -4).matrix();
+  img = s.capture();
+  EXPECT_GT(pixel(img, static_cast<std::uint32_t>(left.x), static_cast<std::uint32_t>(left.y)).r, 0.9f);
+}
+
+TEST(GlRender, TexturesKeepTheirColourSpaceAndCallerMipsAreUsed) {
+  GlScene s;
+  REQUIRE_GL(s);
+  auto& images = s.w().resource<asset::Assets<Image>>();
+  const auto srgb = images.add(Image::solid(4, 4, 128, 128, 128, 255, TextureFormat::Rgba8UnormSrgb));
+  const auto linear = images.add(Image::solid(4, 4, 128, 128, 128, 255, TextureFormat::Rgba8Unorm));
+  // Two levels: white level 0, black level 1; drawn tiny, the black level shows.
+  Image mips;
+  mips.width = mips.height = 64;
+  mips.mip_level_count = 2;
+  mips.format = TextureFormat::Rgba8Unorm;
+  mips.data.assign(64 * 64 * 4, 255);
+  mips.data.resize(64 * 64 * 4 + 32 * 32 * 4, 0);
+  SamplerDescriptor nearest;
+  nearest.mag_filter = nearest.min_filter = nearest.mipmap_filter = FilterMode::Nearest;
+  nearest.lod_min_clamp = 1.0f;  // force level 1
+  mips.sampler.descriptor = nearest;
+  const auto mipped = images.add(mips);
+  auto textured = [&](asset::Handle<Image> img) {
+    StandardMaterial m = GlScene::unlit(Color::white());
+    m.base_color_texture = img;
+    return s.material(m);
+  };
+  const auto quad = s.mesh(rectangle(Vec2(0.5f)));
+  s.w().spawn(Mesh3d{quad}, MeshMaterial3d<>{textured(srgb)}, Transform::from_xyz(-1.2f, 0, -4));
+  s.w().spawn(Mesh3d{quad}, MeshMaterial3d<>{textured(linear)}, Transform::from_xyz(0, 0, -4));
+  s.w().spawn(Mesh3d{quad}, MeshMaterial3d<>{textured(mipped)}, Transform::from_xyz(1.2f, 0, -4));
+  const ecs::Entity cam = s.camera(Vec3(0), Vec3(0, 0, -1), Color::linear_rgba(1, 0, 0));
+  const Image img = s.capture();
+  ASSERT_EQ(img.width, kW);
+  const auto& camera = *s.w().get<Camera>(cam);
+  const auto& eye = *s.w().get<scene::GlobalTransform>(cam);
+  auto at = [&](Vec3 p) {
+    const Vec2 px = *camera.world_to_viewport(eye, p);
+    return pixel(img, static_cast<std::uint32_t>(px.x), static_cast<std::uint32_t>(px.y));
+  };
+  EXPECT_NEAR(at(Vec3(-1.2f, 0, -4)).g, 128.0f / 255.0f, 0.01f);        // sRGB in, sRGB out
+  EXPECT_NEAR(at(Vec3(0, 0, -4)).g, linear_to_srgb(128.0f / 255.0f), 0.01f);  // linear data encoded on output
+  EXPECT_LT(at(Vec3(1.2f, 0, -4)).g, 0.05f);                              // level 1 of the caller's chain
+  const auto info = s.w().resource<GpuImages>().get(mipped.id());
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->mip_levels, 2u);
+  EXPECT_EQ(info->texture_levels, 2u);
+  EXPECT_TRUE(info->created_with_data);
+  EXPECT_NE(info->sampler_id, s.w().resource<GpuImages>().get(linear.id())->sampler_id);
+}
+
+TEST(GlRender, CamerasDrawInOrderIntoTheirViewports) {
+  GlScene s;
+  REQUIRE_GL(s);
+  Camera left;
+  left.viewport = Viewport{UVec2(0, 0), UVec2(kW / 2 + 20, kH)};
+  left.clear_color = ClearColorConfig::custom(Color::linear_rgba(1, 0, 0));
+  left.order = 1;
+  Camera right;
+  right.viewport = Viewport{UVec2(kW / 2 - 20, 0), UVec2(kW / 2 + 20, kH)};
+  right.clear_color = ClearColorConfig::custom(Color::linear_rgba(0, 0, 1));
+  right.order = 0;
+  s.w().spawn(Camera3d{}, left, Transform{});
+  const ecs::Entity r = s.w().spawn(Camera3d{}, right, Transform{});
+  Image img = s.capture();
+  ASSERT_EQ(img.width, kW);
+  EXPECT_GT(pixel(img, 5, 5).r, 0.9f);
+  EXPECT_GT(pixel(img, kW - 5, 5).b, 0.9f);
+  EXPECT_GT(pixel(img, kW / 2, 5).r, 0.9f);  // the overlap belongs to the later camera
+  s.w().get_mut<Camera>(r)->order = 2;
+  img = s.capture();
+  EXPECT_GT(pixel(img, kW / 2, 5).b, 0.9f);
+  s.w().get_mut<Camera>(r)->is_active = false;
+  img = s.capture();
+  EXPECT_LT(pixel(img, kW - 5, 5).b, 0.1f);
+}
+
+TEST(GlRender, OverlayDrawsRoundedClippedBoxesImagesAndGlyphsInZOrder) {
+  GlScene s;
+  REQUIRE_GL(s);
+  auto& images = s.w().resource<asset::Assets<Image>>();
+  const auto atlas = images.add(Image::solid(8, 8, 255, 0, 0, 0, TextureFormat::R8Unorm));
+  const auto picture = images.add(Image::solid(8, 8, 255, 255, 255, 255, TextureFormat::Rgba8Unorm));
+  auto& list = s.w().resource<Draw2dList>();
+  Draw2dItem on_top;  // listed first but with the higher z
+  on_top.min = Vec2(10, 10);
+  on_top.size = Vec2(60, 40);
+  on_top.color = Vec4(0, 1, 0, 1);
+  on_top.corner_radii = Vec4(15.0f);
+  on_top.z = 5;
+  Draw2dItem under = on_top;
+  under.min = Vec2(40, 20);
+  under.color = Vec4(0, 0, 1, 1);
+  under.corner_radii = Vec4(0.0f);
+  under.z = 0;
+  under.clip = Vec4(0, 0, 90, 200);  // cuts the right part of it away
+  Draw2dItem glyph;
+  glyph.kind = Draw2dItem::Kind::Glyph;
+  glyph.image = atlas;
+  glyph.min = Vec2(10, 80);
+  glyph.size = Vec2(20, 20);
+  glyph.color = Vec4(1, 1, 0, 1);
+  Draw2dItem tinted;
+  tinted.kind = Draw2dItem::Kind::Image;
+  tinted.image = picture;
+  tinted.min = Vec2(100, 80);
+  tinted.size = Vec2(20, 20);
+  tinted.color = Vec4(1, 0, 1, 1);
+  list.items = {on_top, under, glyph, tinted};
+  s.camera(Vec3(0), Vec3(0, 0, -1));
+  const Image img = s.capture();
+  ASSERT_EQ(img.width, kW);
+  EXPECT_GT(pixel(img, 50, 30).g, 0.9f);   // green over blue where they overlap
+  EXPECT_LT(pixel(img, 11, 11).g, 0.1f);   // outside the rounded corner
+  EXPECT_GT(pixel(img, 85, 40).b, 0.9f);   // blue, inside its clip
+  EXPECT_LT(pixel(img, 95, 40).b, 0.1f);   // blue, clipped away
+  const Vec4 g = pixel(img, 20, 90), t = pixel(img, 110, 90);
+  EXPECT_TRUE(g.r > 0.9f && g.g > 0.9f && g.b < 0.1f);
+  EXPECT_TRUE(t.r > 0.9f && t.g < 0.1f && t.b > 0.9f);
+  EXPECT_GE(s.diag().overlay_draw_calls, 1u);
+}
+
+TEST(GlRender, ProgramVariantsAreCountedAndCanBeCompiledAhead) {
+  GlScene s;
+  REQUIRE_GL(s);
+  s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(0.5f)))}, MeshMaterial3d<>{s.material(StandardMaterial{})},
+              Transform::from_xyz(0, 0, -4));
+  const ecs::Entity cam = s.camera(Vec3(0), Vec3(0, 0, -1));
+  for (int i = 0; i < 2; ++i) s.app.update();
+  const auto& stats = s.w().resource<PipelineCacheStats>();
+  const std::size_t plain = stats.total();
+  EXPECT_GE(plain, 1u);
+  for (int i = 0; i < 20 && stats.waiting() != 0; ++i) s.app.update();
+  EXPECT_EQ(stats.waiting(), 0u);
+  // The same draw with fog needs new variants; compiled ahead, drawing it adds none.
+  ProgramKey fogged;
+  fogged.layout = vertex_attr::kNormal | vertex_attr::kUv0;
+  fogged.material = material_flag::kFogEnabled;
+  fogged.fog = true;
+  fogged.receive_shadows = false;
+  s.w().resource<PipelineWarmup>().keys.push_back(fogged);
+  s.app.update();
+  const std::size_t warmed = stats.total();
+  EXPECT_EQ(warmed, plain + 1);
+  s.w().insert(cam, DistanceFog{});
+  for (int i = 0; i < 2; ++i) s.app.update();
+  EXPECT_EQ(stats.total(), warmed);
+}
+
+TEST(GlRender, BurstOfScreenshotsOnConsecutiveFramesDeliversEachOnceInRequestOrder) {
+  GlScene s;
+  REQUIRE_GL(s);
+  s.camera(Vec3(0), Vec3(0, 0, -1));
+  auto delivered = std::make_shared<std::vector<ecs::Entity>>();
+  std::vector<ecs::Entity> requested;
+  for (int frame = 0; frame < 24; ++frame) {
+    const ecs::Entity e = s.w().spawn(Screenshot::primary_window());
+    ecs::observe(s.w(), e, [delivered](ecs::Trigger<ScreenshotCaptured> t) { delivered->push_back(t.entity()); });
+    requested.push_back(e);
+    s.app.update();
+  }
+  for (int i = 0; i < 4; ++i) s.app.update();
+  EXPECT_EQ(*delivered, requested);
+}

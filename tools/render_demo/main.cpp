@@ -1,0 +1,77 @@
+// Shows the renderer's benchmark scene in a window, or renders it headless and saves a screenshot;
+// with --bench, prints frame-time figures.
+#include <CLI/CLI.hpp>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "engine/core/fatal.hpp"
+#include "engine/render/plugin.hpp"
+#include "tools/render_demo/scene.hpp"
+
+using namespace engine;
+
+int main(int argc, char** argv) {
+  install_terminate_handler();
+  CLI::App cli{"Brindlemar render demo"};
+  brindlemar::tools::DemoOptions o;
+  std::string screenshot;
+  std::uint32_t frames = 0;
+  bool bench = false, orbit = false;
+  cli.add_option("--width", o.width, "window width in pixels");
+  cli.add_option("--height", o.height, "window height in pixels");
+  cli.add_option("--frames", frames, "stop after this many frames (0: run until closed)");
+  cli.add_option("--screenshot", screenshot, "save a PNG of the last frame to this path and stop");
+  cli.add_flag("--bench", bench, "print median and p95 frame time and draw calls");
+  cli.add_flag("--orbit", orbit, "turn the camera around the arena");
+  cli.add_flag("--vsync", o.vsync, "wait for vertical sync");
+  bool no_fog = false, no_bloom = false, no_shadows = false;
+  cli.add_flag("--no-fog", no_fog);
+  cli.add_flag("--no-bloom", no_bloom);
+  cli.add_flag("--no-shadows", no_shadows);
+  CLI11_PARSE(cli, argc, argv);
+  o.fog = !no_fog;
+  o.bloom = !no_bloom;
+  o.shadows = !no_shadows;
+  if (bench && frames == 0) frames = 300;
+  if (!screenshot.empty() && frames == 0) frames = 3;
+
+  app::App app;
+  brindlemar::tools::build_demo_app(app, o);
+  if (orbit || bench) app.add_systems(app::Update, brindlemar::tools::orbit_camera);
+  auto& diag = app.world().resource<render::RenderDiagnostics>();
+  spdlog::info("render demo: backend {}, adapter {}", diag.backend, diag.adapter_name);
+
+  std::vector<double> times;
+  bool saved = false;
+  for (std::uint32_t f = 0; frames == 0 || f < frames; ++f) {
+    if (!screenshot.empty() && f + 2 == frames) {
+      auto e = app.world().spawn(render::Screenshot::primary_window());
+      ecs::observe(app.world(), e, render::save_to_disk(screenshot));
+      ecs::observe(app.world(), e, [&saved](ecs::Trigger<render::ScreenshotCaptured>) { saved = true; });
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    app.update();
+    const auto t1 = std::chrono::steady_clock::now();
+    if (f >= 10) times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    if (app.exit_requested()) break;
+  }
+  // A capture still in flight arrives within two more frames.
+  for (int i = 0; i < 3 && !screenshot.empty() && !saved; ++i) app.update();
+  app.world().resource<render::ScreenshotWriter>().wait_idle();
+  if (!screenshot.empty()) spdlog::info("render demo: {} {}", saved ? "saved" : "could not save", screenshot);
+
+  if (bench && !times.empty()) {
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+    const double p95 = times[std::min(times.size() - 1, times.size() * 95 / 100)];
+    fmt::print("frames {} size {}x{} backend {} adapter \"{}\"\n", times.size(), o.width, o.height, diag.backend,
+               diag.adapter_name);
+    fmt::print("frame time min {:.2f} ms median {:.2f} ms p95 {:.2f} ms; draw calls {} (shadow {}, overlay {}); triangles {}\n",
+               times.front(), median, p95, diag.draw_calls, diag.shadow_draw_calls, diag.overlay_draw_calls, diag.triangles);
+    fmt::print("program variants {}\n", app.world().resource<render::PipelineCacheStats>().total());
+  }
+  return screenshot.empty() || saved ? 0 : 1;
+}
