@@ -25,15 +25,9 @@ struct MeshMaterial3d {
   bool operator==(const MeshMaterial3d&) const = default;
 };
 
-// Skinning palette of one skinned mesh entity, filled each frame by the animation layer:
-// joint_matrices[i] = GlobalTransform(joint i) * inverse_bind_pose(i), i.e. mesh-space vertex to
-// world space. The mesh's joint_indices index this list; the entity's own GlobalTransform is not
-// applied to skinned vertices. At most kMaxJoints joints are used; extra ones are ignored.
-struct SkinnedMesh {
-  static constexpr std::size_t kMaxJoints = 256;
-  std::vector<Mat4> joint_matrices;
-  bool operator==(const SkinnedMesh&) const = default;
-};
+// Skinned meshes are drawn from scene::JointPalette (engine/scene/skinning.hpp): each matrix is
+// GlobalTransform(joint) * inverse bind matrix, so the entity's own transform is not applied.
+inline constexpr std::size_t kMaxJoints = 256;
 
 // ---- markers ----
 struct NotShadowCaster {};

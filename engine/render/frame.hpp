@@ -18,7 +18,7 @@ struct ExtractedMesh {
   Aabb bounds;  // local space
   bool casts_shadows = true;
   bool receives_shadows = true;
-  const SkinnedMesh* skin = nullptr;
+  const scene::JointPalette* skin = nullptr;
 };
 
 struct ExtractedLight {

@@ -212,7 +212,7 @@ void extract(ecs::World& w, FrameData& f) {
   if (f.mesh_store) {
     for (auto [e, mesh, gt, inherited, no_cast, no_receive, skin] :
          ecs::query<Entity, const Mesh3d&, const GlobalTransform&, const InheritedVisibility*, ecs::Has<NotShadowCaster>,
-                    ecs::Has<NotShadowReceiver>, const SkinnedMesh*>(w)) {
+                    ecs::Has<NotShadowReceiver>, const scene::JointPalette*>(w)) {
       if (inherited && !inherited->visible) continue;
       const Mesh* m = f.mesh_store->get(mesh.handle);
       auto mat = materials.find(e);
@@ -227,7 +227,7 @@ void extract(ecs::World& w, FrameData& f) {
       x.bounds = b.value_or(Aabb{});
       x.casts_shadows = !no_cast && !x.material.base->alpha_mode.is_translucent();
       x.receives_shadows = !no_receive;
-      x.skin = skin && !skin->joint_matrices.empty() && (vertex_layout_of(*m) & vertex_attr::kJoints) ? skin : nullptr;
+      x.skin = skin && !skin->matrices.empty() && (vertex_layout_of(*m) & vertex_attr::kJoints) ? skin : nullptr;
       index_of[e] = static_cast<std::uint32_t>(f.meshes.size());
       f.meshes.push_back(x);
     }

@@ -22,6 +22,7 @@
 #include "engine/asset/assets.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/components.hpp"
+#include "engine/scene/skinning.hpp"
 #include "engine/render/draw2d.hpp"
 #include "engine/render/image.hpp"
 #include "engine/render/material.hpp"

@@ -32,25 +32,16 @@
 #include "engine/asset/assets.hpp"
 #include "engine/render/color.hpp"
 #include "engine/scene/animation.hpp"
+#include "engine/render/components.hpp"
 #include "engine/scene/skinning.hpp"
 #include "engine/scene/transform.hpp"
 
-namespace engine::render {
-struct Mesh;
-struct StandardMaterial;
-}  // namespace engine::render
 
 namespace engine::scene {
 
-// ---- components the renderer reads on mesh entities ----
-struct Mesh3d {
-  asset::Handle<render::Mesh> handle;
-  bool operator==(const Mesh3d&) const = default;
-};
-struct MeshMaterial3d {
-  asset::Handle<render::StandardMaterial> handle;
-  bool operator==(const MeshMaterial3d&) const = default;
-};
+// Mesh entities carry the renderer's components.
+using render::Mesh3d;
+using MeshMaterial3d = render::MeshMaterial3d<render::StandardMaterial>;
 // The material's name in the glTF file.
 struct GltfMaterialName {
   std::string value;

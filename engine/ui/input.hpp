@@ -1,7 +1,6 @@
 #pragma once
 // What the interface layer takes from the window: the target's metrics as a resource, and the
-// pointer and keyboard as messages. The window layer (or a test) writes them; nothing here talks to
-// the platform. Positions are physical window pixels, origin top-left, y down.
+// pointer as messages. The window bridge (or a test) writes them; nothing here talks to the platform. Positions are physical window pixels, origin top-left, y down.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,43 +39,15 @@ struct MouseWheel {
   Vec2 lines{0.0f};
 };
 
-// Keys that carry no text of their own. Everything else arrives as Character with its text.
-enum class Key : std::uint8_t {
-  Character,
-  Enter,
-  Escape,
-  Tab,
-  Backspace,
-  Delete,
-  Space,
-  ArrowLeft,
-  ArrowRight,
-  ArrowUp,
-  ArrowDown,
-  Home,
-  End,
-  PageUp,
-  PageDown,
-  F3,
-  Other,
-};
-
-// One key press or release; auto-repeats arrive as presses with `repeat` set.
-struct KeyInput {
-  Key key = Key::Other;
-  std::string text;  // what the press typed (UTF-8), empty for named keys and releases
-  bool pressed = true;
-  bool repeat = false;
-};
-
 // ---- injection, for tests, tools and review runs ----
 
 void inject_cursor(ecs::World& world, Vec2 position);
 void inject_cursor_left(ecs::World& world);
 void inject_button(ecs::World& world, PointerButton button, bool pressed);
 void inject_wheel(ecs::World& world, Vec2 lines);
-void inject_key(ecs::World& world, KeyInput key);
-// Types `text` as one Character press per code point.
-void inject_text(ecs::World& world, std::string_view text);
+
+// Feeds the primary window's metrics and pointer messages into the interface (PreUpdate, before
+// UiSystems::Focus). Keyboard input stays with the window layer's KeyboardInput messages.
+void bridge_window_input(ecs::World& world);
 
 }  // namespace engine::ui

@@ -1,6 +1,7 @@
 #include "engine/ui/plugin.hpp"
 
 #include "engine/ui/systems.hpp"
+#include "engine/window/input.hpp"
 
 namespace engine::ui {
 
@@ -10,15 +11,6 @@ void inject_button(ecs::World& world, PointerButton button, bool pressed) {
   world.write_message(MouseButtonInput{button, pressed});
 }
 void inject_wheel(ecs::World& world, Vec2 lines) { world.write_message(MouseWheel{lines}); }
-void inject_key(ecs::World& world, KeyInput key) { world.write_message(std::move(key)); }
-void inject_text(ecs::World& world, std::string_view text) {
-  for_each_code_point(text, [&](char32_t, std::uint32_t byte) {
-    std::size_t len = 1;
-    while (byte + len < text.size() && (static_cast<unsigned char>(text[byte + len]) & 0xC0u) == 0x80u) ++len;
-    world.write_message(KeyInput{Key::Character, std::string(text.substr(byte, len)), true, false});
-  });
-}
-
 void UiLayerPlugin::build(app::App& app) const {
   using app::PostUpdate;
   using app::PreUpdate;
@@ -39,7 +31,6 @@ void UiLayerPlugin::build(app::App& app) const {
   app.add_message<CursorMoved>();
   app.add_message<MouseButtonInput>();
   app.add_message<MouseWheel>();
-  app.add_message<KeyInput>();
 
   app.register_required_components<Node, ComputedNode>();
   app.register_required_components<Node, UiTransform>();
@@ -66,6 +57,8 @@ void UiLayerPlugin::build(app::App& app) const {
                                      .after(UiSystems::PostLayout)
                                      .after(scene::VisibilitySystems::VisibilityPropagate));
   app.add_systems(PreUpdate, app::chain(read_pointer_input, update_interactions).in_set(UiSystems::Focus));
+  app.add_systems(PreUpdate,
+                  app::system(bridge_window_input).after(window::InputSystems::Process).before(UiSystems::Focus));
   app.add_systems(PostUpdate, app::group(shape_texts, measure_images).in_set(UiSystems::Prepare));
   app.add_systems(PostUpdate, app::chain(layout_nodes, layout_texts).in_set(UiSystems::Layout));
   app.add_systems(PostUpdate, app::chain(update_stack, propagate_ui_transforms).in_set(UiSystems::PostLayout));

@@ -762,10 +762,10 @@ class GlBackend final : public RenderBackendImpl {
       float radius = glm::length(m.bounds.half_extents) * scale;
       if (m.skin) {
         mf.joint_base = static_cast<std::uint32_t>(joints_.size());
-        const std::size_t n = std::min(m.skin->joint_matrices.size(), SkinnedMesh::kMaxJoints);
-        joints_.insert(joints_.end(), m.skin->joint_matrices.begin(), m.skin->joint_matrices.begin() + static_cast<std::ptrdiff_t>(n));
+        const std::size_t n = std::min(m.skin->matrices.size(), kMaxJoints);
+        joints_.insert(joints_.end(), m.skin->matrices.begin(), m.skin->matrices.begin() + static_cast<std::ptrdiff_t>(n));
         // Skinned bounds follow the first joint; be generous.
-        centre = Vec3(m.skin->joint_matrices[0][3]);
+        centre = Vec3(m.skin->matrices[0][3]);
         radius = std::max(radius, 2.0f);
       }
       mf.center = centre;

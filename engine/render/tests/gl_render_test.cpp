@@ -415,8 +415,8 @@ TEST(GlRender, SkinnedMeshFollowsItsJointPalette) {
   Mesh quad = rectangle(Vec2(0.5f));
   quad.joint_indices.assign(quad.positions.size(), glm::u16vec4(1, 0, 0, 0));
   quad.joint_weights.assign(quad.positions.size(), Vec4(1, 0, 0, 0));
-  SkinnedMesh skin;
-  skin.joint_matrices = {Mat4(1.0f), Transform::from_xyz(1.5f, 0, -4).matrix()};
+  scene::JointPalette skin;
+  skin.matrices = {Mat4(1.0f), Transform::from_xyz(1.5f, 0, -4).matrix()};
   const ecs::Entity e = s.w().spawn(Mesh3d{s.mesh(quad)}, MeshMaterial3d<>{s.material(GlScene::unlit(Color::white()))},
                                     Transform::from_xyz(-1.5f, 0, -4), skin, NoFrustumCulling{});
   const ecs::Entity cam = s.camera(Vec3(0), Vec3(0, 0, -1));
@@ -428,7 +428,7 @@ TEST(GlRender, SkinnedMeshFollowsItsJointPalette) {
   const auto left = *camera.world_to_viewport(eye, Vec3(-1.5f, 0, -4));
   EXPECT_GT(pixel(img, static_cast<std::uint32_t>(right.x), static_cast<std::uint32_t>(right.y)).r, 0.9f);
   EXPECT_LT(pixel(img, static_cast<std::uint32_t>(left.x), static_cast<std::uint32_t>(left.y)).r, 0.1f);
-  s.w().get_mut<SkinnedMesh>(e)->joint_matrices[1] = Transform::from_xyz(-1.5f, 0, -4).matrix();
+  s.w().get_mut<scene::JointPalette>(e)->matrices[1] = Transform::from_xyz(-1.5f, 0, -4).matrix();
   img = s.capture();
   EXPECT_GT(pixel(img, static_cast<std::uint32_t>(left.x), static_cast<std::uint32_t>(left.y)).r, 0.9f);
 }
