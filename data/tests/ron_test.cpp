@@ -1,0 +1,361 @@
+// The content reader on small texts: one table, each row a text and either the expected fault
+// (a fragment of its description) or a check of what was read.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "data/content.hpp"
+
+using namespace brindlemar::data;
+using brindlemar::sim::ClassKind;
+using brindlemar::sim::RuneEffect;
+using brindlemar::sim::StatusEffect;
+
+namespace {
+
+const std::map<std::string, std::string> kRequired = {
+    {"id", R"("bolt")"}, {"name", R"("Bolt")"},  {"kind", "Projectile"}, {"power_cost", "5.0"},
+    {"cast_time", "0.0"}, {"cooldown", "1.0"}, {"damage", "10.0"},
+};
+
+// A file with one Wizard class holding one spell: the seven required keys (minus `without`)
+// followed by `extra`.
+std::string spell_doc(const std::string& extra, const std::string& without = "", const std::string& head = "") {
+  std::string spell;
+  for (const auto& [key, value] : kRequired)
+    if (key != without) spell += key + ": " + value + ", ";
+  return head + "(classes: [(kind: Wizard, name: \"W\", power_regen: 8.0, spells: [(" + spell + extra + ")])])";
+}
+
+const SpellDef& only_spell(const GameContent& c) { return c.classes.at(0).spells.at(0); }
+
+std::string nested_lists(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+using Check = std::function<void(const GameContent&)>;
+
+struct Case {
+  std::string label;
+  std::string text;
+  std::string error;  // fragment of the fault's description; empty when the text must read
+  Check check = nullptr;
+};
+
+const std::string kReads;  // the text must read
+
+// `Some(A(` repeated: two levels per pair.
+std::string nested_some(int pairs) {
+  std::string s;
+  for (int i = 0; i < pairs; ++i) s += "Some(A(";
+  s += "1";
+  for (int i = 0; i < pairs; ++i) s += "))";
+  return s;
+}
+
+Check spell_check(std::function<void(const SpellDef&)> f) {
+  return [f](const GameContent& c) { f(only_spell(c)); };
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> out = {
+      // Root and document shape.
+      {"empty classes", "(classes: [])", kReads, [](const GameContent& c) { EXPECT_TRUE(c.classes.empty()); }},
+      {"named root", "GameContent(classes: [])", kReads,
+       [](const GameContent& c) { EXPECT_TRUE(c.classes.empty()); }},
+      {"empty text", "", "expected a `GameContent` record, found the end of the text"},
+      {"only comments", "  // nothing\n /* here */\n", "found the end of the text"},
+      {"trailing text", "(classes: []) (classes: [])", "unexpected `(` after the root record"},
+      {"trailing comment without newline", "(classes: []) // end", kReads},
+      {"trailing commas", "(classes: [(kind: Wizard, name: \"W\", power_regen: 1, spells: [],),],)", kReads},
+      {"nested block comment", "/* a /* b */ c */ (classes: [])", kReads},
+      {"unclosed nested block comment", "/* a /* b */ (classes: [])", "unclosed block comment"},
+      {"unclosed block comment at the end", "(classes: []) /* tail", "unclosed block comment"},
+      {"wrong root name", "Content(classes: [])", "expected a `GameContent` record, found `Content`"},
+      {"missing root key", "(classes_: [])", "missing key `classes` in `GameContent`"},
+      {"duplicate root key", "(classes: [], classes: [])", "duplicate key `classes` in `GameContent`"},
+      {"missing comma", "(classes: [] other: 1)", "expected `,` or `)`, found `other`"},
+      {"missing comma in a list", "(classes: [(kind: Wizard, name: \"W\", power_regen: 1, spells: []) ()])",
+       "expected `,` or `]`"},
+      {"stray slash", "(classes: [] / )", "expected `,` or `)`, found `/`"},
+      {"invalid UTF-8", "(classes: []) // \xC3\x28", "not valid UTF-8"},
+      {"unicode line separator is white space", "(classes:\u2028[])", kReads},
+      {"no-break space is not white space", "(classes:\u00A0[])", "expected a list `[`, found `\u00A0`"},
+
+      // Extensions.
+      {"extension unknown", "#![enable(fancy)] (classes: [])", "unknown extension `fancy`"},
+      {"extension names are lower case", "#![enable(IMPLICIT_SOME)] (classes: [])",
+       "unknown extension `IMPLICIT_SOME`"},
+      {"extension list with spaces and trailing comma",
+       "# ! [ enable ( implicit_some , unwrap_newtypes , ) ]\n#![enable(unwrap_variant_newtypes)] (classes: [])",
+       kReads},
+      {"attribute other than enable", "#![allow(implicit_some)] (classes: [])", "unknown attribute `allow`"},
+      {"empty enable", "#![enable()] (classes: [])", "expected an extension name"},
+      {"explicit names: root without name", "#![enable(explicit_struct_names)] (classes: [])",
+       "the record name `GameContent` is required"},
+      {"explicit names: nested record without name",
+       spell_doc("wall: Some((length: 1, height: 1, thickness: 1, distance: 1, health: 1, lifetime: 1))", "",
+                 "#![enable(explicit_struct_names)] GameContent"),
+       "the record name `ClassDef` is required"},
+
+      // The spell record.
+      {"minimal spell takes the defaults", spell_doc(""), kReads, spell_check([](const SpellDef& s) {
+         SpellDef expected;
+         expected.id = "bolt";
+         expected.name = "Bolt";
+         expected.kind = SpellKind::Projectile;
+         expected.power_cost = 5;
+         expected.cooldown = 1;
+         expected.damage = 10;
+         EXPECT_EQ(s, expected);
+         EXPECT_EQ(s.availability.kind, SpellAvailability::Kind::Available);
+         EXPECT_EQ(s.bounce_lifetime, 0.9f);
+         EXPECT_EQ(s.lifetime, 3.0f);
+         EXPECT_EQ(s.unlock_level, 1);
+       })},
+      {"duplicate speed", spell_doc("speed: 1.0, speed: 2.0"), "duplicate key `speed` in `SpellDef`"},
+      {"unknown key with every kind of value is skipped",
+       spell_doc(R"(extra: {"a": [1, 2.5, 'c', '\'', '\u{e9}', r#"raw "q""#, b"by\xFFtes", br"raw bytes"],
+                 (): (x: Some(Foo(1, y: -0x1F_FF,)), z: None, (1, 2)), true: [inf, -NaN, +1_000, 0b1010, 0o17,
+                 .5e-3, 1., 1e+1_0, Unit, r#key.with-dots]}, )"),
+       kReads},
+      {"unknown key with a malformed value", spell_doc("extra: (1 2)"), "expected `,` or `)`, found `2`"},
+      {"unknown key with an empty list slot", spell_doc("extra: [1,,2]"), "expected a value, found `,`"},
+      {"unknown key with an unterminated string", spell_doc("extra: \"open"), "unterminated string"},
+      {"unknown key with an unterminated raw string", spell_doc("extra: r##\"open\"# "), "unterminated raw string"},
+      {"unknown key with a bad char literal", spell_doc("extra: 'ab'"), "exactly one character"},
+      {"unknown key with Some lacking parentheses", spell_doc("extra: Some"), "expected `(` after `Some`"},
+      {"unknown key with a malformed number", spell_doc("extra: 12abc"), "malformed number"},
+      {"unknown key with a bare prefix", spell_doc("extra: 0x"), "must be followed by a digit"},
+      {"unknown keys in nested records, classes and root",
+       "(version: 3, classes: [(kind: Wizard, name: \"W\", power_regen: 1, notes: \"x\", spells: [(" +
+           std::string("id: \"a\", name: \"A\", kind: Wall, power_cost: 1, cast_time: 0, cooldown: 1, damage: 0, "
+                       "wall: Some((length: 1, height: 2, thickness: 0.5, distance: 2, health: 50, lifetime: 10, "
+                       "colour: \"grey\")))])])"),
+       kReads, spell_check([](const SpellDef& s) { EXPECT_EQ(s.wall->health, 50.0f); })},
+
+      // Enumerations list their names.
+      {"unknown spell kind", spell_doc("kind: Missile", "kind"),
+       "unknown `SpellKind` variant `Missile`, expected one of `Projectile`, `Aoe`, `Beam`, `SelfBuff`, "
+       "`AllyBuff`, `Heal`, `Transfer`, `Drain`, `Wall`, `DismissWall`, `Rune`, `DispelRune`"},
+      {"unknown class kind", "(classes: [(kind: Mage, name: \"W\", power_regen: 1, spells: [])])",
+       "unknown `ClassKind` variant `Mage`, expected one of `Wizard`, `Psionic`, `Eldritch`, `Healer`"},
+      {"unknown availability", spell_doc("availability: Retired"),
+       "expected one of `Available`, `PendingVisualReview`, `UnresolvedRule`, `PendingImplementation`, "
+       "`UnresolvedChild`, `RetiredClassAlias`"},
+      {"unknown volley layout", spell_doc("volley: Some((count: 2, spacing: 1, layout: Grid, distance: 1, height: 0))"),
+       "expected one of `Row`, `Column`, `TwoRows`"},
+      {"unknown rune effect", spell_doc("rune_effect: Some(Freeze(speed: 1))"),
+       "expected one of `Status`, `FatigueStrike`, `Halt`"},
+      {"unknown status effect", spell_doc("effect: Some(Haste(percent: 1))"),
+       "unknown `StatusEffect` variant `Haste`, expected one of `Dot`, `Slow`, `Speed`"},
+      {"unit variant with parentheses", spell_doc("availability: RetiredClassAlias(reference_spell: 1)"),
+       "`RetiredClassAlias` is written without parentheses"},
+      {"struct availability", spell_doc("availability: UnresolvedRule(reference_spell: 12)"), kReads,
+       spell_check([](const SpellDef& s) {
+         EXPECT_EQ(s.availability.kind, SpellAvailability::Kind::UnresolvedRule);
+         EXPECT_EQ(s.availability.reference_spell, 12);
+       })},
+      {"struct availability written bare", spell_doc("availability: UnresolvedRule"),
+       "`UnresolvedRule` needs its payload in parentheses"},
+      {"struct availability without its key", spell_doc("availability: UnresolvedChild()"),
+       "missing key `reference_spell` in `UnresolvedChild`"},
+      {"retired availability", spell_doc("availability: RetiredClassAlias"), kReads,
+       spell_check([](const SpellDef& s) { EXPECT_EQ(s.availability.kind, SpellAvailability::Kind::RetiredClassAlias); })},
+      {"stun is bare", spell_doc("effect: Some(Stun)"), kReads,
+       spell_check([](const SpellDef& s) { EXPECT_EQ(s.effect, StatusEffect(StatusEffect::Stun{})); })},
+      {"stun with parentheses", spell_doc("effect: Some(Stun())"), "`Stun` is written without parentheses"},
+      {"status effect payload field missing", spell_doc("effect: Some(Resistance(percent: 25))"),
+       "missing key `element` in `Resistance`"},
+      {"status effect written bare", spell_doc("effect: Some(Speed)"), "`Speed` needs its payload"},
+
+      // Integer ranges per field, float forms.
+      {"unlock level 255", spell_doc("unlock_level: 255"), kReads,
+       spell_check([](const SpellDef& s) { EXPECT_EQ(s.unlock_level, 255); })},
+      {"unlock level 256", spell_doc("unlock_level: 256"), "256 out of range for an unsigned 8-bit field (0 to 255)"},
+      {"negative max targets", spell_doc("max_targets: -1"), "negative value for an unsigned 8-bit field"},
+      {"float element", spell_doc("element: 1.0"), "expected an unsigned 8-bit integer, found a float"},
+      {"reference spell 65535 in hex", spell_doc("reference_spell: Some(0xFFFF)"), kReads,
+       spell_check([](const SpellDef& s) { EXPECT_EQ(s.reference_spell, 65535); })},
+      {"reference spell 65536", spell_doc("reference_spell: Some(65536)"), "out of range for an unsigned 16-bit"},
+      {"dice count 256", spell_doc("damage_dice: Some((sides: 6, count: 256, base: 0))"),
+       "out of range for an unsigned 8-bit"},
+      {"fatigue minimum 70000", spell_doc("fatigue: Some((base: 1, minimum: 70000, level: 1))"),
+       "out of range for an unsigned 16-bit"},
+      {"string where a number belongs", spell_doc("speed: \"fast\""), "expected a number, found `\"`"},
+      {"number where a string belongs", spell_doc("model: Some(5)"), "expected a string, found `5`"},
+      {"number forms for floats", spell_doc("speed: 1_0.5_0, range: +3, health_cost: 1e3, lifetime: .5, "
+                                            "gravity: 1., drag: 0x10, splash_radius: -0.0, ground_step: 1e60"),
+       kReads, spell_check([](const SpellDef& s) {
+         EXPECT_EQ(s.speed, 10.5f);
+         EXPECT_EQ(s.range, 3.0f);
+         EXPECT_EQ(s.health_cost, 1000.0f);
+         EXPECT_EQ(s.lifetime, 0.5f);
+         EXPECT_EQ(s.gravity, 1.0f);
+         EXPECT_EQ(s.drag, 16.0f);
+         EXPECT_TRUE(std::signbit(s.splash_radius));
+         EXPECT_TRUE(std::isinf(s.ground_step));
+       })},
+      {"whole number damage", spell_doc("damage: -25", "damage"), kReads,
+       spell_check([](const SpellDef& s) { EXPECT_EQ(s.damage, -25.0f); })},
+      {"special floats", spell_doc("speed: inf, range: -inf, gravity: NaN, drag: 1e-60"), kReads,
+       spell_check([](const SpellDef& s) {
+         EXPECT_EQ(s.speed, INFINITY);
+         EXPECT_EQ(s.range, -INFINITY);
+         EXPECT_TRUE(std::isnan(s.gravity));
+         EXPECT_EQ(s.drag, 0.0f);
+       })},
+      {"exponent without digits", spell_doc("speed: 1e"), "an exponent needs digits"},
+      {"bool", spell_doc("death_bounce: true, invisible_projectile: false"), kReads,
+       spell_check([](const SpellDef& s) { EXPECT_TRUE(s.death_bounce); })},
+      {"bool misspelt", spell_doc("death_bounce: True"), "expected `true` or `false`, found `True`"},
+
+      // Options.
+      {"wall without Some", spell_doc("wall: (length: 1, height: 1, thickness: 1, distance: 1, health: 1, lifetime: 1)"),
+       "expected `Some(...)` or `None`, found `(`"},
+      {"Some with a trailing comma and None", spell_doc("model: Some(\"m.glb\",), hit_model: None"), kReads,
+       spell_check([](const SpellDef& s) {
+         EXPECT_EQ(s.model, "m.glb");
+         EXPECT_EQ(s.hit_model, std::nullopt);
+       })},
+      {"death motion without bounce; bounce without remaining",
+       spell_doc("death_motion: Some((count: 3, speed: 2, gravity: 9, horizontal_spread: 40, vertical_spread: 20)), "
+                 "bounce: Some((restitution: 0.5))"),
+       "missing key `remaining` in `ProjectileBounce`"},
+
+      // Strings.
+      {"escapes and raw strings", spell_doc(R"(cast_sound: Some("a\"b\\c\n\t\u{1F600}\/\x41"), hit_sound: Some(r#"say "hi""#))"),
+       kReads, spell_check([](const SpellDef& s) {
+         EXPECT_EQ(s.cast_sound, "a\"b\\c\n\t\U0001F600/A");
+         EXPECT_EQ(s.hit_sound, "say \"hi\"");
+       })},
+      {"unknown escape", spell_doc(R"(cast_sound: Some("\q"))"), "unknown escape"},
+      {"non-ASCII byte escape in text", spell_doc(R"(cast_sound: Some("\x80"))"), "stop at 7F"},
+      {"surrogate escape", spell_doc(R"(cast_sound: Some("\u{D800}"))"), "does not name a character"},
+
+      // Rune effects: the newtype payload, named or not, unwrapped only with the extension.
+      {"rune status", spell_doc("rune_effect: Some(Status((effect: Bleeding(damage: 6.0), duration: 6.0)))"), kReads,
+       spell_check([](const SpellDef& s) {
+         EXPECT_EQ(s.rune_effect,
+                   RuneEffect(RuneEffect::Status{{StatusEffect::Bleeding{6.0f}, 6.0f}}));
+       })},
+      {"rune status with record name",
+       spell_doc("rune_effect: Some(Status(ProjectileEffect(effect: Bleeding(damage: 6.0), duration: 6.0,),))"),
+       kReads, spell_check([](const SpellDef& s) {
+         EXPECT_EQ(s.rune_effect, RuneEffect(RuneEffect::Status{{StatusEffect::Bleeding{6.0f}, 6.0f}}));
+       })},
+      {"rune status with a wrong record name",
+       spell_doc("rune_effect: Some(Status(WallSpec(effect: Stun, duration: 1)))"),
+       "expected a `ProjectileEffect` record, found `WallSpec`"},
+      {"rune status unwrapped without the extension",
+       spell_doc("rune_effect: Some(Status(effect: Stun, duration: 1))"), "expected a `ProjectileEffect` record"},
+      {"rune status unwrapped with the extension",
+       spell_doc("rune_effect: Some(Status(effect: HeadingTwist(degrees: 120), duration: 1))", "",
+                 "#![enable(unwrap_variant_newtypes)]"),
+       kReads, spell_check([](const SpellDef& s) {
+         EXPECT_EQ(s.rune_effect, RuneEffect(RuneEffect::Status{{StatusEffect::HeadingTwist{120}, 1.0f}}));
+       })},
+      {"rune status unwrapped, a key missing",
+       spell_doc("rune_effect: Some(Status(duration: 1))", "", "#![enable(unwrap_variant_newtypes)]"),
+       "missing key `effect` in `ProjectileEffect`"},
+      {"fatigue strike and halt", spell_doc("rune_effect: Some(FatigueStrike(percent: 100))"), kReads,
+       spell_check([](const SpellDef& s) { EXPECT_EQ(s.rune_effect, RuneEffect(RuneEffect::FatigueStrike{100})); })},
+
+      // Nesting: the spell record sits at depth 5, so 123 nested lists reach the limit of 128.
+      {"skipped value at the nesting limit", spell_doc("extra: " + nested_lists(123)), kReads},
+      {"skipped value beyond the nesting limit", spell_doc("extra: " + nested_lists(124)),
+       "nesting deeper than 128 levels"},
+      {"Some and records count as levels", spell_doc("extra: " + nested_some(61)), kReads},
+      {"Some and records beyond the limit", spell_doc("extra: " + nested_some(62)), "nesting deeper than 128 levels"},
+      {"unbalanced brackets inside a value", spell_doc("extra: " + std::string(100000, '(')),
+       "nesting deeper than 128 levels"},
+  };
+
+  // Every required key of the spell, left out, is named.
+  for (const auto& [key, value] : kRequired)
+    out.push_back({"missing " + key, spell_doc("", key), "missing key `" + key + "` in `SpellDef`"});
+  return out;
+}
+
+}  // namespace
+
+TEST(RonReader, Snippets) {
+  for (const auto& c : cases()) {
+    SCOPED_TRACE(c.label);
+    try {
+      const GameContent content = GameContent::from_ron(c.text);
+      if (!c.error.empty()) {
+        ADD_FAILURE() << "read without error; expected: " << c.error;
+      } else if (c.check) {
+        c.check(content);
+      }
+    } catch (const DataError& e) {
+      if (c.error.empty()) {
+        ADD_FAILURE() << e.message();
+      } else {
+        EXPECT_NE(e.description().find(c.error), std::string::npos) << e.message();
+        EXPECT_EQ(e.message().rfind("failed to parse RON content: ", 0), 0u);
+      }
+    }
+  }
+}
+
+TEST(RonReader, MissingRequiredKeyIsTheFirstInDeclarationOrder) {
+  // `id` comes before `damage` in the spell record, whatever the order in the text.
+  const std::string text = "(classes: [(kind: Wizard, name: \"W\", power_regen: 1, spells: [(kind: Beam)])])";
+  try {
+    GameContent::from_ron(text);
+    FAIL();
+  } catch (const DataError& e) {
+    EXPECT_EQ(e.description(), "missing key `id` in `SpellDef`");
+  }
+}
+
+TEST(RonReader, ErrorTextGivesTheSpanAsLinesAndColumns) {
+  const std::string text =
+      "(classes: [(kind: Wizard, name: \"Wizard\", power_regen: 8, spells: [(\n"
+      "  id: \"a\", name: \"é\", kind: Projectile, power_cost: 1,\n"
+      "  cast_time: 0, cooldown: 1, damage: 1, speed: 2, speed: 3)])])";
+  try {
+    GameContent::from_ron(text);
+    FAIL();
+  } catch (const DataError& e) {
+    EXPECT_EQ(e.message(), "failed to parse RON content: 3:51-3:56: duplicate key `speed` in `SpellDef`");
+    EXPECT_EQ(e.start(), (TextPosition{3, 51}));
+    EXPECT_EQ(e.end(), (TextPosition{3, 56}));
+    EXPECT_STREQ(e.what(), e.message().c_str());
+  }
+  try {
+    GameContent::from_ron("(classes: [\n  (kind: Wizard, name: \"é\", power_regen: x)])");
+    FAIL();
+  } catch (const DataError& e) {
+    // Columns count characters: the two-byte é is one column.
+    EXPECT_EQ(e.message(), "failed to parse RON content: 2:42-2:43: expected a number, found `x`");
+  }
+}
+
+TEST(RonReader, ImplicitSomeReadsBothForms) {
+  const std::string wall = "(length: 4, height: 2, thickness: 0.5, distance: 3, health: 80, lifetime: 20)";
+  const std::string ext = "#![enable(implicit_some)]\n";
+  const GameContent bare = GameContent::from_ron(spell_doc("wall: " + wall + ", model: \"m\", reference_spell: 7", "", ext));
+  const GameContent some =
+      GameContent::from_ron(spell_doc("wall: Some(" + wall + "), model: Some(\"m\"), reference_spell: Some(7)", "", ext));
+  EXPECT_EQ(bare, some);
+  EXPECT_EQ(only_spell(bare).wall->lifetime, 20.0f);
+  EXPECT_EQ(only_spell(bare).reference_spell, 7);
+  EXPECT_EQ(only_spell(GameContent::from_ron(spell_doc("model: None", "", ext))).model, std::nullopt);
+}
+
+TEST(RonReader, ExplicitStructNamesAcceptNamedRecords) {
+  const std::string text =
+      "#![enable(explicit_struct_names)]\n"
+      "GameContent(classes: [ClassDef(kind: Healer, name: \"H\", power_regen: 1, spells: [SpellDef(\n"
+      "  id: \"w\", name: \"W\", kind: Wall, power_cost: 1, cast_time: 0, cooldown: 1, damage: 0,\n"
+      "  wall: Some(WallSpec(length: 1, height: 1, thickness: 1, distance: 1, health: 1, lifetime: 1)),\n"
+      "  death_motion: Some(DeathMotion(count: 1, speed: 1, gravity: 1, horizontal_spread: 1, vertical_spread: 1,\n"
+      "    bounce: Some(ProjectileBounce(restitution: 0.5, remaining: 2)))),\n"
+      "  rune_effect: Some(Status(ProjectileEffect(effect: Stun, duration: 1))))])])";
+  const GameContent c = GameContent::from_ron(text);
+  EXPECT_EQ(only_spell(c).death_motion->bounce->remaining, 2);
+}

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "tools/content_check/content_check.hpp"
+#include "tools/content_check/references.hpp"
+
+using namespace brindlemar;
+using data::GameContent;
+using data::SpellDef;
+using sim::ClassKind;
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const GameContent& shipped() {
+  static const GameContent content = GameContent::from_ron(read_file(BRINDLEMAR_SHIPPED_CONTENT));
+  return content;
+}
+
+SpellDef& spell(GameContent& c, ClassKind kind, std::string_view id) {
+  for (auto& cls : c.classes)
+    if (cls.kind == kind)
+      for (auto& s : cls.spells)
+        if (s.id == id) return s;
+  throw std::runtime_error("no spell " + std::string(id));
+}
+
+std::vector<data::SpellDef>& spells(GameContent& c, ClassKind kind) {
+  for (auto& cls : c.classes)
+    if (cls.kind == kind) return cls.spells;
+  throw std::runtime_error("no class");
+}
+
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+ToolRun run_tool(std::vector<const char*> args) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int status = tools::run_content_check(args, out, err);
+  auto slurp = [](std::FILE* f) {
+    std::string s;
+    std::rewind(f);
+    for (int ch; (ch = std::fgetc(f)) != EOF;) s += static_cast<char>(ch);
+    std::fclose(f);
+    return s;
+  };
+  return {status, slurp(out), slurp(err)};
+}
+
+}  // namespace
+
+TEST(ShippedContent, MeetsEveryReference) {
+  const auto problems = tools::check_references(shipped());
+  for (const auto& p : problems) ADD_FAILURE() << p.reference << ": " << p.detail;
+  EXPECT_EQ(shipped().classes.size(), 4u);
+}
+
+TEST(ShippedContent, ToolPrintsTheSummary) {
+  const ToolRun r = run_tool({"brindlemar-content-check", BRINDLEMAR_SHIPPED_CONTENT});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("4 classes"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Eldritch  \"Eldritch\": 33 spells"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("RetiredClassAlias 1"), std::string::npos) << r.out;
+}
+
+TEST(ContentCheckTool, FailsWithTheReaderErrorOrUsage) {
+  const auto path = std::filesystem::temp_directory_path() / "brindlemar_content_check_broken.ron";
+  std::ofstream(path) << "(classes: [] extra)";
+  const std::string p = path.string();
+  const ToolRun broken = run_tool({"brindlemar-content-check", p.c_str()});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_NE(broken.err.find("failed to parse RON content: 1:14-1:19: expected `,` or `)`, found `extra`"),
+            std::string::npos)
+      << broken.err;
+  std::filesystem::remove(path);
+
+  EXPECT_EQ(run_tool({"brindlemar-content-check", p.c_str()}).status, 2);  // gone now
+  EXPECT_EQ(run_tool({"brindlemar-content-check"}).status, 2);
+}
+
+// Each reference check names what breaks when the content drifts.
+TEST(ContentReferences, NameTheBrokenReference) {
+  struct Case {
+    const char* label;
+    std::function<void(GameContent&)> edit;
+    const char* reference;
+  };
+  const Case cases[] = {
+      {"curse moved off slot 6", [](GameContent& c) { std::swap(spells(c, ClassKind::Eldritch)[6], spells(c, ClassKind::Eldritch)[7]); },
+       "rune review: Eldritch slot 6 curse (278)"},
+      {"explosion damage written as 19", [](GameContent& c) { spell(c, ClassKind::Eldritch, "explosion_rune_i").damage = 19; },
+       "rune review: Eldritch slot 15 explosion_rune_i (277)"},
+      {"curse sound", [](GameContent& c) { spell(c, ClassKind::Eldritch, "curse").hit_sound = "rune_curse"; },
+       "rune motion review: Eldritch slot 6 curse"},
+      {"rune without sound", [](GameContent& c) { spell(c, ClassKind::Eldritch, "pain_rune").hit_sound.reset(); },
+       "rune spell ids"},
+      {"bleeding 3.5", [](GameContent& c) { spell(c, ClassKind::Healer, "minor_bleeding").effect = sim::StatusEffect::Bleeding{3.5f}; },
+       "local bleeding review: Healer spell 186"},
+      {"heat shield retired",
+       [](GameContent& c) { spell(c, ClassKind::Healer, "heat_shield").availability.kind = data::SpellAvailability::Kind::RetiredClassAlias; },
+       "protection review"},
+      {"resist cold of the wrong element",
+       [](GameContent& c) { spell(c, ClassKind::Healer, "resist_cold").effect = sim::StatusEffect::Resistance{1, 25}; },
+       "healer matrix: Healer resist_cold (107)"},
+      {"Healer wall slot changed", [](GameContent& c) { spells(c, ClassKind::Healer)[13].kind = data::SpellKind::Projectile; },
+       "wall Wizard ice_wall slot 13"},
+      {"wall record dropped", [](GameContent& c) { spell(c, ClassKind::Healer, "stone_wall").wall.reset(); },
+       "wall Healer stone_wall slot 22"},
+      {"speed above 100", [](GameContent& c) { spell(c, ClassKind::Wizard, "haste_i").effect = sim::StatusEffect::Speed{150}; },
+       "combat rules: Wizard haste_i slot 6"},
+      {"unknown look", [](GameContent& c) { spell(c, ClassKind::Psionic, "flare").id = "flare_ii"; }, "spell looks"},
+      {"sunfires locked", [](GameContent& c) { spell(c, ClassKind::Psionic, "sunfires").unlock_level = 26; },
+       "sunfires candidate: Psionic sunfires"},
+      {"no two-row volley", [](GameContent& c) { spell(c, ClassKind::Wizard, "ice_shards_ii").volley.reset(); }, "coverage"},
+      {"firebolt death cue", [](GameContent& c) { spell(c, ClassKind::Wizard, "firebolt").death_lifetime = 0.6f; },
+       "firebolt death cue: Wizard firebolt"},
+  };
+  for (const auto& c : cases) {
+    GameContent content = shipped();
+    c.edit(content);
+    const auto problems = tools::check_references(content);
+    const bool named = std::any_of(problems.begin(), problems.end(),
+                                   [&](const tools::ReferenceProblem& p) { return p.reference.starts_with(c.reference); });
+    EXPECT_TRUE(named) << c.label << ": expected a problem for \"" << c.reference << "\"";
+  }
+}
