@@ -1,0 +1,76 @@
+#include "sim/match.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <bit>
+#include <cstdlib>
+
+#include "core/text_fmt.hpp"
+#include "core/text_num.hpp"
+#include "sim/rng.hpp"
+
+namespace brindlemar::sim {
+
+std::optional<float> match_limit_from_text(std::string_view text) { return core::parse_f32(text); }
+
+std::optional<std::uint64_t> seed_from_text(std::string_view text) {
+  const auto trimmed = core::trim_white_space(text);
+  if (!trimmed) return std::nullopt;
+  return core::parse_uint<std::uint64_t>(*trimmed);
+}
+
+std::uint64_t clock_seed(std::chrono::system_clock::time_point now) {
+  using namespace std::chrono;
+  const auto since = now.time_since_epoch();
+  if (since < nanoseconds::zero()) return SimRng::kDefaultSeed;
+  const auto secs = duration_cast<seconds>(since);
+  const auto nanos = duration_cast<nanoseconds>(since - secs);
+  return std::rotl(static_cast<std::uint64_t>(secs.count()), 32) ^ static_cast<std::uint64_t>(nanos.count());
+}
+
+void reset_match(engine::ecs::Commands commands) {
+  MatchState state;
+  if (const char* text = std::getenv("BRINDLEMAR_MATCH_LIMIT_SECS")) {
+    if (const auto limit = match_limit_from_text(text)) {
+      state.limit = *limit;
+      spdlog::info("match clock shortened to {} s (BRINDLEMAR_MATCH_LIMIT_SECS)", core::display(*limit));
+    }
+  }
+  std::optional<std::uint64_t> seed;
+  if (const char* text = std::getenv("BRINDLEMAR_SEED")) seed = seed_from_text(text);
+  commands.insert_resource(state);
+  commands.insert_resource(SimRng::from_seed(seed ? *seed : clock_seed(std::chrono::system_clock::now())));
+}
+
+std::optional<ActiveTeams> active_teams_from_flags(std::uint8_t team_flags) {
+  ActiveTeams teams;
+  for (Team t : kTeams) teams.flags[static_cast<std::uint8_t>(t)] = (team_flags >> static_cast<std::uint8_t>(t)) & 1;
+  if (teams.count() < 2) return std::nullopt;
+  return teams;
+}
+
+bool mirror_match_state(const MatchStateUpdate& update, engine::ecs::Mut<MatchState> state,
+                        engine::ecs::Mut<ActiveTeams> teams) {
+  MatchPhase phase;
+  switch (update.phase) {
+    case 0:
+      phase = MatchPhase::Running{};
+      break;
+    case 1:
+      if (update.team > 2) return false;
+      phase = MatchPhase::VictoryCountdown{static_cast<Team>(update.team), update.remaining};
+      break;
+    case 2:
+      phase = MatchPhase::Ended{update.team <= 2 ? std::optional<Team>(static_cast<Team>(update.team))
+                                                 : std::nullopt};
+      break;
+    default:
+      return false;
+  }
+  state = MatchState{phase, update.elapsed, update.limit};
+  if (const auto active = active_teams_from_flags(update.team_flags)) teams.set_if_neq(*active);
+  return true;
+}
+
+}  // namespace brindlemar::sim

@@ -1,0 +1,61 @@
+#include "sim/sim_plugin.hpp"
+
+#include <iterator>
+
+#include "sim/bias.hpp"
+#include "sim/bots.hpp"
+#include "sim/components.hpp"
+#include "sim/level.hpp"
+#include "sim/map/map_def.hpp"
+#include "sim/nodes.hpp"
+#include "sim/sets.hpp"
+#include "sim/status.hpp"
+#include "sim/walls.hpp"
+
+namespace brindlemar::sim {
+
+void SimPlugin::build(engine::app::App& app) const {
+  using namespace engine::app;
+
+  // Replaced, whatever step the app configured before.
+  Time<Fixed> fixed;
+  fixed.set_timestep_ns(kFixedStepNs);
+  app.insert_resource(fixed);
+
+  app.configure_sets(FixedUpdate,
+                     sets(SimSet::Ai, SimSet::Input, SimSet::Movement, SimSet::Combat, SimSet::Cleanup).chain());
+  // The schedule orders set members pairwise, so a set without members would break the chain around
+  // it; order every set before every later one as well.
+  for (std::size_t i = 0; i + 2 < std::size(kSimSets); ++i)
+    for (std::size_t j = i + 2; j < std::size(kSimSets); ++j)
+      app.configure_sets(FixedUpdate, set(kSimSets[i]).before(kSimSets[j]));
+
+  // Replaced: the chosen arena is applied by match set-up after this plugin.
+  app.insert_resource(map_def(MapId::DemoArena));
+  // Kept when the app placed them first.
+  app.init_resource<Difficulty>();
+  app.init_resource<ActiveTeams>();
+
+  register_player_components(app);
+
+  // Module plugins, in this order: movement, combat, status, level, nodes, pools.
+  // movement::plugin  (update_posture in UpdatePosture, apply_move_intent, the Movement chain)
+  // combat::plugin    (its messages, RegenClock and the combat systems)
+  app.add_plugins(status::plugin);
+  app.add_plugins(level::plugin);
+  app.add_plugins(nodes::plugin);
+  // pools::plugin     (PoolTally, PoolBiasOutcome, pool_bias_attempts, tally_pools)
+
+  app.init_resource<ReadyBias>();
+  // bias::advance: Input, after EnforceStun, before nodes::bias_attempts and CastSpells.
+
+  // bots::plugin
+
+  app.init_resource<WallGeometry>();
+  // walls::refresh_geometry in Ai and WallsForAi; a second instance in Input and WallsForMovement after
+  // CastSpells; walls::wall_lifecycle in Cleanup.
+
+  // runes::plugin
+}
+
+}  // namespace brindlemar::sim
