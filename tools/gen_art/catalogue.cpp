@@ -12,6 +12,7 @@ std::vector<OutputFile> generate_all() {
   add_spells(out);
   add_textures(out);
   add_intro_frames(out);
+  add_candidates(out);
   return out;
 }
 

@@ -22,6 +22,7 @@ void add_props(std::vector<OutputFile>& out);
 void add_spells(std::vector<OutputFile>& out);
 void add_textures(std::vector<OutputFile>& out);
 void add_intro_frames(std::vector<OutputFile>& out);
+void add_candidates(std::vector<OutputFile>& out);
 
 // All modules in a fixed order.
 std::vector<OutputFile> generate_all();

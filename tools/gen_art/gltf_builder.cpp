@@ -52,18 +52,23 @@ int GltfBuilder::image_png(const std::string& name, const std::vector<std::uint8
   return static_cast<int>(model_->images.size()) - 1;
 }
 
-int GltfBuilder::texture(int image) {
-  if (model_->samplers.empty()) {
+int GltfBuilder::texture(int image, bool mipmaps) {
+  const int min = mipmaps ? TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR : TINYGLTF_TEXTURE_FILTER_LINEAR;
+  int sampler = -1;
+  for (std::size_t i = 0; i < model_->samplers.size(); ++i)
+    if (model_->samplers[i].minFilter == min) sampler = static_cast<int>(i);
+  if (sampler < 0) {
     tinygltf::Sampler s;
     s.magFilter = TINYGLTF_TEXTURE_FILTER_LINEAR;
-    s.minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR;
+    s.minFilter = min;
     s.wrapS = TINYGLTF_TEXTURE_WRAP_REPEAT;
     s.wrapT = TINYGLTF_TEXTURE_WRAP_REPEAT;
     model_->samplers.push_back(s);
+    sampler = static_cast<int>(model_->samplers.size()) - 1;
   }
   tinygltf::Texture t;
   t.source = image;
-  t.sampler = 0;
+  t.sampler = sampler;
   model_->textures.push_back(t);
   return static_cast<int>(model_->textures.size()) - 1;
 }
@@ -79,6 +84,12 @@ int GltfBuilder::material(const MaterialDesc& d) {
   m.emissiveTexture.index = d.emissive_texture;
   m.alphaMode = d.blend ? "BLEND" : "OPAQUE";
   m.doubleSided = d.double_sided;
+  if (d.unlit) {
+    m.extensions["KHR_materials_unlit"] = tinygltf::Value(tinygltf::Value::Object());
+    if (std::find(model_->extensionsUsed.begin(), model_->extensionsUsed.end(), "KHR_materials_unlit") ==
+        model_->extensionsUsed.end())
+      model_->extensionsUsed.push_back("KHR_materials_unlit");
+  }
   model_->materials.push_back(m);
   return static_cast<int>(model_->materials.size()) - 1;
 }

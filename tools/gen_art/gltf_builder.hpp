@@ -27,6 +27,7 @@ struct MaterialDesc {
   int emissive_texture = -1;
   bool blend = false;
   bool double_sided = false;
+  bool unlit = false;  // KHR_materials_unlit
 };
 
 struct NodeDesc {
@@ -54,8 +55,9 @@ class GltfBuilder {
   GltfBuilder& operator=(const GltfBuilder&) = delete;
 
   int image_png(const std::string& name, const std::vector<std::uint8_t>& png);
-  // A texture over the image with linear filtering and repeat wrapping.
-  int texture(int image);
+  // A texture over the image with linear filtering and repeat wrapping; without mipmaps the
+  // minification filter is plain linear.
+  int texture(int image, bool mipmaps = true);
   int material(const MaterialDesc& m);
   // One primitive per (mesh, material) pair; empty meshes are skipped. Skinned meshes carry
   // JOINTS_0/WEIGHTS_0 from their per-vertex joints.

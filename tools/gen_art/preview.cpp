@@ -64,12 +64,12 @@ struct Trs {
   }
 };
 
-glm::vec3 sample_texture(const Image& img, glm::vec2 uv) {
+glm::vec4 sample_texture(const Image& img, glm::vec2 uv) {
   const float u = uv.x - std::floor(uv.x), v = uv.y - std::floor(uv.y);
   const int x = std::clamp(static_cast<int>(u * static_cast<float>(img.width)), 0, img.width - 1);
   const int y = std::clamp(static_cast<int>(v * static_cast<float>(img.height)), 0, img.height - 1);
   const Rgba c = img.at(x, y);
-  return srgb_to_linear(glm::vec3(c.r, c.g, c.b) / 255.0f);
+  return {srgb_to_linear(glm::vec3(c.r, c.g, c.b) / 255.0f), static_cast<float>(c.a) / 255.0f};
 }
 
 float to_srgb(float c) {
@@ -254,6 +254,7 @@ Image PreviewModel::render(int animation, float time, const PreviewView& view) c
                                 ? &images_[static_cast<std::size_t>(m.textures[static_cast<std::size_t>(mat.emissiveTexture.index)].source)]
                                 : nullptr;
       if (view.body_skin && prim.material == 0) em_tex = view.body_skin;
+      const bool unlit = mat.extensions.count("KHR_materials_unlit") > 0;
 
       for (std::size_t i = 0; i + 2 < idx.size(); i += 3) {
         const std::size_t a = idx[i], b = idx[i + 1], c = idx[i + 2];
@@ -286,9 +287,12 @@ Image PreviewModel::render(int animation, float time, const PreviewView& view) c
             float& d = depth[static_cast<std::size_t>(y * view.width + x)];
             if (z >= d) continue;
             const glm::vec2 t = w0 * uv[a] + w1 * uv[b] + w2 * uv[c];
-            glm::vec3 col = base * (base_tex ? sample_texture(*base_tex, t) : glm::vec3(1.0f)) * lit +
-                            emissive * (em_tex ? sample_texture(*em_tex, t) : glm::vec3(1.0f));
-            const Rgba out = rgb(to_srgb(col.r), to_srgb(col.g), to_srgb(col.b), mat.alphaMode == "BLEND" ? alpha : 1.0f);
+            const glm::vec4 texel = base_tex ? sample_texture(*base_tex, t) : glm::vec4(1.0f);
+            const glm::vec3 col = base * glm::vec3(texel) * (unlit ? 1.0f : lit) +
+                                  emissive * (em_tex ? glm::vec3(sample_texture(*em_tex, t)) : glm::vec3(1.0f));
+            const float a_out = mat.alphaMode == "BLEND" ? alpha * texel.a : 1.0f;
+            if (a_out < 0.01f) continue;
+            const Rgba out = rgb(to_srgb(col.r), to_srgb(col.g), to_srgb(col.b), a_out);
             if (mat.alphaMode == "BLEND") {
               img.blend(x, y, out);
             } else {
