@@ -1,0 +1,31 @@
+#include "tools/gen_art/catalogue.hpp"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace brindlemar::gen_art {
+
+std::vector<OutputFile> generate_all() {
+  std::vector<OutputFile> out;
+  add_avatars(out);
+  add_props(out);
+  add_spells(out);
+  add_textures(out);
+  add_intro_frames(out);
+  add_candidates(out);
+  return out;
+}
+
+std::size_t write_files(const std::vector<OutputFile>& files, const std::filesystem::path& assets,
+                        const std::filesystem::path& dev_assets) {
+  for (const auto& f : files) {
+    const auto path = (f.tree == Tree::Assets ? assets : dev_assets) / f.path;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream os(path, std::ios::binary | std::ios::trunc);
+    os.write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
+    if (!os) throw std::runtime_error("cannot write " + path.string());
+  }
+  return files.size();
+}
+
+}  // namespace brindlemar::gen_art

@@ -1,0 +1,36 @@
+// The generator is deterministic and the shipped files are its current output.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tools/gen_art/catalogue.hpp"
+
+namespace brindlemar::gen_art {
+namespace {
+
+TEST(Generator, RerunGivesIdenticalBytesAndMatchesTheShippedTree) {
+  const auto first = generate_all();
+  const auto second = generate_all();
+  ASSERT_EQ(first.size(), second.size());
+  const auto dir = std::filesystem::temp_directory_path() / ("gen_art_test_" + std::to_string(::getpid()));
+  write_files(second, dir / "assets", dir / "dev-assets");
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    const auto& f = first[i];
+    const auto& root = f.tree == Tree::Assets ? std::filesystem::path(BRINDLEMAR_ASSETS_DIR)
+                                              : std::filesystem::path(BRINDLEMAR_DEV_ASSETS_DIR);
+    const auto tmp = (f.tree == Tree::Assets ? dir / "assets" : dir / "dev-assets") / f.path;
+    std::ifstream written(tmp, std::ios::binary), shipped(root / f.path, std::ios::binary);
+    const std::vector<std::uint8_t> w{std::istreambuf_iterator<char>(written), {}};
+    const std::vector<std::uint8_t> s{std::istreambuf_iterator<char>(shipped), {}};
+    EXPECT_EQ(w, f.bytes) << "second run differs: " << f.path;
+    EXPECT_EQ(s, f.bytes) << "shipped file is stale (run the gen-art target): " << f.path;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace brindlemar::gen_art
