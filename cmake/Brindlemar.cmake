@@ -14,16 +14,21 @@ function(brindlemar_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# brindlemar_tests(name SOURCES ... DEPS ...): one GoogleTest executable, cases discovered at test time.
+# brindlemar_tests(name [PLATFORM_LEAKS] SOURCES ... DEPS ...): one GoogleTest executable, cases
+# discovered at test time, run headless (see test_support/test_main.cpp). PLATFORM_LEAKS: the tests
+# drive the GL driver or SDL, so leak checking is off for them (see test_support/platform_leaks.cpp).
 function(brindlemar_tests name)
   if(NOT BRINDLEMAR_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+  cmake_parse_arguments(ARG "PLATFORM_LEAKS" "" "SOURCES;DEPS" ${ARGN})
+  set(support ${CMAKE_SOURCE_DIR}/cmake/test_support)
+  add_executable(${name} ${ARG_SOURCES} ${support}/test_main.cpp)
+  if(ARG_PLATFORM_LEAKS)
+    target_sources(${name} PRIVATE ${support}/platform_leaks.cpp)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
 endfunction()
 
 # brindlemar_bench(name SOURCES ... DEPS ...): a Google Benchmark program, run by hand.
