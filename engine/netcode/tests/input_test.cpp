@@ -129,3 +129,23 @@ TEST(Input, TheServerTakesInputOnlyForTheEntityTheClientOwns) {
   }
   EXPECT_GT(checked, 20);
 }
+
+TEST(Input, TheServerRepeatsTheLastInputOverAGap) {
+  app::App a;
+  a.insert_resource(app::TimeUpdateStrategy::manual(app::kFixedStepNs));
+  a.add_plugins(NetServerPlugin{}, ToyProtocolPlugin{});
+  struct Applied {
+    std::vector<ToyInput> inputs;
+  };
+  a.init_resource<Applied>();
+  a.add_systems(app::FixedUpdate, [](ecs::ResMut<Applied> applied, ecs::Query<const InputState<ToyInput>&> q) {
+    for (const auto& s : q) applied->inputs.push_back(s.value);
+  });
+  const Entity player = a.world().spawn(InputState<ToyInput>{});
+  const ToyInput left{-1, 0, false}, right{1, 0, true};
+  auto buffer = a.world().get_mut<InputBuffer<ToyInput>>(player);
+  buffer->set(1, left);
+  buffer->set(4, right);
+  for (int frame = 0; frame < 6; ++frame) a.update();  // the first frame runs no step
+  EXPECT_EQ(a.world().resource<Applied>().inputs, (std::vector<ToyInput>{left, left, left, right, right}));
+}

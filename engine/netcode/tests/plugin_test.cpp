@@ -102,6 +102,28 @@ TEST(LinkState, MarkersFollowTheConnectionAndTheirObserversFire) {
   EXPECT_FALSE(client.world().has<Connecting>(link));
 }
 
+TEST(LinkState, ASystemDialsThroughCommandsOnTheEntityItWasHanded) {
+  MemoryNetwork network;  // outlives the app and the transport it lends
+  app::App a;
+  a.insert_resource(app::TimeUpdateStrategy::manual(app::kFixedStepNs));
+  a.add_plugins(NetClientPlugin{});
+  observe_states(a);
+  struct Dialled {
+    Entity link;
+  };
+  a.add_systems(app::Update, app::system([&network](ecs::Commands cmd) {
+                               const Entity link = spawn_client_link(cmd, network.open(Address::ipv4(10, 0, 0, 9, 5000)));
+                               cmd.entity(link).insert(Connect::manual(Address::ipv4(10, 0, 0, 1, 10601), 3, Key::random()));
+                               cmd.insert_resource(Dialled{link});
+                             }).run_if(app::run_once()));
+  a.update();
+  const Entity link = a.world().resource<Dialled>().link;
+  EXPECT_TRUE(a.world().has<ClientMarker>(link));
+  EXPECT_TRUE(a.world().has<Connecting>(link));
+  EXPECT_NE(endpoint_of(a.world(), link), nullptr);
+  EXPECT_EQ(seen(a), (std::vector<std::string>{"disconnected (no reason)", "connecting"}));
+}
+
 TEST(LinkState, AFailedAttemptReportsItsReason) {
   NetMatch m(plain_setup());
   app::App& client = m.add_client(5);
@@ -146,7 +168,9 @@ TEST(LinkState, PacketsAreBuiltOnlyInFramesInWhichATickRan) {
     const bool built = w.get<LinkStats>(m.client_link(1))->packets_sent != packets;
     idle_frames += ticked ? 0 : 1;
     building_frames += built ? 1 : 0;
-    if (!ticked) EXPECT_FALSE(built) << "frame " << frame;
+    if (!ticked) {
+      EXPECT_FALSE(built) << "frame " << frame;
+    }
   }
   EXPECT_GE(idle_frames, 35);
   EXPECT_GE(building_frames, 15);
