@@ -10,10 +10,29 @@ namespace engine::netcode {
 
 class EntityMap {
  public:
-  void insert(ecs::Entity remote, ecs::Entity local) { map_[remote] = local; }
-  void remove(ecs::Entity remote) { map_.erase(remote); }
-  void clear() { map_.clear(); }
+  void insert(ecs::Entity remote, ecs::Entity local) {
+    if (const auto old = map_.find(remote); old != map_.end()) reverse_.erase(old->second);
+    map_[remote] = local;
+    reverse_[local] = remote;
+  }
+  void remove(ecs::Entity remote) {
+    if (const auto it = map_.find(remote); it != map_.end()) {
+      reverse_.erase(it->second);
+      map_.erase(it);
+    }
+  }
+  void clear() {
+    map_.clear();
+    reverse_.clear();
+  }
   std::size_t size() const { return map_.size(); }
+
+  // The sender's entity for one of ours (what we name when we talk back about it).
+  std::optional<ecs::Entity> find_remote(ecs::Entity local) const {
+    const auto it = reverse_.find(local);
+    if (it == reverse_.end()) return std::nullopt;
+    return it->second;
+  }
 
   std::optional<ecs::Entity> find(ecs::Entity remote) const {
     const auto it = map_.find(remote);
@@ -34,6 +53,7 @@ class EntityMap {
 
  private:
   std::unordered_map<ecs::Entity, ecs::Entity> map_;
+  std::unordered_map<ecs::Entity, ecs::Entity> reverse_;
   std::uint64_t unmapped_ = 0;
 };
 

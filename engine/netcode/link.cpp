@@ -142,6 +142,7 @@ void Link::reset() {
   rtt_ = config_.initial_rtt;
   jitter_ = Nanos{0};
   has_rtt_sample_ = false;
+  rtt_samples_ = 0;
   reassembly_bytes_ = 0;
 }
 
@@ -350,6 +351,7 @@ void Link::process_acks(std::uint16_t ack, std::uint32_t ack_bits) {
 }
 
 void Link::rtt_sample(Nanos sample) {
+  ++rtt_samples_;
   if (!has_rtt_sample_) {
     rtt_ = sample;
     jitter_ = sample / 2;

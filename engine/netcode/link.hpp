@@ -146,6 +146,8 @@ class Link {
   Nanos rtt() const { return rtt_; }
   Nanos jitter() const { return jitter_; }
   bool has_rtt_sample() const { return has_rtt_sample_; }
+  // Pongs that gave an RTT sample since the link was last reset.
+  std::uint64_t rtt_samples() const { return rtt_samples_; }
   EntityMap& entity_map() { return entity_map_; }
   const LinkStats& stats() const { return stats_; }
   // Reliable messages sent but not yet acknowledged, over all channels.
@@ -196,6 +198,7 @@ class Link {
   Nanos rtt_;
   Nanos jitter_{0};
   bool has_rtt_sample_ = false;
+  std::uint64_t rtt_samples_ = 0;
 
   std::size_t reassembly_bytes_ = 0;
   Bytes scratch_;

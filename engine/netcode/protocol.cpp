@@ -22,6 +22,10 @@ void Protocol::finish() {
     w.text_compact(m.name);
     w.u8(static_cast<std::uint8_t>(m.direction));
   }
+  for (const std::string& entry : fingerprint_entries_) {
+    w.u8('X');
+    w.text_compact(entry);
+  }
   fingerprint_ = sha256(b);
   finished_ = true;
 }

@@ -130,6 +130,13 @@ class Protocol {
     return kind;
   }
 
+  // A registration above the message layer (a replicated component and its rules) that both ends
+  // must make alike; entries count in the fingerprint in order.
+  void add_fingerprint_entry(std::string entry) {
+    check_open(entry);
+    fingerprint_entries_.push_back(std::move(entry));
+  }
+
   // Seals the registry and computes the fingerprint; registering afterwards is a broken invariant.
   void finish();
   bool finished() const { return finished_; }
@@ -172,6 +179,7 @@ class Protocol {
   std::vector<MessageEntry> messages_;
   std::unordered_map<TypeId, ChannelId> channel_index_;
   std::unordered_map<TypeId, MessageKind> message_index_;
+  std::vector<std::string> fingerprint_entries_;
   bool finished_ = false;
   Fingerprint fingerprint_{};
 };

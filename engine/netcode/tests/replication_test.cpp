@@ -1,0 +1,119 @@
+// Replication batches on the wire, and what a client makes of them.
+#include <gtest/gtest.h>
+
+#include "engine/netcode/testing/net_match.hpp"
+#include "engine/netcode/testing/toy_game.hpp"
+
+using namespace engine;
+using namespace engine::netcode;
+using namespace engine::netcode::testing;
+using ecs::Entity;
+
+namespace {
+
+std::optional<ReplicationBatch> round_trip(const Bytes& bytes) {
+  Reader r(bytes);
+  return decode_batch(r);
+}
+
+Bytes encode(const ReplicationBatch& b) {
+  Bytes out;
+  Writer w(out);
+  encode_batch(b, w);
+  return out;
+}
+
+NetMatchSetup toy_setup() {
+  NetMatchSetup s;
+  s.server = [](app::App& a) { a.add_plugins(ToyProtocolPlugin{}, ToySimPlugin{}, ToyServerPlugin{}); };
+  s.client = [](app::App& a, std::size_t i) { a.add_plugins(ToyProtocolPlugin{}, ToySimPlugin{}, ToyClientPlugin{i + 1}); };
+  return s;
+}
+
+std::optional<Entity> player_on(app::App& a, std::uint64_t client) {
+  for (auto [e, p] : ecs::query<Entity, const ToyPlayer&>(a.world()))
+    if (p.client == client) return e;
+  return std::nullopt;
+}
+
+}  // namespace
+
+TEST(ReplicationBatch, RoundTripsAndRefusesWhatCannotBeRight) {
+  ReplicationBatch b;
+  b.tick = 300;
+  b.spawns = {{Entity{4, 1}.to_bits(), ReplicateRole::Predicted}, {Entity{5, 0}.to_bits(), ReplicateRole::Plain}};
+  b.writes = {{Entity{4, 1}.to_bits(), {{0, {1, 2, 3}}, {3, {}}}}};
+  b.removals = {{Entity{5, 0}.to_bits(), {2}}};
+  b.despawns = {Entity{9, 2}.to_bits()};
+  const Bytes good = encode(b);
+  EXPECT_EQ(round_trip(good), b);
+  EXPECT_EQ(good[0], 0xAC);  // the tick, LEB128
+  EXPECT_EQ(good[1], 0x02);
+
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"truncated", Bytes(good.begin(), good.end() - 1)},
+      {"a count of a million spawns in a few bytes", {0x00, 0xC0, 0x84, 0x3D, 0x01, 0x00}},
+      {"a role that does not exist", {0x00, 0x01, 0x01, 0x03, 0x00, 0x00, 0x00}},
+      {"an entity with a zero low half", {0x00, 0x01, 0x80, 0x80, 0x80, 0x80, 0x10, 0x00, 0x00, 0x00, 0x00}},
+      {"a payload longer than the bytes left", {0x00, 0x00, 0x01, 0x01, 0x01, 0x00, 0x7F, 0x00, 0x00, 0x00}},
+      {"a component index beyond 16 bits", {0x00, 0x00, 0x01, 0x01, 0x01, 0x80, 0x80, 0x04, 0x00, 0x00, 0x00}},
+      {"a tick beyond 32 bits", {0x80, 0x80, 0x80, 0x80, 0x10, 0x00, 0x00, 0x00, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(round_trip(c.bytes).has_value());
+  }
+}
+
+TEST(Replication, CreatesUpdatesAndDespawnsEntitiesWithTheirRoleOnTheSameEntity) {
+  NetMatch m(toy_setup());
+  app::App& first = m.add_client(1);
+  m.add_client(2);
+  ASSERT_TRUE(m.step_until([&] { return player_on(first, 1) && player_on(first, 2); }));
+  auto& w = first.world();
+  const Entity own = *player_on(first, 1);
+  const Entity other = *player_on(first, 2);
+  EXPECT_TRUE(w.has<Replicated>(own) && w.has<Predicted>(own) && !w.has<Interpolated>(own));
+  EXPECT_TRUE(w.has<Replicated>(other) && w.has<Interpolated>(other) && !w.has<Predicted>(other));
+  EXPECT_EQ((ecs::query<Entity, ecs::With<Replicated>>(w).count()), 2u);
+
+  // A plain component that refers to another replicated entity arrives mapped, follows changes
+  // and goes when the server removes it.
+  auto& server = m.server().world();
+  const Entity server_own = *player_on(m.server(), 1);
+  const Entity server_other = *player_on(m.server(), 2);
+  server.insert(server_other, ToyFollow{server_own});
+  ASSERT_TRUE(m.step_until([&] { return w.has<ToyFollow>(other); }, 30));
+  EXPECT_EQ(w.get<ToyFollow>(other)->target, own);
+  server.insert(server_other, ToyFollow{server_other});
+  ASSERT_TRUE(m.step_until([&] { return w.get<ToyFollow>(other)->target == other; }, 30));
+  server.remove<ToyFollow>(server_other);
+  ASSERT_TRUE(m.step_until([&] { return !w.has<ToyFollow>(other); }, 30));
+
+  // The second client leaves; its player goes on the server and then here.
+  m.client(1).world().insert(m.client_link(1), Disconnect{});
+  ASSERT_TRUE(m.step_until([&] { return !w.exists(other); }, 30));
+  EXPECT_TRUE(w.exists(own));
+
+  // When our own link goes down, everything it replicated goes with it.
+  w.insert(m.client_link(0), Disconnect{});
+  EXPECT_FALSE(w.exists(own));
+  EXPECT_EQ((ecs::query<Entity, ecs::With<Replicated>>(w).count()), 0u);
+}
+
+TEST(Replication, AReferenceToAnEntityTheClientNeverGotBecomesThePlaceholder) {
+  NetMatch m(toy_setup());
+  app::App& client = m.add_client(1);
+  ASSERT_TRUE(m.step_until([&] { return player_on(client, 1).has_value(); }));
+  auto& server = m.server().world();
+  const Entity unreplicated = server.spawn(ToyPosition{});
+  server.insert(*player_on(m.server(), 1), ToyFollow{unreplicated});
+  const Entity own = *player_on(client, 1);
+  ASSERT_TRUE(m.step_until([&] { return client.world().has<ToyFollow>(own); }, 30));
+  EXPECT_TRUE(client.world().get<ToyFollow>(own)->target.is_placeholder());
+  EXPECT_EQ(endpoint_of(client.world(), m.client_link(0))->link().entity_map().unmapped(), 1u);
+}
