@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/audio/result.hpp"
+#include "engine/core/result.hpp"
 
 namespace engine::audio::device {
 

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/audio/result.hpp"
+#include "engine/core/result.hpp"
 
 namespace engine::audio {
 

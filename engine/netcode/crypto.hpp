@@ -6,7 +6,7 @@
 #include <span>
 
 #include "engine/netcode/bytes.hpp"
-#include "engine/netcode/result.hpp"
+#include "engine/core/result.hpp"
 
 namespace engine::netcode {
 

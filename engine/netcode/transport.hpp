@@ -12,7 +12,7 @@
 #include "engine/netcode/address.hpp"
 #include "engine/netcode/bytes.hpp"
 #include "engine/netcode/clock.hpp"
-#include "engine/netcode/result.hpp"
+#include "engine/core/result.hpp"
 
 namespace engine::netcode {
 

@@ -125,7 +125,7 @@ TEST_F(KeyFile, AcceptsOnlyPrivateFilesOfThirtyTwoBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto k = load_key_file(write("k", c.content, c.mode));
-    ASSERT_EQ(k.ok(), c.ok) << (k.ok() ? "" : k.error());
+    ASSERT_EQ(k.ok(), c.ok) << (k.ok() ? "" : k.error().text);
     if (c.ok) {
       EXPECT_EQ(k.value(), Key(expect));
     }

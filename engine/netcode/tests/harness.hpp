@@ -130,7 +130,7 @@ class Harness {
  private:
   static std::unique_ptr<Transport> open_udp(const Address& a) {
     auto t = UdpTransport::open(a);
-    EXPECT_TRUE(t.ok()) << (t.ok() ? "" : t.error());
+    EXPECT_TRUE(t.ok()) << (t.ok() ? "" : t.error().text);
     return std::move(t.value());
   }
   struct Entry {

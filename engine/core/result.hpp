@@ -1,13 +1,21 @@
 #pragma once
 // A value or an error, for operations whose failure the caller reports and then carries on.
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "engine/core/fatal.hpp"
 
-namespace engine::audio {
+namespace engine {
+
+// A failure described for people (logs, the player), with its context in the text.
+struct Error {
+  std::string text;
+};
 
 template <typename E>
 struct Failure {
@@ -19,14 +27,19 @@ Failure<std::decay_t<E>> fail(E&& error) {
   return {std::forward<E>(error)};
 }
 
-template <typename T, typename E>
+template <typename T, typename E = Error>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit like a value
   template <typename F>
   Result(Failure<F> f) : v_(std::in_place_index<1>, std::move(f.error)) {}  // NOLINT
+  // An error converts too, when it cannot be mistaken for a value.
+  template <typename F>
+    requires(std::is_same_v<std::decay_t<F>, E> && !std::is_convertible_v<F, T>)
+  Result(F&& error) : v_(std::in_place_index<1>, std::forward<F>(error)) {}  // NOLINT
 
   bool has_value() const { return v_.index() == 0; }
+  bool ok() const { return has_value(); }
   explicit operator bool() const { return has_value(); }
 
   T& value() & {
@@ -47,13 +60,13 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
 
   const E& error() const {
-    if (has_value()) fatal_invariant("audio: error() asked of a result that holds a value");
+    if (has_value()) fatal_invariant("error() asked of a result that holds a value");
     return std::get<1>(v_);
   }
 
  private:
   void check() const {
-    if (!has_value()) fatal_invariant("audio: value() asked of a result that holds an error");
+    if (!has_value()) fatal_invariant("value() asked of a result that holds an error");
   }
   std::variant<T, E> v_;
 };
@@ -64,11 +77,13 @@ class [[nodiscard]] Result<void, E> {
   Result() = default;
   template <typename F>
   Result(Failure<F> f) : e_(std::move(f.error)) {}  // NOLINT
+  Result(E error) : e_(std::move(error)) {}  // NOLINT
 
   bool has_value() const { return !e_.has_value(); }
+  bool ok() const { return has_value(); }
   explicit operator bool() const { return has_value(); }
   const E& error() const {
-    if (!e_) fatal_invariant("audio: error() asked of a result that holds a value");
+    if (!e_) fatal_invariant("error() asked of a result that holds a value");
     return *e_;
   }
 
@@ -76,4 +91,12 @@ class [[nodiscard]] Result<void, E> {
   std::optional<E> e_;
 };
 
-}  // namespace engine::audio
+}  // namespace engine
+
+template <>
+struct fmt::formatter<engine::Error> : fmt::formatter<std::string_view> {
+  template <typename Ctx>
+  auto format(const engine::Error& e, Ctx& ctx) const {
+    return fmt::formatter<std::string_view>::format(e.text, ctx);
+  }
+};
