@@ -77,7 +77,7 @@ const Pose kPoses[] = {
 // ---- The red quarter (west).
 void red(Canvas& c) {
   // The diagonal hall in the north-west corner and its stair to the gallery.
-  F(c, 14, 18, 15, 23, kShelf);
+  F(c, 14, 17, 15, 23, kShelf);
   F(c, 13, 24, 22, 26, kShelf);
   F(c, 14, 27, 20, 27, kShelf);
   W(c, 17, 24, 18, 24);
@@ -93,7 +93,7 @@ void red(Canvas& c) {
   F(c, 34, 36, 37, 40, kLedge);
   RZ(c, 34, 41, 36, 44, kLedge, kBowl);
   // The basin's west rim and the east strip beside the bowl, whose ribs lean on the wall.
-  F(c, 38, 18, 40, 19, kShelf);
+  F(c, 38, 17, 40, 19, kShelf);
   F(c, 38, 20, 41, 35, kShelf);
   F(c, 42, 29, 45, 35, kShelf);
   F(c, 38, 36, 46, 43, kShelf);
@@ -134,7 +134,7 @@ void yellow(Canvas& c) {
   F(c, 100, 24, 107, 38, kShelf);
   W(c, 102, 28, 104, 29);  // the ice the review buttress leans on
   F(c, 104, 39, 107, 43, kShelf);
-  F(c, 105, 18, 107, 23, kShelf);
+  F(c, 105, 17, 107, 23, kShelf);
   F(c, 90, 35, 97, 42, kBridge);
   F(c, 98, 36, 99, 41, kBridge);
   // Ledge by the lift, down to the bowl's west side.
@@ -198,7 +198,7 @@ void corridor(Canvas& c) {
     c.tile(k, 23) = '.';
     const double sill = std::clamp(5.6875 + (8 * k + 4 - 757) * 0.125, kBowl, 10.0) + 1.5;
     c.ground(T(k, 23, k, 23), sill);
-    c.roof(T(k, 23, k, 23), sill + 3.0);
+    c.roof(T(k, 23, k, 23), sill + 1.75);  // too low to stand in
   }
 }
 
@@ -220,7 +220,7 @@ void corridors(Canvas& c) {
   const std::array<int, 3> pillars[] = {{30, 37, 2}, {30, 60, 2}, {103, 38, 2}, {80, 34, 2}, {40, 24, 1},
                                         {95, 64, 1}, {91, 47, 1}, {54, 95, 1}, {66, 95, 1}, {78, 40, 1},
                                         {45, 115, 1}, {74, 115, 1}, {23, 35, 1}, {42, 40, 1}, {105, 26, 1},
-                                        {105, 41, 1}, {33, 30, 1}, {20, 52, 1}, {33, 52, 1}, {53, 108, 1},
+                                        {33, 30, 1}, {20, 52, 1}, {33, 52, 1}, {53, 108, 1},
                                         {63, 108, 1}, {91, 59, 1}, {99, 59, 1}, {99, 46, 1}, {37, 59, 1},
                                         {70, 95, 1}, {55, 113, 1}, {20, 47, 1}, {60, 102, 1}, {95, 52, 1},
                                         {70, 114, 1}, {35, 114, 1}, {16, 57, 1}, {27, 38, 1}, {102, 42, 1},
@@ -339,6 +339,17 @@ Solids solids(Canvas& c) {
     check(!used.contains({d.col, d.row}), "a diagonal tile holds no buttress");
     c.for_subs(T(d.col, d.row, d.col, d.row), [&](int x, int z, double, double) { c.col(x, z).set({kDiagonalBand}); });
   }
+  // Ice closes over each rib: the interval it stands in ends at its top, so nobody stands on it.
+  for (const auto& batch : s.batches)
+    for (const Buttress& b : batch) {
+      const std::int16_t base = h32(b.base), top = h32(b.base + 5.0);
+      c.for_subs(T(b.col, b.row, b.col, b.row), [&](int x, int z, double, double) {
+        std::vector<Iv> list = c.col(x, z).list();
+        for (Iv& iv : list)
+          if (iv.floor <= base && base < iv.top) iv.top = std::min(iv.top, top);
+        c.col(x, z).set(list);
+      });
+    }
   return s;
 }
 

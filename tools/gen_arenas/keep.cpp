@@ -219,12 +219,12 @@ namespace {
 
 // The lab's fixtures are solid: orchards, conifer stands, hedges, carts and a fountain.
 void lab_fixtures(Canvas& c) {
-  const Shape torch_clearings = box(-40, 52, 5, 5) | box(50, 52, 5, 5);
-  c.wall((rect(-55, 33, -27, 59) | rect(45, 33, 73, 59)) - torch_clearings - rect(-35, 49, -27, 53));  // orchards
+  const Shape clearings = rect(-45, 47, -27, 51) | rect(45, 47, 55, 51);  // by the torches
+  c.wall((rect(-55, 33, -27, 59) | rect(45, 33, 73, 59)) - clearings);     // orchards
   c.wall(rect(-11, -79, 29, -67) - rect(5, -79, 11, -67));                   // north court pines
   c.wall(rect(-43, -67, -27, -45) | rect(45, -67, 61, -45));                  // conifer stands
   c.wall(rect(-71, -29, -59, -13) | rect(81, -29, 93, -13));                  // side-yard copses
-  c.wall(rect(-71, 17, -59, 29) | rect(81, 17, 93, 29));
+  c.wall(rect(-71, 17, -59, 27) | rect(81, 17, 93, 27));
   c.wall(rect(-65, -13, -63, -3) | rect(-65, 3, -63, 13) | rect(85, -13, 87, -3) | rect(85, 3, 87, 13));  // hedges
   for (double z : {-19.0, -11.0, -3.0, 5.0}) c.wall(both(rect(-23, z, -21, z + 2)));  // court colonnade
   c.wall(rect(-13, 19, 3, 21) | rect(15, 19, 31, 21));                        // barrel rows
@@ -248,7 +248,7 @@ void lab_layers(Canvas& c) {
   c.slab(hall, 5.625, 6.625);
   const Shape doors = rect(-9, -9, -8.5, -5) | rect(26.5, -9, 27, -5) | rect(7, -15, 11, -14.5);
   c.slab((hall - rect(-8.5, -14.5, 26.5, 0.5)) - doors, 0, 5.625);             // outer walls
-  c.slab(rect(-7, -14.5, 5, -13.75) | rect(13, -14.5, 25, -13.75), 0, 2.5);    // bookcases
+  c.slab(rect(-7, -14.5, 5, -13.75) | rect(13, -14.5, 25, -13.75), 0, 5.625);  // bookcases
 }
 
 }  // namespace

@@ -59,8 +59,8 @@ void middle(Canvas& c) {
   // The sunken court and the terrace around it, with a stair out of the court's south side.
   level(c, rect(-26, 2, 20, 28), 2.0);
   level(c, rect(-10, 8, 4, 20), -4.0);
-  stairs_z(c, rect(-5, 20, -1, 28), 20, -4.0, 28, 0.5, 0.75);
-  c.wall(rect(-7, 20, -5, 28) | rect(-1, 20, 1, 28));
+  stairs_z(c, rect(-6, 20, -2, 28), 20, -4.0, 28, 0.5, 0.75);
+  c.wall(rect(-8, 20, -6, 28) | rect(-2, 20, 0, 28));
   // Ramps from the field up to the terrace.
   ramp_z(c, rect(-26, 28, -20, 36), 36, 0, 28, 2.0);
   ramp_z(c, rect(14, 28, 20, 36), 36, 0, 28, 2.0);
@@ -171,6 +171,9 @@ void houses(Canvas& c, int count, std::uint64_t seed) {
       const int at = rng.below(n), len = 1 + rng.below(3);
       for (int i = 0; i < len; ++i) standing[static_cast<std::size_t>((at + i) % n)] = false;
     }
+    // A door in the middle of the south side, so no house is closed when its gaps all fall
+    // on corners.
+    standing[static_cast<std::size_t>(w + h - 2 + w / 2)] = false;
     if (rng.below(3) == 0) c.ground(rect(c.tile_x(k0 + 1) - 1, c.tile_z(r0 + 1) - 1, c.tile_x(k0 + w - 2) + 1, c.tile_z(r0 + h - 2) + 1), 0.5);
     for (int i = 0; i < n; ++i)
       if (standing[static_cast<std::size_t>(i)]) c.tile(ring[static_cast<std::size_t>(i)][0], ring[static_cast<std::size_t>(i)][1]) = '#';

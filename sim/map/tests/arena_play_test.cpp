@@ -1,5 +1,6 @@
-// The grid arenas play: every spawn reaches every node, pool and team point, nobody can walk
-// into a place they cannot walk out of, and full rosters of three teams place at match start.
+// The grid arenas play: every spawn reaches every node, pool and team point, every standing place
+// can be reached and walked home from, lifts lift, and full rosters of three teams place at match
+// start.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -39,7 +40,7 @@ std::vector<Site> sites_of(const MapDef& def) {
 
 class ArenaReach : public ::testing::TestWithParam<StepRule> {};
 
-TEST_P(ArenaReach, SpawnsReachEverySiteAndNoPlaceTraps) {
+TEST_P(ArenaReach, SpawnsReachEverySiteAndEveryPlaceLeadsHome) {
   for (MapId id : kGridArenas) {
     const MapDef& def = built_arena(id);
     Reach reach(*def.grid, GetParam());
@@ -61,6 +62,11 @@ TEST_P(ArenaReach, SpawnsReachEverySiteAndNoPlaceTraps) {
                                          << " " << where(sites[i].at);
       for (std::size_t n = 0; n < seen.size(); ++n) from_any_spawn[n] = from_any_spawn[n] || seen[n];
     }
+    // No floor is out of everyone's reach (a closed pocket, a dead stair).
+    int unreached = 0;
+    for (std::uint32_t n = 0; n < reach.size(); ++n)
+      if (!from_any_spawn[n] && ++unreached <= 5) ADD_FAILURE() << map_id_name(id) << ": nobody reaches " << where(reach.node(n));
+    EXPECT_EQ(unreached, 0) << map_id_name(id);
     // A ghost must be able to walk home from wherever the living can go.
     for (std::size_t t = 0; t < 3; ++t) {
       const std::uint32_t node = site_nodes[3 + t];
