@@ -1,0 +1,114 @@
+// Renders an animated skinned model headless at two moments of one clip and saves both frames; the
+// exit status says whether the pose visibly changed between them.
+#include <CLI/CLI.hpp>
+#include <spdlog/spdlog.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "engine/asset/server.hpp"
+#include "engine/core/fatal.hpp"
+#include "engine/render/plugin.hpp"
+#include "engine/scene/gltf.hpp"
+#include "engine/scene/scene.hpp"
+#include "engine/window/window.hpp"
+
+using namespace engine;
+
+namespace {
+
+struct Shot {
+  std::optional<render::Image> image;
+};
+
+// Fraction of pixels whose colour differs noticeably.
+double changed_fraction(const render::Image& a, const render::Image& b) {
+  if (a.width != b.width || a.height != b.height || a.data.size() != b.data.size()) return 1.0;
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i + 3 < a.data.size(); i += 4) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d += std::abs(int(a.data[i + c]) - int(b.data[i + c]));
+    if (d > 24) ++changed;
+  }
+  return static_cast<double>(changed) / static_cast<double>(a.width * a.height);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  install_terminate_handler();
+  CLI::App cli{"Renders a skinned model at two moments of a clip"};
+  std::filesystem::path assets = "assets", out = ".";
+  std::string model = "models/classes/wizard.glb";
+  unsigned clip = 1;
+  double first = 0.25, second = 0.75;
+  cli.add_option("--assets", assets, "asset root");
+  cli.add_option("--model", model, "model path under the asset root");
+  cli.add_option("--clip", clip, "animation index in the file");
+  cli.add_option("--at", first, "first moment, seconds into the clip");
+  cli.add_option("--then", second, "second moment, seconds into the clip");
+  cli.add_option("--out", out, "folder for the two PNGs");
+  CLI11_PARSE(cli, argc, argv);
+
+  app::App app;
+  window::Window win;
+  win.resolution = window::WindowResolution(640, 480);
+  win.min_size = UVec2(1);
+  app.add_plugins(window::WindowPlugin{win, window::WindowBackend::Sdl}, asset::AssetPlugin{assets},
+                  scene::ScenePlugin{}, scene::GltfPlugin{}, render::RenderPlugin{});
+  app.insert_resource(app::TimeUpdateStrategy::manual(app::kFixedStepNs));
+  auto& w = app.world();
+  if (w.resource<render::RenderDiagnostics>().backend != "OpenGL") {
+    spdlog::error("anim shots: no OpenGL context; nothing to compare");
+    return 2;
+  }
+  auto& server = w.resource<asset::AssetServer>();
+  const auto scene = server.load<scene::Scene>(model + "#Scene0");
+  const auto clip_handle = server.load<scene::AnimationClip>(model + "#Animation" + std::to_string(clip));
+  auto [graph, nodes] = scene::AnimationGraph::from_clips({clip_handle});
+  const auto graph_handle = w.resource<asset::Assets<scene::AnimationGraph>>().add(std::move(graph));
+  const auto node = nodes[0];
+
+  const ecs::Entity root = w.spawn(scene::SceneRoot{scene}, scene::Transform::from_xyz(0, -1.0f, 0));
+  // Once the instance is there, the player under the root starts the clip paused at 0.
+  ecs::observe(w, root, [graph_handle, node](ecs::Trigger<scene::SceneInstanceReady> t, ecs::World& world) {
+    for (ecs::Entity e : world.descendants_breadth_first(t.entity())) {
+      if (auto player = world.get_mut<scene::AnimationPlayer>(e)) {
+        player->play(node).repeat().pause();
+        world.insert(e, scene::AnimationGraphHandle{graph_handle});
+        return;
+      }
+    }
+  });
+  w.spawn(render::Camera3d{}, scene::Transform::from_xyz(0, 0.2f, 3.2f).looking_at(Vec3(0, -0.1f, 0)));
+  w.spawn(render::DirectionalLight{.illuminance = 8000.0f},
+          scene::Transform::from_xyz(1, 2, 2).looking_at(Vec3(0)));
+
+  // Load and instance.
+  for (int i = 0; i < 600 && !server.is_loaded_with_dependencies(scene); ++i) app.update();
+  for (int i = 0; i < 3; ++i) app.update();
+
+  auto capture_at = [&](double t, const std::filesystem::path& path) {
+    for (auto player : ecs::query<scene::AnimationPlayer&>(w)) {
+      if (auto* anim = player->animation_mut(node)) anim->seek_to(static_cast<float>(t));
+    }
+    auto shot = std::make_shared<Shot>();
+    const ecs::Entity request = w.spawn(render::Screenshot::primary_window());
+    ecs::observe(w, request, render::save_to_disk(path.string()));
+    ecs::observe(w, request, [shot](ecs::Trigger<render::ScreenshotCaptured> c) { shot->image = c->image; });
+    for (int i = 0; i < 10 && !shot->image; ++i) app.update();
+    return shot->image;
+  };
+  std::filesystem::create_directories(out);
+  const auto a = capture_at(first, out / "anim_shot_a.png");
+  const auto b = capture_at(second, out / "anim_shot_b.png");
+  w.resource<render::ScreenshotWriter>().wait_idle();
+  if (!a || !b) {
+    spdlog::error("anim shots: a screenshot never arrived");
+    return 1;
+  }
+  const double changed = changed_fraction(*a, *b);
+  spdlog::info("anim shots: {:.2f}% of the pixels changed between {} s and {} s", changed * 100.0, first, second);
+  return changed > 0.002 ? 0 : 1;
+}
