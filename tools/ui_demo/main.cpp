@@ -14,7 +14,9 @@
 #include <string>
 
 #include "engine/app/app.hpp"
+#include "engine/render/plugin.hpp"
 #include "engine/ui/raster.hpp"
+#include "engine/window/window.hpp"
 #include "engine/ui/ui.hpp"
 
 namespace {
@@ -216,8 +218,15 @@ void write_draw_list(const render::Draw2dList& list, const std::filesystem::path
   }
 }
 
-bool render_menu(UVec2 size, const std::filesystem::path& dir) {
+bool render_menu(UVec2 size, const std::filesystem::path& dir, bool gl) {
   app::App app;
+  if (gl) {
+    window::Window win;
+    win.resolution = window::WindowResolution(size.x, size.y);
+    win.min_size = UVec2(1);
+    app.add_plugins(window::WindowPlugin{win, window::WindowBackend::Sdl}, scene::TransformPlugin{},
+                    render::RenderPlugin{});
+  }
   app.add_plugins(UiLayerPlugin{});
   app.insert_resource(UiWindow{size, 1.0f});
   app.insert_resource(app::TimeUpdateStrategy::manual(16'666'667));
@@ -232,6 +241,21 @@ bool render_menu(UVec2 size, const std::filesystem::path& dir) {
   for (int i = 0; i < 3; ++i) app.update();
 
   const auto stem = fmt::format("ui-demo-{}x{}", size.x, size.y);
+  if (gl) {
+    // The same screen drawn by the renderer, for comparison with the software picture.
+    const auto png = (dir / (stem + "-gl.png")).string();
+    bool done = false;
+    const Entity shot = w.spawn(render::Screenshot::primary_window());
+    ecs::observe(w, shot, render::save_to_disk(png));
+    ecs::observe(w, shot, [&done](ecs::Trigger<render::ScreenshotCaptured>) { done = true; });
+    for (int i = 0; i < 10 && !done; ++i) app.update();
+    w.resource<render::ScreenshotWriter>().wait_idle();
+    if (!done) {
+      spdlog::error("ui-demo: no screenshot arrived");
+      return false;
+    }
+    spdlog::info("ui-demo: wrote {}", png);
+  }
   const auto& list = w.resource<render::Draw2dList>();
   write_draw_list(list, dir / (stem + ".draw.txt"));
   const RgbaImage img = rasterize(list, w.resource<asset::Assets<render::Image>>(), size);
@@ -250,11 +274,13 @@ bool render_menu(UVec2 size, const std::filesystem::path& dir) {
 int main(int argc, char** argv) {
   CLI::App cli{"Lays out a mock menu with the interface layer and rasterises it to PNG files"};
   std::string out = ".";
+  bool gl = false;
   cli.add_option("--out", out, "Directory for the PNG and draw-list files");
+  cli.add_flag("--gl", gl, "also draw the screen with the renderer (needs an OpenGL 4.5 context)");
   CLI11_PARSE(cli, argc, argv);
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
   bool ok = true;
-  for (UVec2 size : {UVec2(1280, 720), UVec2(320, 240)}) ok = render_menu(size, out) && ok;
+  for (UVec2 size : {UVec2(1280, 720), UVec2(320, 240)}) ok = render_menu(size, out, gl) && ok;
   return ok ? 0 : 1;
 }
