@@ -52,8 +52,13 @@ void SimPlugin::build(engine::app::App& app) const {
   // bots::plugin
 
   app.init_resource<WallGeometry>();
-  // walls::refresh_geometry in Ai and WallsForAi; a second instance in Input and WallsForMovement after
-  // CastSpells; walls::wall_lifecycle in Cleanup.
+  // Bots see the walls of the end of the last step; movement sees those this step's casts conjured.
+  app.add_systems(FixedUpdate, system(walls::refresh_geometry).in_set(SimSet::Ai).in_set(WallsForAi{}));
+  app.add_systems(FixedUpdate, system(walls::refresh_geometry)
+                                   .in_set(SimSet::Input)
+                                   .in_set(WallsForMovement{})
+                                   .after(CastSpells{}));
+  app.add_systems(FixedUpdate, system(walls::wall_lifecycle).in_set(SimSet::Cleanup));
 
   // runes::plugin
 }

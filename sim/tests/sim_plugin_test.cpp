@@ -105,6 +105,10 @@ TEST(SimPlugin, StepOrder) {
       {to_label(level::level_up), to_label(status::clamp_capacity)},
       {to_label(status::tick_status_effects), to_label(level::level_up)},
       {to_label(status::tick_status_effects), to_label(nodes::update_match_state)},
+      // Walls: bots see last step's walls, movement sees this step's casts.
+      {to_label(WallsForAi{}), to_label(SimSet::Input)},
+      {to_label(CastSpells{}), to_label(WallsForMovement{})},
+      {to_label(WallsForMovement{}), to_label(SimSet::Movement)},
   };
   for (const auto& o : orders)
     EXPECT_TRUE(forced_before(o.first, o.second)) << o.first.name << " before " << o.second.name;
@@ -117,6 +121,9 @@ TEST(SimPlugin, StepOrder) {
       {to_label(level::level_up), to_label(SimSet::Cleanup)},
       {to_label(level::refresh_pools), to_label(SimSet::Cleanup)},
       {to_label(nodes::update_match_state), to_label(SimSet::Cleanup)},
+      {to_label(walls::refresh_geometry), to_label(WallsForAi{})},
+      {to_label(walls::refresh_geometry), to_label(WallsForMovement{})},
+      {to_label(walls::wall_lifecycle), to_label(SimSet::Cleanup)},
   };
   // A member of a set is forced both before and after the set's other members through it, which a
   // system in a neighbouring set is not.
