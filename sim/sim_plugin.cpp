@@ -4,6 +4,7 @@
 
 #include "sim/bias.hpp"
 #include "sim/bots.hpp"
+#include "sim/combat.hpp"
 #include "sim/components.hpp"
 #include "sim/level.hpp"
 #include "sim/map/map_def.hpp"
@@ -40,7 +41,7 @@ void SimPlugin::build(engine::app::App& app) const {
 
   // Module plugins, in this order: movement, combat, status, level, nodes, pools.
   // movement::plugin  (update_posture in UpdatePosture, apply_move_intent, the Movement chain)
-  // combat::plugin    (its messages, RegenClock and the combat systems)
+  app.add_plugins(combat::plugin);
   app.add_plugins(status::plugin);
   app.add_plugins(level::plugin);
   app.add_plugins(nodes::plugin);

@@ -6,6 +6,9 @@
 
 #include "sim/bias.hpp"
 #include "sim/bots.hpp"
+#include "sim/combat.hpp"
+#include "sim/lifetimes.hpp"
+#include "sim/support.hpp"
 #include "sim/level.hpp"
 #include "sim/nodes.hpp"
 #include "sim/rng.hpp"
@@ -105,6 +108,12 @@ TEST(SimPlugin, StepOrder) {
       {to_label(level::level_up), to_label(status::clamp_capacity)},
       {to_label(status::tick_status_effects), to_label(level::level_up)},
       {to_label(status::tick_status_effects), to_label(nodes::update_match_state)},
+      // Combat: drag after casting; support, then lifetimes, then splash, periodic damage and death.
+      {to_label(CastSpells{}), to_label(combat::apply_projectile_drag)},
+      {to_label(combat::resolve_support), to_label(combat::tick_lifetimes)},
+      {to_label(TickLifetimes{}), to_label(SplashDamage{})},
+      {to_label(SplashDamage{}), to_label(PeriodicDamage{})},
+      {to_label(PeriodicDamage{}), to_label(ApplyDeath{})},
       // Walls: bots see last step's walls, movement sees this step's casts.
       {to_label(WallsForAi{}), to_label(SimSet::Input)},
       {to_label(CastSpells{}), to_label(WallsForMovement{})},
@@ -121,6 +130,10 @@ TEST(SimPlugin, StepOrder) {
       {to_label(level::level_up), to_label(SimSet::Cleanup)},
       {to_label(level::refresh_pools), to_label(SimSet::Cleanup)},
       {to_label(nodes::update_match_state), to_label(SimSet::Cleanup)},
+      {to_label(combat::apply_projectile_drag), to_label(SimSet::Input)},
+      {to_label(combat::resolve_support), to_label(SimSet::Combat)},
+      {to_label(combat::tick_lifetimes), to_label(SimSet::Combat)},
+      {to_label(combat::tick_lifetimes), to_label(TickLifetimes{})},
       {to_label(walls::refresh_geometry), to_label(WallsForAi{})},
       {to_label(walls::refresh_geometry), to_label(WallsForMovement{})},
       {to_label(walls::wall_lifecycle), to_label(SimSet::Cleanup)},
