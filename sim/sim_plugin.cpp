@@ -9,6 +9,7 @@
 #include "sim/level.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/nodes.hpp"
+#include "sim/runes.hpp"
 #include "sim/sets.hpp"
 #include "sim/status.hpp"
 #include "sim/walls.hpp"
@@ -61,7 +62,7 @@ void SimPlugin::build(engine::app::App& app) const {
                                    .after(CastSpells{}));
   app.add_systems(FixedUpdate, system(walls::wall_lifecycle).in_set(SimSet::Cleanup));
 
-  // runes::plugin
+  app.add_plugins(runes::plugin);
 }
 
 }  // namespace brindlemar::sim

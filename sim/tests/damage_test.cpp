@@ -97,8 +97,11 @@ TEST(DamageMitigation, ResistancesAddUpAndShieldsDrainInListOrder) {
       if (const auto* s = e.effect.get_if<E::Shield>()) shields.push_back(s->amount);
     ASSERT_EQ(shields.size(), c.shields_after.size()) << c.name;
     for (std::size_t i = 0; i < shields.size(); ++i) {
-      if (std::isnan(c.shields_after[i])) EXPECT_TRUE(std::isnan(shields[i])) << c.name;
-      else EXPECT_FLOAT_EQ(shields[i], c.shields_after[i]) << c.name;
+      if (std::isnan(c.shields_after[i])) {
+        EXPECT_TRUE(std::isnan(shields[i])) << c.name;
+      } else {
+        EXPECT_FLOAT_EQ(shields[i], c.shields_after[i]) << c.name;
+      }
     }
   }
 }

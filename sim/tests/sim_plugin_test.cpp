@@ -12,6 +12,7 @@
 #include "sim/level.hpp"
 #include "sim/nodes.hpp"
 #include "sim/rng.hpp"
+#include "sim/runes.hpp"
 #include "sim/sets.hpp"
 #include "sim/status.hpp"
 #include "sim/tests/sim_app.hpp"
@@ -114,6 +115,10 @@ TEST(SimPlugin, StepOrder) {
       {to_label(TickLifetimes{}), to_label(SplashDamage{})},
       {to_label(SplashDamage{}), to_label(PeriodicDamage{})},
       {to_label(PeriodicDamage{}), to_label(ApplyDeath{})},
+      // Runes fire between lifetime expiry and splash damage.
+      {to_label(combat::tick_lifetimes), to_label(runes::trigger_runes)},
+      {to_label(runes::trigger_runes), to_label(SplashDamage{})},
+      {to_label(runes::trigger_runes), to_label(status::tick_status_effects)},
       // Walls: bots see last step's walls, movement sees this step's casts.
       {to_label(WallsForAi{}), to_label(SimSet::Input)},
       {to_label(CastSpells{}), to_label(WallsForMovement{})},
@@ -134,6 +139,9 @@ TEST(SimPlugin, StepOrder) {
       {to_label(combat::resolve_support), to_label(SimSet::Combat)},
       {to_label(combat::tick_lifetimes), to_label(SimSet::Combat)},
       {to_label(combat::tick_lifetimes), to_label(TickLifetimes{})},
+      {to_label(runes::trigger_runes), to_label(SimSet::Combat)},
+      {to_label(runes::trigger_runes), to_label(TriggerRunes{})},
+      {to_label(runes::rune_owner_lifecycle), to_label(SimSet::Cleanup)},
       {to_label(walls::refresh_geometry), to_label(WallsForAi{})},
       {to_label(walls::refresh_geometry), to_label(WallsForMovement{})},
       {to_label(walls::wall_lifecycle), to_label(SimSet::Cleanup)},
