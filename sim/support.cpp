@@ -1,5 +1,7 @@
 #include "sim/support.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <cmath>
 
 #include "core/num.hpp"
@@ -15,6 +17,13 @@ using engine::ecs::World;
 constexpr float kRadiansPerDegree = 0.017453292f;
 
 bool positive_finite(float v) { return v > 0.0f && std::isfinite(v); }
+
+void warn_dropped_once() {
+  static bool warned = false;
+  if (warned) return;
+  warned = true;
+  spdlog::warn("combat: dropped a heal or transfer without a positive finite amount or cost (logged once)");
+}
 
 // Turns the actor by a random whole number of degrees from -d/2 to +d/2.
 void twist_heading(World& world, Entity target, std::uint16_t degrees) {
@@ -112,7 +121,11 @@ void resolve_support(engine::ecs::MessageReader<SupportRequest> requests,
   for (const SupportRequest& req : requests.read()) {
     if (const auto* t = req.delivery.get_if<SpellDelivery::Transfer>()) {
       // Admission never lets a zero amount or cost through; dividing by one would drain the caster.
-      if (req.caster == req.target || !positive_finite(t->amount) || !positive_finite(t->health_cost)) continue;
+      if (req.caster == req.target) continue;
+      if (!positive_finite(t->amount) || !positive_finite(t->health_cost)) {
+        warn_dropped_once();
+        continue;
+      }
       auto caster = actors.get(req.caster);
       auto target = actors.get(req.target);
       if (!caster || !target) continue;
@@ -128,7 +141,10 @@ void resolve_support(engine::ecs::MessageReader<SupportRequest> requests,
       if (paid > 0.0f && caster_combat) caster_combat.set_if_neq(LastCombat{0.0f});
       healed.write(HealingApplied{req.caster, req.target, amount, req.spell});
     } else if (const auto* h = req.delivery.get_if<SpellDelivery::SelfHeal>()) {
-      if (!positive_finite(h->amount)) continue;
+      if (!positive_finite(h->amount)) {
+        warn_dropped_once();
+        continue;
+      }
       auto target = actors.get(req.target);
       if (!target) continue;
       auto [health, last_combat, effects] = *target;

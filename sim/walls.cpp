@@ -1,5 +1,7 @@
 #include "sim/walls.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -141,7 +143,14 @@ enum class Leg : std::uint8_t { Movement, Walking };
 bool actor_clear(std::span<const WallShape> list, Vec3 from, Vec3 to, Leg leg) {
   if (list.empty()) return true;
   // A position that is not a number cannot be shown to be clear of anything.
-  if (!finite(from) || !finite(to)) return false;
+  if (!finite(from) || !finite(to)) {
+    static bool warned = false;
+    if (!warned) {
+      warned = true;
+      spdlog::warn("walls: a move between non-finite positions counts as blocked (logged once)");
+    }
+    return false;
+  }
   const Vec3 dir = core::normalize_or_zero(to - from);
   const float length = glm::length(to - from);
   for (const WallShape& w : list) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/vec.hpp"
@@ -97,6 +98,8 @@ TEST(SupportHeal, FillsUpToTheEffectiveMaximum) {
   rw.get<Health>(dead).current = 0;
   request(rw, healer, healer, SpellDelivery::SelfHeal{40});
   request(rw, dead, dead, SpellDelivery::SelfHeal{40});
+  // Not a number would otherwise heal to the maximum: dropped.
+  request(rw, healer, healer, SpellDelivery::SelfHeal{std::numeric_limits<float>::quiet_NaN()});
   rw.run(combat::resolve_support);
   EXPECT_EQ(rw.get<Health>(healer).current, 130.0f);
   EXPECT_EQ(rw.get<Health>(dead).current, 0.0f);
