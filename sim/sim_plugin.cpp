@@ -4,10 +4,12 @@
 
 #include "sim/bias.hpp"
 #include "sim/bots.hpp"
+#include "sim/combat.hpp"
 #include "sim/components.hpp"
 #include "sim/level.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/nodes.hpp"
+#include "sim/runes.hpp"
 #include "sim/sets.hpp"
 #include "sim/status.hpp"
 #include "sim/walls.hpp"
@@ -40,7 +42,7 @@ void SimPlugin::build(engine::app::App& app) const {
 
   // Module plugins, in this order: movement, combat, status, level, nodes, pools.
   // movement::plugin  (update_posture in UpdatePosture, apply_move_intent, the Movement chain)
-  // combat::plugin    (its messages, RegenClock and the combat systems)
+  app.add_plugins(combat::plugin);
   app.add_plugins(status::plugin);
   app.add_plugins(level::plugin);
   app.add_plugins(nodes::plugin);
@@ -52,10 +54,15 @@ void SimPlugin::build(engine::app::App& app) const {
   // bots::plugin
 
   app.init_resource<WallGeometry>();
-  // walls::refresh_geometry in Ai and WallsForAi; a second instance in Input and WallsForMovement after
-  // CastSpells; walls::wall_lifecycle in Cleanup.
+  // Bots see the walls of the end of the last step; movement sees those this step's casts conjured.
+  app.add_systems(FixedUpdate, system(walls::refresh_geometry).in_set(SimSet::Ai).in_set(WallsForAi{}));
+  app.add_systems(FixedUpdate, system(walls::refresh_geometry)
+                                   .in_set(SimSet::Input)
+                                   .in_set(WallsForMovement{})
+                                   .after(CastSpells{}));
+  app.add_systems(FixedUpdate, system(walls::wall_lifecycle).in_set(SimSet::Cleanup));
 
-  // runes::plugin
+  app.add_plugins(runes::plugin);
 }
 
 }  // namespace brindlemar::sim

@@ -6,9 +6,13 @@
 
 #include "sim/bias.hpp"
 #include "sim/bots.hpp"
+#include "sim/combat.hpp"
+#include "sim/lifetimes.hpp"
+#include "sim/support.hpp"
 #include "sim/level.hpp"
 #include "sim/nodes.hpp"
 #include "sim/rng.hpp"
+#include "sim/runes.hpp"
 #include "sim/sets.hpp"
 #include "sim/status.hpp"
 #include "sim/tests/sim_app.hpp"
@@ -105,6 +109,20 @@ TEST(SimPlugin, StepOrder) {
       {to_label(level::level_up), to_label(status::clamp_capacity)},
       {to_label(status::tick_status_effects), to_label(level::level_up)},
       {to_label(status::tick_status_effects), to_label(nodes::update_match_state)},
+      // Combat: drag after casting; support, then lifetimes, then splash, periodic damage and death.
+      {to_label(CastSpells{}), to_label(combat::apply_projectile_drag)},
+      {to_label(combat::resolve_support), to_label(combat::tick_lifetimes)},
+      {to_label(TickLifetimes{}), to_label(SplashDamage{})},
+      {to_label(SplashDamage{}), to_label(PeriodicDamage{})},
+      {to_label(PeriodicDamage{}), to_label(ApplyDeath{})},
+      // Runes fire between lifetime expiry and splash damage.
+      {to_label(combat::tick_lifetimes), to_label(runes::trigger_runes)},
+      {to_label(runes::trigger_runes), to_label(SplashDamage{})},
+      {to_label(runes::trigger_runes), to_label(status::tick_status_effects)},
+      // Walls: bots see last step's walls, movement sees this step's casts.
+      {to_label(WallsForAi{}), to_label(SimSet::Input)},
+      {to_label(CastSpells{}), to_label(WallsForMovement{})},
+      {to_label(WallsForMovement{}), to_label(SimSet::Movement)},
   };
   for (const auto& o : orders)
     EXPECT_TRUE(forced_before(o.first, o.second)) << o.first.name << " before " << o.second.name;
@@ -117,6 +135,16 @@ TEST(SimPlugin, StepOrder) {
       {to_label(level::level_up), to_label(SimSet::Cleanup)},
       {to_label(level::refresh_pools), to_label(SimSet::Cleanup)},
       {to_label(nodes::update_match_state), to_label(SimSet::Cleanup)},
+      {to_label(combat::apply_projectile_drag), to_label(SimSet::Input)},
+      {to_label(combat::resolve_support), to_label(SimSet::Combat)},
+      {to_label(combat::tick_lifetimes), to_label(SimSet::Combat)},
+      {to_label(combat::tick_lifetimes), to_label(TickLifetimes{})},
+      {to_label(runes::trigger_runes), to_label(SimSet::Combat)},
+      {to_label(runes::trigger_runes), to_label(TriggerRunes{})},
+      {to_label(runes::rune_owner_lifecycle), to_label(SimSet::Cleanup)},
+      {to_label(walls::refresh_geometry), to_label(WallsForAi{})},
+      {to_label(walls::refresh_geometry), to_label(WallsForMovement{})},
+      {to_label(walls::wall_lifecycle), to_label(SimSet::Cleanup)},
   };
   // A member of a set is forced both before and after the set's other members through it, which a
   // system in a neighbouring set is not.

@@ -1,0 +1,46 @@
+#include "sim/combat.hpp"
+
+#include "sim/lifetimes.hpp"
+#include "sim/sets.hpp"
+#include "sim/status.hpp"
+#include "sim/support.hpp"
+
+namespace brindlemar::sim::combat {
+
+void plugin(engine::app::App& app) {
+  using namespace engine::app;
+  app.init_resource<RegenClock>();
+
+  // In this order; registering twice keeps the buffer and what it holds.
+  app.add_message<SpellCast>();
+  app.add_message<SpellHit>();
+  app.add_message<SpellBounce>();
+  app.add_message<SpellEnded>();
+  app.add_message<ProjectileDeathCue>();
+  app.add_message<SplashRequest>();
+  app.add_message<CastFailed>();
+  app.add_message<BeamRequest>();
+  app.add_message<BeamCast>();
+  app.add_message<SupportRequest>();
+  app.add_message<HealingApplied>();
+  app.add_message<BuffApplied>();
+  app.add_message<HeadingTwisted>();
+  app.add_message<PeriodicHit>();
+  app.add_message<KillingBlow>();
+  app.add_message<PlayerKilled>();
+
+  // The Combat chain stays one total order even where a set has no member yet.
+  app.configure_sets(FixedUpdate, sets(TickLifetimes{}, SplashDamage{}, PeriodicDamage{}, ApplyDeath{}).chain());
+
+  // regen_fatigue: Input, before CastSpells.
+  // cast_spells: Input and CastSpells, after EnforceStun, run_if match_not_ended.
+  app.add_systems(FixedUpdate, system(apply_projectile_drag).in_set(SimSet::Input).after(CastSpells{}));
+  // The Combat chain: regen_power -> resolve_support -> beam_hits -> projectile_hits -> tick_lifetimes
+  // (TickLifetimes) -> splash_hits (SplashDamage) -> periodic_hits (PeriodicDamage) -> apply_death
+  // (ApplyDeath) -> regen_health -> respawn; the members not listed here slot in at their places.
+  app.add_systems(FixedUpdate, chain(resolve_support, system(tick_lifetimes).in_set(TickLifetimes{}))
+                                   .in_set(SimSet::Combat));
+  // tick_valhalla and cancel_inactive_casts: Cleanup, no edge between them.
+}
+
+}  // namespace brindlemar::sim::combat

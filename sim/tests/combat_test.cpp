@@ -1,0 +1,37 @@
+// The combat plugin: what it places, what it registers, and what keeps running after the match.
+#include <gtest/gtest.h>
+
+#include "sim/combat.hpp"
+#include "sim/nodes.hpp"
+#include "sim/tests/sim_app.hpp"
+
+using namespace brindlemar::sim;
+using brindlemar::sim::testing::SimApp;
+using engine::app::App;
+using engine::ecs::Entity;
+
+TEST(CombatPlugin, KeepsAnEarlierRegenClockAndBufferedMessages) {
+  for (const bool placed_before : {false, true}) {
+    App app;
+    if (placed_before) {
+      app.insert_resource(RegenClock{0.5f});
+      app.add_message<SpellCast>();
+      app.world().write_message(SpellCast{Entity(3, 0), {}, {}, 1});
+    }
+    app.add_plugins(SimPlugin{});
+    EXPECT_EQ(app.world().resource<RegenClock>(), RegenClock{placed_before ? 0.5f : 0.0f});
+    EXPECT_EQ(app.world().messages<SpellCast>()->len(), placed_before ? 1u : 0u);
+    EXPECT_NE(app.world().messages<KillingBlow>(), nullptr);
+    EXPECT_NE(app.world().messages<PeriodicHit>(), nullptr);
+  }
+}
+
+TEST(CombatPlugin, ProjectilesStillExpireAfterTheMatchEnded) {
+  SimApp sim;
+  sim.res<MatchState>() = MatchState{MatchPhase::Ended{Team::Red}, 10.0f, 3600.0f};
+  const Entity p = sim.world().spawn(Projectile{std::nullopt, 10, 30, 1, 0},
+                                     engine::scene::Transform::from_xyz(0, 3, 0), Lifetime{0.01f});
+  sim.step();
+  EXPECT_FALSE(sim.world().exists(p));
+  EXPECT_EQ(sim.drain<SpellEnded>().size(), 1u);
+}
