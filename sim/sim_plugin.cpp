@@ -7,6 +7,7 @@
 #include "sim/components.hpp"
 #include "sim/level.hpp"
 #include "sim/map/map_def.hpp"
+#include "sim/movement.hpp"
 #include "sim/nodes.hpp"
 #include "sim/sets.hpp"
 #include "sim/status.hpp"
@@ -39,7 +40,7 @@ void SimPlugin::build(engine::app::App& app) const {
   register_player_components(app);
 
   // Module plugins, in this order: movement, combat, status, level, nodes, pools.
-  // movement::plugin  (update_posture in UpdatePosture, apply_move_intent, the Movement chain)
+  app.add_plugins(movement::plugin);
   // combat::plugin    (its messages, RegenClock and the combat systems)
   app.add_plugins(status::plugin);
   app.add_plugins(level::plugin);
