@@ -8,6 +8,7 @@
 #include "sim/level.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/movement.hpp"
+#include "sim/nav.hpp"
 #include "sim/nodes.hpp"
 #include "sim/sets.hpp"
 #include "sim/status.hpp"
@@ -41,6 +42,8 @@ void SimPlugin::build(engine::app::App& app) const {
 
   // Module plugins, in this order: movement, combat, status, level, nodes, pools.
   app.add_plugins(movement::plugin);
+  // The navigation terrain of each new arena is ready before the first rule of its first step.
+  app.add_plugins(nav::plugin);
   // combat::plugin    (its messages, RegenClock and the combat systems)
   app.add_plugins(status::plugin);
   app.add_plugins(level::plugin);
