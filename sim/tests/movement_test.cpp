@@ -442,6 +442,32 @@ TEST(Integration, WalksOffALedgeAndLands) {
   EXPECT_EQ(w.vel(e).y, 0.0f);
 }
 
+TEST(Integration, GroundedOnARampVerticalSpeedIsExactlyZero) {
+  // Cast admission refuses any vertical speed, so walking up or standing on a slope must leave
+  // exactly 0, not a small negative remainder of gravity.
+  Profile ramp{};
+  for (int r = 0; r < 8; ++r)
+    for (int k = 0; k < 8; ++k) ramp[static_cast<std::size_t>(r * 8 + k)] = static_cast<std::int16_t>(4 * k);
+  const TileGrid grid = fixtures::with_tile_heights(
+      fixtures::grid_from(fixtures::open_rows(6, 3)),
+      [](int c, int) { return HeightRecord{static_cast<std::int16_t>(32 * c), kOpenTop, 1}; },
+      {ProfileEntry{0, {}}, ProfileEntry{1, ramp}});
+  World w;
+  w.arena(grid);
+  const Entity e = w.actor({1, 1, 3});
+  w.intent(e).wish_dir = {1, 0, 0};
+  float start = 0.0f;
+  for (int i = 0; i < 150; ++i) {
+    if (i == 100) {
+      w.intent(e).wish_dir = Vec3(0.0f);
+      start = w.pos(e).y;
+    }
+    w.sim.step();
+    EXPECT_EQ(w.vel(e).y, 0.0f) << "tick " << i;
+  }
+  EXPECT_GT(start, 3.0f) << "climbed";
+}
+
 TEST(Integration, LowCeilingsAndPosture) {
   // Column 1 has a ceiling `ceiling` above a floor of 0; columns 0 and 2 are open.
   struct Case {
