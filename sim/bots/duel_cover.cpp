@@ -126,7 +126,7 @@ void update_duel_cover(engine::ecs::Res<MapDef> map, std::optional<engine::ecs::
   };
   if (!current) return clear();
   const DuelConfig& cfg = *current;
-  if (map->id != MapId::DuelArena || cfg.map != MapId::DuelArena || !phase || !(*phase)->running() ||
+  if (map->id != MapId::DuelArena || cfg.map != MapId::DuelArena || !phase || (*phase)->value != DuelPhase::Running ||
       match->ended() || !map->grid)
     return clear();
   const TileGrid& grid = *map->grid;
@@ -135,7 +135,7 @@ void update_duel_cover(engine::ecs::Res<MapDef> map, std::optional<engine::ecs::
   const float range = DifficultyTuning::of(*difficulty).engage_range;
 
   auto seated = [&](Team team, const DuelSlot* slot) {
-    return slot && slot->seat < cfg.slots && cfg.seat_team(slot->seat) == team;
+    return slot && slot->seat < cfg.slots && seat_team(cfg, slot->seat) == team;
   };
   auto enemy_node_ok = [&](const BiasNode& n, Vec3 at, Team team) {
     return n.id != static_cast<std::uint8_t>(team) && n.bias != 0 && finite(at);

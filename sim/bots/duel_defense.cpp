@@ -24,7 +24,7 @@ void update_duel_home_defense(engine::ecs::Res<MapDef> map, std::optional<engine
     return;
   }
   const DuelConfig& cfg = *current;
-  if (map->id != MapId::DuelArena || !phase || !(*phase)->running() || cfg.map != MapId::DuelArena ||
+  if (map->id != MapId::DuelArena || !phase || (*phase)->value != DuelPhase::Running || cfg.map != MapId::DuelArena ||
       match->ended()) {
     if (!defense_m.read().entries.empty()) defense_m.get_mut().entries.clear();
     return;
@@ -32,7 +32,7 @@ void update_duel_home_defense(engine::ecs::Res<MapDef> map, std::optional<engine
   DuelHomeDefense& defense = defense_m.get_mut();
 
   auto seated = [&](Team team, const DuelSlot* slot) {
-    return slot && slot->seat < cfg.slots && cfg.seat_team(slot->seat) == team;
+    return slot && slot->seat < cfg.slots && seat_team(cfg, slot->seat) == team;
   };
 
   auto stale = [&](engine::ecs::Entity bot_entity, HomeDefenseEntry& entry) {

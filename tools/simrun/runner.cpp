@@ -162,7 +162,7 @@ MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, 
     config.difficulty = spec.difficulty;
     config.level = spec.level;
     world.insert_resource(config);
-    world.insert_resource(DuelPhase{DuelPhase::kRunning});
+    world.insert_resource(DuelPhase{DuelPhase::Running});
   }
 
   std::vector<Entity> bots;
