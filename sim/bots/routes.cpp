@@ -191,11 +191,20 @@ std::vector<Vec3> simplify_ground_route(const TileGrid& grid, std::span<const Wa
   const std::size_t n = route.size();
   std::size_t i = 0;
   while (i < n) {
+    // The window ends at a lift or a high step; the farthest waypoint in it that a straight walk
+    // reaches wins, so testing from the far end finds it first.
+    std::size_t end = i;
+    while (end < n && end < i + 8) {
+      const Vec3 prev = end == i ? cursor : route[end - 1];
+      if (x.lev(prev) || x.lev(route[end]) || std::abs(route[end].y - prev.y) > kStep) break;
+      ++end;
+    }
     std::size_t best = i;
-    for (std::size_t j = i; j < n && j < i + 8; ++j) {
-      const Vec3 prev = j == i ? cursor : route[j - 1];
-      if (x.lev(prev) || x.lev(route[j]) || std::abs(route[j].y - prev.y) > kStep) break;
-      if (x.walk(cursor, route[j]) && !wall_box_blocks(walls, cursor, route[j]) && x.walk(route[j], cursor)) best = j;
+    for (std::size_t j = end; j-- > i;) {
+      if (x.walk(cursor, route[j]) && !wall_box_blocks(walls, cursor, route[j]) && x.walk(route[j], cursor)) {
+        best = j;
+        break;
+      }
     }
     out.push_back(route[best]);
     cursor = route[best];

@@ -244,6 +244,12 @@ MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, 
   if (measure && !times.empty()) {
     TickTimes tt;
     for (double t : times) tt.total_s += t * 1e-6;
+    std::vector<std::pair<std::uint64_t, double>> indexed;
+    for (std::size_t i = 0; i < times.size(); ++i) indexed.emplace_back(i + 1, times[i]);
+    std::partial_sort(indexed.begin(), indexed.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(5, indexed.size())),
+                      indexed.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    indexed.resize(std::min<std::size_t>(5, indexed.size()));
+    tt.slowest = std::move(indexed);
     std::sort(times.begin(), times.end());
     tt.median_us = times[times.size() / 2];
     tt.p99_us = times[std::min(times.size() - 1, times.size() * 99 / 100)];
@@ -310,6 +316,9 @@ std::string report_json(const MatchReport& report, bool pretty) {
                            {"tick_max_us", t.max_us},
                            {"wall_s", t.total_s},
                            {"speed_vs_real_time", t.total_s > 0.0 ? match_s / t.total_s : 0.0}};
+    Array slowest;
+    for (const auto& [tick, us] : t.slowest) slowest.push_back(Array{tick, us});
+    out["timing"]["slowest_ticks"] = std::move(slowest);
   }
   core::json::WriteOptions options;
   options.pretty = pretty;

@@ -32,6 +32,7 @@ struct TickTimes {
   double p99_us = 0.0;
   double max_us = 0.0;
   double total_s = 0.0;  // wall time of the ticks played
+  std::vector<std::pair<std::uint64_t, double>> slowest;  // (tick from 1, us), slowest first, at most 5
 };
 
 struct MatchReport {
