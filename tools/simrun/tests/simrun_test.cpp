@@ -50,7 +50,10 @@ TEST(SimRun, SameSeedSameSummary) {
     // The bots moved, and the match ran to its limit.
     const auto summary = simrun::play_match(spec, content(), false).summary;
     EXPECT_GT(summary.find("bot_distance")->as_f64().value_or(0.0), 1.0) << c.name;
-    EXPECT_EQ(summary.find("ticks")->as_u64(), std::optional<std::uint64_t>(1200u)) << c.name;
+    const auto* match = summary.find("match");
+    EXPECT_EQ(*match->find("phase")->as_string(), "Ended") << c.name;
+    EXPECT_GE(match->find("elapsed")->as_f64().value_or(0.0), 20.0) << c.name;
+    EXPECT_LE(summary.find("ticks")->as_u64().value_or(0), 1201u) << c.name;
   }
 }
 
