@@ -2,10 +2,12 @@
 // the capture pacing of each difficulty.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "sim/bots/objectives.hpp"
 #include "sim/bots/spawn.hpp"
+#include "sim/bots/think.hpp"
 #include "sim/bots/tuning.hpp"
 #include "sim/map/tests/grid_fixtures.hpp"
 #include "sim/tests/sim_app.hpp"
@@ -47,10 +49,25 @@ struct Match {
   }
 };
 
+// The same world, stepping bot_think alone, so the other rules of the step do not act on what it
+// wrote.
+struct Thinking : Match {
+  std::unique_ptr<engine::ecs::System> think = engine::ecs::make_system(bot_think);
+  explicit Thinking(std::optional<MapDef> map = std::nullopt, Difficulty d = Difficulty::Hard) : Match(map, d) {
+    sim.res<engine::app::Time<engine::app::Fixed>>().advance_by(engine::app::kFixedStepNs);
+  }
+  void step(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      engine::ecs::run_system_once(sim.world(), *think);
+      sim.world().flush();
+    }
+  }
+};
+
 }  // namespace
 
 TEST(BotThink, PassiveBotsWriteEmptyIntents) {
-  Match m;
+  Thinking m;
   const Entity passive = m.bot(Team::Red, Vec3(0, 1, 0), true);
   m.bot(Team::Blue, Vec3(0, 1, -4));
   m.get<MoveIntent>(passive) = MoveIntent{Vec3(1, 0, 0), 2.0f, 0.5f, true, true, true};
@@ -58,7 +75,7 @@ TEST(BotThink, PassiveBotsWriteEmptyIntents) {
   m.get<BiasIntent>(passive).request = true;
   for (int i = 0; i < 3; ++i) {
     if (i == 2) m.sim.world().insert_resource(grid_arena());
-    m.sim.step();
+    m.step();
     EXPECT_EQ(m.get<MoveIntent>(passive), MoveIntent{}) << i;
     EXPECT_EQ(m.get<CastIntent>(passive), CastIntent{}) << i;
     EXPECT_FALSE(m.get<BiasIntent>(passive).request) << i;
@@ -66,13 +83,13 @@ TEST(BotThink, PassiveBotsWriteEmptyIntents) {
 }
 
 TEST(BotThink, DeadButNotYetRespawningStops) {
-  Match m;
+  Thinking m;
   const Entity bot = m.bot(Team::Red, Vec3(0, 1, 0));
   m.get<Health>(bot).current = 0.0f;
   m.get<MoveIntent>(bot) = MoveIntent{Vec3(1, 0, 0), 2.0f, 0.5f, true, true, true};
   m.get<CastIntent>(bot) = CastIntent{Vec3(0, 0, -1), 3, true};
   m.get<BiasIntent>(bot).request = true;
-  m.sim.step();
+  m.step();
   EXPECT_EQ(m.get<MoveIntent>(bot), (MoveIntent{Vec3(0.0f), 2.0f, 0.5f, false, false, false}));
   EXPECT_EQ(m.get<CastIntent>(bot), (CastIntent{Vec3(0, 0, -1), 3, false}));
   EXPECT_FALSE(m.get<BiasIntent>(bot).request);
@@ -159,13 +176,12 @@ TEST(BotThink, CapturePacing) {
       {"very easy on a grid arena with an idle channel: every tick", true, Difficulty::VeryEasy, 300},
   };
   for (const Case& c : cases) {
-    Match m(c.grid ? std::optional(grid_arena()) : std::nullopt, c.difficulty);
+    Thinking m(c.grid ? std::optional(grid_arena()) : std::nullopt, c.difficulty);
     const Vec3 blue_node = m.sim.res<MapDef>().nodes[1];
     const Entity bot = m.bot(Team::Red, blue_node + Vec3(0.5f, 0, 0.5f));
     int presses = 0;
     for (int i = 0; i < 300; ++i) {
-      m.sim.step();
-      m.get<Transform>(bot).translation = blue_node + Vec3(0.5f, 0, 0.5f);
+      m.step();
       presses += m.get<BiasIntent>(bot).request ? 1 : 0;
     }
     EXPECT_EQ(presses, c.presses) << c.name;
@@ -179,14 +195,14 @@ TEST(BotThink, CapturePacing) {
   };
   for (const Pace p : {Pace{Difficulty::VeryEasy, 3.6f, true}, Pace{Difficulty::Easy, 1.8f, true},
                        Pace{Difficulty::Medium, 0.75f, true}, Pace{Difficulty::Hard, 0.0f, false}}) {
-    Match m(grid_arena(), p.difficulty);
+    Thinking m(grid_arena(), p.difficulty);
     const Vec3 blue_node = m.sim.res<MapDef>().nodes[1];
     const Entity bot = m.bot(Team::Red, blue_node);
-    m.sim.step();
+    m.step();
     BiasChannel& channel = m.get<BiasChannel>(bot);
     channel.target = BiasTarget::Nexus{1, Team::Blue};
     channel.remaining_ns = 3'000'000'000ull;
-    m.sim.step();
+    m.step();
     EXPECT_EQ(m.get<BiasChannel>(bot).is_idle(), p.reset) << p.difficulty.value;
     EXPECT_NEAR(m.get<BotBiasPacing>(bot).remaining, p.wait, 1e-6f) << p.difficulty.value;
     EXPECT_EQ(m.get<BiasIntent>(bot).request, !p.reset) << p.difficulty.value;
