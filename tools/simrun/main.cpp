@@ -1,5 +1,6 @@
 // brindlemar-simrun: plays a bots-only offline match with the full rules and prints a JSON summary.
 #include <CLI/CLI.hpp>
+#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
   cli.add_flag("--quiet", quiet, "log warnings and errors only");
   CLI11_PARSE(cli, argc, argv);
 
+  // Standard output carries the summary only.
+  spdlog::set_default_logger(spdlog::stderr_color_mt("simrun"));
   spdlog::set_level(quiet ? spdlog::level::warn : spdlog::level::info);
   const auto map = simrun::map_from_name(map_name);
   if (!map) {

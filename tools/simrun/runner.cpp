@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <unordered_map>
 
 #include "data/spellbook.hpp"
 #include "engine/app/app.hpp"
@@ -165,7 +166,6 @@ MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, 
     world.insert_resource(DuelPhase{DuelPhase::Running});
   }
 
-  std::vector<Entity> bots;
   {
     engine::ecs::Commands commands(world, world.commands());
     if (duel) {
@@ -191,7 +191,6 @@ MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, 
         const auto seat = static_cast<std::uint8_t>(2 * r.number + (r.team == Team::Blue ? 1 : 0));
         e.insert(DuelSlot{seat});
       }
-      bots.push_back(e.id());
     }
   }
   world.flush();
@@ -200,8 +199,7 @@ MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, 
   engine::ecs::MessageCursor kills_cursor, casts_cursor;
   std::uint64_t kill_messages = 0, casts = 0, pool_changes = 0, node_points_lost = 0;
   double distance = 0.0;
-  std::vector<Vec3> last(bots.size());
-  for (std::size_t i = 0; i < bots.size(); ++i) last[i] = world.get<engine::scene::Transform>(bots[i])->translation;
+  std::unordered_map<Entity, Vec3> last;
   std::vector<std::optional<Team>> owners;
   std::vector<std::uint8_t> biases;
   auto snapshot = [&](bool count) {
@@ -221,7 +219,9 @@ MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, 
   snapshot(false);
 
   std::vector<double> times;
-  const auto limit_ticks = static_cast<std::uint64_t>(std::ceil(std::max(spec.time_limit, 0.0f) * 60.0f)) + 120;
+  // A victory countdown running at the time limit still finishes; past a minute more the run stops
+  // and reports the phase it reached.
+  const auto limit_ticks = static_cast<std::uint64_t>(std::ceil(std::max(spec.time_limit, 0.0f) * 60.0f)) + 3600;
   MatchReport report;
   while (!world.resource<MatchState>().ended() && report.ticks < limit_ticks) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -232,12 +232,11 @@ MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, 
     kill_messages += drain<PlayerKilled>(world, kills_cursor);
     casts += drain<SpellCast>(world, casts_cursor);
     snapshot(true);
-    for (std::size_t i = 0; i < bots.size(); ++i) {
-      const auto* t = world.get<engine::scene::Transform>(bots[i]);
-      if (!t) continue;
-      const Vec3 d = t->translation - last[i];
-      distance += std::sqrt(static_cast<double>(d.x * d.x + d.y * d.y + d.z * d.z));
-      last[i] = t->translation;
+    for (auto [e, at] : engine::ecs::query<Entity, const engine::scene::Transform&, engine::ecs::With<Bot>>(world)) {
+      const auto [it, fresh] = last.try_emplace(e, at.translation);
+      const Vec3 d = at.translation - it->second;
+      if (!fresh) distance += std::sqrt(static_cast<double>(d.x * d.x + d.y * d.y + d.z * d.z));
+      it->second = at.translation;
     }
   }
 
