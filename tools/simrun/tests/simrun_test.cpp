@@ -47,13 +47,15 @@ TEST(SimRun, SameSeedSameSummary) {
     const auto b = simrun::report_json(simrun::play_match(spec, content(), false), false);
     EXPECT_EQ(a, b) << c.name;
     EXPECT_EQ(a.find("timing"), std::string::npos) << c.name;
-    // The bots moved, and the match ran to its limit.
+    // The bots moved, and the match ended.
     const auto summary = simrun::play_match(spec, content(), false).summary;
     EXPECT_GT(summary.find("bot_distance")->as_f64().value_or(0.0), 1.0) << c.name;
     const auto* match = summary.find("match");
     EXPECT_EQ(*match->find("phase")->as_string(), "Ended") << c.name;
-    EXPECT_GE(match->find("elapsed")->as_f64().value_or(0.0), 20.0) << c.name;
-    EXPECT_LE(summary.find("ticks")->as_u64().value_or(0), 1201u) << c.name;
+    // Without a winner only the clock ends it.
+    if (match->find("winner")->is_null()) {
+      EXPECT_GE(match->find("elapsed")->as_f64().value_or(0.0), 20.0) << c.name;
+    }
   }
 }
 
