@@ -51,7 +51,9 @@ void combat_step(const CombatBot& bot, CombatIntents out, const CombatWorld& wor
   const DifficultyTuning& tuning = world.tuning;
 
   // Sight.
-  const std::optional<float> sight = bot.effects ? bot.effects->tunnel_vision_range() : std::nullopt;
+  const std::optional<float> tunnel = bot.effects ? bot.effects->tunnel_vision_range() : std::nullopt;
+  const bool limited = tunnel.has_value();
+  const float sight = tunnel.value_or(0.0f);
 
   // Shot grades, refreshed on a tick staggered by the bot's index.
   auto& graded = los.per_bot[bot.entity];
@@ -72,7 +74,7 @@ void combat_step(const CombatBot& bot, CombatIntents out, const CombatWorld& wor
   for (const SupportActor& a : world.actors) {
     if (a.entity == bot.entity || a.team == bot.team || !(a.health.current > 0.0f)) continue;
     const Vec3 d = a.position - bot.position;
-    if (sight && !(d.x * d.x + d.y * d.y + d.z * d.z <= *sight * *sight)) continue;
+    if (limited && !(d.x * d.x + d.y * d.y + d.z * d.z <= sight * sight)) continue;
     const float h2 = d.x * d.x + d.z * d.z;
     if (!(h2 <= range2)) continue;
     const std::uint8_t g = grade_of(a);
