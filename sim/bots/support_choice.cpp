@@ -55,10 +55,13 @@ std::optional<SupportChoice> choose_support(engine::ecs::Entity bot, Team team, 
 
   const Vec3 raised = p + kRaise;
   const std::size_t slots = std::min<std::size_t>(spells.size(), 256);
-  auto eligible = [&](const SupportActor& a, float range) {
+  // The line of fire is the costly test, so it comes last.
+  auto in_reach = [&](const SupportActor& a, float range) {
     if (a.entity == bot || a.team != team || !(a.health.current > 0.0f)) return false;
     const Vec3 d = a.position - raised;
-    if (!(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) <= range)) return false;
+    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) <= range;
+  };
+  auto clear = [&](const SupportActor& a) {
     return bot_shot_visibility(grid, walls.shapes, p, a.position) == kShotClear;
   };
 
@@ -92,10 +95,11 @@ std::optional<SupportChoice> choose_support(engine::ecs::Entity bot, Team team, 
       const SupportActor* target = nullptr;
       float lowest = 0.0f;
       for (const SupportActor& a : actors) {
-        if (!eligible(a, transfer->range)) continue;
+        if (!in_reach(a, transfer->range)) continue;
         const float f = health_fraction(a.health, a.effects);
         if (!(f < 0.7f)) continue;
         if (!target || f < lowest || (f == lowest && a.entity < target->entity)) {
+          if (!clear(a)) continue;
           target = &a;
           lowest = f;
         }
@@ -112,11 +116,12 @@ std::optional<SupportChoice> choose_support(engine::ecs::Entity bot, Team team, 
     const SupportActor* target = nullptr;
     float nearest = 0.0f;
     for (const SupportActor& a : actors) {
-      if (!eligible(a, buff->range) || carries(a.effects, buff->effect)) continue;
+      if (!in_reach(a, buff->range) || carries(a.effects, buff->effect)) continue;
       const float dx = a.position.x - p.x;
       const float dz = a.position.z - p.z;
       const float d = dx * dx + dz * dz;
       if (!target || d < nearest || (d == nearest && a.entity < target->entity)) {
+        if (!clear(a)) continue;
         target = &a;
         nearest = d;
       }
