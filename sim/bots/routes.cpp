@@ -235,21 +235,22 @@ std::vector<Vec3> route_from_actual(const TileGrid& grid, NavGraph& graph, const
   const auto under = tile_under(grid, a);
   if (!under || x.lev(a)) return {};
 
+  // Every standing centre of the window, nearest first; the first that qualifies and has a route wins,
+  // so the costly qualification runs only until then.
   std::vector<Vec3> candidates;
   const std::int32_t w = grid.width();
   const std::int32_t h = grid.height();
   for (std::int32_t row = std::max((*under)[1] - 6, 0); row <= std::min((*under)[1] + 6, h - 1); ++row) {
     for (std::int32_t col = std::max((*under)[0] - 6, 0); col <= std::min((*under)[0] + 6, w - 1); ++col) {
       for (const Vec3 c : graph.tile_nodes(static_cast<std::size_t>(row) * static_cast<std::size_t>(w) +
-                                           static_cast<std::size_t>(col))) {
-        if (!x.walk(a, c) || wall_box_blocks(walls.shapes, a, c)) continue;
-        if (!standing && !x.walk(c, a) && !short_drop(x, a, c)) continue;
+                                           static_cast<std::size_t>(col)))
         candidates.push_back(c);
-      }
     }
   }
   sort_from(candidates, a);
   for (const Vec3 c : candidates) {
+    if (!x.walk(a, c) || wall_box_blocks(walls.shapes, a, c)) continue;
+    if (!standing && !x.walk(c, a) && !short_drop(x, a, c)) continue;
     auto r = route(c);
     if (!r) continue;
     if (r->empty() && !(x.walk(c, g) && x.clear(c, g))) continue;
