@@ -11,6 +11,7 @@ namespace brindlemar::sim::bots {
 namespace {
 
 constexpr float kCandidateOffset = 0.7f;
+constexpr float kRoundingSlack = 0.01f;
 
 bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 float hd2(Vec3 a, Vec3 b) {
@@ -93,8 +94,12 @@ std::optional<CoverSpot> choose_duel_cover(const TileGrid& grid, NavGraph& graph
       if (!finite(spot)) continue;
       if (!(pick->top >= pick->floor + 2.0f) || !(hd2(b, spot) > 0.36f)) continue;
       if (!duel_cover_shadow(grid, pillar, t, spot)) continue;
+      // A walking route is never shorter than the straight line (give or take rounding), so a spot
+      // whose straight detour is already too long cannot be accepted or beat the best.
+      const float bound = dist(b, spot) + dist(spot, g) - kRoundingSlack;
+      if (bound > allowance || (best && bound >= best_total)) continue;
       const auto a = duel_cover_route_length(grid, graph, walls, b, spot);
-      if (!a) continue;
+      if (!a || *a - kRoundingSlack > allowance || (best && *a - kRoundingSlack >= best_total)) continue;
       const auto c = duel_cover_route_length(grid, graph, walls, spot, g);
       if (!c) continue;
       const float total = *a + *c;
