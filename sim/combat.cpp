@@ -1,6 +1,10 @@
 #include "sim/combat.hpp"
 
+#include "sim/beams.hpp"
+#include "sim/cast.hpp"
 #include "sim/lifetimes.hpp"
+#include "sim/nodes.hpp"
+#include "sim/projectile_hits.hpp"
 #include "sim/sets.hpp"
 #include "sim/status.hpp"
 #include "sim/support.hpp"
@@ -33,14 +37,22 @@ void plugin(engine::app::App& app) {
   app.configure_sets(FixedUpdate, sets(TickLifetimes{}, SplashDamage{}, PeriodicDamage{}, ApplyDeath{}).chain());
 
   // regen_fatigue: Input, before CastSpells.
-  // cast_spells: Input and CastSpells, after EnforceStun, run_if match_not_ended.
+  app.add_systems(FixedUpdate, system(cast_spells)
+                                   .in_set(SimSet::Input)
+                                   .in_set(CastSpells{})
+                                   .after(EnforceStun{})
+                                   .run_if(match_not_ended));
   app.add_systems(FixedUpdate, system(apply_projectile_drag).in_set(SimSet::Input).after(CastSpells{}));
   // The Combat chain: regen_power -> resolve_support -> beam_hits -> projectile_hits -> tick_lifetimes
   // (TickLifetimes) -> splash_hits (SplashDamage) -> periodic_hits (PeriodicDamage) -> apply_death
   // (ApplyDeath) -> regen_health -> respawn; the members not listed here slot in at their places.
-  app.add_systems(FixedUpdate, chain(resolve_support, system(tick_lifetimes).in_set(TickLifetimes{}))
+  app.add_systems(FixedUpdate, chain(resolve_support, beam_hits, projectile_hits,
+                                     system(tick_lifetimes).in_set(TickLifetimes{}),
+                                     system(splash_hits).in_set(SplashDamage{}),
+                                     system(periodic_hits).in_set(PeriodicDamage{}))
                                    .in_set(SimSet::Combat));
   // tick_valhalla and cancel_inactive_casts: Cleanup, no edge between them.
+  app.add_systems(FixedUpdate, system(cancel_inactive_casts).in_set(SimSet::Cleanup));
 }
 
 }  // namespace brindlemar::sim::combat
