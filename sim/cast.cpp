@@ -286,7 +286,7 @@ void cast_spells(Res<FixedTime> time, std::optional<Res<MapDef>> map, Res<WallGe
   s.walls_copied = false;
 
   for (auto [e, rune, life, at] : runes)
-    if (life.seconds > 0.0f) ++s.rune_counts[rune.owner];
+    if (life.seconds > 0.0f) ++rune_count(s, rune.owner);
   for (auto row : casters) s.casters.push_back(std::get<0>(row));
   std::sort(s.casters.begin(), s.casters.end());
 

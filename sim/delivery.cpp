@@ -39,8 +39,8 @@ bool caster_alive(const CastWorld& world, Entity caster) {
 }
 
 void lower_rune_count(CastScratch& scratch, Entity owner) {
-  auto it = scratch.rune_counts.find(owner);
-  if (it != scratch.rune_counts.end() && it->second > 0) --it->second;
+  std::uint64_t& count = rune_count(scratch, owner);
+  if (count > 0) --count;
 }
 
 void remove_rune(CastWorld& world, Entity caster, Entity rune) {
@@ -56,6 +56,12 @@ void dismiss_wall(CastWorld& world, Entity wall) {
 }
 
 }  // namespace
+
+std::uint64_t& rune_count(CastScratch& scratch, Entity owner) {
+  for (auto& [e, count] : scratch.rune_counts)
+    if (e == owner) return count;
+  return scratch.rune_counts.emplace_back(owner, 0).second;
+}
 
 std::span<const WallShape> CastWorld::wall_shapes() const {
   if (scratch->walls_copied) return scratch->walls;
@@ -266,9 +272,7 @@ Precheck precheck(CastWorld& world, const Caster& caster, const EquippedSpell& s
   }
   if (const auto* d = delivery.get_if<D::PlaceRune>()) {
     const std::uint64_t limit = rune_limit(caster.class_kind, caster.level);
-    const auto it = world.scratch->rune_counts.find(caster.entity);
-    const std::uint64_t live = it == world.scratch->rune_counts.end() ? 0 : it->second;
-    if (live >= limit) {
+    if (rune_count(*world.scratch, caster.entity) >= limit) {
       world.messages->failures.write(CastFailed{caster.entity});
       world.messages->rune_caps.write(RuneCapReached{caster.entity, limit});
       return Precheck{Precheck::Outcome::RuneCap, {}};
@@ -346,7 +350,7 @@ void deliver(CastWorld& world, const Caster& caster, const EquippedSpell& spell,
       }
     }
   } else if (const auto* d = delivery.get_if<D::PlaceRune>()) {
-    ++world.scratch->rune_counts[caster.entity];
+    ++rune_count(*world.scratch, caster.entity);
     auto rune = commands.spawn(PlacedRune{caster.entity, spell.damage, spell.rune_effect, spell.reference_spell,
                                           caster.slot, spell.element},
                                *plan.placement, Lifetime{d->lifetime}, *caster.team);

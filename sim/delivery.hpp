@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/ecs/commands.hpp"
@@ -48,7 +48,7 @@ using CastRunes = Query<Entity, const PlacedRune&, const Lifetime&, const Transf
 struct CastScratch {
   std::vector<Entity> casters;
   std::vector<Entity> pending_walls;                      // conjured this run, not spawned yet
-  std::unordered_map<Entity, std::uint64_t> rune_counts;  // looked up only
+  std::vector<std::pair<Entity, std::uint64_t>> rune_counts;  // live runes per owner; looked up only
   std::vector<Entity> removed_runes;                      // dispelled this run
   // The working wall geometry once a caster changed it; until then the resource is used as is.
   std::vector<WallShape> walls;
@@ -74,6 +74,9 @@ struct CastWorld {
   bool wall_standing(Entity wall) const;
   bool rune_removed(Entity rune) const;
 };
+
+// The live runes counted for an owner; the entry is made on first use.
+std::uint64_t& rune_count(CastScratch& scratch, Entity owner);
 
 // The caster as delivery sees it.
 struct Caster {

@@ -8,14 +8,6 @@
 
 namespace brindlemar::sim {
 
-namespace bias {
-// Stand-in until the capture-channel module lands; same contract.
-void cancel_now(engine::ecs::World& world, engine::ecs::Entity actor) {
-  auto channel = world.get_mut<BiasChannel>(actor);
-  if (channel && !channel.read().is_idle()) channel = BiasChannel{};
-}
-}  // namespace bias
-
 namespace combat {
 
 Box actor_box(Vec3 t, const Posture* posture) {
@@ -27,6 +19,7 @@ Box actor_box(Vec3 t, const Posture* posture) {
 
 std::optional<float> slab_entry(Vec3 origin, Vec3 dir, float max_t, Vec3 lo, Vec3 hi) {
   if (!(std::isfinite(origin.x) && std::isfinite(origin.y) && std::isfinite(origin.z))) return std::nullopt;
+  if (!(max_t >= 0.0f)) return std::nullopt;  // a NaN reach is no reach
   float t_in = 0.0f;
   float t_out = max_t;
   for (int i = 0; i < 3; ++i) {
@@ -57,7 +50,10 @@ void interrupt(engine::ecs::Mut<Casting> casting, engine::ecs::Mut<BiasIntent> i
 }
 
 void queue_cancel_channel(engine::ecs::Commands& commands, engine::ecs::Entity actor) {
-  commands.queue([actor](engine::ecs::World& world) { bias::cancel_now(world, actor); });
+  commands.queue([actor](engine::ecs::World& world) {
+    auto channel = world.get_mut<BiasChannel>(actor);
+    if (channel && !channel.read().is_idle()) channel = BiasChannel{};
+  });
 }
 
 }  // namespace combat

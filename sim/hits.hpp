@@ -12,11 +12,6 @@
 
 namespace brindlemar::sim {
 
-namespace bias {
-// Ends an actor's capture channel at once; an idle or missing channel and a gone entity are left alone.
-void cancel_now(engine::ecs::World& world, engine::ecs::Entity actor);
-}  // namespace bias
-
 namespace combat {
 
 // An actor is struck inside x and z within 0.75 of its translation, from its feet (1 below it) up 2.125,
@@ -46,7 +41,8 @@ bool resists(const StatusEffects* effects, std::uint8_t element);
 // A damaging hit throws an actor out of its cast time and its capture wish.
 void interrupt(engine::ecs::Mut<Casting> casting, engine::ecs::Mut<BiasIntent> intent);
 
-// Queues the end of the actor's capture channel.
+// Queues the end of the actor's capture channel; an idle or missing channel and a gone actor are left
+// alone.
 void queue_cancel_channel(engine::ecs::Commands& commands, engine::ecs::Entity actor);
 
 }  // namespace combat

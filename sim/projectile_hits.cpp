@@ -336,7 +336,8 @@ float Sweep::apply_hit(Shot& s, Entity actor, Vec3 q, Vec3 dir) {
   if (x > 0.0f) interrupt(casting, intent);
   if (last) last.set_if_neq(LastCombat{0.0f});
   if (!is_owner) {
-    scratch_.rewards.push_back(HitReward{s.owner, actor, x, level ? level->value : std::uint8_t{1},
+    // Credited to the owner as cast; payment skips one that has gone.
+    scratch_.rewards.push_back(HitReward{p.owner, actor, x, level ? level->value : std::uint8_t{1},
                                          health.read().current <= 0.0f});
   }
   if (s.owner && x > 0.0f)

@@ -7,7 +7,10 @@
 #include "sim/bias.hpp"
 #include "sim/bots.hpp"
 #include "sim/combat.hpp"
+#include "sim/beams.hpp"
+#include "sim/cast.hpp"
 #include "sim/lifetimes.hpp"
+#include "sim/projectile_hits.hpp"
 #include "sim/support.hpp"
 #include "sim/level.hpp"
 #include "sim/movement.hpp"
@@ -112,6 +115,10 @@ TEST(SimPlugin, StepOrder) {
       {to_label(status::tick_status_effects), to_label(nodes::update_match_state)},
       // Combat: drag after casting; support, then lifetimes, then splash, periodic damage and death.
       {to_label(CastSpells{}), to_label(combat::apply_projectile_drag)},
+      {to_label(EnforceStun{}), to_label(combat::cast_spells)},
+      {to_label(combat::resolve_support), to_label(combat::beam_hits)},
+      {to_label(combat::beam_hits), to_label(combat::projectile_hits)},
+      {to_label(combat::projectile_hits), to_label(TickLifetimes{})},
       {to_label(combat::resolve_support), to_label(combat::tick_lifetimes)},
       {to_label(TickLifetimes{}), to_label(SplashDamage{})},
       {to_label(SplashDamage{}), to_label(PeriodicDamage{})},
@@ -152,6 +159,13 @@ TEST(SimPlugin, StepOrder) {
       {to_label(combat::resolve_support), to_label(SimSet::Combat)},
       {to_label(combat::tick_lifetimes), to_label(SimSet::Combat)},
       {to_label(combat::tick_lifetimes), to_label(TickLifetimes{})},
+      {to_label(combat::cast_spells), to_label(SimSet::Input)},
+      {to_label(combat::cast_spells), to_label(CastSpells{})},
+      {to_label(combat::beam_hits), to_label(SimSet::Combat)},
+      {to_label(combat::projectile_hits), to_label(SimSet::Combat)},
+      {to_label(combat::splash_hits), to_label(SplashDamage{})},
+      {to_label(combat::periodic_hits), to_label(PeriodicDamage{})},
+      {to_label(combat::cancel_inactive_casts), to_label(SimSet::Cleanup)},
       {to_label(runes::trigger_runes), to_label(SimSet::Combat)},
       {to_label(runes::trigger_runes), to_label(TriggerRunes{})},
       {to_label(runes::rune_owner_lifecycle), to_label(SimSet::Cleanup)},

@@ -259,6 +259,8 @@ TEST(TickStatusEffects, DamageOverTimeInterruptsCastsAndResetsCombat) {
   SimApp sim;
   const Entity dotted = sturdy_player(sim);
   const Entity bled = sturdy_player(sim);
+  // Without a cast request cast admission leaves the casts alone; here only the effects touch them.
+  for (Entity e : {dotted, bled}) sim.world().remove<CastIntent>(e);
   for (Entity e : {dotted, bled}) sim.world().insert(e, Casting{EquippedSpell{}, 0.5f, 0});
   ASSERT_TRUE(sim.get<StatusEffects>(dotted).apply(E::Dot{6}, 5));
   ASSERT_TRUE(sim.get<StatusEffects>(bled).apply(E::Bleeding{5}, 5));
