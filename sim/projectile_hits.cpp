@@ -260,7 +260,20 @@ Segment Sweep::segment(Shot& s, Vec3 start, Vec3 end, TerrainTest test) {
   candidates.clear();
   if (!s.mirrored) {
     const std::optional<Entity> owner = s.projectile->owner;
-    for (auto [e, at, health, team, level, effects, last, protection, casting, intent, posture] : actors_) {
+    // The segment's bounding box, a little grown so rounding never rejects what the exact test would
+    // take: an actor box apart from it on any axis cannot be entered.
+    constexpr float kMargin = 1e-3f;
+    const Vec3 lo = Vec3(core::min_num(start.x, end.x), core::min_num(start.y, end.y),
+                         core::min_num(start.z, end.z)) - kMargin;
+    const Vec3 hi = Vec3(core::max_num(start.x, end.x), core::max_num(start.y, end.y),
+                         core::max_num(start.z, end.z)) + kMargin;
+    for (const auto& [e, box] : scratch_.actors) {
+      if (hi.x < box.lo.x || lo.x > box.hi.x || hi.y < box.lo.y || lo.y > box.hi.y || hi.z < box.lo.z ||
+          lo.z > box.hi.z)
+        continue;
+      const auto row = actors_.get(e);
+      if (!row) continue;
+      const auto& [entity, at, health, team, level, effects, last, protection, casting, intent, posture] = *row;
       if (!(health.read().current > 0.0f)) continue;
       if (owner && e == *owner) {
         if (!s.owner_strikable()) continue;
@@ -271,7 +284,6 @@ Segment Sweep::segment(Shot& s, Vec3 start, Vec3 end, TerrainTest test) {
         }
         if (s.owner_team && team && *team == *s.owner_team) continue;
       }
-      const Box box = actor_box(at.translation, posture);
       const auto t = slab_entry(start, seg.dir, seg.length, box.lo, box.hi);
       if (!t || (obstacle && !(*t < obstacle->distance))) continue;
       candidates.emplace_back(*t, e);
@@ -449,6 +461,11 @@ void projectile_hits(Res<FixedTime> time, std::optional<Res<MapDef>> map, Res<Wa
   s.rewards.clear();
   for (auto row : projectiles) s.projectiles.push_back(std::get<0>(row));
   std::sort(s.projectiles.begin(), s.projectiles.end());
+
+  // Actors neither move nor change posture during the sweep, so their boxes are taken once.
+  s.actors.clear();
+  for (auto [e, at, health, team, level, effects, last, protection, casting, intent, posture] : actors)
+    s.actors.emplace_back(e, actor_box(at.translation, posture));
 
   Sweep sweep(time->delta_secs(), map ? &map->get() : nullptr, geometry.get(), rng.get_mut(), actors, walls, entities,
               messages, s, commands);

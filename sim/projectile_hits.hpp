@@ -14,6 +14,7 @@
 #include "sim/combat_messages.hpp"
 #include "sim/components.hpp"
 #include "sim/damage.hpp"
+#include "sim/hits.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/rng.hpp"
 #include "sim/walls.hpp"
@@ -67,6 +68,7 @@ struct ProjectileMessages {
 // Kept between runs, cleared without freeing.
 struct ProjectileScratch {
   std::vector<Entity> projectiles;
+  std::vector<std::pair<Entity, Box>> actors;        // every actor's box for this step
   std::vector<std::pair<float, Entity>> candidates;  // entry distance, actor
   std::vector<HitReward> rewards;
 };

@@ -35,3 +35,28 @@ TEST(CombatPlugin, ProjectilesStillExpireAfterTheMatchEnded) {
   EXPECT_FALSE(sim.world().exists(p));
   EXPECT_EQ(sim.drain<SpellEnded>().size(), 1u);
 }
+
+TEST(CombatPlugin, ACastIsDeliveredAndStrikesWithinItsStep) {
+  // Admitted in Input; a beam resolves in Combat and a projectile is moved and swept in the same step.
+  for (const bool beam : {true, false}) {
+    SimApp sim;
+    const Entity caster = sim.spawn({Team::Red, ClassKind::Wizard, 1, Vec3(0, 1, 0)});
+    const Entity enemy = sim.spawn({Team::Blue, ClassKind::Wizard, 1, Vec3(0, 1, -2.5f)});
+    EquippedSpell spell;
+    spell.delivery = beam ? SpellDelivery(SpellDelivery::Beam{20}) : SpellDelivery(SpellDelivery::Projectile{60, 2});
+    spell.damage = 15;
+    spell.cost = 5;
+    spell.element = 1;
+    sim.world().insert(caster, spell);
+    sim.get<CastIntent>(caster) = CastIntent{Vec3(0, 0, -1), 0, true};
+    const float health = sim.get<Health>(enemy).current;
+    sim.step();
+    EXPECT_EQ(sim.drain<SpellCast>().size(), 1u) << beam;
+    EXPECT_EQ(sim.get<Health>(enemy).current, health - 15.0f) << beam;
+    const auto hits = sim.drain<SpellHit>();
+    ASSERT_EQ(hits.size(), 1u) << beam;
+    EXPECT_EQ(hits[0].target, enemy);
+    EXPECT_EQ(sim.drain<BeamCast>().size(), beam ? 1u : 0u);
+    EXPECT_EQ(sim.drain<SpellEnded>().size(), beam ? 0u : 1u);
+  }
+}
