@@ -17,12 +17,13 @@ TEST(Generator, RerunGivesIdenticalBytesAndMatchesTheShippedTree) {
   const auto second = generate_all();
   ASSERT_EQ(first.size(), second.size());
   const auto dir = std::filesystem::temp_directory_path() / ("gen_art_test_" + std::to_string(::getpid()));
-  write_files(second, dir / "assets", dir / "dev-assets");
+  const Roots written_roots{dir / "assets", dir / "dev-assets", dir / "source"};
+  const Roots shipped_roots{BRINDLEMAR_ASSETS_DIR, BRINDLEMAR_DEV_ASSETS_DIR, BRINDLEMAR_SOURCE_DIR};
+  write_files(second, written_roots);
   for (std::size_t i = 0; i < first.size(); ++i) {
     const auto& f = first[i];
-    const auto& root = f.tree == Tree::Assets ? std::filesystem::path(BRINDLEMAR_ASSETS_DIR)
-                                              : std::filesystem::path(BRINDLEMAR_DEV_ASSETS_DIR);
-    const auto tmp = (f.tree == Tree::Assets ? dir / "assets" : dir / "dev-assets") / f.path;
+    const auto& root = shipped_roots.of(f.tree);
+    const auto tmp = written_roots.of(f.tree) / f.path;
     std::ifstream written(tmp, std::ios::binary), shipped(root / f.path, std::ios::binary);
     const std::vector<std::uint8_t> w{std::istreambuf_iterator<char>(written), {}};
     const std::vector<std::uint8_t> s{std::istreambuf_iterator<char>(shipped), {}};

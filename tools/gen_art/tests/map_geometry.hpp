@@ -1,0 +1,51 @@
+#pragma once
+// Reading generated map models back as world triangles, and casting rays through them.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+namespace tinygltf {
+class Model;
+}
+
+namespace brindlemar::gen_art::test {
+
+struct Triangle {
+  glm::vec3 a, b, c;
+  std::string material;
+};
+
+// The triangles of every mesh node in the model's scene, in world space.
+std::vector<Triangle> world_triangles(const tinygltf::Model& model);
+
+// Where a vertical line meets a face: the height and whether the face looks up.
+struct VerticalHit {
+  float y;
+  bool up;
+  const Triangle* triangle;
+};
+
+class TriangleIndex {
+ public:
+  explicit TriangleIndex(std::vector<Triangle> triangles, float cell = 2.0f);
+  std::vector<VerticalHit> vertical(float x, float z) const;
+  // The nearest face a ray meets within `max_t`, with that face's unit normal.
+  struct RayHit {
+    float t;
+    glm::vec3 normal;
+  };
+  std::optional<RayHit> ray(glm::vec3 origin, glm::vec3 direction, float max_t) const;
+  const std::vector<Triangle>& triangles() const { return triangles_; }
+
+ private:
+  std::vector<Triangle> triangles_;
+  float cell_;
+  glm::vec2 lo_{0.0f};
+  int nx_ = 0, nz_ = 0;
+  std::vector<std::vector<std::uint32_t>> buckets_;
+};
+
+}  // namespace brindlemar::gen_art::test
