@@ -44,12 +44,12 @@ glm::mat4 local(const tinygltf::Node& n) {
 
 }  // namespace
 
-std::vector<Triangle> world_triangles(const tinygltf::Model& m) {
+std::vector<Triangle> world_triangles(const tinygltf::Model& m, const std::function<bool(const std::string&)>& keep) {
   std::vector<Triangle> out;
   std::function<void(int, const glm::mat4&)> walk = [&](int ni, const glm::mat4& parent) {
     const auto& node = m.nodes[static_cast<std::size_t>(ni)];
     const glm::mat4 g = parent * local(node);
-    if (node.mesh >= 0)
+    if (node.mesh >= 0 && (!keep || keep(node.name)))
       for (const auto& prim : m.meshes[static_cast<std::size_t>(node.mesh)].primitives) {
         const auto& pos = m.accessors[static_cast<std::size_t>(prim.attributes.at("POSITION"))];
         const auto& idx = m.accessors[static_cast<std::size_t>(prim.indices)];

@@ -1,6 +1,7 @@
 #pragma once
 // Reading generated map models back as world triangles, and casting rays through them.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +19,10 @@ struct Triangle {
   std::string material;
 };
 
-// The triangles of every mesh node in the model's scene, in world space.
-std::vector<Triangle> world_triangles(const tinygltf::Model& model);
+// The triangles of the mesh nodes in the model's scene, in world space; `keep`, when given,
+// picks the nodes by name.
+std::vector<Triangle> world_triangles(const tinygltf::Model& model,
+                                      const std::function<bool(const std::string&)>& keep = {});
 
 // Where a vertical line meets a face: the height and whether the face looks up.
 struct VerticalHit {
