@@ -119,12 +119,17 @@ Image floor_roughness() {
   return img;
 }
 
+// The match's 9000 lux sun brings a white floor to about 1.4 before tonemapping; colours are
+// picked by eye and scaled down here so sunlit floors land in the middle tones.
+constexpr float kAlbedoScale = 0.62f;
+
 Look plain(const std::string& name, glm::vec3 srgb, float roughness, float metallic) {
-  return {{.name = name, .base = glm::vec4(lin(srgb), 1.0f), .metallic = metallic, .roughness = roughness}};
+  return {{.name = name, .base = glm::vec4(lin(srgb * kAlbedoScale), 1.0f), .metallic = metallic, .roughness = roughness}};
 }
 
+// Glowing parts keep their colour as picked: team and shrine colours are the ones tinting uses.
 Look glowing(const std::string& name, glm::vec3 srgb, float strength) {
-  Look l = plain(name, srgb, 0.6f);
+  Look l{{.name = name, .base = glm::vec4(lin(srgb), 1.0f), .roughness = 0.6f}};
   l.material.emissive = lin(srgb) * strength;
   return l;
 }
@@ -150,12 +155,18 @@ Palette terrain_palette(const std::string& prefix, const Colours& c, bool textur
   set(Role::Water, plain(prefix + "Role_water", {0.12f, 0.3f, 0.38f}, 0.1f));
   set(Role::Pool, plain(prefix + "Role_pool", {0.36f, 0.33f, 0.4f}, 0.6f));
   // Each team's shrine floor in its colour; the ring round it glows shrine orange.
-  Look red = glowing("TEAM_Red_Shrine", kTeamRed, 0.12f), blue = glowing("TEAM_Blue_Shrine", kTeamBlue, 0.12f),
-       yellow = glowing("TEAM_Yellow_Shrine", kTeamYellow, 0.12f);
+  // Darker than the team colour and glowing it, so the sun does not wash the hue out.
+  auto shrine = [](const std::string& name, glm::vec3 colour, float darken, float glow) {
+    Look l{{.name = name, .base = glm::vec4(lin(colour * darken), 1.0f), .roughness = 0.6f}};
+    l.material.emissive = lin(colour) * glow;
+    return l;
+  };
+  Look red = shrine("TEAM_Red_Shrine", kTeamRed, 0.55f, 0.35f), blue = shrine("TEAM_Blue_Shrine", kTeamBlue, 0.55f, 0.35f),
+       yellow = shrine("TEAM_Yellow_Shrine", kTeamYellow, 0.55f, 0.35f);
   set(Role::ShrineRed, red);
   set(Role::ShrineBlue, blue);
   set(Role::ShrineYellow, yellow);
-  set(Role::ShrineRing, glowing("TEAM_Shrine_Ring", kShrineOrange, 0.35f));
+  set(Role::ShrineRing, shrine("TEAM_Shrine_Ring", kShrineOrange, 0.6f, 0.5f));
   return p;
 }
 

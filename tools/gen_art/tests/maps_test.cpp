@@ -96,13 +96,15 @@ const tinygltf::Material* material(const Drawn& d, const std::string& name) {
   return nullptr;
 }
 
-glm::vec3 base_srgb(const tinygltf::Material& m) {
-  glm::vec3 out;
+// Whether the material's base colour is the sRGB colour, perhaps darker (same hue and
+// saturation: a scaled sRGB colour keeps its direction).
+bool shade_of(const tinygltf::Material& m, glm::vec3 srgb) {
+  glm::vec3 base;
   for (int k = 0; k < 3; ++k) {
     const double c = m.pbrMetallicRoughness.baseColorFactor[static_cast<std::size_t>(k)];
-    out[k] = static_cast<float>(c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055);
+    base[k] = static_cast<float>(c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055);
   }
-  return out;
+  return glm::dot(glm::normalize(base), glm::normalize(srgb)) > 0.9995f && glm::length(base) > 0.3f;
 }
 
 // The upward face nearest to height y on the vertical through (x, z).
@@ -159,7 +161,7 @@ TEST(ArenaModels, ShrinesWearTheirTeamColourRingedInOrangeAndPoolsSitOnDrawnFloo
       EXPECT_NE(name.rfind("TEAM_Shrine_", 0), 0u) << what << " " << name;
       const auto* mat = material(d, name);
       ASSERT_NE(mat, nullptr);
-      EXPECT_LT(glm::length(base_srgb(*mat) - team_colour[t]), 0.01f) << what << " " << name;
+      EXPECT_TRUE(shade_of(*mat, team_colour[t])) << what << " " << name;
 
       const auto on_ring = d.all.vertical(n.x + 1.875f, n.z + 0.125f);
       const auto* ring = floor_near(on_ring, n.y - 1.0f);
@@ -167,7 +169,7 @@ TEST(ArenaModels, ShrinesWearTheirTeamColourRingedInOrangeAndPoolsSitOnDrawnFloo
       EXPECT_EQ(ring->triangle->material.rfind("TEAM_Shrine_", 0), 0u) << what << " " << ring->triangle->material;
       const auto* ring_mat = material(d, ring->triangle->material);
       ASSERT_NE(ring_mat, nullptr);
-      EXPECT_LT(glm::length(base_srgb(*ring_mat) - kShrineOrange), 0.01f) << what;
+      EXPECT_TRUE(shade_of(*ring_mat, kShrineOrange)) << what;
     }
     for (const auto& p : map.pools) {
       // Pool markers are placed from this height (the lab's sit a further half unit down).
