@@ -33,7 +33,7 @@ inline constexpr std::array<ModelPin, 20> kModelPins{{
     {"models/maps/grid00/small-arches.glb", 0x2ee409775839bb65ull},
     {"models/props/keep_pool.glb", 0xe0a6cf19d358c48aull},
     {"models/props/keep_shrine.glb", 0x226eafea35cd55c5ull},
-    {"models/maps/grid03/layered-candidate.glb", 0xa605012b687532b8ull},
+    {"models/maps/grid03/layered-candidate.glb", 0x2231903af6f49f49ull},
     {"models/maps/duel/duel-arena.glb", 0x9423de7d480f56b2ull},
 }};
 

@@ -99,9 +99,9 @@ const ArenaLook kArenas[] = {
     {"models/maps/vadarovo.glb", "vadarovo", sim::MapId::VadarovoTemple,
      {{0.8f, 0.72f, 0.58f}, {0.82f, 0.64f, 0.44f}, {0.74f, 0.62f, 0.48f}, {0.92f, 0.86f, 0.7f}, {0.62f, 0.34f, 0.24f}, {0.45f, 0.36f, 0.28f}}, 4},
     {"models/maps/rorivuzezi.glb", "rorivuzezi", sim::MapId::RorivuzeziRuins,
-     {{0.5f, 0.54f, 0.42f}, {0.58f, 0.52f, 0.42f}, {0.55f, 0.53f, 0.49f}, {0.7f, 0.68f, 0.6f}, {0.38f, 0.46f, 0.32f}, {0.3f, 0.3f, 0.28f}}, 4},
+     {{0.66f, 0.63f, 0.54f}, {0.7f, 0.6f, 0.46f}, {0.55f, 0.53f, 0.49f}, {0.78f, 0.75f, 0.66f}, {0.3f, 0.44f, 0.24f}, {0.3f, 0.3f, 0.28f}}, 4},
     {"models/maps/grid03/layered-candidate.glb", "layered-candidate", sim::MapId::DiderGlacier,
-     {{0.86f, 0.9f, 0.95f}, {0.74f, 0.82f, 0.9f}, {0.56f, 0.72f, 0.86f}, {0.3f, 0.5f, 0.72f}, {0.95f, 0.97f, 1.0f}, {0.4f, 0.55f, 0.7f}}, 4},
+     {{0.88f, 0.92f, 0.96f}, {0.74f, 0.82f, 0.9f}, {0.56f, 0.72f, 0.86f}, {0.3f, 0.5f, 0.72f}, {0.42f, 0.52f, 0.66f}, {0.4f, 0.55f, 0.7f}}, 4},
     {"models/maps/duel/duel-arena.glb", "duel-arena", sim::MapId::DuelArena,
      {{0.5f, 0.5f, 0.53f}, {0.5f, 0.5f, 0.53f}, {0.64f, 0.64f, 0.67f}, {0.82f, 0.82f, 0.84f}, {0.42f, 0.42f, 0.45f}, {0.35f, 0.35f, 0.37f}}, 4},
 };
