@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "tools/gen_art/catalogue.hpp"
 
@@ -31,6 +33,17 @@ TEST(Generator, RerunGivesIdenticalBytesAndMatchesTheShippedTree) {
     EXPECT_EQ(s, f.bytes) << "shipped file is stale (run the gen-art target): " << f.path;
   }
   std::filesystem::remove_all(dir);
+
+  // Nothing in the folders the generator owns outlives a rename or a removal.
+  std::set<std::string> generated;
+  for (const auto& f : first)
+    if (f.tree == Tree::Assets) generated.insert(f.path);
+  for (const char* folder : {"models", "ui"})
+    for (const auto& e : std::filesystem::recursive_directory_iterator(std::filesystem::path(BRINDLEMAR_ASSETS_DIR) / folder))
+      if (e.is_regular_file()) {
+        const auto rel = std::filesystem::relative(e.path(), BRINDLEMAR_ASSETS_DIR).generic_string();
+        EXPECT_TRUE(generated.count(rel)) << "not generated any more: assets/" << rel;
+      }
 }
 
 }  // namespace
