@@ -130,7 +130,9 @@ TEST(ArenaModels, EachSceneIsOneNamedRootWithMaterialsAndSingleLevelRgbaTextures
           ASSERT_GE(p.material, 0) << f;
           EXPECT_TRUE(p.attributes.count("NORMAL")) << f;
           const auto& mat = m.materials[static_cast<std::size_t>(p.material)];
-          if (mat.pbrMetallicRoughness.baseColorTexture.index >= 0) EXPECT_TRUE(p.attributes.count("TEXCOORD_0")) << f;
+          if (mat.pbrMetallicRoughness.baseColorTexture.index >= 0) {
+            EXPECT_TRUE(p.attributes.count("TEXCOORD_0")) << f;
+          }
         }
       // The mip pass of the map scenes takes one-level 8-bit RGBA images only.
       for (const auto& img : m.images) {
