@@ -111,23 +111,4 @@ std::vector<VerticalHit> TriangleIndex::vertical(float x, float z) const {
   return hits;
 }
 
-std::optional<TriangleIndex::RayHit> TriangleIndex::ray(glm::vec3 o, glm::vec3 dir, float max_t) const {
-  std::optional<RayHit> best;
-  for (const Triangle& t : triangles_) {
-    const glm::vec3 e1 = t.b - t.a, e2 = t.c - t.a, p = glm::cross(dir, e2);
-    const float det = glm::dot(e1, p);
-    if (std::fabs(det) < 1e-12f) continue;
-    const glm::vec3 s = o - t.a;
-    const float u = glm::dot(s, p) / det;
-    if (u < -1e-6f || u > 1.0f + 1e-6f) continue;
-    const glm::vec3 q = glm::cross(s, e1);
-    const float v = glm::dot(dir, q) / det;
-    if (v < -1e-6f || u + v > 1.0f + 1e-6f) continue;
-    const float hit = glm::dot(e2, q) / det;
-    if (hit < 0.0f || hit > max_t || (best && hit >= best->t)) continue;
-    best = RayHit{hit, glm::normalize(glm::cross(e1, e2))};
-  }
-  return best;
-}
-
 }  // namespace brindlemar::gen_art::test

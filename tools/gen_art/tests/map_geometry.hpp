@@ -1,8 +1,7 @@
 #pragma once
-// Reading generated map models back as world triangles, and casting rays through them.
+// Reading generated map models back as world triangles, and finding the faces over a point.
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,12 +34,6 @@ class TriangleIndex {
  public:
   explicit TriangleIndex(std::vector<Triangle> triangles, float cell = 2.0f);
   std::vector<VerticalHit> vertical(float x, float z) const;
-  // The nearest face a ray meets within `max_t`, with that face's unit normal.
-  struct RayHit {
-    float t;
-    glm::vec3 normal;
-  };
-  std::optional<RayHit> ray(glm::vec3 origin, glm::vec3 direction, float max_t) const;
   const std::vector<Triangle>& triangles() const { return triangles_; }
 
  private:
