@@ -26,14 +26,14 @@ inline constexpr std::array<ModelPin, 20> kModelPins{{
     {"models/maps/grid00/conifers.glb", 0x745d754c4299ab1aull},
     {"models/maps/grid00/decorations.glb", 0xbfdeae79326b75d5ull},
     {"models/maps/grid00/doorways.glb", 0x05079ab18414ed4full},
-    {"models/maps/grid00/fixture-shell.glb", 0x4dc1941635789793ull},
+    {"models/maps/grid00/fixture-shell.glb", 0x8e9dbbcf6ffa0e57ull},
     {"models/maps/grid00/gateways.glb", 0x68731b637d3bf01dull},
     {"models/maps/grid00/lanterns.glb", 0x79402cb810a2bc83ull},
     {"models/maps/grid00/single-barrels.glb", 0xfcc62a9d34bd4200ull},
     {"models/maps/grid00/small-arches.glb", 0x2ee409775839bb65ull},
     {"models/props/keep_pool.glb", 0xe0a6cf19d358c48aull},
     {"models/props/keep_shrine.glb", 0x226eafea35cd55c5ull},
-    {"models/maps/grid03/layered-candidate.glb", 0x2231903af6f49f49ull},
+    {"models/maps/grid03/layered-candidate.glb", 0x077e40c5ac988b8aull},
     {"models/maps/duel/duel-arena.glb", 0x9423de7d480f56b2ull},
 }};
 

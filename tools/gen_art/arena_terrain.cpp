@@ -42,8 +42,7 @@ ArenaField::ArenaField(const sim::MapDef& map, const ArenaFieldOptions& options,
     }
   field_.set_base(ceil_unit(lowest) - 3 * kUnit);
 
-  // Caps: the highest floor within two tiles plus the margin; tiles with no floor that near
-  // take the highest cap next to them, working inwards.
+  // Caps: the highest floor within two tiles plus the margin.
   caps_.assign(tile_high.size(), std::numeric_limits<std::int32_t>::min());
   for (int r = 0; r < th; ++r)
     for (int c = 0; c < tw; ++c) {
@@ -55,21 +54,12 @@ ArenaField::ArenaField(const sim::MapDef& map, const ArenaFieldOptions& options,
       if (high != std::numeric_limits<std::int32_t>::min())
         caps_[static_cast<std::size_t>(r * tw + c)] = ceil_unit(high) + options.margin_units * kUnit;
     }
-  for (bool changed = true; changed;) {
-    changed = false;
-    std::vector<std::int32_t> next = caps_;
-    for (int r = 0; r < th; ++r)
-      for (int c = 0; c < tw; ++c) {
-        if (caps_[static_cast<std::size_t>(r * tw + c)] != std::numeric_limits<std::int32_t>::min()) continue;
-        for (int dr = -1; dr <= 1; ++dr)
-          for (int dc = -1; dc <= 1; ++dc)
-            if (c + dc >= 0 && r + dr >= 0 && c + dc < tw && r + dr < th)
-              next[static_cast<std::size_t>(r * tw + c)] =
-                  std::max(next[static_cast<std::size_t>(r * tw + c)], caps_[static_cast<std::size_t>((r + dr) * tw + c + dc)]);
-        changed |= next[static_cast<std::size_t>(r * tw + c)] != std::numeric_limits<std::int32_t>::min();
-      }
-    caps_ = std::move(next);
-  }
+  // Everything farther out is one level backdrop at the highest cap, so plan views show no
+  // seams where the heights of different walls would meet.
+  std::int32_t backdrop = std::numeric_limits<std::int32_t>::min();
+  for (std::int32_t c : caps_) backdrop = std::max(backdrop, c);
+  for (std::int32_t& c : caps_)
+    if (c == std::numeric_limits<std::int32_t>::min()) c = backdrop;
 
   // Floor roles from the sites and the tiles around each floor.
   auto role_of = [&](int sx, int sz, std::int32_t h) {
