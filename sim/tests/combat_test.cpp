@@ -60,3 +60,19 @@ TEST(CombatPlugin, ACastIsDeliveredAndStrikesWithinItsStep) {
     EXPECT_EQ(sim.drain<SpellEnded>().size(), beam ? 0u : 1u);
   }
 }
+
+TEST(CombatPlugin, AContactInTheLastTickOfALifetimeEndsItOnce) {
+  SimApp sim;
+  const Entity enemy = sim.spawn({Team::Blue, ClassKind::Wizard, 1, Vec3(0, 1, -2)});
+  const Entity p = sim.world().spawn(Projectile{std::nullopt, 10, 60, 1, 0},
+                                     engine::scene::Transform::from_xyz(0, 1, -0.5f), Velocity{Vec3(0, 0, -60)},
+                                     Lifetime{0.01f}, ProjectileSplash{3});
+  sim.step();
+  EXPECT_FALSE(sim.world().exists(p));
+  const auto ended = sim.drain<SpellEnded>();
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].struck, enemy);
+  EXPECT_EQ(sim.drain<ProjectileDeathCue>().at(0).cause, DeathCueCause::PayloadContact);
+  // Stopped at an actor: no splash.
+  EXPECT_TRUE(sim.drain<SplashRequest>().empty());
+}

@@ -207,6 +207,28 @@ TEST(ProjectileHits, ActorsMustBeStrictlyNearerThanTheObstacle) {
   }
 }
 
+TEST(ProjectileHits, TerrainWinsATieWithAWall) {
+  // A conjured wall flush with the flat arena's boundary at x = 29.5: the terrain is the obstacle.
+  HitScene s;
+  const Entity wall = s.wall({29.75f, 0, 0}, {0.5f, 3, 4});
+  s.shot({28, 1, 0}, {180, 0, 0});
+  s.step();
+  EXPECT_EQ(s.get<Health>(wall).current, 100.0f);
+  ASSERT_EQ(s.rw.messages<SpellEnded>().size(), 1u);
+  EXPECT_NEAR(s.rw.messages<SpellEnded>()[0].position.x, 29.5f, 1e-5f);
+}
+
+TEST(ProjectileHits, AWallBounceTurnsBothHorizontalComponentsBack) {
+  // Kept as it is: whatever way the wall faces, x and z both turn back and y is left alone.
+  HitScene s;
+  s.wall({0, 0, 1.1f}, {8, 4, 0.2f});
+  const Entity p = s.shot({0, 1, 0}, {30, 6, 60});
+  s.rw.world.insert(p, ProjectileBounce{0.5f, 3});
+  s.step();
+  ASSERT_TRUE(s.rw.world.exists(p));
+  EXPECT_EQ(s.get<Velocity>(p).value, Vec3(-15, 6, -30));
+}
+
 TEST(ProjectileHits, BouncesBetweenWalls) {
   struct Case {
     const char* name;
