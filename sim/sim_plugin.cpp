@@ -49,7 +49,8 @@ void SimPlugin::build(engine::app::App& app) const {
   // pools::plugin     (PoolTally, PoolBiasOutcome, pool_bias_attempts, tally_pools)
 
   app.init_resource<ReadyBias>();
-  // bias::advance: Input, after EnforceStun, before nodes::bias_attempts and CastSpells.
+  app.add_systems(FixedUpdate,
+                  system(bias::advance).in_set(SimSet::Input).after(EnforceStun{}).before(CastSpells{}));
 
   // bots::plugin
 

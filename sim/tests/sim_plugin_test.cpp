@@ -99,6 +99,9 @@ TEST(SimPlugin, StepOrder) {
       {to_label(SimSet::Combat), to_label(SimSet::Cleanup)},
       // Input: stun enforcement first.
       {to_label(status::enforce_stun), to_label(status::tick_status_effects)},
+      // Input: the channel advance sees the stunned actors' cleared intents and precedes casting.
+      {to_label(EnforceStun{}), to_label(bias::advance)},
+      {to_label(bias::advance), to_label(CastSpells{})},
       // Combat: status effects tick after splash damage, before periodic damage and death.
       {to_label(SplashDamage{}), to_label(status::tick_status_effects)},
       {to_label(status::tick_status_effects), to_label(PeriodicDamage{})},
@@ -130,6 +133,7 @@ TEST(SimPlugin, StepOrder) {
   const Membership members[] = {
       {to_label(status::enforce_stun), to_label(SimSet::Input)},
       {to_label(status::enforce_stun), to_label(EnforceStun{})},
+      {to_label(bias::advance), to_label(SimSet::Input)},
       {to_label(status::tick_status_effects), to_label(SimSet::Combat)},
       {to_label(status::clamp_capacity), to_label(SimSet::Cleanup)},
       {to_label(level::level_up), to_label(SimSet::Cleanup)},
