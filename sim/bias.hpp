@@ -73,12 +73,6 @@ constexpr std::optional<Team> team_from_byte(std::uint8_t byte) {
   return static_cast<Team>(byte);
 }
 
-// Component: seconds, pacing the immediate-mode rolls. Only actors that carry it take part in captures.
-struct BiasCooldown {
-  float seconds = 0.0f;
-  friend bool operator==(const BiasCooldown&, const BiasCooldown&) = default;
-};
-
 // Resource: the channels that completed in the current tick. Looked up only, never iterated for results.
 struct ReadyBias {
   std::unordered_map<engine::ecs::Entity, BiasTarget> ready;

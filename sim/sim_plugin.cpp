@@ -9,6 +9,7 @@
 #include "sim/level.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/nodes.hpp"
+#include "sim/pools.hpp"
 #include "sim/runes.hpp"
 #include "sim/sets.hpp"
 #include "sim/status.hpp"
@@ -46,11 +47,14 @@ void SimPlugin::build(engine::app::App& app) const {
   app.add_plugins(status::plugin);
   app.add_plugins(level::plugin);
   app.add_plugins(nodes::plugin);
-  // pools::plugin     (PoolTally, PoolBiasOutcome, pool_bias_attempts, tally_pools)
+  app.add_plugins(pools::plugin);
 
   app.init_resource<ReadyBias>();
-  app.add_systems(FixedUpdate,
-                  system(bias::advance).in_set(SimSet::Input).after(EnforceStun{}).before(CastSpells{}));
+  app.add_systems(FixedUpdate, system(bias::advance)
+                                   .in_set(SimSet::Input)
+                                   .after(EnforceStun{})
+                                   .before(nodes::bias_attempts)
+                                   .before(CastSpells{}));
 
   // bots::plugin
 

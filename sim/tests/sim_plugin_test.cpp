@@ -11,6 +11,7 @@
 #include "sim/support.hpp"
 #include "sim/level.hpp"
 #include "sim/nodes.hpp"
+#include "sim/pools.hpp"
 #include "sim/rng.hpp"
 #include "sim/runes.hpp"
 #include "sim/sets.hpp"
@@ -102,6 +103,8 @@ TEST(SimPlugin, StepOrder) {
       // Input: the channel advance sees the stunned actors' cleared intents and precedes casting.
       {to_label(EnforceStun{}), to_label(bias::advance)},
       {to_label(bias::advance), to_label(CastSpells{})},
+      {to_label(bias::advance), to_label(nodes::bias_attempts)},
+      {to_label(nodes::bias_attempts), to_label(pools::pool_bias_attempts)},
       // Combat: status effects tick after splash damage, before periodic damage and death.
       {to_label(SplashDamage{}), to_label(status::tick_status_effects)},
       {to_label(status::tick_status_effects), to_label(PeriodicDamage{})},
@@ -134,6 +137,9 @@ TEST(SimPlugin, StepOrder) {
       {to_label(status::enforce_stun), to_label(SimSet::Input)},
       {to_label(status::enforce_stun), to_label(EnforceStun{})},
       {to_label(bias::advance), to_label(SimSet::Input)},
+      {to_label(nodes::bias_attempts), to_label(SimSet::Input)},
+      {to_label(pools::pool_bias_attempts), to_label(SimSet::Input)},
+      {to_label(pools::tally_pools), to_label(SimSet::Cleanup)},
       {to_label(status::tick_status_effects), to_label(SimSet::Combat)},
       {to_label(status::clamp_capacity), to_label(SimSet::Cleanup)},
       {to_label(level::level_up), to_label(SimSet::Cleanup)},
