@@ -8,6 +8,8 @@
 #include "sim/components.hpp"
 #include "sim/level.hpp"
 #include "sim/map/map_def.hpp"
+#include "sim/movement.hpp"
+#include "sim/nav.hpp"
 #include "sim/nodes.hpp"
 #include "sim/pools.hpp"
 #include "sim/runes.hpp"
@@ -42,7 +44,9 @@ void SimPlugin::build(engine::app::App& app) const {
   register_player_components(app);
 
   // Module plugins, in this order: movement, combat, status, level, nodes, pools.
-  // movement::plugin  (update_posture in UpdatePosture, apply_move_intent, the Movement chain)
+  app.add_plugins(movement::plugin);
+  // The navigation terrain of each new arena is ready before the first rule of its first step.
+  app.add_plugins(nav::plugin);
   app.add_plugins(combat::plugin);
   app.add_plugins(status::plugin);
   app.add_plugins(level::plugin);

@@ -109,6 +109,8 @@ TileGrid TileGrid::with_levitators(std::span<const TileCell> cells) && {
             "levitator must be inside open terrain");
     tiles_[static_cast<std::size_t>(c[1]) * width_ + static_cast<std::size_t>(c[0])] |= kTileLevitator;
   }
+  // Surfaces stay; the navigation terrain's lift edges do not.
+  cache_.nav_terrain.reset();
   return std::move(*this);
 }
 

@@ -184,6 +184,7 @@ class TileGrid {
   const TileShapes& tile_shapes() const;
   // The navigation terrain, when someone has stored one; set() fills an empty cell only.
   const NavTerrain* nav_terrain() const { return cache_.nav_terrain.get(); }
+  std::shared_ptr<const NavTerrain> shared_nav_terrain() const { return cache_.nav_terrain.shared(); }
   bool set_nav_terrain(std::shared_ptr<const NavTerrain> terrain) const {
     return cache_.nav_terrain.set(std::move(terrain));
   }

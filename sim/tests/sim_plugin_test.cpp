@@ -10,6 +10,7 @@
 #include "sim/lifetimes.hpp"
 #include "sim/support.hpp"
 #include "sim/level.hpp"
+#include "sim/movement.hpp"
 #include "sim/nodes.hpp"
 #include "sim/pools.hpp"
 #include "sim/rng.hpp"
@@ -129,6 +130,18 @@ TEST(SimPlugin, StepOrder) {
       {to_label(WallsForAi{}), to_label(SimSet::Input)},
       {to_label(CastSpells{}), to_label(WallsForMovement{})},
       {to_label(WallsForMovement{}), to_label(SimSet::Movement)},
+      // Movement: posture before cast admission, the wish after it and after the wall refresh, then
+      // the motion chain.
+      {to_label(EnforceStun{}), to_label(movement::update_posture)},
+      {to_label(movement::update_posture), to_label(CastSpells{})},
+      {to_label(EnforceStun{}), to_label(movement::apply_move_intent)},
+      {to_label(CastSpells{}), to_label(movement::apply_move_intent)},
+      {to_label(WallsForMovement{}), to_label(movement::apply_move_intent)},
+      {to_label(movement::apply_move_intent), to_label(movement::apply_vertical_motion)},
+      {to_label(movement::apply_vertical_motion), to_label(movement::apply_projectile_gravity)},
+      {to_label(movement::apply_projectile_gravity), to_label(movement::integrate_motion)},
+      {to_label(movement::integrate_motion), to_label(movement::ground_clamp)},
+      {to_label(movement::ground_clamp), to_label(SimSet::Combat)},
   };
   for (const auto& o : orders)
     EXPECT_TRUE(forced_before(o.first, o.second)) << o.first.name << " before " << o.second.name;
@@ -155,6 +168,13 @@ TEST(SimPlugin, StepOrder) {
       {to_label(walls::refresh_geometry), to_label(WallsForAi{})},
       {to_label(walls::refresh_geometry), to_label(WallsForMovement{})},
       {to_label(walls::wall_lifecycle), to_label(SimSet::Cleanup)},
+      {to_label(movement::update_posture), to_label(SimSet::Input)},
+      {to_label(movement::update_posture), to_label(UpdatePosture{})},
+      {to_label(movement::apply_move_intent), to_label(SimSet::Input)},
+      {to_label(movement::apply_vertical_motion), to_label(SimSet::Movement)},
+      {to_label(movement::apply_projectile_gravity), to_label(SimSet::Movement)},
+      {to_label(movement::integrate_motion), to_label(SimSet::Movement)},
+      {to_label(movement::ground_clamp), to_label(SimSet::Movement)},
   };
   // A member of a set is forced both before and after the set's other members through it, which a
   // system in a neighbouring set is not.
