@@ -146,7 +146,12 @@ TEST(MoveIntent, SettledGroundVelocity) {
     in.wish_dir = c.wish;
     in.run = c.run;
     in.descend = c.descend;
-    if (c.channelling) w.sim.get<BiasChannel>(e).target = BiasTarget{BiasTarget::Earthnode{1}};
+    if (c.channelling) {
+      // The channel rules end every channel on this arena, but leave actors without BiasCooldown
+      // alone (as the online client does for its predicted player), so this one stays.
+      w.sim.world().remove<BiasCooldown>(e);
+      w.sim.get<BiasChannel>(e).target = BiasTarget{BiasTarget::Earthnode{1}};
+    }
     for (const auto& fx : c.effects) w.effect(e, fx);
     if (c.health) w.sim.get<Health>(e) = *c.health;
     w.sim.step(300);
