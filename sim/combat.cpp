@@ -1,6 +1,8 @@
 #include "sim/combat.hpp"
 
+#include "sim/death.hpp"
 #include "sim/lifetimes.hpp"
+#include "sim/regen.hpp"
 #include "sim/sets.hpp"
 #include "sim/status.hpp"
 #include "sim/support.hpp"
@@ -32,7 +34,8 @@ void plugin(engine::app::App& app) {
   // The Combat chain stays one total order even where a set has no member yet.
   app.configure_sets(FixedUpdate, sets(TickLifetimes{}, SplashDamage{}, PeriodicDamage{}, ApplyDeath{}).chain());
 
-  // regen_fatigue: Input, before CastSpells.
+  // Fatigue regained in a step can pay for a cast in the same step.
+  app.add_systems(FixedUpdate, system(regen_fatigue).in_set(SimSet::Input).before(CastSpells{}));
   // cast_spells: Input and CastSpells, after EnforceStun, run_if match_not_ended.
   app.add_systems(FixedUpdate, system(apply_projectile_drag).in_set(SimSet::Input).after(CastSpells{}));
   // The Combat chain: regen_power -> resolve_support -> beam_hits -> projectile_hits -> tick_lifetimes
@@ -40,7 +43,13 @@ void plugin(engine::app::App& app) {
   // (ApplyDeath) -> regen_health -> respawn; the members not listed here slot in at their places.
   app.add_systems(FixedUpdate, chain(resolve_support, system(tick_lifetimes).in_set(TickLifetimes{}))
                                    .in_set(SimSet::Combat));
+  // Power regeneration opens the Combat chain; it sees this step's capture rolls.
+  app.add_systems(FixedUpdate, system(regen_power).in_set(SimSet::Combat).before(resolve_support));
+  // A player killed in this step is not healed in it.
+  app.add_systems(FixedUpdate, chain(system(apply_death).in_set(ApplyDeath{}), regen_health, respawn)
+                                   .in_set(SimSet::Combat));
   // tick_valhalla and cancel_inactive_casts: Cleanup, no edge between them.
+  app.add_systems(FixedUpdate, system(tick_valhalla).in_set(SimSet::Cleanup));
 }
 
 }  // namespace brindlemar::sim::combat

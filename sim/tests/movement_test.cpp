@@ -153,7 +153,10 @@ TEST(MoveIntent, SettledGroundVelocity) {
       w.sim.get<BiasChannel>(e).target = BiasTarget{BiasTarget::Earthnode{1}};
     }
     for (const auto& fx : c.effects) w.effect(e, fx);
-    if (c.health) w.sim.get<Health>(e) = *c.health;
+    if (c.health) {
+      w.sim.get<Health>(e) = *c.health;
+      w.sim.get<LastCombat>(e).value = -1000.0f;  // in combat: health regeneration leaves it hurt
+    }
     w.sim.step(300);
     expect_near(w.vel(e), c.expected, 1e-5f, c.name);
   }
