@@ -205,9 +205,10 @@ struct Partition<Pred, Keep, TypeList<Out...>> {
 };
 template <template <typename> class Pred, bool Keep, typename... Out, typename T, typename... Rest>
 struct Partition<Pred, Keep, TypeList<Out...>, T, Rest...> {
-  using type = std::conditional_t<Pred<T>::value == Keep,
-                                  typename Partition<Pred, Keep, TypeList<Out..., T>, Rest...>::type,
-                                  typename Partition<Pred, Keep, TypeList<Out...>, Rest...>::type>;
+  // Pick the list first and recurse once: naming both recursions in a conditional would instantiate
+  // both, 2^N of them for N parameters.
+  using Next = std::conditional_t<Pred<T>::value == Keep, TypeList<Out..., T>, TypeList<Out...>>;
+  using type = typename Partition<Pred, Keep, Next, Rest...>::type;
 };
 
 template <typename Items, typename Filters>
