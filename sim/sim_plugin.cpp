@@ -6,6 +6,7 @@
 #include "sim/bots.hpp"
 #include "sim/combat.hpp"
 #include "sim/components.hpp"
+#include "sim/duel.hpp"
 #include "sim/level.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/movement.hpp"
@@ -72,6 +73,10 @@ void SimPlugin::build(engine::app::App& app) const {
   app.add_systems(FixedUpdate, system(walls::wall_lifecycle).in_set(SimSet::Cleanup));
 
   app.add_plugins(runes::plugin);
+
+  // Every app carries the duel systems; they run only while a duel is configured. DuelPlugin asks for
+  // them too, and the plugin is added once.
+  app.add_plugins(DuelSystemsPlugin{});
 }
 
 }  // namespace brindlemar::sim
