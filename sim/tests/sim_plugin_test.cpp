@@ -7,7 +7,10 @@
 #include "sim/bias.hpp"
 #include "sim/bots.hpp"
 #include "sim/combat.hpp"
+#include "sim/death.hpp"
+#include "sim/duel.hpp"
 #include "sim/lifetimes.hpp"
+#include "sim/regen.hpp"
 #include "sim/support.hpp"
 #include "sim/level.hpp"
 #include "sim/movement.hpp"
@@ -142,6 +145,20 @@ TEST(SimPlugin, StepOrder) {
       {to_label(movement::apply_projectile_gravity), to_label(movement::integrate_motion)},
       {to_label(movement::integrate_motion), to_label(movement::ground_clamp)},
       {to_label(movement::ground_clamp), to_label(SimSet::Combat)},
+      // Regeneration: fatigue before cast admission; power opens the Combat chain; death, then health,
+      // then respawn close it.
+      {to_label(combat::regen_fatigue), to_label(CastSpells{})},
+      {to_label(combat::regen_power), to_label(combat::resolve_support)},
+      {to_label(nodes::bias_attempts), to_label(combat::regen_power)},
+      {to_label(pools::pool_bias_attempts), to_label(combat::regen_power)},
+      {to_label(status::tick_status_effects), to_label(combat::apply_death)},
+      {to_label(combat::tick_lifetimes), to_label(combat::apply_death)},
+      {to_label(combat::apply_death), to_label(combat::regen_health)},
+      {to_label(combat::regen_health), to_label(combat::respawn)},
+      {to_label(combat::respawn), to_label(SimSet::Cleanup)},
+      // The duel control sees the match state of the same step.
+      {to_label(duel::bot_fill), to_label(duel::duel_match_control)},
+      {to_label(nodes::update_match_state), to_label(duel::duel_match_control)},
   };
   for (const auto& o : orders)
     EXPECT_TRUE(forced_before(o.first, o.second)) << o.first.name << " before " << o.second.name;
@@ -175,6 +192,15 @@ TEST(SimPlugin, StepOrder) {
       {to_label(movement::apply_projectile_gravity), to_label(SimSet::Movement)},
       {to_label(movement::integrate_motion), to_label(SimSet::Movement)},
       {to_label(movement::ground_clamp), to_label(SimSet::Movement)},
+      {to_label(combat::regen_fatigue), to_label(SimSet::Input)},
+      {to_label(combat::regen_power), to_label(SimSet::Combat)},
+      {to_label(combat::apply_death), to_label(SimSet::Combat)},
+      {to_label(combat::apply_death), to_label(ApplyDeath{})},
+      {to_label(combat::regen_health), to_label(SimSet::Combat)},
+      {to_label(combat::respawn), to_label(SimSet::Combat)},
+      {to_label(combat::tick_valhalla), to_label(SimSet::Cleanup)},
+      {to_label(duel::bot_fill), to_label(SimSet::Cleanup)},
+      {to_label(duel::duel_match_control), to_label(SimSet::Cleanup)},
   };
   // A member of a set is forced both before and after the set's other members through it, which a
   // system in a neighbouring set is not.
