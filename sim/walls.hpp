@@ -120,7 +120,7 @@ using engine::scene::Transform;
 
 // Where a wall of `spec` cast from `origin` (the caster's translation) looking along `facing` (any
 // length) stands: its foot point on the floor, turned so its length runs across the facing. None when
-// the spec is out of bounds, the facing is vertical, the floor is missing or uneven, terrain or a
+// `spec` is out of bounds, the facing is vertical, the floor is missing or uneven, terrain or a
 // wall is in the way, or the wall would overlap a standing one.
 std::optional<Transform> placement(const MapDef* map, std::span<const WallShape> list, Vec3 origin, Vec3 facing,
                                    const WallSpec& spec);

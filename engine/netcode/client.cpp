@@ -1,4 +1,5 @@
 #include "engine/netcode/client.hpp"
+#include "engine/netcode/receive.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -214,17 +215,8 @@ void Client::queue_request() {
 }
 
 void Client::update() {
-  // Read everything waiting, even when idle, so a stale socket does not fill up.
-  PooledBuffer b = pool_.acquire();
-  Address from;
-  while (const auto n = transport_->receive(from, b->data)) {
-    if (*n > b->data.size()) {
-      drops_.add(Drop::BadSize);
-      continue;
-    }
-    b->size = *n;
-    process(b->bytes(), from);
-  }
+  receive_waiting(*transport_, pool_, drops_,
+                  [this](std::span<std::uint8_t> bytes, const Address& from) { process(bytes, from); });
 
   const Nanos now = clock_->now();
   if (connecting()) {

@@ -1,4 +1,5 @@
 #include "engine/netcode/server.hpp"
+#include "engine/netcode/receive.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -92,16 +93,8 @@ void Server::queue_for_slot(ClientIndex c, const Packet& p) {
 }
 
 void Server::update() {
-  PooledBuffer b = pool_.acquire();
-  Address from;
-  while (const auto n = transport_->receive(from, b->data)) {
-    if (*n > b->data.size()) {
-      drops_.add(Drop::BadSize);
-      continue;
-    }
-    b->size = *n;
-    process(b->bytes(), from);
-  }
+  receive_waiting(*transport_, pool_, drops_,
+                  [this](std::span<std::uint8_t> bytes, const Address& from) { process(bytes, from); });
 
   const Nanos now = clock_->now();
   for (ClientIndex c = 0; c < slots_.size(); ++c) {

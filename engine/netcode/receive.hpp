@@ -1,0 +1,25 @@
+#pragma once
+// Draining a transport into pooled buffers, shared by both ends of a connection.
+#include "engine/netcode/buffer_pool.hpp"
+#include "engine/netcode/stats.hpp"
+#include "engine/netcode/transport.hpp"
+
+namespace engine::netcode {
+
+// Hands every waiting datagram to take(bytes, from); one that did not fit a buffer is counted and
+// skipped. Reads even when the caller is idle, so a stale socket does not fill up.
+template <class Take>
+void receive_waiting(Transport& transport, BufferPool& pool, DropCounters& drops, Take&& take) {
+  PooledBuffer b = pool.acquire();
+  Address from;
+  while (const auto n = transport.receive(from, b->data)) {
+    if (*n > b->data.size()) {
+      drops.add(Drop::BadSize);
+      continue;
+    }
+    b->size = *n;
+    take(b->bytes(), from);
+  }
+}
+
+}  // namespace engine::netcode
