@@ -224,6 +224,9 @@ TEST(DuelSeats, PlacesLevelsAndPools) {
     EXPECT_EQ(d.get<Xp>(bot).value, min_xp_for_level(c.want_level)) << c.name;
     EXPECT_EQ(d.get<ClassKind>(bot), ClassKind::Wizard) << c.name;
     EXPECT_FALSE(d.world().has<Attributes>(bot)) << c.name;
+    // What Power, Fatigue and ClassKind bring along, so the bot takes part in regeneration and casting.
+    EXPECT_TRUE(d.world().has<PowerRegenCarry>(bot) && d.world().has<PowerRegeneration>(bot)) << c.name;
+    EXPECT_TRUE(d.world().has<CastCooldown>(bot) && d.world().has<RunemageCharge>(bot)) << c.name;
     EXPECT_EQ(d.get<DuelSlot>(bot).seat, c.seat) << c.name;
     EXPECT_EQ(d.get<Health>(bot), (Health{c.health, c.health})) << c.name;
     EXPECT_EQ(d.get<Power>(bot), (Power{c.power, c.power, 10.0f})) << c.name;

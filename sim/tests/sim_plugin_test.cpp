@@ -227,16 +227,23 @@ TEST(SimPlugin, RulesKeepRunningAfterTheMatchEnded) {
   sim.app.add_systems(FixedUpdate,
                       engine::app::system(deciding_system).in_set(SimSet::Input).run_if(match_not_ended));
   const Entity e = sim.spawn({Team::Red, ClassKind::Wizard, 1});
+  const Entity victim = sim.spawn({Team::Blue, ClassKind::Healer, 1});
   sim.step();
   ASSERT_EQ(sim.res<DecidingRuns>().count, 1);
   const MatchState ended{MatchPhase::Ended{Team::Blue}, 12.0f, 3600.0f};
   sim.res<MatchState>() = ended;
   ASSERT_TRUE(sim.get<StatusEffects>(e).apply(StatusEffect::Dot{6}, 5));
   sim.get<Xp>(e).add(500);
+  sim.get<Fatigue>(e).value = 50.0f;
+  sim.get<Health>(victim).current = 0.0f;
   sim.step();
   EXPECT_EQ(sim.res<DecidingRuns>().count, 1);
   EXPECT_EQ(sim.get<Level>(e).value, 2);
   EXPECT_EQ(sim.get<StatusEffects>(e).active[0].remaining, 5.0f - 0.016666668f);
+  EXPECT_GT(sim.get<Fatigue>(e).value, 50.0f) << "regeneration goes on";
+  EXPECT_TRUE(sim.world().has<Respawning>(victim)) << "death goes on";
+  sim.step(200);
+  EXPECT_FALSE(sim.world().has<Respawning>(victim)) << "respawn goes on";
   EXPECT_EQ(sim.res<MatchState>(), ended);
 }
 
