@@ -71,7 +71,7 @@ std::optional<std::int32_t> eldritch(const PowerActor& actor, RunemageCharge* ch
   const RunemageCharge next{core::clamp_f(base + dt * rate, 0.0, kRunemageChargeMax), team};
   if (*charge != next) *charge = next;
   if (!std::isfinite(charge->current)) return 0;
-  return std::min<std::int32_t>(static_cast<std::int32_t>(std::floor(charge->current / 100.0)), 50);
+  return std::min<std::int32_t>(core::sat_cast<std::int32_t>(std::floor(charge->current / 100.0)), 50);
 }
 
 std::optional<std::int32_t> wizard(Team team, Vec3 at, const MapDef& map, const PowerNetwork& net) {

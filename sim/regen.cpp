@@ -71,7 +71,7 @@ ExactPowerStep exact_power_step(float current, float maximum, const PowerRegenCa
     out.carry = PowerRegenCarry{};
     return out;
   }
-  const auto m = static_cast<std::uint32_t>(m100);
+  const auto m = core::sat_cast<std::uint32_t>(m100);  // checked above: 1 to 4294967295
   const PowerRegenSource source{m, map, class_kind, team, static_cast<std::int8_t>(k)};
   const bool valid = carry.source && carry.source->max == m && carry.source->map == map &&
                      carry.source->class_kind == class_kind && carry.source->team == team &&
@@ -108,10 +108,7 @@ ExactPowerStep exact_power_step(float current, float maximum, const PowerRegenCa
     out.carry.nanos = 0;
     out.carry.thousandths = 0;
   }
-  // g is at most the hundredths of two maxima per millisecond of a step: far inside a double.
-  out.rate = static_cast<float>(static_cast<double>(static_cast<std::uint64_t>(std::min<u128>(g, u128{~0ull}))) /
-                                100.0) /
-             step_secs;
+  out.rate = static_cast<float>(static_cast<double>(g) / 100.0) / step_secs;
   return out;
 }
 
