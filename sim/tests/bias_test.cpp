@@ -327,3 +327,22 @@ TEST(CaptureChannel, IdleTeamTravelsAsByteThree) {
   for (Team t : kTeams) EXPECT_EQ(team_from_byte(team_byte(t)), t);
   for (std::uint8_t b : {3, 4, 255}) EXPECT_EQ(team_from_byte(b), std::nullopt);
 }
+
+TEST(CaptureChannel, ACompletedChannelRollsInTheSameTick) {
+  Channel c;
+  c.want();
+  std::vector<int> rolled;
+  for (int t = 1; t <= 400; ++t) {
+    c.sim.step();
+    for (const BiasOutcome& o : c.sim.drain<BiasOutcome>()) {
+      EXPECT_EQ(o.actor, c.actor);
+      rolled.push_back(t);
+    }
+    if (c.sim.get<BiasNode>(c.blue_node).bias == 0) break;
+  }
+  ASSERT_FALSE(rolled.empty());
+  EXPECT_EQ(rolled.front(), 180);
+  if (rolled.size() > 1) {
+    EXPECT_EQ(rolled[1], 360);
+  }
+}

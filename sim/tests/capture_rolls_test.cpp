@@ -359,3 +359,29 @@ TEST(CaptureRolls, StopOnceTheMatchHasEndedAndTallyGoesOn) {
   sim.step();
   EXPECT_EQ(sim.drain<BiasOutcome>().size(), 1u);
 }
+
+TEST(NexusRolls, RollInEntityOrderWhateverTheStorageOrder) {
+  // Two completed channels in one tick: the smaller entity draws first, even after the larger one's
+  // components moved ahead of it in storage.
+  for (bool reorder : {false, true}) {
+    Rolls r(MapId::VezuviroKeep);
+    const Entity first = r.player(Team::Red, ClassKind::Psionic, 10);
+    const Entity second = r.player(Team::Red, ClassKind::Psionic, 10);
+    r.node(Team::Blue, 30);
+    if (reorder) {
+      r.rw.world.remove<Player>(first);
+      r.rw.world.insert(first, Player{});
+      r.rw.world.remove<BiasCooldown>(first);
+      r.rw.world.insert(first, BiasCooldown{});
+    }
+    r.ready(second, BiasTarget::Nexus{1, Team::Blue});
+    r.ready(first, BiasTarget::Nexus{1, Team::Blue});
+    r.rw.world.insert_resource(rng_for(15, 28, 28, 99));
+    r.nexus_rolls();
+    const auto outcomes = r.rw.messages<BiasOutcome>();
+    ASSERT_EQ(outcomes.size(), 2u) << reorder;
+    EXPECT_EQ(outcomes[0].actor, first) << reorder;
+    EXPECT_EQ(outcomes[0].amount, 28) << reorder << ": the first draws are the first actor's";
+    EXPECT_EQ(outcomes[1].actor, second) << reorder;
+  }
+}
