@@ -16,6 +16,7 @@
 #include "sim/nodes.hpp"
 #include "sim/player.hpp"
 #include "sim/pools.hpp"
+#include "sim/runes.hpp"
 #include "sim/sim_plugin.hpp"
 
 namespace brindlemar::sim {
@@ -219,6 +220,11 @@ std::uint64_t world_state_hash(World& world) {
     });
     b.component<Respawning>(world, e, [&](const Respawning& r) { b.put(r.remaining); });
     b.component<ValhallaProtection>(world, e, [&](const ValhallaProtection& p) { b.put(p.remaining); });
+    b.component<CastCooldown>(world, e, [&](const CastCooldown& c) { b.put(c.seconds); });
+    b.component<Casting>(world, e, [&](const Casting& c) {
+      b.put(c.remaining);
+      b.put(c.slot);
+    });
     b.component<StatusEffects>(world, e, [&](const StatusEffects& s) {
       b.put(static_cast<std::uint64_t>(s.active.size()));
       for (const ActiveEffect& fx : s.active) {
@@ -226,6 +232,24 @@ std::uint64_t world_state_hash(World& world) {
         b.put(fx.remaining);
       }
     });
+  }
+  // What flies and stands: projectiles, conjured walls and runes, where they are and what is left.
+  for (Entity e : entities_with<Projectile>(world)) {
+    b.put(e.to_bits());
+    b.component<Transform>(world, e, [&](const Transform& t) { b.put(t.translation); });
+    b.component<Velocity>(world, e, [&](const Velocity& v) { b.put(v.value); });
+    b.component<Lifetime>(world, e, [&](const Lifetime& l) { b.put(l.seconds); });
+  }
+  for (Entity e : entities_with<ConjuredWall>(world)) {
+    b.put(e.to_bits());
+    b.component<Transform>(world, e, [&](const Transform& t) { b.put(t.translation); });
+    b.component<Health>(world, e, [&](const Health& h) { b.put(h.current); });
+    b.component<Lifetime>(world, e, [&](const Lifetime& l) { b.put(l.seconds); });
+  }
+  for (Entity e : entities_with<PlacedRune>(world)) {
+    b.put(e.to_bits());
+    b.component<Transform>(world, e, [&](const Transform& t) { b.put(t.translation); });
+    b.component<Lifetime>(world, e, [&](const Lifetime& l) { b.put(l.seconds); });
   }
   for (Entity e : entities_with<BiasNode>(world)) {
     const BiasNode& n = *world.get<BiasNode>(e);

@@ -77,8 +77,9 @@ class MatchRun {
 };
 
 // FNV-1a-64 over the rules' state in a fixed byte form: the players in entity order (transform,
-// velocity, pools, progress, score, capture state, ghost and protection timers), the Nexus nodes and
-// pools in entity order, the match state, the pool tally and the generator.
+// velocity, pools, progress, score, capture state, casting, effects, ghost and protection timers), the
+// projectiles, conjured walls and runes, the Nexus nodes and pools, the match state, the pool tally
+// and the generator.
 std::uint64_t world_state_hash(engine::ecs::World& world);
 
 // The run's outcome as JSON: configuration, match state, nodes, pools, players, tally and the state

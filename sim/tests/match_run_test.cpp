@@ -91,6 +91,8 @@ TEST(MatchRun, StateHashSeesTheRulesState) {
       {"a pool's owner", [&](MatchRun& r) { r.world().get_mut<Pool>(pool(r))->owner = Team::Blue; }},
       {"the match clock", [&](MatchRun& r) { r.world().resource<MatchState>().elapsed += 1.0f; }},
       {"the generator", [&](MatchRun& r) { r.world().resource<SimRng>().next_u32(); }},
+      {"a cooldown", [&](MatchRun& r) { r.world().get_mut<CastCooldown>(first(r))->seconds = 0.5f; }},
+      {"a projectile", [&](MatchRun& r) { r.world().spawn(Projectile{}, Transform{}, Velocity{}); }},
   };
   MatchRunConfig config;
   config.map = MapId::VezuviroKeep;
