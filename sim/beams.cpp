@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/num.hpp"
+#include "sim/bias.hpp"
 #include "core/vec.hpp"
 #include "sim/hits.hpp"
 #include "sim/support.hpp"
@@ -65,7 +66,7 @@ void beam_hits(MessageReader<BeamRequest> requests, BeamMessages messages, std::
       auto [e, at, health, team, level, effects, last, protection, casting, intent, posture] = *row;
       const float x = effects ? mitigate(req.damage, req.element, effects.get_mut()) : req.damage;
       health->current -= x;
-      queue_cancel_channel(commands, e);
+      bias::queue_cancel(commands, e);
       if (x > 0.0f) interrupt(casting, intent);
       if (last) last.set_if_neq(LastCombat{0.0f});
       records->push_back(
@@ -130,7 +131,7 @@ void splash_hits(MessageReader<SplashRequest> requests, MessageWriter<SpellHit> 
       if (effects) x = mitigate(x, payload.element, effects.get_mut());
       health->current -= x;
       if (x > 0.0f) {
-        queue_cancel_channel(commands, e);
+        bias::queue_cancel(commands, e);
         interrupt(casting, intent);
         if (owner) hits.write(SpellHit{*owner, e, a, req.direction, std::nullopt, std::nullopt, payload.spell});
       }

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "core/num.hpp"
-#include "sim/bias.hpp"
 
 namespace brindlemar::sim {
 
@@ -47,13 +46,6 @@ bool resists(const StatusEffects* effects, std::uint8_t element) {
 void interrupt(engine::ecs::Mut<Casting> casting, engine::ecs::Mut<BiasIntent> intent) {
   if (casting && casting.read().remaining >= 0.0f) casting->remaining = -1.0f;
   if (intent) intent.set_if_neq(BiasIntent{false});
-}
-
-void queue_cancel_channel(engine::ecs::Commands& commands, engine::ecs::Entity actor) {
-  commands.queue([actor](engine::ecs::World& world) {
-    auto channel = world.get_mut<BiasChannel>(actor);
-    if (channel && !channel.read().is_idle()) channel = BiasChannel{};
-  });
 }
 
 }  // namespace combat

@@ -41,9 +41,5 @@ bool resists(const StatusEffects* effects, std::uint8_t element);
 // A damaging hit throws an actor out of its cast time and its capture wish.
 void interrupt(engine::ecs::Mut<Casting> casting, engine::ecs::Mut<BiasIntent> intent);
 
-// Queues the end of the actor's capture channel; an idle or missing channel and a gone actor are left
-// alone.
-void queue_cancel_channel(engine::ecs::Commands& commands, engine::ecs::Entity actor);
-
 }  // namespace combat
 }  // namespace brindlemar::sim

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/num.hpp"
+#include "sim/bias.hpp"
 #include "core/vec.hpp"
 #include "sim/ground_follow.hpp"
 #include "sim/hits.hpp"
@@ -344,7 +345,7 @@ float Sweep::apply_hit(Shot& s, Entity actor, Vec3 q, Vec3 dir) {
   float x = raw_damage(s.dice, p.damage, rng_);
   if (effects) x = mitigate(x, p.element, effects.get_mut());
   health->current -= x;
-  queue_cancel_channel(commands_, actor);
+  bias::queue_cancel(commands_, actor);
   if (x > 0.0f) interrupt(casting, intent);
   if (last) last.set_if_neq(LastCombat{0.0f});
   if (!is_owner) {

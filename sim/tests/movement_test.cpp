@@ -146,9 +146,17 @@ TEST(MoveIntent, SettledGroundVelocity) {
     in.wish_dir = c.wish;
     in.run = c.run;
     in.descend = c.descend;
-    if (c.channelling) w.sim.get<BiasChannel>(e).target = BiasTarget{BiasTarget::Earthnode{1}};
+    if (c.channelling) {
+      // The channel rules end every channel on this arena, but leave actors without BiasCooldown
+      // alone (as the online client does for its predicted player), so this one stays.
+      w.sim.world().remove<BiasCooldown>(e);
+      w.sim.get<BiasChannel>(e).target = BiasTarget{BiasTarget::Earthnode{1}};
+    }
     for (const auto& fx : c.effects) w.effect(e, fx);
-    if (c.health) w.sim.get<Health>(e) = *c.health;
+    if (c.health) {
+      w.sim.get<Health>(e) = *c.health;
+      w.sim.get<LastCombat>(e).value = -1000.0f;  // in combat: health regeneration leaves it hurt
+    }
     w.sim.step(300);
     expect_near(w.vel(e), c.expected, 1e-5f, c.name);
   }
