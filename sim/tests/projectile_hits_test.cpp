@@ -505,3 +505,45 @@ TEST(GroundFollow, ASpentRicochetGlidingOffTheFlatArenaStillEnds) {
   EXPECT_FALSE(sim.world().exists(p));
   EXPECT_NEAR(steps * kDt, combat::kRicochetFrozenLimitSecs, 2 * kDt);
 }
+
+TEST(GroundFollow, GlidersAndBouncersStayInTheOpenOnEveryArena) {
+  // From each team's spawn, gliders along the floor and bouncing shots at eye height in eight
+  // directions: while they live they are never inside the terrain and never below it.
+  for (const MapId id : kMapIds) {
+    const MapDef map = map_def(id);
+    if (!map.grid) continue;
+    SCOPED_TRACE(std::string(map_id_name(id)));
+    HitScene s;
+    s.arena(map);
+    s.get<Transform>(s.owner).translation = Vec3(1e4f, 0, 1e4f);
+    std::vector<Entity> shots;
+    for (const Vec3& spawn : map.spawns) {
+      for (int k = 0; k < 8; ++k) {
+        const float a = static_cast<float>(k) * std::numbers::pi_v<float> / 4.0f;
+        const Vec3 dir(std::sin(a), 0.0f, std::cos(a));
+        const Entity glider = s.glider(spawn - Vec3(0, 1.0f - 0.001f, 0), dir * 20.0f, 0.5f, true);
+        s.rw.world.insert(glider, ProjectileGravity{9.375f});
+        shots.push_back(glider);
+        const Entity bouncer = s.rw.world.spawn(Projectile{std::nullopt, 20, 30, 1, 3},
+                                                Transform::from_translation(spawn + Vec3(0, 0.4f, 0)),
+                                                Velocity{dir * 30.0f + Vec3(0, 2, 0)}, Lifetime{30},
+                                                ProjectileBounce{0.8f, 255}, ProjectileGravity{9.375f});
+        shots.push_back(bouncer);
+      }
+    }
+    for (int step = 0; step < 240; ++step) {
+      s.rw.run(movement::apply_projectile_gravity);
+      s.rw.run(movement::integrate_motion);
+      s.step();
+      for (const Entity p : shots) {
+        if (!s.rw.world.exists(p)) continue;
+        const Vec3 at = s.at(p);
+        ASSERT_TRUE(map.grid->clear_at(at)) << "step " << step << " at " << at.x << " " << at.y << " " << at.z;
+      }
+    }
+    // Bouncers with unlimited bounces are still flying: the check above had something to look at.
+    bool flying = false;
+    for (std::size_t i = 1; i < shots.size(); i += 2) flying = flying || s.rw.world.exists(shots[i]);
+    EXPECT_TRUE(flying);
+  }
+}
