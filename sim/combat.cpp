@@ -48,7 +48,7 @@ void plugin(engine::app::App& app) {
   app.add_systems(FixedUpdate, system(apply_projectile_drag).in_set(SimSet::Input).after(CastSpells{}));
   // The Combat chain: regen_power -> resolve_support -> beam_hits -> projectile_hits -> tick_lifetimes
   // (TickLifetimes) -> splash_hits (SplashDamage) -> periodic_hits (PeriodicDamage) -> apply_death
-  // (ApplyDeath) -> regen_health -> respawn; the members not listed here slot in at their places.
+  // (ApplyDeath) -> regen_health -> respawn. Rune triggers and the status tick slot in through the sets.
   app.add_systems(FixedUpdate, chain(resolve_support, beam_hits, projectile_hits,
                                      system(tick_lifetimes).in_set(TickLifetimes{}),
                                      system(splash_hits).in_set(SplashDamage{}),

@@ -1,6 +1,7 @@
 #pragma once
 // A bare world for the hit and cast rules: RulesWorld plus the wall geometry, an optional arena, and
 // ways to find what the rules spawned and to stand walls.
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
