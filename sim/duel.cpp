@@ -8,6 +8,7 @@
 #include "engine/core/fatal.hpp"
 #include "engine/scene/transform.hpp"
 #include "sim/bias.hpp"
+#include "sim/cast.hpp"
 #include "sim/level.hpp"
 #include "sim/pools.hpp"
 #include "sim/sets.hpp"
@@ -27,17 +28,6 @@ constexpr float kDuelSeats[3][3][2] = {
 };
 
 std::uint8_t seat_level(const DuelConfig& config) { return std::clamp<std::uint8_t>(config.level, 1, 30); }
-
-// What a seated bot casts: a plain projectile, the rules' fallback spell.
-EquippedSpell duel_bot_spell() {
-  EquippedSpell spell;
-  spell.delivery = SpellDelivery::Projectile{30.0f, 3.0f};
-  spell.cost = 15.0f;
-  spell.damage = 34.0f;
-  spell.cooldown = 0.5f;
-  spell.element = 1;
-  return spell;
-}
 
 // What every seat gets, bot or player.
 auto seat_bundle(const DuelConfig& config, const MapDef& map, std::uint8_t seat, ClassKind class_kind,
@@ -70,7 +60,7 @@ engine::ecs::Entity spawn_duel_bot(engine::ecs::Commands& commands, const DuelCo
   const float power = static_cast<float>(g + g / 25) / 100.0f;
   auto bot = commands.spawn(seat_bundle(config, map, seat, ClassKind::Wizard, Health{health, health},
                                         Power{power, power, 10.0f}),
-                            Bot{}, BotTrigger{}, BotBiasPacing{}, BotNav{}, duel_bot_spell(), Xp{0}, Level{1});
+                            Bot{}, BotTrigger{}, BotBiasPacing{}, BotNav{}, combat::fallback_spell(), Xp{0}, Level{1});
   // The level comes second, as a seat is promoted after it is spawned.
   bot.insert(Xp{min_xp_for_level(static_cast<std::uint8_t>(level))}).insert(Level{static_cast<std::uint8_t>(level)});
   return bot.id();
