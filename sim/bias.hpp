@@ -1,14 +1,24 @@
 #pragma once
-// Capture channels: what a channel aims at, an actor's channel state, and the per-tick list of channels
-// that completed. The channel advance (bias::advance) and its helpers build on these.
+// Capture channels: what a channel aims at, an actor's channel state, the per-tick list of channels
+// that completed, and the channel advance that fills it. On the channel maps (ids 1 to 5) every
+// capture roll waits for 3 s of uninterrupted channel; elsewhere the roll systems work immediately.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
+#include "engine/app/time.hpp"
 #include "engine/core/math.hpp"
-#include "engine/ecs/entity.hpp"
+#include "engine/ecs/ecs.hpp"
+#include "engine/scene/transform.hpp"
+#include "sim/components.hpp"
+#include "sim/map/map_def.hpp"
 #include "sim/model/team.hpp"
+#include "sim/nodes.hpp"
+#include "sim/pools.hpp"
+#include "sim/status.hpp"
 
 namespace brindlemar::sim {
 
@@ -51,15 +61,82 @@ struct BiasChannel {
   friend bool operator==(const BiasChannel&, const BiasChannel&) = default;
 };
 
-// Component: seconds, pacing the immediate-mode rolls. Only actors that carry it take part in captures.
-struct BiasCooldown {
-  float seconds = 0.0f;
-  friend bool operator==(const BiasCooldown&, const BiasCooldown&) = default;
-};
+// The byte that stands for "no team" where a channel's team travels or is stored as one byte (bots,
+// pause, input and the wire all use it for an idle channel).
+inline constexpr std::uint8_t kNoTeamByte = 3;
+constexpr std::uint8_t team_byte(std::optional<Team> team) {
+  return team ? static_cast<std::uint8_t>(*team) : kNoTeamByte;
+}
+// Bytes 0 to 2 name a team; every other byte is none.
+constexpr std::optional<Team> team_from_byte(std::uint8_t byte) {
+  if (byte > 2) return std::nullopt;
+  return static_cast<Team>(byte);
+}
 
 // Resource: the channels that completed in the current tick. Looked up only, never iterated for results.
 struct ReadyBias {
   std::unordered_map<engine::ecs::Entity, BiasTarget> ready;
 };
 
+// Capture channels, 3 s captures and the four-player rule apply on map ids 1 to 5.
+constexpr bool is_channel_map(MapId id) { return id >= MapId::VezuviroKeep && id <= MapId::VezuviroKeepLab; }
+inline bool is_channel_map(const MapDef* map) { return map && is_channel_map(map->id); }
+
+namespace bias {
+
+using engine::ecs::Commands;
+using engine::ecs::Entity;
+using engine::ecs::Has;
+using engine::ecs::Local;
+using engine::ecs::Query;
+using engine::ecs::Res;
+using engine::ecs::ResMut;
+using engine::ecs::With;
+using engine::scene::Transform;
+
+inline constexpr std::uint64_t kChannelCycleNs = 3'000'000'000;
+inline constexpr std::size_t kPlayersNeeded = 4;
+// Reach is a half-open square: -r <= actor - site < r on x and on z.
+inline constexpr float kNexusReach = 3.0f;
+inline constexpr float kPoolReach = 2.0f;
+inline constexpr float kGroundProbeRadius = 0.45f;
+
+// A Nexus or a pool with the translation of its entity, as the capture rules read them.
+struct NodeAt {
+  BiasNode node;
+  Vec3 position{0.0f};
+};
+struct PoolAt {
+  Pool pool;
+  Vec3 position{0.0f};
+};
+
+// Whether an actor of `team` standing at (x, z) may bias the target now: within reach, a hostile Nexus
+// still standing or the own Nexus below 100, a pool not already full for the actor's team. The first
+// matching node or pool in the lists decides; none means false.
+bool eligible(const BiasTarget& target, Team team, std::span<const NodeAt> nodes, std::span<const PoolAt> pools,
+              float x, float z);
+
+// Sets a non-idle channel to idle (marked changed); anything else is left alone, a missing entity too.
+void cancel_now(engine::ecs::World& world, Entity entity);
+// The deferred form the hit, death and respawn rules queue.
+void queue_cancel(Commands& commands, Entity entity);
+
+using ChannelActors =
+    Query<Entity, const Team&, const Health&, const Transform&, BiasIntent&, const Velocity&, const MoveIntent*,
+          const Casting*, StatusEffects*, Has<Respawning>, BiasChannel*, With<Player>, With<BiasCooldown>>;
+
+struct AdvanceScratch {
+  std::vector<NodeAt> nodes;
+  std::vector<PoolAt> pools;
+};
+
+// Starts, advances and ends the channels of every capturing actor, in entity order, and lists the
+// channels that completed in this tick in ReadyBias.
+void advance(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<MapDef>> map,
+             std::optional<Res<MatchState>> match, Query<Entity, With<Player>> players,
+             Query<const BiasNode&, const Transform&> nodes, Query<const Pool&, const Transform&> pools,
+             ChannelActors actors, ResMut<ReadyBias> ready, Local<AdvanceScratch> scratch, Commands commands);
+
+}  // namespace bias
 }  // namespace brindlemar::sim

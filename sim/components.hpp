@@ -127,6 +127,13 @@ struct BiasIntent {
   friend bool operator==(const BiasIntent&, const BiasIntent&) = default;
 };
 
+// Seconds pacing the immediate-mode capture rolls. Only actors that carry it take part in captures;
+// the online client removes it from its predicted players.
+struct BiasCooldown {
+  float seconds = 0.0f;
+  friend bool operator==(const BiasCooldown&, const BiasCooldown&) = default;
+};
+
 // Seconds before the next cast may start.
 struct CastCooldown {
   float seconds = 0.0f;

@@ -1,6 +1,11 @@
 #include "sim/nodes.hpp"
 
+#include <algorithm>
+#include <cmath>
+
+#include "core/num.hpp"
 #include "engine/scene/transform.hpp"
+#include "sim/bias.hpp"
 #include "sim/sets.hpp"
 
 namespace brindlemar::sim {
@@ -17,6 +22,129 @@ std::array<engine::ecs::Entity, 3> spawn_team_nodes(engine::ecs::Commands& comma
 bool match_not_ended(std::optional<engine::ecs::Res<MatchState>> state) { return !state || !(*state)->ended(); }
 
 namespace nodes {
+namespace {
+
+// One column per class: roll bonus, hostile amount min and max, own amount min and max, level-gap
+// divisor.
+struct NexusColumn {
+  std::int32_t bonus, hostile_min, hostile_max, own_min, own_max, gap_divisor;
+};
+constexpr NexusColumn kNexusTable[] = {
+    {20, 12, 22, 5, 15, 3},  // Wizard
+    {30, 15, 28, 8, 15, 3},  // Psionic
+    {25, 8, 15, 10, 20, 3},  // Eldritch
+    {40, 5, 10, 15, 30, 2},  // Healer
+};
+
+constexpr float kOwnXpFactor = 0.05f;
+constexpr float kHostileXpFactor = 0.07f;
+
+bool within_reach(Vec3 actor, Vec3 node) {
+  return std::fabs(actor.x - node.x) <= kBiasReach && std::fabs(actor.z - node.z) <= kBiasReach;
+}
+
+float distance_xz_sq(Vec3 a, Vec3 b) {
+  const float dx = a.x - b.x;
+  const float dz = a.z - b.z;
+  return dx * dx + dz * dz;
+}
+
+}  // namespace
+
+void bias_attempts(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<MapDef>> map,
+                   Res<ReadyBias> ready, Query<const Team&, const Level&, With<Player>> players,
+                   Query<Entity, BiasNode&, const Transform&> nodes, NexusRollers actors, ResMut<SimRng> rng,
+                   MessageWriter<BiasOutcome> outcomes) {
+  const bool channel_mode = map && is_channel_map((*map)->id);
+  const float dt = time->delta_secs();
+
+  std::array<std::uint32_t, 3> per_team{};
+  std::uint32_t count = 0;
+  std::uint64_t level_sum = 0;
+  for (auto [team, level] : players) {
+    ++per_team[static_cast<std::uint8_t>(team)];
+    ++count;
+    level_sum += level.value;
+  }
+  const std::int32_t average = count == 0 ? 1 : static_cast<std::int32_t>(level_sum / count);
+
+  for (auto [actor, team, class_kind, level, health, transform, intent, cooldown, xp] : actors) {
+    if (channel_mode) {
+      if (!(health.current > 0.0f)) continue;
+    } else {
+      cooldown.set_if_neq(BiasCooldown{core::max_num(cooldown.read().seconds - dt, 0.0f)});
+      if (!(health.current > 0.0f) || cooldown.read().seconds > 0.0f || !intent.request) continue;
+    }
+
+    // The node to roll against: nearest on x and z, the first in entity order on a tie.
+    const BiasTarget::Nexus* wanted = nullptr;
+    if (channel_mode) {
+      const auto it = ready->ready.find(actor);
+      if (it == ready->ready.end()) continue;
+      wanted = it->second.get_if<BiasTarget::Nexus>();
+      if (!wanted) continue;
+    }
+    std::optional<Entity> chosen;
+    std::int32_t chosen_key = 0;
+    for (auto [entity, node, at] : nodes) {
+      const BiasNode& n = node.read();
+      if (wanted) {
+        if (n.team != wanted->team || n.id != wanted->id) continue;
+        if (n.team != team ? n.bias == 0 : n.bias >= 100) continue;
+      } else if (!within_reach(transform.translation, at.translation)) {
+        continue;
+      }
+      const std::int32_t key = core::total_order_key(distance_xz_sq(transform.translation, at.translation));
+      if (chosen && key >= chosen_key) continue;
+      chosen = entity;
+      chosen_key = key;
+    }
+    if (!chosen) continue;
+    if (!channel_mode) cooldown = BiasCooldown{kBiasCooldownSecs};
+
+    auto node = std::get<1>(*nodes.get(*chosen));
+    const bool hostile = node.read().team != team;
+    const NexusColumn& col = kNexusTable[static_cast<std::uint8_t>(class_kind)];
+    const std::int32_t lvl = level.value;
+    std::int32_t bonus = col.bonus + lvl / 2;
+    std::int32_t lo = hostile ? col.hostile_min : col.own_min;
+    std::int32_t hi = hostile ? col.hostile_max : col.own_max;
+    if (average > lvl) {
+      const std::int32_t d = (average - lvl) / col.gap_divisor;
+      lo = std::max(lo - d, 1);
+      hi = std::max(hi - d, 2);
+      bonus -= d;
+    }
+    const auto amount = static_cast<std::int32_t>(
+        rng->between(static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi)));
+    const auto roll = static_cast<std::int32_t>(rng->below(100));
+    const bool success = roll + bonus > kNexusRollThreshold;
+
+    std::int32_t moved = 0;
+    if (success) {
+      const std::int32_t bias = node.read().bias;
+      float factor = 0.0f;
+      if (!hostile && bias < 100) {
+        moved = std::min(100 - bias, amount);
+        node->bias = static_cast<std::uint8_t>(bias + moved);
+        factor = kOwnXpFactor;
+      } else if (hostile && bias > 0) {
+        moved = std::min(bias, amount);
+        node->bias = static_cast<std::uint8_t>(bias - moved);
+        factor = kHostileXpFactor;
+      }
+      if (moved > 0) {
+        // The rolled amount, not the moved one, enters the gain.
+        const float defenders = static_cast<float>(per_team[static_cast<std::uint8_t>(node.read().team)]);
+        float gain = factor * static_cast<float>(lvl) * (static_cast<float>(amount) * defenders);
+        if (class_kind == ClassKind::Eldritch) gain *= 2.0f;
+        xp->add(core::sat_cast<std::uint32_t>(gain));
+      }
+    }
+    outcomes.write(BiasOutcome{actor, node.read().id, static_cast<std::uint8_t>(moved), node.read().bias, success,
+                               hostile});
+  }
+}
 
 void update_match_state(Res<engine::app::Time<engine::app::Fixed>> time, Query<const BiasNode&> nodes,
                         std::optional<Res<ActiveTeams>> active, ResMut<MatchState> state) {
@@ -72,7 +200,8 @@ void plugin(engine::app::App& app) {
   using engine::app::system;
   app.insert_resource(SimRng::from_seed(SimRng::kDefaultSeed));
   app.init_resource<MatchState>();
-  // Nexus rolls: the BiasOutcome message and bias_attempts (in Input, run_if match_not_ended) go here.
+  app.add_message<BiasOutcome>();
+  app.add_systems(FixedUpdate, system(bias_attempts).in_set(SimSet::Input).run_if(match_not_ended));
   app.add_systems(FixedUpdate, system(update_match_state).in_set(SimSet::Cleanup));
 }
 

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "engine/app/app.hpp"
+#include "engine/scene/transform.hpp"
 #include "sim/components.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/model/team.hpp"
@@ -73,6 +74,19 @@ struct BiasNode {
   friend bool operator==(const BiasNode&, const BiasNode&) = default;
 };
 
+// One Nexus roll, successful or not.
+struct BiasOutcome {
+  engine::ecs::Entity actor;
+  std::uint8_t id = 0;      // the Nexus id
+  std::uint8_t amount = 0;  // bias points actually moved; 0 on a failed roll and when nothing could move
+  std::uint8_t bias = 0;    // the Nexus bias after the roll
+  bool success = false;     // the roll total was above 70
+  bool hostile = false;     // the Nexus belongs to another team than the actor
+  friend bool operator==(const BiasOutcome&, const BiasOutcome&) = default;
+};
+
+struct ReadyBias;
+
 // The three Nexus entities at the nodes of the map, red, blue and yellow, each at bias 100.
 std::array<engine::ecs::Entity, 3> spawn_team_nodes(engine::ecs::Commands& commands, const MapDef& map);
 
@@ -81,9 +95,29 @@ bool match_not_ended(std::optional<engine::ecs::Res<MatchState>> state);
 
 namespace nodes {
 
+using engine::ecs::Entity;
+using engine::ecs::MessageWriter;
 using engine::ecs::Query;
 using engine::ecs::Res;
 using engine::ecs::ResMut;
+using engine::ecs::With;
+using engine::ecs::Without;
+using engine::scene::Transform;
+
+// Bias points and success threshold of a Nexus roll.
+inline constexpr std::int32_t kNexusRollThreshold = 70;  // a total above it succeeds
+inline constexpr float kBiasReach = 2.2f;                 // immediate mode, on x and on z, inclusive
+inline constexpr float kBiasCooldownSecs = 1.0f;          // immediate mode, after every roll
+
+using NexusRollers = Query<Entity, const Team&, const ClassKind&, const Level&, const Health&, const Transform&,
+                           const BiasIntent&, BiasCooldown&, Xp&, With<Player>, Without<Respawning>>;
+
+// Nexus rolls: on a channel map one roll per completed channel listed in ReadyBias, elsewhere (and
+// without a map) at most one per second while the actor wishes to bias within reach of a Nexus.
+void bias_attempts(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<MapDef>> map,
+                   Res<ReadyBias> ready, Query<const Team&, const Level&, With<Player>> players,
+                   Query<Entity, BiasNode&, const Transform&> nodes, NexusRollers actors, ResMut<SimRng> rng,
+                   MessageWriter<BiasOutcome> outcomes);
 
 // Advances the clock and the phase from the Nexus nodes of the active teams.
 void update_match_state(Res<engine::app::Time<engine::app::Fixed>> time, Query<const BiasNode&> nodes,

@@ -1,8 +1,12 @@
 #include "sim/pools.hpp"
 
 #include <algorithm>
+#include <cmath>
 
-#include "engine/scene/transform.hpp"
+#include "core/num.hpp"
+#include "sim/bias.hpp"
+#include "sim/nodes.hpp"
+#include "sim/sets.hpp"
 
 namespace brindlemar::sim {
 
@@ -20,4 +24,148 @@ std::vector<engine::ecs::Entity> spawn_map_pools(engine::ecs::Commands& commands
   return out;
 }
 
+namespace pools {
+namespace {
+
+// One column per class: level-gap divisor, roll bonus, amount maximum, amount minimum, and the divisor
+// of the pool's strength.
+struct PoolColumn {
+  std::int32_t gap_divisor, bonus, max_amount, min_amount, strength_divisor;
+};
+constexpr PoolColumn kPoolTable[] = {
+    {2, 50, 60, 35, 4},  // Wizard
+    {3, 40, 45, 25, 3},  // Psionic
+    {3, 35, 50, 30, 2},  // Eldritch
+    {3, 30, 25, 10, 2},  // Healer
+};
+
+// After a level gap the amounts never fall below these.
+constexpr std::int32_t kGapMinAmount = 5;
+constexpr std::int32_t kGapMaxAmount = 10;
+
+bool within_reach(Vec3 actor, Vec3 pool) {
+  return std::fabs(actor.x - pool.x) <= nodes::kBiasReach && std::fabs(actor.z - pool.z) <= nodes::kBiasReach;
+}
+
+float distance_xz_sq(Vec3 a, Vec3 b) {
+  const float dx = a.x - b.x;
+  const float dz = a.z - b.z;
+  return dx * dx + dz * dz;
+}
+
+// What a successful roll does to the pool.
+void apply_success(Pool& pool, Team team, ClassKind class_kind, std::int32_t amount, bool hostile) {
+  const std::int32_t bias = pool.bias;
+  if (!hostile) {
+    pool.owner = team;
+    pool.bias = static_cast<std::uint8_t>(std::min(bias + amount, 100));
+    return;
+  }
+  const std::int32_t left = bias - amount;
+  if (left >= 1) {
+    pool.bias = static_cast<std::uint8_t>(left);
+  } else if (class_kind == ClassKind::Wizard) {
+    // A wizard turns the pool over instead of merely neutralising it.
+    pool.owner = team;
+    pool.bias = static_cast<std::uint8_t>(std::min(std::max(amount - bias, 1), 100));
+  } else {
+    pool.owner = std::nullopt;
+    pool.bias = 0;
+  }
+}
+
+}  // namespace
+
+void pool_bias_attempts(std::optional<Res<MapDef>> map, Res<ReadyBias> ready,
+                        Query<const Level&, With<Player>> players, Query<Entity, Pool&, const Transform&> pools,
+                        PoolRollers actors, ResMut<SimRng> rng, MessageWriter<PoolBiasOutcome> outcomes) {
+  if (pools.is_empty()) return;
+  const bool channel_mode = map && is_channel_map((*map)->id);
+
+  std::uint32_t count = 0;
+  std::uint64_t level_sum = 0;
+  for (const Level& level : players) {
+    ++count;
+    level_sum += level.value;
+  }
+  const std::int32_t average = count == 0 ? 1 : static_cast<std::int32_t>(level_sum / count);
+
+  for (auto [actor, team, class_kind, level, health, transform, intent, cooldown, xp] : actors) {
+    if (!(health.current > 0.0f)) continue;
+    if (!channel_mode && (!intent.request || cooldown.read().seconds > 0.0f)) continue;
+
+    const BiasTarget::Earthnode* wanted = nullptr;
+    if (channel_mode) {
+      const auto it = ready->ready.find(actor);
+      if (it == ready->ready.end()) continue;
+      wanted = it->second.get_if<BiasTarget::Earthnode>();
+      if (!wanted) continue;
+    }
+    std::optional<Entity> chosen;
+    std::int32_t chosen_key = 0;
+    for (auto [entity, pool, at] : pools) {
+      const Pool& p = pool.read();
+      if (wanted) {
+        if (p.id != wanted->id || (p.owner == team && p.bias == 100)) continue;
+      } else if (!within_reach(transform.translation, at.translation)) {
+        continue;
+      }
+      const std::int32_t key = core::total_order_key(distance_xz_sq(transform.translation, at.translation));
+      if (chosen && key >= chosen_key) continue;
+      chosen = entity;
+      chosen_key = key;
+    }
+    if (!chosen) continue;
+    if (!channel_mode) cooldown = BiasCooldown{nodes::kBiasCooldownSecs};
+
+    auto pool = std::get<1>(*pools.get(*chosen));
+    const bool hostile = pool.read().owner.has_value() && pool.read().owner != team;
+    const PoolColumn& col = kPoolTable[static_cast<std::uint8_t>(class_kind)];
+    const std::int32_t lvl = level.value;
+    std::int32_t bonus = std::max(col.bonus + lvl - pool.read().strength / col.strength_divisor, 0);
+    std::int32_t lo = col.min_amount;
+    std::int32_t hi = col.max_amount;
+    if (average > lvl) {
+      const std::int32_t d = (average + 3 - lvl) / col.gap_divisor;
+      lo = std::max(lo - d, kGapMinAmount);
+      hi = std::max(hi - d, kGapMaxAmount);
+      bonus -= d;
+    }
+    const auto amount = static_cast<std::int32_t>(
+        rng->between(static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi)));
+    const auto roll = static_cast<std::int32_t>(rng->below(100));
+    const bool success = roll + bonus > kPoolRollThreshold;
+    if (success) {
+      // Paid on every success, whether or not the pool changes.
+      const float gain = (static_cast<float>(lvl) / 9.2f + 0.48f) * static_cast<float>(amount);
+      xp->add(core::sat_cast<std::uint32_t>(gain));
+      Pool next = pool.read();
+      apply_success(next, team, class_kind, amount, hostile);
+      pool.set_if_neq(next);
+    }
+    outcomes.write(PoolBiasOutcome{actor, pool.read().id, static_cast<std::uint8_t>(success ? amount : 0),
+                                   pool.read().bias, pool.read().owner, success, hostile});
+  }
+}
+
+void tally_pools(Query<const Pool&> pools, ResMut<PoolTally> tally) {
+  PoolTally next;
+  for (const Pool& pool : pools)
+    if (pool.owner && pool.bias == 100) ++next.held[static_cast<std::uint8_t>(*pool.owner)];
+  tally.set_if_neq(next);
+}
+
+void plugin(engine::app::App& app) {
+  using engine::app::FixedUpdate;
+  using engine::app::system;
+  app.init_resource<PoolTally>();
+  app.add_message<PoolBiasOutcome>();
+  app.add_systems(FixedUpdate, system(pool_bias_attempts)
+                                   .in_set(SimSet::Input)
+                                   .after(nodes::bias_attempts)
+                                   .run_if(match_not_ended));
+  app.add_systems(FixedUpdate, system(tally_pools).in_set(SimSet::Cleanup));
+}
+
+}  // namespace pools
 }  // namespace brindlemar::sim

@@ -7,11 +7,13 @@
 #include "sim/bots/plugin.hpp"
 #include "sim/combat.hpp"
 #include "sim/components.hpp"
+#include "sim/duel.hpp"
 #include "sim/level.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/movement.hpp"
 #include "sim/nav.hpp"
 #include "sim/nodes.hpp"
+#include "sim/pools.hpp"
 #include "sim/runes.hpp"
 #include "sim/sets.hpp"
 #include "sim/status.hpp"
@@ -51,10 +53,14 @@ void SimPlugin::build(engine::app::App& app) const {
   app.add_plugins(status::plugin);
   app.add_plugins(level::plugin);
   app.add_plugins(nodes::plugin);
-  // pools::plugin     (PoolTally, PoolBiasOutcome, pool_bias_attempts, tally_pools)
+  app.add_plugins(pools::plugin);
 
   app.init_resource<ReadyBias>();
-  // bias::advance: Input, after EnforceStun, before nodes::bias_attempts and CastSpells.
+  app.add_systems(FixedUpdate, system(bias::advance)
+                                   .in_set(SimSet::Input)
+                                   .after(EnforceStun{})
+                                   .before(nodes::bias_attempts)
+                                   .before(CastSpells{}));
 
   app.add_plugins(bots::plugin);
 
@@ -68,6 +74,10 @@ void SimPlugin::build(engine::app::App& app) const {
   app.add_systems(FixedUpdate, system(walls::wall_lifecycle).in_set(SimSet::Cleanup));
 
   app.add_plugins(runes::plugin);
+
+  // Every app carries the duel systems; they run only while a duel is configured. DuelPlugin asks for
+  // them too, and the plugin is added once.
+  app.add_plugins(DuelSystemsPlugin{});
 }
 
 }  // namespace brindlemar::sim

@@ -26,6 +26,9 @@ void clear_move(MoveIntent& m) {
 void ThinkRolls::collect(ThinkState& state) {
   state.node_rolls.clear();
   state.pool_rolls.clear();
+  for (const BiasOutcome& o : nodes.read())
+    state.node_rolls.push_back(NodeRoll{o.actor, o.id, o.amount, o.success, o.hostile});
+  for (const PoolBiasOutcome& o : pools.read()) state.pool_rolls.push_back(PoolRoll{o.actor, o.id, o.amount, o.success});
 }
 
 void bot_think(ThinkWorld world, ThinkBots bots, RespawningNavs respawning, BotRoster roster, ThinkRolls rolls,

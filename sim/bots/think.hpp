@@ -73,7 +73,10 @@ struct ThinkWorld {
 
 // This tick's capture rolls, as the objective records follow them.
 struct ThinkRolls {
-  using Fields = engine::ecs::Fields<>;
+  using Fields =
+      engine::ecs::Fields<engine::ecs::MessageReader<BiasOutcome>, engine::ecs::MessageReader<PoolBiasOutcome>>;
+  engine::ecs::MessageReader<BiasOutcome> nodes;
+  engine::ecs::MessageReader<PoolBiasOutcome> pools;
   // Fills the state's roll lists with the rolls not read yet.
   void collect(ThinkState& state);
 };

@@ -146,9 +146,17 @@ TEST(MoveIntent, SettledGroundVelocity) {
     in.wish_dir = c.wish;
     in.run = c.run;
     in.descend = c.descend;
-    if (c.channelling) w.sim.get<BiasChannel>(e).target = BiasTarget{BiasTarget::Earthnode{1}};
+    if (c.channelling) {
+      // The channel rules end every channel on this arena, but leave actors without BiasCooldown
+      // alone (as the online client does for its predicted player), so this one stays.
+      w.sim.world().remove<BiasCooldown>(e);
+      w.sim.get<BiasChannel>(e).target = BiasTarget{BiasTarget::Earthnode{1}};
+    }
     for (const auto& fx : c.effects) w.effect(e, fx);
-    if (c.health) w.sim.get<Health>(e) = *c.health;
+    if (c.health) {
+      w.sim.get<Health>(e) = *c.health;
+      w.sim.get<LastCombat>(e).value = -1000.0f;  // in combat: health regeneration leaves it hurt
+    }
     w.sim.step(300);
     expect_near(w.vel(e), c.expected, 1e-5f, c.name);
   }
@@ -201,7 +209,11 @@ TEST(MoveIntent, CastsAndStunsHoldTheActor) {
     w.intent(e).wish_dir = {0, 0, -1};
     w.sim.step(60);
     ASSERT_LT(w.vel(e).z, -3.0f) << c.name;
-    if (c.casting) w.sim.world().insert(e, Casting{.remaining = *c.casting});
+    if (c.casting) {
+      // Without a cast request cast admission leaves the cast as it is (it would end it for the wish).
+      w.sim.world().remove<CastIntent>(e);
+      w.sim.world().insert(e, Casting{.remaining = *c.casting});
+    }
     if (c.stun) w.effect(e, StatusEffect::Stun{});
     w.intent(e).jump = true;
     w.sim.step();
@@ -346,15 +358,14 @@ TEST(VerticalMotion, ProjectileGravityAndGroundSteps) {
     const char* name;
     std::optional<ProjectileGroundStep> ground;
     bool falls;
-    bool moved;
   };
   const Case cases[] = {
-      {"plain projectile", std::nullopt, true, true},
-      {"gliding at the step limit", ProjectileGroundStep{4.0f, true}, false, false},
-      {"step above the limit flies", ProjectileGroundStep{4.1f, true}, true, true},
-      {"not gliding: falls, moved by combat", ProjectileGroundStep{2.0f, false}, true, false},
-      {"NaN step flies", ProjectileGroundStep{kNaN, true}, true, true},
-      {"zero step flies", ProjectileGroundStep{0.0f, true}, true, true},
+      {"plain projectile", std::nullopt, true},
+      {"gliding at the step limit", ProjectileGroundStep{4.0f, true}, false},
+      {"step above the limit flies", ProjectileGroundStep{4.1f, true}, true},
+      {"not gliding: falls, moved by combat", ProjectileGroundStep{2.0f, false}, true},
+      {"NaN step flies", ProjectileGroundStep{kNaN, true}, true},
+      {"zero step flies", ProjectileGroundStep{0.0f, true}, true},
   };
   for (const Case& c : cases) {
     World w;
@@ -363,7 +374,8 @@ TEST(VerticalMotion, ProjectileGravityAndGroundSteps) {
     if (c.ground) w.sim.world().insert(p, *c.ground);
     w.sim.step();
     EXPECT_EQ(w.vel(p).y, c.falls ? -kG * w.dt() : 0.0f) << c.name;
-    EXPECT_EQ(w.pos(p).x != 0.0f, c.moved) << c.name;
+    // Moved once: by integration, or for a glider by the combat sweep alone.
+    EXPECT_EQ(w.pos(p).x, 10.0f * w.dt()) << c.name;
   }
 }
 

@@ -7,11 +7,18 @@
 #include "sim/bias.hpp"
 #include "sim/bots.hpp"
 #include "sim/combat.hpp"
+#include "sim/beams.hpp"
+#include "sim/cast.hpp"
 #include "sim/lifetimes.hpp"
+#include "sim/projectile_hits.hpp"
+#include "sim/death.hpp"
+#include "sim/duel.hpp"
+#include "sim/regen.hpp"
 #include "sim/support.hpp"
 #include "sim/level.hpp"
 #include "sim/movement.hpp"
 #include "sim/nodes.hpp"
+#include "sim/pools.hpp"
 #include "sim/rng.hpp"
 #include "sim/runes.hpp"
 #include "sim/sets.hpp"
@@ -100,6 +107,11 @@ TEST(SimPlugin, StepOrder) {
       {to_label(SimSet::Combat), to_label(SimSet::Cleanup)},
       // Input: stun enforcement first.
       {to_label(status::enforce_stun), to_label(status::tick_status_effects)},
+      // Input: the channel advance sees the stunned actors' cleared intents and precedes casting.
+      {to_label(EnforceStun{}), to_label(bias::advance)},
+      {to_label(bias::advance), to_label(CastSpells{})},
+      {to_label(bias::advance), to_label(nodes::bias_attempts)},
+      {to_label(nodes::bias_attempts), to_label(pools::pool_bias_attempts)},
       // Combat: status effects tick after splash damage, before periodic damage and death.
       {to_label(SplashDamage{}), to_label(status::tick_status_effects)},
       {to_label(status::tick_status_effects), to_label(PeriodicDamage{})},
@@ -112,6 +124,10 @@ TEST(SimPlugin, StepOrder) {
       {to_label(status::tick_status_effects), to_label(nodes::update_match_state)},
       // Combat: drag after casting; support, then lifetimes, then splash, periodic damage and death.
       {to_label(CastSpells{}), to_label(combat::apply_projectile_drag)},
+      {to_label(EnforceStun{}), to_label(combat::cast_spells)},
+      {to_label(combat::resolve_support), to_label(combat::beam_hits)},
+      {to_label(combat::beam_hits), to_label(combat::projectile_hits)},
+      {to_label(combat::projectile_hits), to_label(TickLifetimes{})},
       {to_label(combat::resolve_support), to_label(combat::tick_lifetimes)},
       {to_label(TickLifetimes{}), to_label(SplashDamage{})},
       {to_label(SplashDamage{}), to_label(PeriodicDamage{})},
@@ -136,6 +152,20 @@ TEST(SimPlugin, StepOrder) {
       {to_label(movement::apply_projectile_gravity), to_label(movement::integrate_motion)},
       {to_label(movement::integrate_motion), to_label(movement::ground_clamp)},
       {to_label(movement::ground_clamp), to_label(SimSet::Combat)},
+      // Regeneration: fatigue before cast admission; power opens the Combat chain; death, then health,
+      // then respawn close it.
+      {to_label(combat::regen_fatigue), to_label(CastSpells{})},
+      {to_label(combat::regen_power), to_label(combat::resolve_support)},
+      {to_label(nodes::bias_attempts), to_label(combat::regen_power)},
+      {to_label(pools::pool_bias_attempts), to_label(combat::regen_power)},
+      {to_label(status::tick_status_effects), to_label(combat::apply_death)},
+      {to_label(combat::tick_lifetimes), to_label(combat::apply_death)},
+      {to_label(combat::apply_death), to_label(combat::regen_health)},
+      {to_label(combat::regen_health), to_label(combat::respawn)},
+      {to_label(combat::respawn), to_label(SimSet::Cleanup)},
+      // The duel control sees the match state of the same step.
+      {to_label(duel::bot_fill), to_label(duel::duel_match_control)},
+      {to_label(nodes::update_match_state), to_label(duel::duel_match_control)},
   };
   for (const auto& o : orders)
     EXPECT_TRUE(forced_before(o.first, o.second)) << o.first.name << " before " << o.second.name;
@@ -143,6 +173,10 @@ TEST(SimPlugin, StepOrder) {
   const Membership members[] = {
       {to_label(status::enforce_stun), to_label(SimSet::Input)},
       {to_label(status::enforce_stun), to_label(EnforceStun{})},
+      {to_label(bias::advance), to_label(SimSet::Input)},
+      {to_label(nodes::bias_attempts), to_label(SimSet::Input)},
+      {to_label(pools::pool_bias_attempts), to_label(SimSet::Input)},
+      {to_label(pools::tally_pools), to_label(SimSet::Cleanup)},
       {to_label(status::tick_status_effects), to_label(SimSet::Combat)},
       {to_label(status::clamp_capacity), to_label(SimSet::Cleanup)},
       {to_label(level::level_up), to_label(SimSet::Cleanup)},
@@ -152,6 +186,13 @@ TEST(SimPlugin, StepOrder) {
       {to_label(combat::resolve_support), to_label(SimSet::Combat)},
       {to_label(combat::tick_lifetimes), to_label(SimSet::Combat)},
       {to_label(combat::tick_lifetimes), to_label(TickLifetimes{})},
+      {to_label(combat::cast_spells), to_label(SimSet::Input)},
+      {to_label(combat::cast_spells), to_label(CastSpells{})},
+      {to_label(combat::beam_hits), to_label(SimSet::Combat)},
+      {to_label(combat::projectile_hits), to_label(SimSet::Combat)},
+      {to_label(combat::splash_hits), to_label(SplashDamage{})},
+      {to_label(combat::periodic_hits), to_label(PeriodicDamage{})},
+      {to_label(combat::cancel_inactive_casts), to_label(SimSet::Cleanup)},
       {to_label(runes::trigger_runes), to_label(SimSet::Combat)},
       {to_label(runes::trigger_runes), to_label(TriggerRunes{})},
       {to_label(runes::rune_owner_lifecycle), to_label(SimSet::Cleanup)},
@@ -165,6 +206,15 @@ TEST(SimPlugin, StepOrder) {
       {to_label(movement::apply_projectile_gravity), to_label(SimSet::Movement)},
       {to_label(movement::integrate_motion), to_label(SimSet::Movement)},
       {to_label(movement::ground_clamp), to_label(SimSet::Movement)},
+      {to_label(combat::regen_fatigue), to_label(SimSet::Input)},
+      {to_label(combat::regen_power), to_label(SimSet::Combat)},
+      {to_label(combat::apply_death), to_label(SimSet::Combat)},
+      {to_label(combat::apply_death), to_label(ApplyDeath{})},
+      {to_label(combat::regen_health), to_label(SimSet::Combat)},
+      {to_label(combat::respawn), to_label(SimSet::Combat)},
+      {to_label(combat::tick_valhalla), to_label(SimSet::Cleanup)},
+      {to_label(duel::bot_fill), to_label(SimSet::Cleanup)},
+      {to_label(duel::duel_match_control), to_label(SimSet::Cleanup)},
   };
   // A member of a set is forced both before and after the set's other members through it, which a
   // system in a neighbouring set is not.
@@ -191,16 +241,23 @@ TEST(SimPlugin, RulesKeepRunningAfterTheMatchEnded) {
   sim.app.add_systems(FixedUpdate,
                       engine::app::system(deciding_system).in_set(SimSet::Input).run_if(match_not_ended));
   const Entity e = sim.spawn({Team::Red, ClassKind::Wizard, 1});
+  const Entity victim = sim.spawn({Team::Blue, ClassKind::Healer, 1});
   sim.step();
   ASSERT_EQ(sim.res<DecidingRuns>().count, 1);
   const MatchState ended{MatchPhase::Ended{Team::Blue}, 12.0f, 3600.0f};
   sim.res<MatchState>() = ended;
   ASSERT_TRUE(sim.get<StatusEffects>(e).apply(StatusEffect::Dot{6}, 5));
   sim.get<Xp>(e).add(500);
+  sim.get<Fatigue>(e).value = 50.0f;
+  sim.get<Health>(victim).current = 0.0f;
   sim.step();
   EXPECT_EQ(sim.res<DecidingRuns>().count, 1);
   EXPECT_EQ(sim.get<Level>(e).value, 2);
   EXPECT_EQ(sim.get<StatusEffects>(e).active[0].remaining, 5.0f - 0.016666668f);
+  EXPECT_GT(sim.get<Fatigue>(e).value, 50.0f) << "regeneration goes on";
+  EXPECT_TRUE(sim.world().has<Respawning>(victim)) << "death goes on";
+  sim.step(200);
+  EXPECT_FALSE(sim.world().has<Respawning>(victim)) << "respawn goes on";
   EXPECT_EQ(sim.res<MatchState>(), ended);
 }
 

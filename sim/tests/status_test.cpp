@@ -245,6 +245,8 @@ TEST(TickStatusEffects, PulseOnTheDeadOnlyDrainsShields) {
   SimApp sim;
   const Entity e = sturdy_player(sim);
   sim.get<Health>(e).current = 0.0f;
+  // Already a ghost: death handling, which clears the effects of the newly dead, has been.
+  sim.world().insert(e, Respawning{1000.0f});
   auto& effects = sim.get<StatusEffects>(e);
   ASSERT_TRUE(effects.apply(E::Shield{4}, 9));
   ASSERT_TRUE(effects.apply(E::Bleeding{3}, 1.5f));
@@ -259,6 +261,8 @@ TEST(TickStatusEffects, DamageOverTimeInterruptsCastsAndResetsCombat) {
   SimApp sim;
   const Entity dotted = sturdy_player(sim);
   const Entity bled = sturdy_player(sim);
+  // Without a cast request cast admission leaves the casts alone; here only the effects touch them.
+  for (Entity e : {dotted, bled}) sim.world().remove<CastIntent>(e);
   for (Entity e : {dotted, bled}) sim.world().insert(e, Casting{EquippedSpell{}, 0.5f, 0});
   ASSERT_TRUE(sim.get<StatusEffects>(dotted).apply(E::Dot{6}, 5));
   ASSERT_TRUE(sim.get<StatusEffects>(bled).apply(E::Bleeding{5}, 5));
@@ -266,12 +270,13 @@ TEST(TickStatusEffects, DamageOverTimeInterruptsCastsAndResetsCombat) {
   sim.step();
   EXPECT_EQ(sim.get<Health>(dotted).current, 1000.0f - 6.0f * kDt);
   EXPECT_EQ(sim.get<Casting>(dotted).remaining, -1.0f);
-  EXPECT_EQ(sim.get<LastCombat>(dotted).value, 0.0f);
+  // Reset by the damage, then counted on by health regeneration later in the step.
+  EXPECT_EQ(sim.get<LastCombat>(dotted).value, kDt);
 
   sim.step(59);  // the bleeding pulses on tick 60 and leaves the cast alone
   EXPECT_EQ(sim.get<Health>(bled).current, 995.0f);
   EXPECT_EQ(sim.get<Casting>(bled).remaining, 0.5f);
-  EXPECT_EQ(sim.get<LastCombat>(bled).value, 0.0f);
+  EXPECT_EQ(sim.get<LastCombat>(bled).value, kDt);
   EXPECT_TRUE(sim.drain<PeriodicHit>().empty());  // no source, no message
 }
 

@@ -13,13 +13,15 @@ std::vector<OutputFile> generate_all() {
   add_textures(out);
   add_intro_frames(out);
   add_candidates(out);
+  add_maps(out);
+  add_keep_lab(out);
+  add_model_pins(out);
   return out;
 }
 
-std::size_t write_files(const std::vector<OutputFile>& files, const std::filesystem::path& assets,
-                        const std::filesystem::path& dev_assets) {
+std::size_t write_files(const std::vector<OutputFile>& files, const Roots& roots) {
   for (const auto& f : files) {
-    const auto path = (f.tree == Tree::Assets ? assets : dev_assets) / f.path;
+    const auto path = roots.of(f.tree) / f.path;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream os(path, std::ios::binary | std::ios::trunc);
     os.write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));

@@ -8,8 +8,9 @@
 
 namespace brindlemar::gen_art {
 
-// The tree a file belongs to: the shipped asset root or the optional developer tree.
-enum class Tree { Assets, DevAssets };
+// The tree a file belongs to: the shipped asset root, the optional developer tree, or the
+// source tree (generated headers).
+enum class Tree { Assets, DevAssets, Source };
 
 struct OutputFile {
   Tree tree = Tree::Assets;
@@ -23,12 +24,22 @@ void add_spells(std::vector<OutputFile>& out);
 void add_textures(std::vector<OutputFile>& out);
 void add_intro_frames(std::vector<OutputFile>& out);
 void add_candidates(std::vector<OutputFile>& out);
+void add_maps(std::vector<OutputFile>& out);
+void add_keep_lab(std::vector<OutputFile>& out);
+// The fingerprint header of the models start-up checks; reads the files generated before it.
+void add_model_pins(std::vector<OutputFile>& out);
 
 // All modules in a fixed order.
 std::vector<OutputFile> generate_all();
 
-// Writes the files below the two roots, creating folders; returns the number written.
-std::size_t write_files(const std::vector<OutputFile>& files, const std::filesystem::path& assets,
-                        const std::filesystem::path& dev_assets);
+struct Roots {
+  std::filesystem::path assets, dev_assets, source;
+  const std::filesystem::path& of(Tree t) const {
+    return t == Tree::Assets ? assets : t == Tree::DevAssets ? dev_assets : source;
+  }
+};
+
+// Writes the files below their roots, creating folders; returns the number written.
+std::size_t write_files(const std::vector<OutputFile>& files, const Roots& roots);
 
 }  // namespace brindlemar::gen_art

@@ -80,6 +80,7 @@ int GltfBuilder::material(const MaterialDesc& d) {
   m.pbrMetallicRoughness.metallicFactor = d.metallic;
   m.pbrMetallicRoughness.roughnessFactor = d.roughness;
   m.pbrMetallicRoughness.baseColorTexture.index = d.base_texture;
+  m.pbrMetallicRoughness.metallicRoughnessTexture.index = d.metallic_roughness_texture;
   m.emissiveFactor = {std::min(d.emissive.r, 1.0f), std::min(d.emissive.g, 1.0f), std::min(d.emissive.b, 1.0f)};
   m.emissiveTexture.index = d.emissive_texture;
   m.alphaMode = d.blend ? "BLEND" : "OPAQUE";

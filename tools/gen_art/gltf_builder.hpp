@@ -25,6 +25,7 @@ struct MaterialDesc {
   float roughness = 0.8f;
   int base_texture = -1;
   int emissive_texture = -1;
+  int metallic_roughness_texture = -1;  // linear: roughness in green, metal in blue
   bool blend = false;
   bool double_sided = false;
   bool unlit = false;  // KHR_materials_unlit

@@ -11,14 +11,15 @@
 
 int main(int argc, char** argv) {
   CLI::App app{"Generates Brindlemar's shipped models and textures"};
-  std::string assets = "assets", dev_assets = "dev-assets", previews;
+  std::string assets = "assets", dev_assets = "dev-assets", source = ".", previews;
   app.add_option("--assets", assets, "asset root to write models/ and textures/ into");
   app.add_option("--dev-assets", dev_assets, "developer asset tree to write into");
+  app.add_option("--source", source, "source tree to write generated headers into");
   app.add_option("--previews", previews, "folder for preview contact sheets (not written when empty)");
   CLI11_PARSE(app, argc, argv);
   try {
     const auto files = brindlemar::gen_art::generate_all();
-    const auto n = brindlemar::gen_art::write_files(files, assets, dev_assets);
+    const auto n = brindlemar::gen_art::write_files(files, {assets, dev_assets, source});
     std::cout << "gen-art: wrote " << n << " files\n";
     if (!previews.empty()) {
       const auto sheets = brindlemar::gen_art::write_sheets(files, previews);

@@ -182,7 +182,23 @@ int PreviewModel::find_node(const std::string& name) const {
   return -1;
 }
 
+Image PreviewModel::backdrop(const PreviewView& view) {
+  Image img(view.width, view.height, {});
+  for (int y = 0; y < view.height; ++y) {
+    const float t = static_cast<float>(y) / static_cast<float>(view.height);
+    for (int x = 0; x < view.width; ++x) img.set(x, y, rgb(0.16f + 0.08f * t, 0.17f + 0.08f * t, 0.2f + 0.08f * t));
+  }
+  return img;
+}
+
 Image PreviewModel::render(int animation, float time, const PreviewView& view) const {
+  Image img = backdrop(view);
+  std::vector<float> depth(static_cast<std::size_t>(view.width * view.height), 1e30f);
+  draw(img, depth, animation, time, view);
+  return img;
+}
+
+void PreviewModel::draw(Image& img, std::vector<float>& depth, int animation, float time, const PreviewView& view) const {
   const tinygltf::Model& m = *model_;
   const std::vector<glm::mat4> global = node_globals(animation, time);
   // Camera orbiting the target; yaw 0 stands on -Z looking at the model's front.
@@ -190,16 +206,9 @@ Image PreviewModel::render(int animation, float time, const PreviewView& view) c
   const glm::vec3 eye = view.target + view.distance * glm::vec3(std::sin(yaw) * std::cos(pitch), std::sin(pitch),
                                                                 -std::cos(yaw) * std::cos(pitch));
   const glm::mat4 vp = glm::perspective(glm::radians(view.fov_deg),
-                                        static_cast<float>(view.width) / static_cast<float>(view.height), 0.05f, 100.0f) *
+                                        static_cast<float>(view.width) / static_cast<float>(view.height), 0.05f, view.far_plane) *
                        glm::lookAt(eye, view.target, glm::vec3(0, 1, 0));
   const glm::vec3 light = glm::normalize(glm::vec3(-0.45f, 0.8f, -0.55f));
-
-  Image img(view.width, view.height, {});
-  for (int y = 0; y < view.height; ++y) {
-    const float t = static_cast<float>(y) / static_cast<float>(view.height);
-    for (int x = 0; x < view.width; ++x) img.set(x, y, rgb(0.16f + 0.08f * t, 0.17f + 0.08f * t, 0.2f + 0.08f * t));
-  }
-  std::vector<float> depth(static_cast<std::size_t>(view.width * view.height), 1e30f);
 
   // Opaque surfaces first, then blended ones over them.
   for (int pass = 0; pass < 2; ++pass)
@@ -263,12 +272,32 @@ Image PreviewModel::render(int animation, float time, const PreviewView& view) c
         const glm::vec3 centre = (world[a] + world[b] + world[c]) / 3.0f;
         if (glm::dot(n, eye - centre) < 0.0f) n = -n;
         const float lit = 0.35f + 0.65f * std::max(0.0f, glm::dot(n, light));
-        glm::vec4 clip[3] = {vp * glm::vec4(world[a], 1), vp * glm::vec4(world[b], 1), vp * glm::vec4(world[c], 1)};
-        if (clip[0].w < 0.05f || clip[1].w < 0.05f || clip[2].w < 0.05f) continue;
+        // Clip against the near plane, so walls and floors that reach behind the eye still show.
+        struct V {
+          glm::vec4 clip;
+          glm::vec2 uv;
+        };
+        std::vector<V> poly{{vp * glm::vec4(world[a], 1), uv[a]}, {vp * glm::vec4(world[b], 1), uv[b]},
+                            {vp * glm::vec4(world[c], 1), uv[c]}};
+        constexpr float kNear = 0.05f;
+        std::vector<V> clipped;
+        for (std::size_t k = 0; k < poly.size(); ++k) {
+          const V& p0 = poly[k];
+          const V& p1 = poly[(k + 1) % poly.size()];
+          const bool in0 = p0.clip.w >= kNear, in1 = p1.clip.w >= kNear;
+          if (in0) clipped.push_back(p0);
+          if (in0 != in1) {
+            const float f = (kNear - p0.clip.w) / (p1.clip.w - p0.clip.w);
+            clipped.push_back({p0.clip + f * (p1.clip - p0.clip), p0.uv + f * (p1.uv - p0.uv)});
+          }
+        }
+        for (std::size_t k = 1; k + 1 < clipped.size(); ++k) {
+        const V* tri[3] = {&clipped[0], &clipped[k], &clipped[k + 1]};
         glm::vec3 sp[3];
-        for (int k = 0; k < 3; ++k) {
-          const glm::vec3 ndc = glm::vec3(clip[k]) / clip[k].w;
-          sp[k] = {(ndc.x * 0.5f + 0.5f) * static_cast<float>(view.width), (0.5f - ndc.y * 0.5f) * static_cast<float>(view.height), clip[k].w};
+        for (int q = 0; q < 3; ++q) {
+          const glm::vec3 ndc = glm::vec3(tri[q]->clip) / tri[q]->clip.w;
+          sp[q] = {(ndc.x * 0.5f + 0.5f) * static_cast<float>(view.width), (0.5f - ndc.y * 0.5f) * static_cast<float>(view.height),
+                   1.0f / tri[q]->clip.w};
         }
         const float area = (sp[1].x - sp[0].x) * (sp[2].y - sp[0].y) - (sp[2].x - sp[0].x) * (sp[1].y - sp[0].y);
         if (std::fabs(area) < 1e-9f) continue;
@@ -283,10 +312,13 @@ Image PreviewModel::render(int animation, float time, const PreviewView& view) c
             const float w1 = ((sp[2].x - px) * (sp[0].y - py) - (sp[0].x - px) * (sp[2].y - py)) / area;
             const float w2 = 1.0f - w0 - w1;
             if (w0 < 0.0f || w1 < 0.0f || w2 < 0.0f) continue;
-            const float z = w0 * sp[0].z + w1 * sp[1].z + w2 * sp[2].z;
+            // Perspective-correct depth and texture coordinates.
+            const float inv = w0 * sp[0].z + w1 * sp[1].z + w2 * sp[2].z;
+            const float z = 1.0f / inv;
+            if (z > view.far_plane) continue;
             float& d = depth[static_cast<std::size_t>(y * view.width + x)];
             if (z >= d) continue;
-            const glm::vec2 t = w0 * uv[a] + w1 * uv[b] + w2 * uv[c];
+            const glm::vec2 t = (w0 * sp[0].z * tri[0]->uv + w1 * sp[1].z * tri[1]->uv + w2 * sp[2].z * tri[2]->uv) * z;
             const glm::vec4 texel = base_tex ? sample_texture(*base_tex, t) : glm::vec4(1.0f);
             const glm::vec3 col = base * glm::vec3(texel) * (unlit ? 1.0f : lit) +
                                   emissive * (em_tex ? glm::vec3(sample_texture(*em_tex, t)) : glm::vec3(1.0f));
@@ -300,10 +332,10 @@ Image PreviewModel::render(int animation, float time, const PreviewView& view) c
               img.set(x, y, out);
             }
           }
+        }
       }
     }
   }
-  return img;
 }
 
 void paste(Image& sheet, const Image& tile, int x0, int y0) {

@@ -25,6 +25,7 @@ struct PreviewView {
   float pitch_deg = 12.0f;
   float distance = 5.5f;
   float fov_deg = 35.0f;
+  float far_plane = 100.0f;
   // Team tint as the match applies it to TEAM_ materials (sRGB); none keeps authored colours.
   std::optional<glm::vec3> team{};
   // Replaces the emissive texture of material 0, as a team body skin does.
@@ -45,6 +46,9 @@ class PreviewModel {
   std::pair<glm::vec3, glm::vec3> bounds() const;
   // animation < 0 draws the rest pose.
   Image render(int animation, float time, const PreviewView& view) const;
+  // Draws over an image with its depth buffer (camera distances), so several models share a view.
+  void draw(Image& img, std::vector<float>& depth, int animation, float time, const PreviewView& view) const;
+  static Image backdrop(const PreviewView& view);
 
  private:
   std::unique_ptr<tinygltf::Model> model_;

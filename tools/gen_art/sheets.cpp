@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include <stb_image.h>
 
@@ -100,11 +101,39 @@ Image grid_sheet(const std::vector<const OutputFile*>& models, bool teams) {
   return sheet;
 }
 
+// An arena from straight above and from a high corner; several files (the lab's shell and its
+// fixtures) share one view.
+Image arena_sheet(const std::vector<const OutputFile*>& parts) {
+  constexpr int kSide = 1024;
+  std::vector<std::unique_ptr<PreviewModel>> models;
+  glm::vec3 lo(1e9f), hi(-1e9f);
+  for (const OutputFile* f : parts) {
+    models.push_back(std::make_unique<PreviewModel>(f->bytes));
+    const auto [a, b] = models.back()->bounds();
+    lo = glm::min(lo, a);
+    hi = glm::max(hi, b);
+  }
+  const glm::vec3 centre = (lo + hi) * 0.5f;
+  const float extent = std::max(hi.x - lo.x, hi.z - lo.z);
+  Image sheet(2 * kSide, kSide, rgb(0.08f, 0.08f, 0.1f));
+  for (int k = 0; k < 2; ++k) {
+    const bool top = k == 0;
+    PreviewView v{.width = kSide, .height = kSide, .target = centre, .yaw_deg = top ? 0.0f : 35.0f,
+                  .pitch_deg = top ? 89.5f : 40.0f, .distance = extent * (top ? 1.65f : 1.35f), .fov_deg = 35.0f};
+    v.far_plane = v.distance + extent * 2.0f;
+    Image img = PreviewModel::backdrop(v);
+    std::vector<float> depth(static_cast<std::size_t>(kSide * kSide), 1e30f);
+    for (const auto& m : models) m->draw(img, depth, -1, 0.0f, v);
+    paste(sheet, img, k * kSide, 0);
+  }
+  return sheet;
+}
+
 }  // namespace
 
 std::size_t write_sheets(const std::vector<OutputFile>& files, const std::filesystem::path& dir) {
   std::size_t n = 0;
-  std::map<std::string, std::vector<const OutputFile*>> folders;
+  std::map<std::string, std::vector<const OutputFile*>> folders, arenas;
   for (const auto& f : files) {
     if (f.path.size() < 4 || f.path.substr(f.path.size() - 4) != ".glb") continue;
     if (f.path.rfind("models/classes/", 0) == 0 || f.path.rfind("models/figures/", 0) == 0) {
@@ -113,6 +142,9 @@ std::size_t write_sheets(const std::vector<OutputFile>& files, const std::filesy
       const int clips = PreviewModel(f.bytes).animation_count();
       for (int first = 0, page = 0; first < clips; first += 6, ++page, ++n)
         save(avatar_sheet(f, files, first, first + 6), dir / (name + "_" + std::to_string(page) + ".png"));
+    } else if (f.path.rfind("models/maps/", 0) == 0) {
+      const bool lab = f.path.rfind("models/maps/grid00/", 0) == 0;
+      arenas[lab ? std::string("models/maps/keep-lab") : f.path.substr(0, f.path.size() - 4)].push_back(&f);
     } else {
       folders[f.path.substr(0, f.path.rfind('/'))].push_back(&f);
     }
@@ -121,6 +153,12 @@ std::size_t write_sheets(const std::vector<OutputFile>& files, const std::filesy
     std::string name = folder;
     std::replace(name.begin(), name.end(), '/', '_');
     save(grid_sheet(models, folder == "models/props"), dir / (name + ".png"));
+    ++n;
+  }
+  for (const auto& [stem, parts] : arenas) {
+    std::string name = stem;
+    std::replace(name.begin(), name.end(), '/', '_');
+    save(arena_sheet(parts), dir / (name + ".png"));
     ++n;
   }
   return n;

@@ -150,32 +150,28 @@ MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, 
   app.insert_resource(engine::app::TimeUpdateStrategy::manual(engine::app::kFixedStepNs));
   auto& world = app.world();
 
-  MapDef map = map_def(spec.map);
-  nav::prepare(map);
-  world.insert_resource(map);
-  world.insert_resource(SimRng::from_seed(spec.seed));
-  world.insert_resource(MatchState{MatchPhase::Running{}, 0.0f, spec.time_limit});
+  // A bots-only duel is the duel module's own: every seat filled by its bots, won by score or by
+  // the match rules.
   const bool duel = spec.map == MapId::DuelArena && teams.size() == 2;
   if (duel) {
     DuelConfig config;
+    config.time_limit = spec.time_limit;
     config.teams = {Team::Red, Team::Blue};
-    config.slots = static_cast<std::uint8_t>(2 * std::clamp<std::uint8_t>(spec.team_size, 1, 8));
+    config.fill_bots = true;
     config.difficulty = spec.difficulty;
+    config.slots = static_cast<std::uint8_t>(2 * std::clamp<std::uint8_t>(spec.team_size, 1, 8));
     config.level = spec.level;
-    world.insert_resource(config);
-    world.insert_resource(DuelPhase{DuelPhase::Running});
-  }
-
-  {
+    setup_duel(app, config);
+    nav::prepare(world.resource<MapDef>());
+    world.insert_resource(SimRng::from_seed(spec.seed));
+  } else {
+    MapDef map = map_def(spec.map);
+    nav::prepare(map);
+    world.insert_resource(map);
+    world.insert_resource(SimRng::from_seed(spec.seed));
+    world.insert_resource(MatchState{MatchPhase::Running{}, 0.0f, spec.time_limit});
     engine::ecs::Commands commands(world, world.commands());
-    if (duel) {
-      for (Team t : teams) {
-        const auto i = static_cast<std::uint8_t>(t);
-        commands.spawn(BiasNode{t, i, 100}, engine::scene::Transform::from_translation(map.nodes[i]));
-      }
-    } else {
-      spawn_team_nodes(commands, map);
-    }
+    spawn_team_nodes(commands, map);
     spawn_map_pools(commands, map);
     for (const RosterEntry& r : roster(spec, teams)) {
       const data::ClassDef* def = class_def(content, r.class_kind);
@@ -187,10 +183,6 @@ MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, 
       auto e = bots::spawn_bot(commands, bots::BotSpawn{player, r.home_guard, false});
       e.insert(std::move(book)).insert(std::move(equipped));
       e.insert(CastIntent{Vec3(0.0f), static_cast<std::uint8_t>(lead < 256 ? lead : 0), false});
-      if (duel) {
-        const auto seat = static_cast<std::uint8_t>(2 * r.number + (r.team == Team::Blue ? 1 : 0));
-        e.insert(DuelSlot{seat});
-      }
     }
   }
   world.flush();

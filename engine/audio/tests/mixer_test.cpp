@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -223,7 +224,9 @@ TEST(Mixer, RenderThreadAndMainThreadRunTogether) {
     if (i % 2 == 0) sinks.push_back(*s);  // the others are dropped at once
     m.update();
   }
-  for (int i = 0; i < 100000 && m.voices() > 0; ++i) {
+  // A loaded machine can starve the device thread for a while; only a hang should fail here.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (m.voices() > 0 && std::chrono::steady_clock::now() < give_up) {
     m.update();
     std::this_thread::yield();
   }

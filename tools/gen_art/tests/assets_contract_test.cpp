@@ -289,7 +289,7 @@ TEST(SpellModels, ArcaneWeaponsTurnAboutTheirPivots) {
   }
 }
 
-TEST(Textures, DeveloperTreeDemoTexturesAndIntroFrames) {
+TEST(Textures, DemoTexturesIntroFramesAndLobbyBackdrop) {
   for (const char* t : {"/textures/arena_ground.png", "/textures/arena_wall.png"})
     EXPECT_TRUE(png_info(read_bytes(kDev + t)).rgba8) << t;
   for (int n = 0; n < 210; ++n) {
@@ -301,6 +301,10 @@ TEST(Textures, DeveloperTreeDemoTexturesAndIntroFrames) {
   }
   std::ifstream after(kDev + "/video/intro_frames/element-210.png");
   EXPECT_FALSE(after.good());
+  // The lobby stretches its backdrop over the window.
+  const auto backdrop = png_info(read_bytes(kAssets + "/ui/lobby_backdrop.png"));
+  EXPECT_TRUE(backdrop.rgba8);
+  EXPECT_EQ(backdrop.width * 9, backdrop.height * 16);
 }
 
 }  // namespace

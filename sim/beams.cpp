@@ -1,0 +1,159 @@
+#include "sim/beams.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/num.hpp"
+#include "sim/bias.hpp"
+#include "core/vec.hpp"
+#include "sim/hits.hpp"
+#include "sim/support.hpp"
+
+namespace brindlemar::sim::combat {
+namespace {
+
+std::optional<Team> team_of(HitActors& actors, std::optional<Entity> e) {
+  if (!e) return std::nullopt;
+  const auto row = actors.get(*e);
+  if (!row || !std::get<3>(*row)) return std::nullopt;
+  return *std::get<3>(*row);
+}
+
+bool same_team(std::optional<Team> a, const Team* b) { return a && b && *a == *b; }
+
+}  // namespace
+
+void beam_hits(MessageReader<BeamRequest> requests, BeamMessages messages, std::optional<Res<MapDef>> map,
+               Res<WallGeometry> geometry, HitActors actors, HitWalls walls, RewardQuery rewards,
+               Local<std::vector<HitReward>> records, Commands commands) {
+  records->clear();
+  const TileGrid* grid = map && map->get().grid ? &*map->get().grid : nullptr;
+  for (const BeamRequest& req : requests.read()) {
+    const Vec3 dir = core::normalize_or_zero(req.direction);
+    if (dir == Vec3(0.0f)) continue;
+    const std::optional<Team> caster_team = team_of(actors, req.caster);
+
+    // The flat arena's boundary walls do not stop a beam; only a grid's terrain does.
+    float limit = req.range;
+    if (grid) {
+      if (const auto hit = grid->ray_impact(req.origin, dir, req.range)) limit = hit->distance;
+    }
+    const auto wall = WallGeometry::ray(geometry->shapes, req.origin, dir, limit, [&](const WallShape& w) {
+      const auto row = walls.get(w.entity);
+      return row && std::get<2>(*row).read().current >= 1.0f;
+    });
+
+    std::optional<Entity> struck;
+    float entry = 0.0f;
+    for (auto [e, at, health, team, level, effects, last, protection, casting, intent, posture] : actors) {
+      if (e == req.caster || !(health.read().current > 0.0f) || same_team(caster_team, team)) continue;
+      const Box box = actor_box(at.translation, posture);
+      const auto t = slab_entry(req.origin, dir, limit, box.lo, box.hi);
+      if (!t) continue;
+      const auto key = core::total_order_key(*t);
+      const auto best = core::total_order_key(entry);
+      if (!struck || key < best || (key == best && e < *struck)) {
+        struck = e;
+        entry = *t;
+      }
+    }
+
+    if (struck && (!wall || entry < wall->distance)) {
+      const Vec3 end = req.origin + dir * entry;
+      messages.casts.write(BeamCast{req.caster, struck, req.origin, end});
+      auto row = actors.get(*struck);
+      if (!row || std::get<7>(*row)) continue;  // spawn protection stops the beam and takes nothing
+      auto [e, at, health, team, level, effects, last, protection, casting, intent, posture] = *row;
+      const float x = effects ? mitigate(req.damage, req.element, effects.get_mut()) : req.damage;
+      health->current -= x;
+      bias::queue_cancel(commands, e);
+      if (x > 0.0f) interrupt(casting, intent);
+      if (last) last.set_if_neq(LastCombat{0.0f});
+      records->push_back(
+          HitReward{req.caster, e, x, level ? level->value : std::uint8_t{1}, health.read().current <= 0.0f});
+      if (x > 0.0f) messages.hits.write(SpellHit{req.caster, e, end, dir, std::nullopt, std::nullopt, req.spell});
+    } else if (wall) {
+      float y = core::max_num(req.damage, 0.0f);
+      if (auto row = walls.get(wall->entity); row && std::get<2>(*row).read().current >= 1.0f) {
+        auto health = std::get<2>(*row);
+        health->current -= y;
+        if (health.read().current < 1.0f) commands.entity(wall->entity).despawn();
+      } else {
+        y = 0.0f;
+      }
+      const Vec3 end = req.origin + dir * wall->distance;
+      messages.casts.write(BeamCast{req.caster, wall->entity, req.origin, end});
+      if (y > 0.0f)
+        messages.hits.write(SpellHit{req.caster, wall->entity, end, dir, std::nullopt, std::nullopt, req.spell});
+    } else {
+      messages.casts.write(BeamCast{req.caster, std::nullopt, req.origin, req.origin + dir * limit});
+    }
+  }
+  apply_hit_rewards(rewards, *records, messages.kills);
+}
+
+void splash_hits(MessageReader<SplashRequest> requests, MessageWriter<SpellHit> hits,
+                 MessageWriter<KillingBlow> kills, ResMut<SimRng> rng, HitActors actors, RewardQuery rewards,
+                 Local<SplashScratch> scratch, Commands commands) {
+  SplashScratch& s = *scratch;
+  s.rewards.clear();
+  s.players.clear();
+  for (auto row : actors) s.players.push_back(std::get<0>(row));
+  std::sort(s.players.begin(), s.players.end());
+
+  for (const SplashRequest& req : requests.read()) {
+    const float r = req.radius;
+    if (!(r > 0.0f && std::isfinite(r))) continue;
+    const Projectile& payload = req.payload;
+    const std::optional<Entity> owner = payload.owner;
+    const std::optional<Team> owner_team = team_of(actors, owner);
+    const EffectSource source{std::nullopt, owner ? owner->to_bits() : Entity::PLACEHOLDER.to_bits(), payload.spell,
+                              payload.element};
+
+    for (const Entity p : s.players) {
+      auto row = actors.get(p);
+      if (!row) continue;
+      auto [e, at, health, team, level, effects, last, protection, casting, intent, posture] = *row;
+      if ((owner && e == *owner) || !(health.read().current > 0.0f) || protection || same_team(owner_team, team))
+        continue;
+      // Neither terrain nor walls shield anyone from a splash.
+      const Vec3 a = at.translation;
+      const Vec3 d = a - req.point;
+      if (req.effect && std::fabs(d.x) < r && std::fabs(d.z) < r &&
+          !resists(effects ? &effects.read() : nullptr, payload.element))
+        queue_sourced_effect(commands, e, *req.effect, source);
+
+      const float distance = glm::length(d);
+      if (!(std::isfinite(distance) && distance <= r)) continue;
+      const float raw = req.dice ? roll_damage(*req.dice, rng.get_mut()) : payload.damage;
+      const float falloff = core::min_num(core::max_num(1.0f - distance / r, kMinSplashFalloff), 1.0f);
+      float x = raw * falloff;
+      if (effects) x = mitigate(x, payload.element, effects.get_mut());
+      health->current -= x;
+      if (x > 0.0f) {
+        bias::queue_cancel(commands, e);
+        interrupt(casting, intent);
+        if (owner) hits.write(SpellHit{*owner, e, a, req.direction, std::nullopt, std::nullopt, payload.spell});
+      }
+      if (last) last.set_if_neq(LastCombat{0.0f});
+      s.rewards.push_back(HitReward{owner, e, x, level ? level->value : std::uint8_t{1}, health.read().current <= 0.0f});
+    }
+  }
+  apply_hit_rewards(rewards, s.rewards, kills);
+}
+
+void periodic_hits(MessageReader<PeriodicHit> pulses, MessageWriter<SpellHit> hits, MessageWriter<KillingBlow> kills,
+                   RewardQuery rewards, Local<std::vector<HitReward>> records) {
+  records->clear();
+  for (const PeriodicHit& pulse : pulses.read()) {
+    const std::optional<Entity> owner = source_owner(pulse.source);
+    records->push_back(HitReward{owner, pulse.target, pulse.damage, pulse.target_level, pulse.killed});
+    if (owner) {
+      hits.write(SpellHit{*owner, pulse.target, pulse.point, Vec3(0.0f), std::nullopt, pulse.source.rune_reference,
+                          pulse.source.spell});
+    }
+  }
+  apply_hit_rewards(rewards, *records, kills);
+}
+
+}  // namespace brindlemar::sim::combat
