@@ -2,6 +2,7 @@
 // the capture pacing of each difficulty.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -206,5 +207,49 @@ TEST(BotThink, CapturePacing) {
     EXPECT_EQ(m.get<BiasChannel>(bot).is_idle(), p.reset) << p.difficulty.value;
     EXPECT_NEAR(m.get<BotBiasPacing>(bot).remaining, p.wait, 1e-6f) << p.difficulty.value;
     EXPECT_EQ(m.get<BiasIntent>(bot).request, !p.reset) << p.difficulty.value;
+  }
+}
+
+TEST(BotThink, CaptureRollsMoveTheObjective) {
+  // Red bot at (9, 1, 9): a neutral pool at (9, 1, 13) is nearer than any enemy node, until its own
+  // successful pool roll commits it to the nearest enemy node (yellow's); its own successful roll
+  // there frees it again.
+  MapDef def = grid_arena();
+  def.pools = {PoolSite{Vec3(9, 1, 13), 100, 4}};
+  Thinking m(def);
+  m.sim.with_commands([&](engine::ecs::Commands& c) { return spawn_map_pools(c, m.sim.res<MapDef>()); });
+  const Vec3 at(9, 1, 9);
+  const Entity bot = m.bot(Team::Red, at);
+  struct Step {
+    const char* name;
+    std::function<void(engine::ecs::World&)> rolls;
+    Vec3 goal;
+  };
+  const Step steps[] = {
+      {"the pool first", [](engine::ecs::World&) {}, Vec3(9, 1, 13)},
+      {"another player's roll changes nothing",
+       [](engine::ecs::World& w) { w.messages<PoolBiasOutcome>()->write(PoolBiasOutcome{Entity{999, 0}, 4, 9, 9}); },
+       Vec3(9, 1, 13)},
+      {"a failed roll changes nothing",
+       [&](engine::ecs::World& w) { w.messages<PoolBiasOutcome>()->write(PoolBiasOutcome{bot, 4, 0, 0}); },
+       Vec3(9, 1, 13)},
+      {"its own success commits it to the node",
+       [&](engine::ecs::World& w) {
+         w.messages<PoolBiasOutcome>()->write(PoolBiasOutcome{bot, 4, 9, 9, Team::Red, true});
+       },
+       Vec3(5, 1, 27)},
+      {"a roll on another node keeps it",
+       [&](engine::ecs::World& w) { w.messages<BiasOutcome>()->write(BiasOutcome{bot, 1, 5, 95, true, true}); },
+       Vec3(5, 1, 27)},
+      {"a roll on the node frees it: the pool again",
+       [&](engine::ecs::World& w) { w.messages<BiasOutcome>()->write(BiasOutcome{bot, 2, 5, 95, true, true}); },
+       Vec3(9, 1, 13)},
+  };
+  for (const Step& s : steps) {
+    s.rolls(m.sim.world());
+    m.get<Transform>(bot).translation = at;
+    m.get<BotNav>(bot).replan_timer = 0.0f;
+    m.step();
+    EXPECT_EQ(m.get<BotNav>(bot).goal, s.goal) << s.name;
   }
 }
