@@ -36,7 +36,7 @@ struct TickTimes {
 };
 
 struct MatchReport {
-  core::json::Value summary;       // deterministic for a spec and content
+  core::json::Value summary;       // the same for the same options and content
   std::optional<TickTimes> times;  // measured only when asked for
   std::uint64_t ticks = 0;
 };

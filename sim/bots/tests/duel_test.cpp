@@ -10,6 +10,7 @@
 #include "sim/bots/duel_defense.hpp"
 #include "sim/bots/spawn.hpp"
 #include "sim/duel.hpp"
+#include "sim/map/tests/grid_fixtures.hpp"
 #include "sim/tests/sim_app.hpp"
 
 using namespace brindlemar::sim;
@@ -193,4 +194,37 @@ TEST(DuelCover, NoEntry) {
   d.sim.world().insert_resource(def);
   d.step(Vec3(-6, 1, -10), Vec3(-10, 1, 2));
   EXPECT_TRUE(d.sim.res<DuelCover>().entries.empty());
+}
+
+TEST(DuelCover, CandidateRoom) {
+  // A flat 40 by 40 arena with only pillar 0 standing; the threat looks at it from the north.
+  auto arena = [](std::int16_t ceiling_behind) {
+    std::vector<std::string> rows = brindlemar::sim::test::open_rows(20, 20, {{4, 6}, {5, 6}});
+    return brindlemar::sim::test::with_tile_heights(brindlemar::sim::test::grid_from(rows, -20.0f, -20.0f),
+                                                    [=](int c, int r) {
+                                                      const bool behind = r == 5 && (c == 4 || c == 5);
+                                                      return HeightRecord{0, behind ? ceiling_behind : kOpenTop, 0};
+                                                    });
+  };
+  const Vec3 bot(-4, 1, -12), goal(-16, 1, -12), threat(-10, 1, 2);
+  struct Case {
+    const char* name;
+    std::int16_t ceiling;  // over the tiles behind the pillar, in 1/32 units
+    bool spot;
+  };
+  const Case cases[] = {
+      {"room to stand behind it", kOpenTop, true},
+      {"exactly 2 of room", 64, true},
+      {"1.9 of room is too low", 60, false},
+  };
+  for (const Case& c : cases) {
+    const TileGrid grid = arena(c.ceiling);
+    NavGraph graph(grid);
+    const auto got = choose_duel_cover(grid, graph, WallGeometry{}, bot, goal, threat);
+    ASSERT_EQ(got.has_value(), c.spot) << c.name;
+    if (!got) continue;
+    EXPECT_EQ(got->pillar, 0) << c.name;
+    EXPECT_TRUE(duel_cover_shadow(grid, 0, threat, got->spot)) << c.name;
+    EXPECT_EQ(got->spot.y, 1.0f) << c.name;
+  }
 }
