@@ -4,6 +4,7 @@
 
 #include "sim/bias.hpp"
 #include "sim/bots.hpp"
+#include "sim/bots/plugin.hpp"
 #include "sim/combat.hpp"
 #include "sim/components.hpp"
 #include "sim/duel.hpp"
@@ -61,7 +62,7 @@ void SimPlugin::build(engine::app::App& app) const {
                                    .before(nodes::bias_attempts)
                                    .before(CastSpells{}));
 
-  // bots::plugin
+  app.add_plugins(bots::plugin);
 
   app.init_resource<WallGeometry>();
   // Bots see the walls of the end of the last step; movement sees those this step's casts conjured.

@@ -1,0 +1,87 @@
+#pragma once
+// Duel cover: a duel bot on its way to an enemy node that sees an enemy hides behind one of the duel
+// arena's four pillars, and gives the spot up once it no longer hides it.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+
+#include "engine/core/math.hpp"
+#include "engine/ecs/ecs.hpp"
+#include "engine/scene/transform.hpp"
+#include "sim/bots.hpp"
+#include "sim/bots/duel_defense.hpp"
+#include "sim/components.hpp"
+#include "sim/duel.hpp"
+#include "sim/map/map_def.hpp"
+#include "sim/nav.hpp"
+#include "sim/nodes.hpp"
+#include "sim/status.hpp"
+#include "sim/walls.hpp"
+
+namespace brindlemar::sim {
+
+struct CoverSpot {
+  std::uint8_t pillar = 0;
+  Vec3 spot{0.0f};  // a standing point, floor + 1
+  friend bool operator==(const CoverSpot&, const CoverSpot&) = default;
+};
+
+struct DuelCoverEntry {
+  std::optional<CoverSpot> cover;  // none when no spot qualified or the spot was given up
+  engine::ecs::Entity node;
+  engine::ecs::Entity threat;
+  Vec3 goal{0.0f};  // the node's position when the entry was made
+  Team team = Team::Red;
+  std::uint8_t slot = 0;
+  friend bool operator==(const DuelCoverEntry&, const DuelCoverEntry&) = default;
+};
+
+// Resource.
+struct DuelCover {
+  std::optional<DuelConfig> config;
+  std::unordered_map<engine::ecs::Entity, DuelCoverEntry> entries;
+
+  const DuelCoverEntry* find(engine::ecs::Entity bot) const {
+    const auto it = entries.find(bot);
+    return it == entries.end() ? nullptr : &it->second;
+  }
+};
+
+namespace bots {
+
+// The duel arena's pillars: x min, z min, x max, z max.
+inline constexpr std::array<std::array<float, 4>, 4> kDuelPillars{{
+    {-12.0f, -8.0f, -8.0f, -6.0f},
+    {8.0f, -8.0f, 12.0f, -6.0f},
+    {-12.0f, 6.0f, -8.0f, 8.0f},
+    {8.0f, 6.0f, 12.0f, 8.0f},
+}};
+
+// Whether the pillar hides the point from the threat: rays at 0.4 and 0.8 above both must end on it.
+bool duel_cover_shadow(const TileGrid& grid, std::size_t pillar, Vec3 threat, Vec3 point);
+
+// Walking length of the planned route, or none without a usable one.
+std::optional<float> duel_cover_route_length(const TileGrid& grid, NavGraph& graph, const WallGeometry& walls,
+                                             Vec3 from, Vec3 to);
+
+// The pillar spot hidden from the threat with the shortest detour, within 8 units of the direct route.
+std::optional<CoverSpot> choose_duel_cover(const TileGrid& grid, NavGraph& graph, const WallGeometry& walls,
+                                           Vec3 bot, Vec3 goal, Vec3 threat);
+
+using CoverBots =
+    engine::ecs::Query<engine::ecs::Entity, const Bot&, const Team&, const Health&, const engine::scene::Transform&,
+                       const DuelSlot*, const StatusEffects*, engine::ecs::Has<Respawning>, engine::ecs::Has<Casting>,
+                       engine::ecs::With<Player>>;
+using CoverEnemies = engine::ecs::Query<engine::ecs::Entity, const Team&, const engine::scene::Transform&,
+                                        const Health&, engine::ecs::With<Player>, engine::ecs::Without<Respawning>>;
+
+void update_duel_cover(engine::ecs::Res<MapDef> map, std::optional<engine::ecs::Res<DuelConfig>> config,
+                       std::optional<engine::ecs::Res<DuelPhase>> phase, engine::ecs::Res<MatchState> match,
+                       engine::ecs::Res<Difficulty> difficulty, engine::ecs::Res<WallGeometry> walls,
+                       engine::ecs::Res<DuelHomeDefense> defense, CoverBots bots, CoverEnemies enemies,
+                       DuelNodes nodes, engine::ecs::ResMut<DuelCover> cover,
+                       engine::ecs::Local<std::optional<NavGraph>> graph);
+
+}  // namespace bots
+}  // namespace brindlemar::sim

@@ -1,0 +1,46 @@
+#pragma once
+// ghost_return: walks dead bots back to a revival site of their side on the tiled arenas.
+#include <optional>
+#include <vector>
+
+#include "engine/app/time.hpp"
+#include "engine/ecs/ecs.hpp"
+#include "engine/scene/transform.hpp"
+#include "sim/bots.hpp"
+#include "sim/components.hpp"
+#include "sim/map/map_def.hpp"
+#include "sim/nav.hpp"
+#include "sim/nodes.hpp"
+#include "sim/pools.hpp"
+#include "sim/walls.hpp"
+
+namespace brindlemar::sim::bots {
+
+struct RevivalSite {
+  Vec3 position{0.0f};
+  float half_size = 0.0f;
+  friend bool operator==(const RevivalSite&, const RevivalSite&) = default;
+};
+
+// The sites a dead actor of `team` may be revived at, in the order of the revival rule: its node
+// while its side holds it, then each pool its side holds.
+std::vector<RevivalSite> revival_sites(const MapDef& map, Team team, std::span<const Pool> pools);
+
+// Half-open on both horizontal axes.
+bool inside_site(Vec3 position, const RevivalSite& site);
+
+struct GhostState {
+  std::optional<NavGraph> graph;
+  std::vector<BiasNode> nodes;
+  std::vector<Pool> pools;
+};
+
+using Ghosts = engine::ecs::Query<const Team&, const engine::scene::Transform&, const Velocity&, const MoveConfig&,
+                                  const Respawning&, const Health&, MoveIntent&, CastIntent&, BiasIntent&, BotNav&,
+                                  engine::ecs::With<Bot>, engine::ecs::With<Player>>;
+
+void ghost_return(engine::ecs::Res<engine::app::Time<engine::app::Fixed>> time, engine::ecs::Res<MapDef> map,
+                  engine::ecs::Res<WallGeometry> walls, engine::ecs::Query<const BiasNode&> nodes,
+                  engine::ecs::Query<const Pool&> pools, Ghosts ghosts, engine::ecs::Local<GhostState> state);
+
+}  // namespace brindlemar::sim::bots

@@ -1,0 +1,99 @@
+// brindlemar-simrun: plays a bots-only offline match with the full rules and prints a JSON summary.
+#include <CLI/CLI.hpp>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "tools/simrun/runner.hpp"
+
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace brindlemar;
+  CLI::App cli{"Plays a bots-only offline match and prints a JSON summary"};
+  std::string map_name = "keep";
+  std::string difficulty_name = "hard";
+  std::string content_path;
+  std::string output;
+  simrun::MatchSpec spec;
+  unsigned teams = 2, team_size = 3, level = 15;
+  bool no_timings = false;
+  bool pretty = false;
+  bool quiet = false;
+  cli.add_option("--map", map_name, "demo, keep, temple, ruins, glacier, keep-lab or duel")->capture_default_str();
+  cli.add_option("--teams", teams, "2 or 3")->check(CLI::Range(2u, 3u))->capture_default_str();
+  cli.add_option("--team-size", team_size, "bots per team")->check(CLI::Range(1u, 8u))->capture_default_str();
+  cli.add_option("--level", level, "character level")->check(CLI::Range(1u, 30u))->capture_default_str();
+  cli.add_option("--difficulty", difficulty_name, "very-easy, easy, medium or hard")->capture_default_str();
+  cli.add_option("--seed", spec.seed, "simulation seed")->capture_default_str();
+  cli.add_option("--time-limit", spec.time_limit, "seconds of match time")
+      ->check(CLI::Range(0.0f, 86400.0f))
+      ->capture_default_str();
+  cli.add_option("--content", content_path, "content file (default: assets/data/content.ron)");
+  cli.add_option("--output", output, "write the summary here instead of standard output");
+  cli.add_flag("--no-timings", no_timings, "leave the tick timings out, so the output is deterministic");
+  cli.add_flag("--pretty", pretty, "indent the JSON");
+  cli.add_flag("--quiet", quiet, "log warnings and errors only");
+  CLI11_PARSE(cli, argc, argv);
+
+  // Standard output carries the summary only.
+  spdlog::set_default_logger(spdlog::stderr_color_mt("simrun"));
+  spdlog::set_level(quiet ? spdlog::level::warn : spdlog::level::info);
+  const auto map = simrun::map_from_name(map_name);
+  if (!map) {
+    std::cerr << "Error: unknown map '" << map_name << "'\n";
+    return 2;
+  }
+  const auto difficulty = sim::Difficulty::from_name(difficulty_name);
+  if (!difficulty) {
+    std::cerr << "Error: unknown difficulty '" << difficulty_name << "'\n";
+    return 2;
+  }
+  spec.map = *map;
+  spec.difficulty = *difficulty;
+  spec.teams = static_cast<std::uint8_t>(teams);
+  spec.team_size = static_cast<std::uint8_t>(team_size);
+  spec.level = static_cast<std::uint8_t>(level);
+
+  std::filesystem::path path = content_path;
+  if (path.empty()) {
+    path = "assets/data/content.ron";
+    if (!std::filesystem::exists(path)) path = std::filesystem::path(BRINDLEMAR_SOURCE_DIR) / path;
+  }
+  data::GameContent content;
+  try {
+    content = data::GameContent::from_ron(read_file(path));
+  } catch (const std::exception& e) {
+    std::cerr << "Error: " << e.what() << "\n";
+    return 1;
+  }
+
+  const simrun::MatchReport report = simrun::play_match(spec, content, !no_timings);
+  const std::string text = simrun::report_json(report, pretty);
+  if (output.empty()) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  } else {
+    std::ofstream out(output, std::ios::binary);
+    out << text;
+    if (!out) {
+      std::cerr << "Error: cannot write " << output << "\n";
+      return 1;
+    }
+  }
+  return 0;
+}

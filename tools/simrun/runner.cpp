@@ -1,0 +1,320 @@
+#include "tools/simrun/runner.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <unordered_map>
+
+#include "data/spellbook.hpp"
+#include "engine/app/app.hpp"
+#include "engine/ecs/commands.hpp"
+#include "sim/bots/spawn.hpp"
+#include "sim/combat_messages.hpp"
+#include "sim/duel.hpp"
+#include "sim/map/map_def.hpp"
+#include "sim/nav.hpp"
+#include "sim/nodes.hpp"
+#include "sim/pools.hpp"
+#include "sim/rng.hpp"
+#include "sim/sim_plugin.hpp"
+
+namespace brindlemar::simrun {
+
+namespace {
+
+using namespace brindlemar::sim;
+using core::json::Array;
+using core::json::Object;
+using core::json::Value;
+using engine::ecs::Entity;
+
+constexpr std::array<std::pair<std::string_view, MapId>, 7> kMapNames{{
+    {"demo", MapId::DemoArena},
+    {"keep", MapId::VezuviroKeep},
+    {"temple", MapId::VadarovoTemple},
+    {"ruins", MapId::RorivuzeziRuins},
+    {"glacier", MapId::DiderGlacier},
+    {"keep-lab", MapId::VezuviroKeepLab},
+    {"duel", MapId::DuelArena},
+}};
+
+constexpr std::string_view kDifficultyNames[] = {"VeryEasy", "Easy", "Medium", "Hard"};
+
+// The match set-up's class draw, one step per bot in roster order.
+struct ClassDraw {
+  std::uint32_t state;
+  ClassKind next() {
+    state = state * 747796405u + 2891336453u;
+    const std::uint32_t x = ((state >> ((state >> 28) + 4)) ^ state) * 277803737u;
+    const std::uint32_t out = (x >> 22) ^ x;
+    return kClassKinds[out & 3];
+  }
+};
+
+// Formation beside the spawn site: lateral, then back, by the bot's number within its team.
+constexpr std::array<std::array<float, 2>, 8> kFormation{{
+    {-4, 0}, {4, 0}, {-8, 0}, {8, 0}, {-4, 4}, {4, 4}, {-8, 4}, {8, 4},
+}};
+
+EquippedSpell fallback_spell() {
+  EquippedSpell s;
+  s.delivery = SpellDelivery::Projectile{30.0f, 3.0f};
+  s.cost = 15.0f;
+  s.damage = 34.0f;
+  s.cooldown = 0.5f;
+  s.element = 1;
+  return s;
+}
+
+struct RosterEntry {
+  Team team;
+  ClassKind class_kind;
+  bool home_guard;
+  std::uint8_t number;  // within its team
+};
+
+// Every active team fields `size` bots: the last size/3 guard home, and a team of three or more
+// gets a healer when it drew none.
+std::vector<RosterEntry> roster(const MatchSpec& spec, std::span<const Team> teams) {
+  ClassDraw draw{static_cast<std::uint32_t>(spec.seed >> 32) ^ static_cast<std::uint32_t>(spec.seed)};
+  const std::uint8_t size = std::clamp<std::uint8_t>(spec.team_size, 1, 8);
+  const std::uint8_t k = size / 3;
+  const std::uint8_t f = size > k ? size - k : 0;
+  std::vector<RosterEntry> out;
+  for (Team t : teams) {
+    const std::size_t first = out.size();
+    bool healer = false;
+    for (std::uint8_t i = 0; i < size; ++i) {
+      const ClassKind c = draw.next();
+      healer = healer || c == ClassKind::Healer;
+      out.push_back(RosterEntry{t, c, i >= f, i});
+    }
+    if (size >= 3 && !healer) out[first + f].class_kind = ClassKind::Healer;
+  }
+  return out;
+}
+
+Vec3 placement(const MapDef& map, Team team, std::uint8_t number) {
+  const auto i = static_cast<std::uint8_t>(team);
+  const Vec3 s = map.spawns[i];
+  if (map.id == MapId::DuelArena) return s;
+  Vec3 d{map.nodes[i].x, 0.0f, map.nodes[i].z};
+  const float len = std::sqrt(d.x * d.x + d.z * d.z);
+  d = len > 0.0f ? d / len : Vec3(0.0f);
+  const auto [L, B] = kFormation[number % 8];
+  const Vec3 desired{s.x - L * d.z - B * d.x, s.y, s.z + L * d.x - B * d.z};
+  if (!map.grid) return desired;
+  if (const auto snapped = snap_to_passable(*map.grid, desired)) return *snapped;
+  return s;
+}
+
+const data::ClassDef* class_def(const data::GameContent& content, ClassKind kind) {
+  return content.find_class(kind);
+}
+
+template <class M>
+std::size_t drain(engine::ecs::World& world, engine::ecs::MessageCursor& cursor) {
+  const auto* buffer = world.messages<M>();
+  if (!buffer) return 0;
+  return buffer->read(cursor).size();
+}
+
+std::string_view phase_name(const MatchPhase& p) {
+  constexpr std::string_view names[] = {"Running", "VictoryCountdown", "Ended"};
+  return names[p.tag()];
+}
+
+}  // namespace
+
+std::optional<MapId> map_from_name(std::string_view name) {
+  for (const auto& [n, id] : kMapNames)
+    if (n == name) return id;
+  return std::nullopt;
+}
+
+std::string_view map_short_name(MapId id) {
+  for (const auto& [n, m] : kMapNames)
+    if (m == id) return n;
+  return "?";
+}
+
+MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, bool measure) {
+  std::vector<Team> teams{Team::Red, Team::Blue};
+  if (spec.teams >= 3) teams.push_back(Team::Yellow);
+
+  engine::app::App app;
+  app.insert_resource(spec.difficulty);
+  app.insert_resource(ActiveTeams::from_teams(teams));
+  app.add_plugins(SimPlugin{});
+  app.insert_resource(engine::app::TimeUpdateStrategy::manual(engine::app::kFixedStepNs));
+  auto& world = app.world();
+
+  // A bots-only duel is the duel module's own: every seat filled by its bots, won by score or by
+  // the match rules.
+  const bool duel = spec.map == MapId::DuelArena && teams.size() == 2;
+  if (duel) {
+    DuelConfig config;
+    config.time_limit = spec.time_limit;
+    config.teams = {Team::Red, Team::Blue};
+    config.fill_bots = true;
+    config.difficulty = spec.difficulty;
+    config.slots = static_cast<std::uint8_t>(2 * std::clamp<std::uint8_t>(spec.team_size, 1, 8));
+    config.level = spec.level;
+    setup_duel(app, config);
+    nav::prepare(world.resource<MapDef>());
+    world.insert_resource(SimRng::from_seed(spec.seed));
+  } else {
+    MapDef map = map_def(spec.map);
+    nav::prepare(map);
+    world.insert_resource(map);
+    world.insert_resource(SimRng::from_seed(spec.seed));
+    world.insert_resource(MatchState{MatchPhase::Running{}, 0.0f, spec.time_limit});
+    engine::ecs::Commands commands(world, world.commands());
+    spawn_team_nodes(commands, map);
+    spawn_map_pools(commands, map);
+    for (const RosterEntry& r : roster(spec, teams)) {
+      const data::ClassDef* def = class_def(content, r.class_kind);
+      SpellBook book = data::spellbook_for(content.classes, r.class_kind, spec.level);
+      const std::size_t lead = data::bot_lead_slot(content.classes, r.class_kind, spec.level);
+      EquippedSpell equipped = lead < book.spells.size() ? book.spells[lead] : fallback_spell();
+      PlayerSpawn player{r.team, r.class_kind, spec.level, placement(map, r.team, r.number),
+                         def ? def->power_regen : 8.0f};
+      auto e = bots::spawn_bot(commands, bots::BotSpawn{player, r.home_guard, false});
+      e.insert(std::move(book)).insert(std::move(equipped));
+      e.insert(CastIntent{Vec3(0.0f), static_cast<std::uint8_t>(lead < 256 ? lead : 0), false});
+    }
+  }
+  world.flush();
+  app.update();  // the first frame has no delta, so no step
+
+  engine::ecs::MessageCursor kills_cursor, casts_cursor;
+  std::uint64_t kill_messages = 0, casts = 0, pool_changes = 0, node_points_lost = 0;
+  double distance = 0.0;
+  std::unordered_map<Entity, Vec3> last;
+  std::vector<std::optional<Team>> owners;
+  std::vector<std::uint8_t> biases;
+  auto snapshot = [&](bool count) {
+    std::size_t p = 0;
+    for (const Pool& pool : engine::ecs::query<const Pool&>(world)) {
+      if (p >= owners.size()) owners.push_back(pool.owner);
+      if (count && owners[p] != pool.owner) ++pool_changes;
+      owners[p++] = pool.owner;
+    }
+    std::size_t n = 0;
+    for (const BiasNode& node : engine::ecs::query<const BiasNode&>(world)) {
+      if (n >= biases.size()) biases.push_back(node.bias);
+      if (count && node.bias < biases[n]) node_points_lost += biases[n] - node.bias;
+      biases[n++] = node.bias;
+    }
+  };
+  snapshot(false);
+
+  std::vector<double> times;
+  // A victory countdown running at the time limit still finishes; past a minute more the run stops
+  // and reports the phase it reached.
+  const auto limit_ticks = static_cast<std::uint64_t>(std::ceil(std::max(spec.time_limit, 0.0f) * 60.0f)) + 3600;
+  MatchReport report;
+  while (!world.resource<MatchState>().ended() && report.ticks < limit_ticks) {
+    const auto t0 = std::chrono::steady_clock::now();
+    app.update();
+    const auto t1 = std::chrono::steady_clock::now();
+    if (measure) times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    ++report.ticks;
+    kill_messages += drain<PlayerKilled>(world, kills_cursor);
+    casts += drain<SpellCast>(world, casts_cursor);
+    snapshot(true);
+    for (auto [e, at] : engine::ecs::query<Entity, const engine::scene::Transform&, engine::ecs::With<Bot>>(world)) {
+      const auto [it, fresh] = last.try_emplace(e, at.translation);
+      const Vec3 d = at.translation - it->second;
+      if (!fresh) distance += std::sqrt(static_cast<double>(d.x * d.x + d.y * d.y + d.z * d.z));
+      it->second = at.translation;
+    }
+  }
+
+  if (measure && !times.empty()) {
+    TickTimes tt;
+    for (double t : times) tt.total_s += t * 1e-6;
+    std::vector<std::pair<std::uint64_t, double>> indexed;
+    for (std::size_t i = 0; i < times.size(); ++i) indexed.emplace_back(i + 1, times[i]);
+    std::partial_sort(indexed.begin(), indexed.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(5, indexed.size())),
+                      indexed.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    indexed.resize(std::min<std::size_t>(5, indexed.size()));
+    tt.slowest = std::move(indexed);
+    std::sort(times.begin(), times.end());
+    tt.median_us = times[times.size() / 2];
+    tt.p99_us = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    tt.max_us = times.back();
+    report.times = tt;
+  }
+
+  const MatchState& state = world.resource<MatchState>();
+  Object match{{"phase", phase_name(state.phase)}, {"elapsed", state.elapsed}};
+  if (const auto* end = state.phase.get_if<MatchPhase::Ended>())
+    match.set("winner", end->winner ? Value(name_of(*end->winner)) : Value(nullptr));
+  else
+    match.set("winner", nullptr);
+
+  std::array<std::uint64_t, 3> kills{}, deaths{};
+  for (auto [team, score] : engine::ecs::query<const Team&, const Score&, engine::ecs::With<Player>>(world)) {
+    kills[static_cast<std::uint8_t>(team)] += score.kills;
+    deaths[static_cast<std::uint8_t>(team)] += score.deaths;
+  }
+  Array per_team;
+  for (Team t : teams) {
+    Object o{{"team", name_of(t)}, {"kills", kills[static_cast<std::uint8_t>(t)]},
+             {"deaths", deaths[static_cast<std::uint8_t>(t)]}};
+    for (const BiasNode& node : engine::ecs::query<const BiasNode&>(world))
+      if (node.id == static_cast<std::uint8_t>(t)) o.set("node_bias", node.bias);
+    per_team.push_back(std::move(o));
+  }
+  Array pools;
+  for (const Pool& pool : engine::ecs::query<const Pool&>(world)) {
+    pools.push_back(Object{{"id", pool.id},
+                           {"owner", pool.owner ? Value(name_of(*pool.owner)) : Value(nullptr)},
+                           {"bias", pool.bias}});
+  }
+
+  report.summary = Object{
+      {"map", map_short_name(spec.map)},
+      {"teams", spec.teams},
+      {"team_size", spec.team_size},
+      {"level", spec.level},
+      {"difficulty", kDifficultyNames[spec.difficulty.value & 3]},
+      {"seed", spec.seed},
+      {"time_limit", spec.time_limit},
+      {"ticks", report.ticks},
+      {"match", std::move(match)},
+      {"kills", kills[0] + kills[1] + kills[2]},
+      {"deaths", deaths[0] + deaths[1] + deaths[2]},
+      {"kill_messages", kill_messages},
+      {"casts", casts},
+      {"captures", Object{{"pool_owner_changes", pool_changes}, {"node_bias_points_lost", node_points_lost}}},
+      {"bot_distance", distance},
+      {"per_team", std::move(per_team)},
+      {"pools", std::move(pools)},
+  };
+  return report;
+}
+
+std::string report_json(const MatchReport& report, bool pretty) {
+  Value out = report.summary;
+  if (report.times) {
+    const TickTimes& t = *report.times;
+    const double match_s = static_cast<double>(report.ticks) / 60.0;
+    out["timing"] = Object{{"tick_median_us", t.median_us},
+                           {"tick_p99_us", t.p99_us},
+                           {"tick_max_us", t.max_us},
+                           {"wall_s", t.total_s},
+                           {"speed_vs_real_time", t.total_s > 0.0 ? match_s / t.total_s : 0.0}};
+    Array slowest;
+    for (const auto& [tick, us] : t.slowest) slowest.push_back(Array{tick, us});
+    out["timing"]["slowest_ticks"] = std::move(slowest);
+  }
+  core::json::WriteOptions options;
+  options.pretty = pretty;
+  options.insertion_order = true;
+  return core::json::write(out, options) + "\n";
+}
+
+}  // namespace brindlemar::simrun
