@@ -26,14 +26,19 @@ template <class T>
 concept Unsigned = Integer<T> && std::unsigned_integral<T>;
 
 // IEEE minNum/maxNum: a NaN operand yields the other operand, so a NaN never wins a comparison.
-// Which zero comes back for (-0.0, +0.0) is unspecified.
+// Which zero comes back for (-0.0, +0.0) is unspecified. Written out rather than calling
+// std::fmin/fmax, which compile to library calls that dominated the terrain queries.
 template <Float F>
-F min_num(F a, F b) {
-  return std::fmin(a, b);
+constexpr F min_num(F a, F b) {
+  if (b != b) return a;
+  if (a != a) return b;
+  return b < a ? b : a;
 }
 template <Float F>
-F max_num(F a, F b) {
-  return std::fmax(a, b);
+constexpr F max_num(F a, F b) {
+  if (b != b) return a;
+  if (a != a) return b;
+  return a < b ? b : a;
 }
 
 namespace detail {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/num.hpp"
 #include "sim/map/detail/num.hpp"
 #include "sim/map/detail/solid_math.hpp"
 #include "sim/map/tile_grid.hpp"
@@ -27,8 +28,8 @@ float distance(Vec3 a, Vec3 b) {
 // enough for the contact tests' tolerances (a parameter of 1e-6 per segment length).
 float TileGrid::reach_past_all_solids(Vec3 o, Vec3 d) const {
   float farthest = 0.0f;
-  for (const auto& b : buttresses_) farthest = std::fmax(farthest, distance(o, b.shape.origin));
-  for (const auto& g : diagonals_) farthest = std::fmax(farthest, distance(o, g.shape.origin));
+  for (const auto& b : buttresses_) farthest = core::max_num(farthest, distance(o, b.shape.origin));
+  for (const auto& g : diagonals_) farthest = core::max_num(farthest, distance(o, g.shape.origin));
   const float speed = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   if (!(speed > 0.0f)) return 0.0f;
   // Every solid lies within 8 units of its origin.
@@ -125,7 +126,7 @@ auto diagonal_contact = [](const PlacedGlacierDiagonal& d, Vec3 from, Vec3 to, f
 std::optional<RayHit> TileGrid::analytic_ray_impact(Vec3 o, Vec3 d, float max_t) const {
   if (buttresses_.empty() && diagonals_.empty()) return std::nullopt;
   if (!finite_vec(o) || !finite_vec(d)) return std::nullopt;
-  float reach = std::fmax(max_t, 0.0f);
+  float reach = core::max_num(max_t, 0.0f);
   if (std::isinf(reach)) reach = reach_past_all_solids(o, d);
   const Vec3 end{o.x + reach * d.x, o.y + reach * d.y, o.z + reach * d.z};
   if (!finite_vec(end)) return std::nullopt;

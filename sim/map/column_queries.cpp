@@ -1,6 +1,7 @@
 // Vertical questions of a TileGrid: surfaces, free intervals, clearances, tile centres.
 #include <cmath>
 
+#include "core/num.hpp"
 #include "sim/map/detail/column.hpp"
 #include "sim/map/detail/num.hpp"
 #include "sim/map/detail/odd_input.hpp"
@@ -132,8 +133,8 @@ std::optional<Surface> TileGrid::raw_clearance_at(Vec3 p, float r) const {
     for (std::int64_t x = x0; x <= x1; ++x) {
       const Surface* s = nearest_surface(cell_surfaces(table, x, z), p.y);
       if (!s) return std::nullopt;
-      floor = std::fmax(floor, s->floor);
-      top = std::fmin(top, s->top);
+      floor = core::max_num(floor, s->floor);
+      top = core::min_num(top, s->top);
     }
   }
   return Surface{floor, top};
@@ -157,10 +158,10 @@ ShapeLists TileGrid::shapes_along(float fx, float fz, float tx, float tz, float 
   if (all.empty()) return all;
   // A negative radius, like a NaN anywhere, keeps the full lists.
   if (!(r >= 0.0f) || std::isnan(fx) || std::isnan(fz) || std::isnan(tx) || std::isnan(tz)) return all;
-  const float min_x = std::fmin(fx, tx) - r;
-  const float max_x = std::fmax(fx, tx) + r;
-  const float min_z = std::fmin(fz, tz) - r;
-  const float max_z = std::fmax(fz, tz) + r;
+  const float min_x = core::min_num(fx, tx) - r;
+  const float max_x = core::max_num(fx, tx) + r;
+  const float min_z = core::min_num(fz, tz) - r;
+  const float max_z = core::max_num(fz, tz) + r;
   const std::int32_t col = cell_index(((min_x + max_x) * 0.5f - origin_.x) * 0.5f);
   const std::int32_t row = cell_index(((min_z + max_z) * 0.5f - origin_.y) * 0.5f);
   if (!tile_inside(col, row)) return all;

@@ -1,3 +1,4 @@
+#include "core/num.hpp"
 #include "sim/map/glacier_buttress.hpp"
 
 #include <cmath>
@@ -14,9 +15,9 @@ namespace {
 // v = 1) and the underside (slope 5 up to v = -0.75, then 15/7); the top is always oy + 5.
 std::optional<SolidInterval> buttress_span(float u, float v, float oy, float r) {
   if (v + r <= -0.999999f || v - r >= 0.999999f) return std::nullopt;
-  const float b = std::fmax(v - r, -1.0f);
+  const float b = core::max_num(v - r, -1.0f);
   if (std::fabs(u) - r >= 0.625f - 0.375f * b - kEps) return std::nullopt;
-  const float rise = std::fmin((b + 1.0f) * 5.0f, (15.0f * b + 20.0f) / 7.0f);
+  const float rise = core::min_num((b + 1.0f) * 5.0f, (15.0f * b + 20.0f) / 7.0f);
   return SolidInterval{oy + rise, oy + 5.0f};
 }
 

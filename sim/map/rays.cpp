@@ -1,6 +1,7 @@
 // Queries along a line: the grid ray walk, the flat arena's ray, straight walks and lift exits.
 #include <cmath>
 
+#include "core/num.hpp"
 #include "sim/map/detail/column.hpp"
 #include "sim/map/detail/num.hpp"
 #include "sim/map/detail/odd_input.hpp"
@@ -104,7 +105,7 @@ std::optional<RayHit> TileGrid::ray_impact(Vec3 o, Vec3 d, float max_t) const {
         terrain = axis_hit(nx, 0.0f, nz, t);
         break;
       }
-      const float e = std::fmax(std::fmin(std::fmin(tx, tz), T), t);
+      const float e = core::max_num(core::min_num(core::min_num(tx, tz), T), t);
       if (d.y != 0.0f) {
         const float tv = d.y > 0.0f ? (s->top - o.y) / d.y : (s->floor - o.y) / d.y;
         // An open top is never met, even by a ray without an end.
@@ -157,13 +158,13 @@ std::optional<RayHit> flat_arena_ray_impact(Vec3 o, Vec3 d, float max_t) {
       // Edge or corner: join the normals, keep the smaller distance.
       Vec3& bn = best->surface.normal;
       bn = Vec3{bn.x != 0.0f ? bn.x : n.x, bn.y != 0.0f ? bn.y : n.y, bn.z != 0.0f ? bn.z : n.z};
-      best->distance = std::fmin(best->distance, t);
+      best->distance = core::min_num(best->distance, t);
     } else if (t < best->distance) {
       best = RayHit{TerrainSurface::axis_face(n), t};
     }
   };
   if (d.y < 0.0f) {
-    const float tf = std::fmax(o.y / -d.y, 0.0f);
+    const float tf = core::max_num(o.y / -d.y, 0.0f);
     if (tf <= T && std::isfinite(tf)) offer(tf, Vec3{0.0f, 1.0f, 0.0f});
   }
   auto wall = [&](float o_axis, float d_axis, bool x_axis) {
@@ -215,8 +216,8 @@ std::optional<Vec3> TileGrid::lift_exit(Vec3 from, Vec3 target) const {
                       from.z * (1.0f - s) + target.z * s};
     const auto c = clearance_at(sample, kActorRadius);
     if (!c) return std::nullopt;
-    highest_floor = std::fmax(highest_floor, c->floor);
-    lowest_top = std::fmin(lowest_top, c->top);
+    highest_floor = core::max_num(highest_floor, c->floor);
+    lowest_top = core::min_num(lowest_top, c->top);
   }
   if (lowest_top - highest_floor < kStandRoom) return std::nullopt;
   const Vec3 exit{from.x, highest_floor + 1.0f, from.z};

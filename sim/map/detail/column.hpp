@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 
+#include "core/num.hpp"
 #include "sim/map/detail/num.hpp"
 #include "sim/map/detail/small_vec.hpp"
 #include "sim/map/glacier_buttress.hpp"
@@ -14,7 +15,7 @@ namespace brindlemar::sim::map_detail {
 
 // max(floor - y, y - top, 0); NaN parts are ignored, so the answer is never NaN.
 inline float vertical_distance(const Surface& s, float y) {
-  return std::fmax(std::fmax(s.floor - y, y - s.top), 0.0f);
+  return core::max_num(core::max_num(s.floor - y, y - s.top), 0.0f);
 }
 
 // Nearest to y, the first one on a tie; null for an empty list.
@@ -86,9 +87,9 @@ struct SubtractCursor {
         done = true;
         return out;
       }
-      const float next_cursor = std::fmin(std::fmax(cursor, lowest->hi), top);
+      const float next_cursor = core::min_num(core::max_num(cursor, lowest->hi), top);
       if (cursor < lowest->lo) {
-        const Surface out{cursor, std::fmin(lowest->lo, top)};
+        const Surface out{cursor, core::min_num(lowest->lo, top)};
         cursor = next_cursor;
         return out;
       }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/num.hpp"
 #include "sim/map/detail/num.hpp"
 #include "sim/map/detail/odd_input.hpp"
 #include "sim/map/terrain_surface.hpp"
@@ -91,11 +92,11 @@ std::optional<Contact> clip_segment(const ClipPlane (&planes)[N], Vec3 p0, Vec3 
         normal = Vec3{pl.nu / len, pl.ny / len, pl.nv / len};
       }
     } else {
-      t_out = std::fmin(t_out, t);
+      t_out = core::min_num(t_out, t);
     }
   }
   if (t_in > 1.000001f || t_out <= 0.0f || t_out - t_in <= kEps) return std::nullopt;
-  const float t = std::fmax(t_in, 0.0f);
+  const float t = core::max_num(t_in, 0.0f);
   if (!(t <= 1.0f)) return std::nullopt;
   return Contact{t, normal};
 }
