@@ -10,6 +10,7 @@
 #include "engine/app/app.hpp"
 #include "engine/ecs/commands.hpp"
 #include "sim/bots/spawn.hpp"
+#include "sim/cast.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/duel.hpp"
 #include "sim/map/map_def.hpp"
@@ -56,16 +57,6 @@ struct ClassDraw {
 constexpr std::array<std::array<float, 2>, 8> kFormation{{
     {-4, 0}, {4, 0}, {-8, 0}, {8, 0}, {-4, 4}, {4, 4}, {-8, 4}, {8, 4},
 }};
-
-EquippedSpell fallback_spell() {
-  EquippedSpell s;
-  s.delivery = SpellDelivery::Projectile{30.0f, 3.0f};
-  s.cost = 15.0f;
-  s.damage = 34.0f;
-  s.cooldown = 0.5f;
-  s.element = 1;
-  return s;
-}
 
 struct RosterEntry {
   Team team;
@@ -177,7 +168,7 @@ MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, 
       const data::ClassDef* def = class_def(content, r.class_kind);
       SpellBook book = data::spellbook_for(content.classes, r.class_kind, spec.level);
       const std::size_t lead = data::bot_lead_slot(content.classes, r.class_kind, spec.level);
-      EquippedSpell equipped = lead < book.spells.size() ? book.spells[lead] : fallback_spell();
+      EquippedSpell equipped = lead < book.spells.size() ? book.spells[lead] : combat::fallback_spell();
       PlayerSpawn player{r.team, r.class_kind, spec.level, placement(map, r.team, r.number),
                          def ? def->power_regen : 8.0f};
       auto e = bots::spawn_bot(commands, bots::BotSpawn{player, r.home_guard, false});
