@@ -10,7 +10,7 @@ int main() {
   engine::app::App app;
   app.add_plugins(engine::scene::TransformPlugin{});
   app.add_systems(engine::app::Update, [](engine::ecs::MessageWriter<engine::app::AppExit> exit) {
-    spdlog::info("Brindlemar: the game is not playable yet; the engine ran one frame");
+    spdlog::info("Brindlemar: this program plays no match; the engine ran one frame and stops");
     exit.write(engine::app::AppExit::success());
   });
   return app.run().code;
