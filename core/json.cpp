@@ -12,6 +12,7 @@
 #include "core/detail/text.hpp"
 #include "core/text_fmt.hpp"
 #include "engine/core/fatal.hpp"
+#include "engine/core/hex.hpp"
 
 namespace core::json {
 
@@ -354,19 +355,12 @@ class Reader {
     return true;
   }
 
-  static int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   // Reads the 4 hex digits after "\u" (pos_ at the first digit).
   bool hex4(unsigned& out) {
     out = 0;
     for (int i = 0; i < 4; ++i) {
       if (at_end()) return fail("EOF while parsing a string", s_.size());
-      const int d = hex_digit(peek());
+      const int d = engine::hex_digit_value(peek());
       if (d < 0) return fail("invalid escape", pos_);
       out = out * 16 + static_cast<unsigned>(d);
       ++pos_;

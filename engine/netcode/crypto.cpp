@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "engine/core/fatal.hpp"
+#include "engine/core/hex.hpp"
 
 namespace engine::netcode {
 
@@ -101,17 +102,6 @@ std::filesystem::path default_key_path() {
   return std::filesystem::path(home ? home : ".") / ".brindlemar" / "net.key";
 }
 
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 Result<Key> load_key_file(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
@@ -133,8 +123,8 @@ Result<Key> load_key_file(const std::filesystem::path& path) {
   if (content.size() != 2 * kKeyBytes)
     return Error{fmt::format("net: key file {} must hold 32 bytes or 64 hex digits", path.string())};
   for (std::size_t i = 0; i < kKeyBytes; ++i) {
-    const int hi = hex_value(content[2 * i]);
-    const int lo = hex_value(content[2 * i + 1]);
+    const int hi = engine::hex_digit_value(content[2 * i]);
+    const int lo = engine::hex_digit_value(content[2 * i + 1]);
     if (hi < 0 || lo < 0)
       return Error{fmt::format("net: key file {} must hold 32 bytes or 64 hex digits", path.string())};
     bytes[i] = static_cast<std::uint8_t>(hi * 16 + lo);
