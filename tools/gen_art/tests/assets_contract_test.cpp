@@ -16,6 +16,7 @@
 
 #include "tools/gen_art/avatars.hpp"
 #include "tools/gen_art/preview.hpp"
+#include "tools/gen_art/tests/shipped_files.hpp"
 
 namespace brindlemar::gen_art {
 namespace {
@@ -23,19 +24,7 @@ namespace {
 const std::string kAssets = BRINDLEMAR_ASSETS_DIR;
 const std::string kDev = BRINDLEMAR_DEV_ASSETS_DIR;
 
-std::vector<std::uint8_t> read_bytes(const std::string& path) {
-  std::ifstream is(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>()};
-}
-
-tinygltf::Model load(const std::string& rel) {
-  tinygltf::Model m;
-  tinygltf::TinyGLTF loader;
-  std::string err, warn;
-  const std::string path = kAssets + "/" + rel;
-  EXPECT_TRUE(loader.LoadBinaryFromFile(&m, &err, &warn, path)) << path << ": " << err;
-  return m;
-}
+tinygltf::Model load(const std::string& rel) { return load_glb(kAssets + "/" + rel); }
 
 float duration(const tinygltf::Model& m, const tinygltf::Animation& a) {
   float d = 0.0f;

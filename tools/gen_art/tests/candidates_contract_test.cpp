@@ -10,17 +10,13 @@
 
 #include <tiny_gltf.h>
 
+#include "tools/gen_art/tests/shipped_files.hpp"
+
 namespace {
 
 const std::string kCandidates = std::string(BRINDLEMAR_DEV_ASSETS_DIR) + "/spell-candidates/";
 
-tinygltf::Model load(const std::string& rel) {
-  tinygltf::Model m;
-  tinygltf::TinyGLTF loader;
-  std::string err, warn;
-  EXPECT_TRUE(loader.LoadBinaryFromFile(&m, &err, &warn, kCandidates + rel)) << rel << ": " << err;
-  return m;
-}
+tinygltf::Model load(const std::string& rel) { return brindlemar::gen_art::load_glb(kCandidates + rel); }
 
 std::vector<float> floats(const tinygltf::Model& m, int accessor) {
   const auto& a = m.accessors[static_cast<std::size_t>(accessor)];

@@ -17,24 +17,14 @@
 #include "tools/gen_art/model_pins.hpp"
 #include "tools/gen_art/palette.hpp"
 #include "tools/gen_art/tests/map_geometry.hpp"
+#include "tools/gen_art/tests/shipped_files.hpp"
 
 namespace brindlemar::gen_art {
 namespace {
 
 const std::string kAssets = BRINDLEMAR_ASSETS_DIR;
 
-std::vector<std::uint8_t> read_bytes(const std::string& path) {
-  std::ifstream is(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>()};
-}
-
-tinygltf::Model load(const std::string& rel) {
-  tinygltf::Model m;
-  tinygltf::TinyGLTF loader;
-  std::string err, warn;
-  EXPECT_TRUE(loader.LoadBinaryFromFile(&m, &err, &warn, kAssets + "/" + rel)) << rel << ": " << err;
-  return m;
-}
+tinygltf::Model load(const std::string& rel) { return load_glb(kAssets + "/" + rel); }
 
 struct Arena {
   sim::MapId map;
