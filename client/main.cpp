@@ -2,7 +2,7 @@
 #include <spdlog/spdlog.h>
 
 #include "engine/app/app.hpp"
-#include "engine/core/fatal.hpp"
+#include "engine/base/fatal.hpp"
 #include "engine/scene/transform.hpp"
 
 int main() {

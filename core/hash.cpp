@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "engine/core/fatal.hpp"
+#include "engine/base/fatal.hpp"
 
 namespace core {
 

@@ -11,8 +11,8 @@
 
 #include "core/detail/text.hpp"
 #include "core/text_fmt.hpp"
-#include "engine/core/fatal.hpp"
-#include "engine/core/hex.hpp"
+#include "engine/base/fatal.hpp"
+#include "engine/base/hex.hpp"
 
 namespace core::json {
 

@@ -22,7 +22,7 @@
 #include <utility>
 
 #include "core/num.hpp"
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 
 namespace core {
 

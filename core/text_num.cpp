@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/detail/text.hpp"
-#include "engine/core/fatal.hpp"
+#include "engine/base/fatal.hpp"
 
 namespace core {
 namespace detail {

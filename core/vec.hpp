@@ -2,7 +2,7 @@
 // Direction conventions: safe normalisation and the yaw of the world's Y-up, -Z-forward frame.
 #include <cmath>
 
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 
 namespace core {
 

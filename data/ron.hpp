@@ -12,7 +12,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "engine/core/fatal.hpp"
+#include "engine/base/fatal.hpp"
 
 namespace brindlemar::data {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/app/time.hpp"
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "engine/ecs/ecs.hpp"
 #include "engine/scene/transform.hpp"
 #include "sim/components.hpp"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 
 namespace brindlemar::sim {
 

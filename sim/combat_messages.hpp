@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "engine/ecs/entity.hpp"
 #include "sim/model/spell.hpp"
 #include "sim/model/team.hpp"

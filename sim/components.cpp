@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/num.hpp"
-#include "engine/core/fatal.hpp"
+#include "engine/base/fatal.hpp"
 #include "sim/status.hpp"
 
 namespace brindlemar::sim {

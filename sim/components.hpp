@@ -7,7 +7,7 @@
 #include <span>
 
 #include "engine/app/app.hpp"
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/model/spell.hpp"
 #include "sim/model/team.hpp"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/num.hpp"
-#include "engine/core/fatal.hpp"
+#include "engine/base/fatal.hpp"
 #include "engine/scene/transform.hpp"
 #include "sim/bias.hpp"
 #include "sim/cast.hpp"

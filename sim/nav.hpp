@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/app/app.hpp"
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/map/tile_grid.hpp"
 #include "sim/walls.hpp"

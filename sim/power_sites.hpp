@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "sim/components.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/model/team.hpp"

@@ -9,7 +9,7 @@
 
 #include "core/num.hpp"
 #include "engine/app/app.hpp"
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "engine/ecs/entity.hpp"
 #include "engine/scene/transform.hpp"
 #include "sim/combat_messages.hpp"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/fatal.hpp"
+#include "engine/base/fatal.hpp"
 
 namespace brindlemar::telemetry {
 

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "engine/core/fatal.hpp"
+#include "engine/base/fatal.hpp"
 
 namespace brindlemar::telemetry {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "engine/core/fatal.hpp"
+#include "engine/base/fatal.hpp"
 #include "telemetry/event.hpp"
 #include "telemetry/log_layer.hpp"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "engine/core/type_id.hpp"
+#include "engine/base/type_id.hpp"
 #include "engine/ecs/system.hpp"
 
 namespace engine::app {

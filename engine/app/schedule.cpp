@@ -8,7 +8,7 @@
 #include <queue>
 #include <unordered_set>
 
-#include "engine/core/fatal.hpp"
+#include "engine/base/fatal.hpp"
 
 namespace engine::app {
 

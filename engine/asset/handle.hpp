@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/type_id.hpp"
+#include "engine/base/type_id.hpp"
 
 namespace engine::asset {
 

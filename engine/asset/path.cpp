@@ -5,7 +5,7 @@
 #include <cctype>
 #include <vector>
 
-#include "engine/core/hex.hpp"
+#include "engine/base/hex.hpp"
 
 namespace engine::asset {
 namespace {

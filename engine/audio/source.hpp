@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/core/result.hpp"
+#include "engine/base/result.hpp"
 
 namespace engine::audio {
 

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/type_id.hpp"
+#include "engine/base/type_id.hpp"
 #include "engine/ecs/commands.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/world.hpp"

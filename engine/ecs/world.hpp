@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/fatal.hpp"
-#include "engine/core/type_id.hpp"
+#include "engine/base/fatal.hpp"
+#include "engine/base/type_id.hpp"
 #include "engine/ecs/change.hpp"
 #include "engine/ecs/command_queue.hpp"
 #include "engine/ecs/entity.hpp"

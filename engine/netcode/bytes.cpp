@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/core/fatal.hpp"
+#include "engine/base/fatal.hpp"
 
 namespace engine::netcode {
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/core/fatal.hpp"
-#include "engine/core/hex.hpp"
+#include "engine/base/fatal.hpp"
+#include "engine/base/hex.hpp"
 
 namespace engine::netcode {
 

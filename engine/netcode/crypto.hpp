@@ -6,7 +6,7 @@
 #include <span>
 
 #include "engine/netcode/bytes.hpp"
-#include "engine/core/result.hpp"
+#include "engine/base/result.hpp"
 
 namespace engine::netcode {
 

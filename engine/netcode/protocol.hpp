@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/core/fatal.hpp"
-#include "engine/core/type_id.hpp"
+#include "engine/base/fatal.hpp"
+#include "engine/base/type_id.hpp"
 #include "engine/netcode/bytes.hpp"
 #include "engine/netcode/entity_map.hpp"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/app/app.hpp"
-#include "engine/core/type_id.hpp"
+#include "engine/base/type_id.hpp"
 #include "engine/netcode/interpolation.hpp"
 #include "engine/netcode/link.hpp"
 #include "engine/netcode/link_entity.hpp"

@@ -12,7 +12,7 @@
 #include "engine/netcode/address.hpp"
 #include "engine/netcode/bytes.hpp"
 #include "engine/netcode/clock.hpp"
-#include "engine/core/result.hpp"
+#include "engine/base/result.hpp"
 
 namespace engine::netcode {
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "engine/ecs/entity.hpp"
 #include "engine/render/color.hpp"
 #include "engine/scene/transform.hpp"

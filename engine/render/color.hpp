@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 
 namespace engine::render {
 

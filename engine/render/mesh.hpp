@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 
 namespace engine::render {
 

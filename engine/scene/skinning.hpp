@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/app/app.hpp"
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "engine/ecs/entity.hpp"
 
 namespace engine::scene {

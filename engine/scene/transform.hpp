@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "engine/app/app.hpp"
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 
 namespace engine::scene {
 

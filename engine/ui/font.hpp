@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/asset/assets.hpp"
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "engine/render/image.hpp"
 
 namespace engine::ui {

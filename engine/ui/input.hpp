@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "engine/ecs/world.hpp"
 
 namespace engine::ui {

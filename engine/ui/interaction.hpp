@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "engine/ecs/entity.hpp"
 #include "engine/ecs/world.hpp"
 #include "engine/ui/input.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "engine/ui/node.hpp"
 #include "engine/ui/text.hpp"
 

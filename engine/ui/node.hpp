@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/asset/handle.hpp"
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "engine/render/color.hpp"
 #include "engine/render/image.hpp"
 

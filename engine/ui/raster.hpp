@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/asset/assets.hpp"
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "engine/render/draw2d.hpp"
 #include "engine/render/image.hpp"
 

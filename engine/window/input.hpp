@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/app/app.hpp"
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 
 namespace engine::window {
 

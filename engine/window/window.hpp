@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/app/app.hpp"
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "engine/window/input.hpp"
 
 namespace engine::window {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "engine/ecs/ecs.hpp"
 #include "engine/scene/transform.hpp"
 #include "sim/bots.hpp"

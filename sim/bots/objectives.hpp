@@ -7,7 +7,7 @@
 #include <span>
 #include <unordered_map>
 
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "engine/ecs/entity.hpp"
 #include "sim/bias.hpp"
 #include "sim/components.hpp"

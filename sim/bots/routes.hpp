@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "sim/map/tile_grid.hpp"
 #include "sim/nav.hpp"
 #include "sim/walls.hpp"

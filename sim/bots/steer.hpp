@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "sim/bots.hpp"
 #include "sim/bots/tuning.hpp"
 #include "sim/map/tile_grid.hpp"

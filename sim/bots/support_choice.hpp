@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "engine/ecs/entity.hpp"
 #include "sim/components.hpp"
 #include "sim/map/tile_grid.hpp"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/num.hpp"
-#include "engine/core/fatal.hpp"
+#include "engine/base/fatal.hpp"
 #include "sim/bots/routes.hpp"
 
 namespace brindlemar::sim::bots {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "engine/ecs/entity.hpp"
 #include "sim/bots.hpp"
 #include "sim/bots/support_choice.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "sim/map/arenas/terrain_data.hpp"
 #include "sim/map/tile_grid.hpp"
 

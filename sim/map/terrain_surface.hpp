@@ -2,7 +2,7 @@
 // Small value types shared by the terrain queries: surfaces, solid spans, contacts, ray hits.
 #include <cstdint>
 
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 
 namespace brindlemar::sim {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/math.hpp"
+#include "engine/base/math.hpp"
 #include "sim/map/detail/small_vec.hpp"
 #include "sim/map/glacier_buttress.hpp"
 #include "sim/map/glacier_diagonal.hpp"

@@ -6,7 +6,7 @@
 #include <latch>
 #include <thread>
 
-#include "engine/core/fatal.hpp"
+#include "engine/base/fatal.hpp"
 #include "http_stub.hpp"
 #include "telemetry/rate_limiter.hpp"
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "engine/asset/server.hpp"
-#include "engine/core/fatal.hpp"
+#include "engine/base/fatal.hpp"
 #include "engine/render/plugin.hpp"
 #include "engine/scene/gltf.hpp"
 #include "engine/scene/scene.hpp"

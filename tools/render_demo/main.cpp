@@ -7,7 +7,7 @@
 #include <chrono>
 #include <vector>
 
-#include "engine/core/fatal.hpp"
+#include "engine/base/fatal.hpp"
 #include "engine/render/plugin.hpp"
 #include "tools/render_demo/scene.hpp"
 

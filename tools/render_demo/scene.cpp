@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/core/fatal.hpp"
+#include "engine/base/fatal.hpp"
 #include "engine/render/plugin.hpp"
 #include "engine/render/primitives.hpp"
 #include "engine/scene/transform.hpp"

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "engine/core/fatal.hpp"
+#include "engine/base/fatal.hpp"
 
 namespace brindlemar::sim::map_detail {
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/core/fatal.hpp"
+#include "engine/base/fatal.hpp"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "engine/core/fatal.hpp"
+#include "engine/base/fatal.hpp"
 
 #include <spdlog/spdlog.h>
 
