@@ -83,6 +83,37 @@ TEST(Varint, CompactDecoderChecksMarkersAgainstTheFieldWidth) {
   }
 }
 
+TEST(Varint, Leb128DecoderKeepsToTheFieldWidth) {
+  struct Case {
+    Bytes bytes;
+    VarWidth width;
+    std::optional<std::uint64_t> value;  // nullopt: invalid value
+  };
+  const Case cases[] = {
+      {{0xFF, 0xFF, 0x03}, VarWidth::U16, 0xFFFF},
+      {{0x80, 0x80, 0x04}, VarWidth::U16, std::nullopt},        // 65536
+      {{0x80, 0x80, 0x80, 0x00}, VarWidth::U16, std::nullopt},  // zero in four bytes
+      {{0x80, 0x00}, VarWidth::U16, 0},                         // a longer form than needed is accepted
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, VarWidth::U32, 0xFFFFFFFF},
+      {{0x80, 0x80, 0x80, 0x80, 0x10}, VarWidth::U32, std::nullopt},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0x8F, 0x00}, VarWidth::U32, std::nullopt},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, VarWidth::U64, 0xFFFFFFFFFFFFFFFF},
+      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, VarWidth::U64, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(to_hex(c.bytes));
+    Reader r(c.bytes);
+    const auto v = r.leb128(c.width);
+    if (c.value) {
+      EXPECT_TRUE(r.ok());
+      EXPECT_TRUE(r.at_end());
+      EXPECT_EQ(v, *c.value);
+    } else {
+      EXPECT_EQ(r.error(), DecodeError::InvalidValue);
+    }
+  }
+}
+
 TEST(Reader, NeverReadsPastItsInput) {
   struct Case {
     const char* what;
