@@ -233,9 +233,10 @@ void receive_inputs(ecs::World& w, bool& warned) {
   std::vector<std::pair<ecs::Entity, RemoteClient>> clients;
   for (auto [e, client] : ecs::query<ecs::Entity, const RemoteClient&, ecs::With<Connected>>(w))
     clients.emplace_back(e, client);
-  for (const auto& [link_entity, client] : clients) {
+  for (const auto& [link_entity, remote] : clients) {
     Link* link = link_of(w, link_entity);
     if (!link) continue;
+    const RemoteClient& client = remote;  // clang 14 lambdas cannot capture structured bindings
     link->drain<InputMessage<T>>([&](const InputMessage<T>& m) {
       for (const auto& target : m.targets) {
         const ecs::Entity e = ecs::Entity::from_bits(target.value);
