@@ -288,6 +288,19 @@ MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, 
   return report;
 }
 
+std::string describe_fixed_step() {
+  using namespace engine::app;
+  App app;
+  app.add_plugins(SimPlugin{});
+  std::string out;
+  for (const ScheduleLabel& label : {to_schedule(FixedFirst), to_schedule(FixedPreUpdate), to_schedule(FixedUpdate),
+                                     to_schedule(FixedPostUpdate), to_schedule(FixedLast)}) {
+    Schedule& schedule = app.schedule(label);
+    if (!schedule.empty()) out += schedule.describe();
+  }
+  return out;
+}
+
 std::string report_json(const MatchReport& report, bool pretty) {
   Value out = report.summary;
   if (report.times) {
