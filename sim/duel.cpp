@@ -11,7 +11,6 @@
 #include "sim/cast.hpp"
 #include "sim/level.hpp"
 #include "sim/pools.hpp"
-#include "sim/sets.hpp"
 #include "sim/sim_plugin.hpp"
 #include "sim/status.hpp"
 
@@ -131,15 +130,6 @@ void duel_match_control(Res<DuelConfig> config, Query<const DuelSlot&, const Tea
 
 }  // namespace duel
 
-void DuelSystemsPlugin::build(engine::app::App& app) const {
-  using namespace engine::app;
-  app.add_systems(FixedUpdate, chain(system(duel::bot_fill).run_if(duel::filling_bots),
-                                     system(duel::duel_match_control)
-                                         .run_if(duel::duel_configured)
-                                         .after(nodes::update_match_state))
-                                   .in_set(SimSet::Cleanup));
-}
-
 void DuelPlugin::build(engine::app::App& app) const {
   if (!app.is_plugin_added<SimPlugin>()) engine::fatal_invariant("add DuelPlugin after SimPlugin");
   auto& world = app.world();
@@ -161,8 +151,6 @@ void DuelPlugin::build(engine::app::App& app) const {
   world.insert_resource(config.difficulty);
   world.insert_resource(config);
   world.insert_resource(DuelPhase{DuelPhase::Waiting});
-
-  app.add_plugins(DuelSystemsPlugin{});
 }
 
 void setup_duel(engine::app::App& app, const DuelConfig& config) { app.add_plugins(DuelPlugin{config}); }

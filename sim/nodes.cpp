@@ -6,7 +6,6 @@
 #include "core/num.hpp"
 #include "engine/scene/transform.hpp"
 #include "sim/bias.hpp"
-#include "sim/sets.hpp"
 
 namespace brindlemar::sim {
 
@@ -196,13 +195,9 @@ void update_match_state(Res<engine::app::Time<engine::app::Fixed>> time, Query<c
 }
 
 void plugin(engine::app::App& app) {
-  using engine::app::FixedUpdate;
-  using engine::app::system;
   app.insert_resource(SimRng::from_seed(SimRng::kDefaultSeed));
   app.init_resource<MatchState>();
   app.add_message<BiasOutcome>();
-  app.add_systems(FixedUpdate, system(bias_attempts).in_set(SimSet::Input).run_if(match_not_ended));
-  app.add_systems(FixedUpdate, system(update_match_state).in_set(SimSet::Cleanup));
 }
 
 }  // namespace nodes
