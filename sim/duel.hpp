@@ -93,8 +93,8 @@ void duel_match_control(Res<DuelConfig> config, Query<const DuelSlot&, const Tea
 
 }  // namespace duel
 
-// Turns the app into a duel world: arena, Nexus and pools, the duel resources. The duel systems are
-// in every simulation's step and run while a duel is configured. Stops the program when the
+// Turns the app into a duel world through the match set-up (sim/match_setup.hpp). The duel systems
+// are in every simulation's step and run while a duel is configured. Stops the program when the
 // simulation plugin has not been added first.
 struct DuelPlugin {
   DuelConfig config;

@@ -9,12 +9,14 @@
 
 namespace brindlemar::sim {
 
+engine::ecs::Entity spawn_team_node(engine::ecs::Commands& commands, const MapDef& map, Team team) {
+  const auto i = static_cast<std::uint8_t>(team);
+  return commands.spawn(BiasNode{team, i, 100}, engine::scene::Transform::from_translation(map.nodes[i])).id();
+}
+
 std::array<engine::ecs::Entity, 3> spawn_team_nodes(engine::ecs::Commands& commands, const MapDef& map) {
   std::array<engine::ecs::Entity, 3> out;
-  for (Team t : kTeams) {
-    const auto i = static_cast<std::uint8_t>(t);
-    out[i] = commands.spawn(BiasNode{t, i, 100}, engine::scene::Transform::from_translation(map.nodes[i])).id();
-  }
+  for (Team t : kTeams) out[static_cast<std::uint8_t>(t)] = spawn_team_node(commands, map, t);
   return out;
 }
 
