@@ -91,7 +91,9 @@ TEST(MatchSetup, PlayersInRosterOrderWithWhatTheyAreGiven) {
     EXPECT_EQ(sim.get<Power>(e).regen, p.spawn.power_regen) << i;
     const Bot* bot = sim.world().get<Bot>(e);
     EXPECT_EQ(bot != nullptr, p.bot.has_value()) << i;
-    if (bot) EXPECT_EQ(bot->home_guard, p.bot->home_guard) << i;
+    if (bot) {
+      EXPECT_EQ(bot->home_guard, p.bot->home_guard) << i;
+    }
     EXPECT_EQ(sim.world().has<PassiveBot>(e), p.bot && p.bot->passive) << i;
     const SpellBook* held = sim.world().get<SpellBook>(e);
     EXPECT_EQ(held != nullptr, p.loadout.has_value()) << i;

@@ -137,11 +137,15 @@ TEST(SimPlugin, StepOrder) {
   };
   for (std::size_t i = 0; i < std::size(step); ++i) {
     const Label set = to_label(step[i].set);
-    if (i > 0) EXPECT_TRUE(forced_before(to_label(step[i - 1].set), set)) << set.name << " after the set before";
+    if (i > 0) {
+      EXPECT_TRUE(forced_before(to_label(step[i - 1].set), set)) << set.name << " after the set before";
+    }
     const auto& systems = step[i].systems;
     for (std::size_t j = 0; j < systems.size(); ++j) {
       EXPECT_TRUE(member_of(systems[j], set)) << systems[j].name << " in " << set.name;
-      if (j > 0) EXPECT_TRUE(forced_before(systems[j - 1], systems[j])) << systems[j - 1].name << " before " << systems[j].name;
+      if (j > 0) {
+        EXPECT_TRUE(forced_before(systems[j - 1], systems[j])) << systems[j - 1].name << " before " << systems[j].name;
+      }
     }
   }
 
