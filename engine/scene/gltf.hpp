@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "engine/asset/server.hpp"
-#include "engine/render/image.hpp"
-#include "engine/render/material.hpp"
-#include "engine/render/mesh.hpp"
+#include "engine/render_records/image.hpp"
+#include "engine/render_records/material.hpp"
+#include "engine/render_records/mesh.hpp"
 #include "engine/scene/animation.hpp"
 #include "engine/scene/scene.hpp"
 

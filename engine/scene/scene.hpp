@@ -30,9 +30,9 @@
 
 #include "engine/app/app.hpp"
 #include "engine/asset/assets.hpp"
-#include "engine/render/color.hpp"
+#include "engine/render_records/color.hpp"
 #include "engine/scene/animation.hpp"
-#include "engine/render/components.hpp"
+#include "engine/render_records/components.hpp"
 #include "engine/scene/skinning.hpp"
 #include "engine/scene/transform.hpp"
 
