@@ -640,43 +640,41 @@ class Converter {
     return true;
   }
 
-  std::optional<GltfCamera> camera_of(const tinygltf::Node& n) const {
-    if (n.camera < 0 || static_cast<std::size_t>(n.camera) >= m_.cameras.size()) return std::nullopt;
-    const auto& c = m_.cameras[n.camera];
-    GltfCamera cam;
-    if (c.type == "orthographic") {
-      cam.kind = GltfCamera::Kind::Orthographic;
-      cam.xmag = static_cast<float>(c.orthographic.xmag);
-      cam.ymag = static_cast<float>(c.orthographic.ymag);
-      cam.znear = static_cast<float>(c.orthographic.znear);
-      cam.zfar = static_cast<float>(c.orthographic.zfar);
-    } else {
-      cam.yfov = static_cast<float>(c.perspective.yfov);
-      cam.aspect_ratio = static_cast<float>(c.perspective.aspectRatio);
-      cam.znear = static_cast<float>(c.perspective.znear);
-      cam.zfar = static_cast<float>(c.perspective.zfar);
-    }
-    return cam;
-  }
-
-  std::optional<GltfLight> light_of(const tinygltf::Node& n) const {
+  // KHR_lights_punctual gives candela for point and spot lights and lux for directional ones; our
+  // point and spot lights take lumens, spread over the whole sphere.
+  std::optional<SceneLight> light_of(const tinygltf::Node& n) const {
     auto it = n.extensions.find("KHR_lights_punctual");
     if (it == n.extensions.end() || !it->second.Get("light").IsNumber()) return std::nullopt;
     const int index = it->second.Get("light").GetNumberAsInt();
     if (index < 0 || static_cast<std::size_t>(index) >= m_.lights.size()) return std::nullopt;
     const auto& l = m_.lights[index];
-    GltfLight light;
-    light.kind = l.type == "directional" ? GltfLight::Kind::Directional
-                 : l.type == "spot"      ? GltfLight::Kind::Spot
-                                         : GltfLight::Kind::Point;
+    constexpr float kFourPi = 12.566371f;
+    render::Color color = render::Color::linear_rgba(1, 1, 1);
     if (l.color.size() == 3)
-      light.color = render::Color::linear_rgba(static_cast<float>(l.color[0]), static_cast<float>(l.color[1]),
-                                               static_cast<float>(l.color[2]));
-    light.intensity = static_cast<float>(l.intensity);
-    if (l.range > 0.0) light.range = static_cast<float>(l.range);
-    light.inner_cone_angle = static_cast<float>(l.spot.innerConeAngle);
-    light.outer_cone_angle = static_cast<float>(l.spot.outerConeAngle);
-    return light;
+      color = render::Color::linear_rgba(static_cast<float>(l.color[0]), static_cast<float>(l.color[1]),
+                                         static_cast<float>(l.color[2]));
+    const auto intensity = static_cast<float>(l.intensity);
+    if (l.type == "directional") {
+      render::DirectionalLight d;
+      d.color = color;
+      d.illuminance = intensity;
+      return d;
+    }
+    // Without a range a light reaches forever; ours stop at their range, so those keep our default.
+    if (l.type == "spot") {
+      render::SpotLight s;
+      s.color = color;
+      s.intensity = intensity * kFourPi;
+      if (l.range > 0.0) s.range = static_cast<float>(l.range);
+      s.inner_angle = static_cast<float>(l.spot.innerConeAngle);
+      s.outer_angle = static_cast<float>(l.spot.outerConeAngle);
+      return s;
+    }
+    render::PointLight p;
+    p.color = color;
+    p.intensity = intensity * kFourPi;
+    if (l.range > 0.0) p.range = static_cast<float>(l.range);
+    return p;
   }
 
   std::size_t morph_count(const tinygltf::Node& n) const {
@@ -741,7 +739,6 @@ class Converter {
           else spdlog::warn("gltf: {} scene {}: skin {} has joints outside the scene; node {} is drawn unskinned",
                             ctx_.path().to_string(), s, g.skin, node.name);
         }
-        node.camera = camera_of(g);
         node.light = light_of(g);
         scene.nodes.push_back(std::move(node));
       }

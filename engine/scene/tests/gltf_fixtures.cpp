@@ -212,6 +212,44 @@ std::string named_scene_glb() {
   return b.write(true);
 }
 
+std::string lamp_glb(const std::string& type, double intensity, double range) {
+  Builder b;
+  tinygltf::Material white;
+  white.name = "Floor";
+  white.pbrMetallicRoughness.metallicFactor = 0.0;
+  white.pbrMetallicRoughness.roughnessFactor = 1.0;
+  b.model.materials.push_back(white);
+  tinygltf::Primitive p;
+  p.attributes["POSITION"] = b.floats({-4, 0, -4, 4, 0, -4, 4, 0, 4, -4, 0, 4}, TINYGLTF_TYPE_VEC3);
+  p.attributes["NORMAL"] = b.floats({0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0}, TINYGLTF_TYPE_VEC3);
+  p.indices = b.u16s({0, 2, 1, 0, 3, 2}, TINYGLTF_TYPE_SCALAR);
+  p.material = 0;
+  p.mode = TINYGLTF_MODE_TRIANGLES;
+  tinygltf::Mesh mesh;
+  mesh.primitives.push_back(p);
+  b.model.meshes.push_back(mesh);
+  const int floor = b.node("Floor");
+  b.model.nodes[floor].mesh = 0;
+  const int lamp = b.node("Lamp");
+  b.model.nodes[lamp].translation = {0, 1, 0};
+  b.model.nodes[lamp].rotation = {-std::sqrt(0.5), 0, 0, std::sqrt(0.5)};  // -Z turned to -Y
+  if (!type.empty()) {
+    tinygltf::Light light;
+    light.type = type;
+    light.intensity = intensity;
+    light.range = range;
+    light.color = {1, 0.5, 0.25};
+    light.spot.innerConeAngle = 0.2;
+    light.spot.outerConeAngle = 0.6;
+    b.model.lights.push_back(light);
+    b.model.nodes[lamp].extensions["KHR_lights_punctual"] =
+        tinygltf::Value(tinygltf::Value::Object{{"light", tinygltf::Value(0)}});
+    b.model.extensionsUsed.push_back("KHR_lights_punctual");
+  }
+  b.scene("", {floor, lamp});
+  return b.write(true);
+}
+
 std::string arm_glb() {
   Builder b;
   // Bind pose: vertices up the Y axis, the elbow at y = 1.

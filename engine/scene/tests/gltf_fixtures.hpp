@@ -9,8 +9,15 @@ namespace engine::scene::test_support {
 std::vector<std::uint8_t> encode_png(int w, int h, const std::vector<std::uint8_t>& rgba);
 
 // Scene "Main": Root { Body (mesh, two primitives: "TEAM_Red_Body", "Trim"), Head (mesh, one
-// primitive without material) { Eye (perspective camera) }, Lamp (point light) }.
+// primitive without material) { Eye (perspective camera, which is not imported) }, Lamp (point
+// light) }.
 std::string named_scene_glb();
+
+// A matt white floor 8 x 8 at y = 0 facing up (node "Floor") and a node "Lamp" 1 above its centre,
+// turned to face down, carrying one KHR_lights_punctual light of `type` ("point", "spot" or
+// "directional"; empty: no light) with `intensity`, `range` (0: none), colour (1, 0.5, 0.25) and, for
+// a spot, cone angles 0.2 and 0.6.
+std::string lamp_glb(const std::string& type, double intensity, double range);
 
 // A two-bone arm: Arm (skinned mesh with one morph target), Shoulder { Elbow at (0, 1, 0) }, and a
 // Stand that nothing animates.

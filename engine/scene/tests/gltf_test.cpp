@@ -88,15 +88,7 @@ TEST_F(GltfTest, InstanceHasOneEntityPerNodeAndPerPrimitiveWithNamesAndMaterialN
   EXPECT_EQ(*w().parent_of(below[0]), instance);
   EXPECT_EQ(w().count<AnimationPlayer>(), 0u);  // nothing in the file is animated
 
-  const Entity eye = child_named(instance, "Eye");
-  ASSERT_TRUE(w().has<GltfCamera>(eye));
-  EXPECT_FLOAT_EQ(w().get<GltfCamera>(eye)->yfov, 1.4f);
-  const auto* lamp = w().get<GltfLight>(child_named(instance, "Lamp"));
-  ASSERT_TRUE(lamp);
-  EXPECT_EQ(lamp->kind, GltfLight::Kind::Point);
-  EXPECT_EQ(lamp->intensity, 30000.0f);
-  EXPECT_EQ(lamp->range, 5.0f);
-  EXPECT_EQ(lamp->color, render::Color::linear_rgba(1, 0.5f, 0.25f));
+  ASSERT_TRUE(w().has<render::PointLight>(child_named(instance, "Lamp")));
 
   EXPECT_EQ(scene.path(), "models/named.glb#Scene0");
   EXPECT_EQ(server().path(scene)->to_string(), "models/named.glb#Scene0");
@@ -105,6 +97,52 @@ TEST_F(GltfTest, InstanceHasOneEntityPerNodeAndPerPrimitiveWithNamesAndMaterialN
   ASSERT_TRUE(body_mesh);
   EXPECT_EQ(body_mesh->positions.size(), 3u);
   EXPECT_EQ(body_mesh->indices, (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
+TEST_F(GltfTest, PunctualLightsBecomeTheRenderersLightsInItsUnits) {
+  constexpr float kFourPi = 12.566371f;
+  const render::Color colour = render::Color::linear_rgba(1, 0.5f, 0.25f);
+  struct Case {
+    std::string type;
+    double intensity, range;
+  };
+  const Case cases[] = {{"point", 800, 5}, {"point", 800, 0}, {"spot", 300, 7}, {"directional", 2000, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type + " range " + std::to_string(c.range));
+    const std::string path = "models/" + c.type + std::to_string(static_cast<int>(c.range)) + ".glb";
+    root.write(path, fixtures::lamp_glb(c.type, c.intensity, c.range));
+    const Entity instance = w().spawn(SceneRoot{server().load<Scene>(path + "#Scene0")});
+    settle();
+    const Entity lamp = child_named(instance, "Lamp");
+    ASSERT_FALSE(lamp.is_placeholder());
+    const auto* point = w().get<render::PointLight>(lamp);
+    const auto* spot = w().get<render::SpotLight>(lamp);
+    const auto* sun = w().get<render::DirectionalLight>(lamp);
+    EXPECT_EQ(!!point + !!spot + !!sun, 1);
+    // Candela over the whole sphere for point and spot lights; the file's range, else ours.
+    const float range = c.range > 0 ? static_cast<float>(c.range) : render::PointLight{}.range;
+    if (c.type == "point") {
+      ASSERT_TRUE(point);
+      EXPECT_FLOAT_EQ(point->intensity, 800 * kFourPi);
+      EXPECT_EQ(point->range, range);
+      EXPECT_EQ(point->color, colour);
+    } else if (c.type == "spot") {
+      ASSERT_TRUE(spot);
+      EXPECT_FLOAT_EQ(spot->intensity, 300 * kFourPi);
+      EXPECT_EQ(spot->range, range);
+      EXPECT_FLOAT_EQ(spot->inner_angle, 0.2f);
+      EXPECT_FLOAT_EQ(spot->outer_angle, 0.6f);
+      EXPECT_EQ(spot->color, colour);
+    } else {
+      ASSERT_TRUE(sun);
+      EXPECT_EQ(sun->illuminance, 2000.0f);  // lux either way
+      EXPECT_EQ(sun->color, colour);
+    }
+  }
+  // The floors carry none.
+  EXPECT_EQ(w().count<render::PointLight>() + w().count<render::SpotLight>() +
+                w().count<render::DirectionalLight>(),
+            std::size(cases));
 }
 
 TEST_F(GltfTest, TheFileAssetListsItsPartsAndLabelsAreTheSameAssets) {
