@@ -81,8 +81,9 @@ class GlBackend final : public RenderBackendImpl {
     // The frame's passes, in order.
     frame_.build(f, meshes_, textures_, diag.mesh_uploads);
     std::optional<gl::SunShadow> shadow;
-    if (const auto& sun = frame_.sun(); sun && sun->shadows && !f.views.empty())
-      shadow = shadow_pass_.draw(f, f.views.front(), *sun, frame_, programs_, textures_, counters);
+    const ExtractedView* main_view = gl::shadow_fit_view(f.views);
+    if (const auto& sun = frame_.sun(); sun && sun->shadows && main_view)
+      shadow = shadow_pass_.draw(f, *main_view, *sun, frame_, programs_, textures_, counters);
     clear_window(size);
     for (const ExtractedView& v : f.views) {
       const gl::ViewRect rect = gl::view_rect(v, size);

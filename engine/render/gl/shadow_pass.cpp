@@ -27,6 +27,23 @@ ProgramKey shadow_key(const ExtractedMesh& m, const MeshFrame& mf) {
 
 }  // namespace
 
+const ExtractedView* shadow_fit_view(const std::vector<ExtractedView>& views) {
+  const bool any_hdr = std::any_of(views.begin(), views.end(), [](const ExtractedView& v) { return v.camera.hdr; });
+  const ExtractedView* best = nullptr;
+  std::uint64_t best_area = 0;
+  // Views are in draw order, so `>=` lets the later of equals win.
+  for (const ExtractedView& v : views) {
+    if (any_hdr && !v.camera.hdr) continue;
+    const UVec2 size = v.camera.computed.viewport.physical_size;
+    const std::uint64_t area = std::uint64_t{size.x} * size.y;
+    if (!best || area >= best_area) {
+      best = &v;
+      best_area = area;
+    }
+  }
+  return best;
+}
+
 ShadowPass::ShadowPass() {
   glCreateTextures(GL_TEXTURE_2D, 1, &texture_);
   glTextureStorage2D(texture_, 1, GL_DEPTH_COMPONENT32F, kShadowMapSize, kShadowMapSize);

@@ -1,5 +1,5 @@
 #pragma once
-// The sun's shadow map: one cascade fitted around the near part of a view, depth only.
+// The sun's shadow map: one cascade fitted around the near part of the main view, depth only.
 #include <epoxy/gl.h>
 
 #include <cstdint>
@@ -16,6 +16,10 @@ struct SunShadow {
   float texel = 0.0f;  // world size of one map texel
 };
 
+// The view the player looks through, which the shadow map is fitted to: the HDR view with the
+// largest viewport (any view when none is HDR), the later-drawn one of equals. Null without views.
+const ExtractedView* shadow_fit_view(const std::vector<ExtractedView>& views);
+
 class ShadowPass {
  public:
   ShadowPass();
@@ -23,7 +27,7 @@ class ShadowPass {
   ShadowPass(const ShadowPass&) = delete;
   ShadowPass& operator=(const ShadowPass&) = delete;
 
-  // Draws every shadow caster the sun's box around `fit` reaches.
+  // Draws every shadow caster the sun's box around the near part of `fit` reaches.
   SunShadow draw(const FrameData& f, const ExtractedView& fit, const ExtractedLight& sun, GpuFrame& frame,
                  ProgramCache& programs, const TextureCache& textures, DrawCounters& counters);
 

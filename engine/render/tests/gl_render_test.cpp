@@ -527,3 +527,38 @@ TEST(GlRender, BurstOfScreenshotsOnConsecutiveFramesDeliversEachOnceInRequestOrd
   for (int i = 0; i < 4; ++i) s.app.update();
   EXPECT_EQ(*delivered, requested);
 }
+
+TEST(GlRender, TheSunsShadowFollowsTheMainViewWhateverOtherCamerasDraw) {
+  struct Case {
+    const char* name;
+    std::int32_t order;
+    bool full_window;
+  };
+  // An overhead inset drawn first, a full-window review camera drawn under the main view, and an inset
+  // drawn on top: each looks far away from the yard the main view shows.
+  const Case cases[] = {{"inset below", -1, false}, {"full window below", -1, true}, {"inset above", 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GlScene s;
+    REQUIRE_GL(s);
+    s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(10, 0.1f, 10)))}, MeshMaterial3d<>{s.material(StandardMaterial{})},
+                Transform::from_xyz(0, -0.1f, 0));
+    s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(1)))}, MeshMaterial3d<>{s.material(StandardMaterial{})},
+                Transform::from_xyz(0, 2, 0));
+    DirectionalLight sun;
+    sun.illuminance = 9000.0f;
+    sun.shadows_enabled = true;
+    s.w().spawn(sun, Transform::from_xyz(10, 10, 0).looking_at(Vec3(0)));  // shadow around x = -2
+    const ecs::Entity main = s.camera(Vec3(0, 12, 0.01f), Vec3(0));
+    Camera other;
+    other.order = c.order;
+    if (!c.full_window) other.viewport = Viewport{UVec2(0, 0), UVec2(40, 30)};
+    s.w().spawn(Camera3d{}, other, Transform::from_xyz(500, 10, 500).looking_at(Vec3(900, 0, 900)));
+    const Image img = s.capture();
+    ASSERT_EQ(img.width, kW);
+    const float shadowed = luma(s.pixel_of(img, main, Vec3(-2.2f, 0, 0)));
+    const float open = luma(s.pixel_of(img, main, Vec3(2.5f, 0, 2.5f)));
+    EXPECT_GT(open, 0.3f);
+    EXPECT_LT(shadowed, open * 0.6f);
+  }
+}
