@@ -338,6 +338,7 @@ class NullBackend final : public RenderBackendImpl {
     d.draw_calls = 0;
     d.shadow_draw_calls = 0;
     d.overlay_draw_calls = 0;
+    d.tile_lights_dropped = 0;
     // Answered on the next frame's collection, as a GPU readback would be.
     for (auto& e : ready_) waiting_.push_back(std::move(e));
     ready_.clear();

@@ -54,6 +54,8 @@ struct RenderDiagnostics {
   std::uint32_t shadow_draw_calls = 0;
   std::uint32_t overlay_draw_calls = 0;
   std::uint64_t triangles = 0;
+  // (light, screen tile) pairs left out of the last frame: a tile lists its 31 brightest lights.
+  std::uint32_t tile_lights_dropped = 0;
   std::uint64_t mesh_uploads = 0;      // total since start
   std::uint64_t image_uploads = 0;     // total since start
   bool anisotropy_supported = false;

@@ -11,10 +11,11 @@
 
 namespace engine::render::gl {
 
-// Draws of the last frame, for RenderDiagnostics.
+// What the last frame drew, for RenderDiagnostics.
 struct DrawCounters {
   std::uint32_t draw_calls = 0, shadow_calls = 0, overlay_calls = 0;
   std::uint64_t triangles = 0;
+  std::uint32_t tile_lights_dropped = 0;
 };
 
 // One mesh to draw in a pass, in the pass's order.

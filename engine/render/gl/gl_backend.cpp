@@ -100,6 +100,7 @@ class GlBackend final : public RenderBackendImpl {
     diag.shadow_draw_calls = counters.shadow_calls;
     diag.overlay_draw_calls = counters.overlay_calls;
     diag.triangles = counters.triangles;
+    diag.tile_lights_dropped = counters.tile_lights_dropped;
     stats_->total.store(programs_.total(), std::memory_order_relaxed);
     stats_->waiting.store(programs_.waiting(), std::memory_order_relaxed);
   }

@@ -11,6 +11,9 @@ void bin_lights(const std::vector<ExtractedLight>& lights, const Mat4& view_from
   out.tiles_y = (size.y + kTileSize - 1) / kTileSize;
   out.words.assign(std::size_t{out.tiles_x} * out.tiles_y * kTileStride, 0u);
   const auto w = static_cast<float>(size.x), h = static_cast<float>(size.y);
+  out.brightness.resize(lights.size());
+  for (std::size_t i = 0; i < lights.size(); ++i)
+    out.brightness[i] = glm::dot(lights[i].color, Vec3(0.2126f, 0.7152f, 0.0722f));
   for (std::uint32_t li = 0; li < lights.size(); ++li) {
     const ExtractedLight& l = lights[li];
     const Vec3 c = Vec3(view_from_world * Vec4(l.position, 1.0f));
@@ -39,7 +42,12 @@ void bin_lights(const std::vector<ExtractedLight>& lights, const Mat4& view_from
       for (std::uint32_t tx = tx0; tx <= tx1; ++tx) {
         std::uint32_t* tile = &out.words[(std::size_t{ty} * out.tiles_x + tx) * kTileStride];
         if (tile[0] + 1 >= kTileStride) {
+          // Full: the dimmest light listed gives way to a brighter one.
           ++out.dropped;
+          std::uint32_t dimmest = 1;
+          for (std::uint32_t k = 2; k < kTileStride; ++k)
+            if (out.brightness[tile[k]] < out.brightness[tile[dimmest]]) dimmest = k;
+          if (out.brightness[li] > out.brightness[tile[dimmest]]) tile[dimmest] = li;
           continue;
         }
         tile[1 + tile[0]++] = li;

@@ -1,7 +1,5 @@
 #include "engine/render/gl/main_pass.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 
 
@@ -94,10 +92,7 @@ void MainPass::draw(const FrameData& f, const ExtractedView& v, const ViewRect& 
   if (const auto* p = v.projection.perspective()) near = p->near;
   bin_lights(frame.local_lights(), view_from_world, v.clip_from_view, near,
              UVec2(static_cast<std::uint32_t>(rect.w), static_cast<std::uint32_t>(rect.h)), tiles_);
-  if (tiles_.dropped && !warned_tile_overflow_) {
-    spdlog::warn("render: more than {} lights reach one screen tile; extra lights are dropped there", kTileStride - 1);
-    warned_tile_overflow_ = true;
-  }
+  counters.tile_lights_dropped += tiles_.dropped;
   frame.upload_tile_lights(tiles_.words);
   frame.bind();
   glBindTextureUnit(kShadowMapUnit, shadow ? shadow->map : 0);

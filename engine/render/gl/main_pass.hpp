@@ -22,7 +22,6 @@ class MainPass {
  private:
   std::vector<std::uint32_t> draw_ids_;
   LightTiles tiles_;
-  bool warned_tile_overflow_ = false;
 };
 
 }  // namespace engine::render::gl

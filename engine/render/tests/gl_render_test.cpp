@@ -562,3 +562,34 @@ TEST(GlRender, TheSunsShadowFollowsTheMainViewWhateverOtherCamerasDraw) {
     EXPECT_LT(shadowed, open * 0.6f);
   }
 }
+
+TEST(GlRender, ATileReachedByMoreThan31LightsDrawsTheBrightest31AndCountsTheRest) {
+  // 9 dim lights listed first, then 31 bright ones, all at one spot over the floor; and the 31
+  // bright ones alone.
+  float under[2] = {0, 0};
+  std::uint32_t dropped[2] = {0, 0};
+  for (int with_dim = 0; with_dim < 2; ++with_dim) {
+    GlScene s;
+    REQUIRE_GL(s);
+    s.w().spawn(Mesh3d{s.mesh(plane(Vec2(20)))}, MeshMaterial3d<>{s.material(StandardMaterial{})}, Transform{});
+    auto light = [&](float lumens) {
+      PointLight p;
+      p.intensity = lumens;
+      p.range = 2.0f;
+      s.w().spawn(p, Transform::from_xyz(0, 0.5f, 0));
+    };
+    if (with_dim)
+      for (int i = 0; i < 9; ++i) light(1.0f);
+    for (int i = 0; i < 31; ++i) light(100.0f);
+    const ecs::Entity cam = s.camera(Vec3(0, 14, 0.01f), Vec3(0));
+    const Image img = s.capture();
+    ASSERT_EQ(img.width, kW);
+    under[with_dim] = luma(s.pixel_of(img, cam, Vec3(0, 0, 0)));
+    dropped[with_dim] = s.diag().tile_lights_dropped;
+  }
+  EXPECT_GT(under[0], 0.3f);
+  EXPECT_NEAR(under[1], under[0], 0.01f);
+  EXPECT_EQ(dropped[0], 0u);
+  EXPECT_GE(dropped[1], 9u);
+  EXPECT_EQ(dropped[1] % 9, 0u);  // nine in every tile the lights reach
+}
