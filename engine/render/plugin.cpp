@@ -120,16 +120,18 @@ void check_visibility(ecs::World& w) {
     cams.push_back({e, Frustum::from_clip_from_world(clip_from_world, gt.translation(), gt.forward(), proj.far()), {}, {}});
   }
 
-  for (auto [e, mesh, gt, inherited, no_cull, view] :
+  for (auto [e, mesh, gt, inherited, no_cull, morphed, view] :
        ecs::query<Entity, const Mesh3d&, const GlobalTransform&, const InheritedVisibility*, ecs::Has<NoFrustumCulling>,
-                  ViewVisibility*>(w)) {
+                  ecs::Has<scene::MeshMorphTargets>, ViewVisibility*>(w)) {
     bool seen = false;
     if (!inherited || inherited->visible) {
+      // Morph targets may move vertices beyond the base mesh's bounds.
+      const bool unbounded = no_cull || morphed;
       std::optional<Aabb> b;
-      if (!no_cull && store) b = bounds.get(*store, mesh.handle.id());
+      if (!unbounded && store) b = bounds.get(*store, mesh.handle.id());
       for (auto& c : cams) {
         // Meshes without bounds (not loaded, empty) are kept; the backend skips what it cannot draw.
-        const bool in = no_cull || !b || c.frustum.intersects_obb(gt.matrix, b->center, b->half_extents);
+        const bool in = unbounded || !b || c.frustum.intersects_obb(gt.matrix, b->center, b->half_extents);
         if (in) {
           c.meshes.push_back(e);
           seen = true;
@@ -219,6 +221,13 @@ void extract(ecs::World& w, FrameData& f) {
       index_of[e] = static_cast<std::uint32_t>(f.meshes.size());
       f.meshes.push_back(x);
     }
+  }
+  for (auto [e, targets, weights] :
+       ecs::query<Entity, const scene::MeshMorphTargets&, const scene::MeshMorphWeights&>(w)) {
+    auto it = index_of.find(e);
+    if (it == index_of.end() || !targets.targets) continue;
+    f.meshes[it->second].morph_targets = targets.targets.get();
+    f.meshes[it->second].morph_weights = &weights.weights;
   }
 
   for (auto [e, l, gt, inherited] :

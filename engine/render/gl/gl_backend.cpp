@@ -95,6 +95,7 @@ class GlBackend final : public RenderBackendImpl {
     if (f.overlay && !f.overlay->items.empty()) overlay_pass_.draw(*f.overlay, textures_, size, counters);
     if (!f.screenshot_requests.empty()) readback_.start(size, f.screenshot_requests);
     SDL_GL_SwapWindow(context_.window->get());
+    meshes_.end_frame();
 
     diag.draw_calls = counters.draw_calls;
     diag.shadow_draw_calls = counters.shadow_calls;

@@ -72,7 +72,9 @@ void GpuFrame::build(const FrameData& f, MeshCache& meshes, const TextureCache& 
   for (std::size_t i = 0; i < f.meshes.size(); ++i) {
     const ExtractedMesh& m = f.meshes[i];
     MeshFrame& mf = mesh_frame_[i];
-    mf.gpu = meshes.get(m.mesh_id, *m.mesh, mesh_uploads);
+    mf.gpu = m.morph_targets ? meshes.morphed(m.entity, m.mesh_id, *m.mesh, *m.morph_targets, *m.morph_weights,
+                                               mesh_uploads)
+                             : meshes.get(m.mesh_id, *m.mesh, mesh_uploads);
     auto [it, fresh] = slot_of.emplace(m.material.key, static_cast<std::uint32_t>(materials_.size()));
     if (fresh) {
       const StandardMaterial& s = *m.material.base;

@@ -4,6 +4,7 @@
 
 #include "engine/asset/assets.hpp"
 #include "engine/render/program_key.hpp"
+#include "engine/scene/morph.hpp"
 
 namespace engine::render::gl {
 namespace {
@@ -74,12 +75,15 @@ void upload(GpuMesh& g, const Mesh& m) {
 
 MeshCache::~MeshCache() {
   for (auto& [id, m] : meshes_) free_mesh(m);
+  for (auto& [e, m] : morphed_) free_mesh(m.gpu);
 }
 
 void MeshCache::apply_events(ecs::World& w) {
   auto* events = w.messages<asset::AssetEvent<Mesh>>();
   if (!events) return;
   for (const auto& e : events->read(cursor_)) {
+    for (auto& [entity, m] : morphed_)
+      if (m.base == e.id) m.gpu.dirty = true;
     auto it = meshes_.find(e.id);
     if (it == meshes_.end()) continue;
     if (e.kind == asset::AssetEvent<Mesh>::Kind::Modified) it->second.dirty = true;
@@ -97,6 +101,34 @@ GpuMesh* MeshCache::get(asset::AssetId<Mesh> id, const Mesh& mesh, std::uint64_t
   upload(g, mesh);
   ++uploads;
   return &g;
+}
+
+GpuMesh* MeshCache::morphed(ecs::Entity e, asset::AssetId<Mesh> id, const Mesh& mesh,
+                            const std::vector<scene::MorphTarget>& targets, const std::vector<float>& weights,
+                            std::uint64_t& uploads) {
+  Morphed& m = morphed_[e];
+  m.used = true;
+  if (m.gpu.vao && !m.gpu.dirty && m.base == id && m.targets == &targets && m.weights == weights) return &m.gpu;
+  Mesh copy = mesh;
+  scene::apply_morph_targets(copy, targets, weights);
+  upload(m.gpu, copy);
+  m.base = id;
+  m.targets = &targets;
+  m.weights = weights;
+  ++uploads;
+  return &m.gpu;
+}
+
+void MeshCache::end_frame() {
+  for (auto it = morphed_.begin(); it != morphed_.end();) {
+    if (it->second.used) {
+      it->second.used = false;
+      ++it;
+    } else {
+      free_mesh(it->second.gpu);
+      it = morphed_.erase(it);
+    }
+  }
 }
 
 }  // namespace engine::render::gl

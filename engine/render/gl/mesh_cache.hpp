@@ -1,5 +1,7 @@
 #pragma once
-// Meshes uploaded as vertex arrays, re-uploaded under the same handle when the store says they changed.
+// Meshes uploaded as vertex arrays, re-uploaded under the same handle when the store says they changed;
+// meshes with morph targets get a vertex array of their own per entity, re-uploaded when its weights
+// change.
 #include <epoxy/gl.h>
 
 #include <array>
@@ -9,6 +11,7 @@
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/world.hpp"
 #include "engine/render_records/mesh.hpp"
+#include "engine/scene/scene.hpp"
 
 namespace engine::render::gl {
 
@@ -35,9 +38,25 @@ class MeshCache {
   // The mesh on the GPU, uploaded now if it is new or changed (counted in `uploads`). The pointer
   // stays valid until the mesh is removed.
   GpuMesh* get(asset::AssetId<Mesh> id, const Mesh& mesh, std::uint64_t& uploads);
+  // Entity `e`'s copy of mesh `id` with its morph targets applied, uploaded again when the weights,
+  // the targets or the mesh change.
+  GpuMesh* morphed(ecs::Entity e, asset::AssetId<Mesh> id, const Mesh& mesh,
+                   const std::vector<scene::MorphTarget>& targets, const std::vector<float>& weights,
+                   std::uint64_t& uploads);
+  // Frees the morphed copies that were not drawn this frame.
+  void end_frame();
 
  private:
+  struct Morphed {
+    GpuMesh gpu;
+    asset::AssetId<Mesh> base;
+    const std::vector<scene::MorphTarget>* targets = nullptr;
+    std::vector<float> weights;
+    bool used = false;
+  };
+
   std::unordered_map<asset::AssetId<Mesh>, GpuMesh> meshes_;
+  std::unordered_map<ecs::Entity, Morphed> morphed_;
   ecs::MessageCursor cursor_;
 };
 

@@ -98,7 +98,7 @@ SunShadow ShadowPass::draw(const FrameData& f, const ExtractedView& v, const Ext
   for (std::uint32_t i = 0; i < f.meshes.size(); ++i) {
     const ExtractedMesh& m = f.meshes[i];
     if (!m.casts_shadows) continue;
-    if (!m.skin && !fr.intersects_obb(m.world, m.bounds.center, m.bounds.half_extents)) continue;
+    if (!m.skin && !m.morph_targets && !fr.intersects_obb(m.world, m.bounds.center, m.bounds.half_extents)) continue;
     entries.push_back({shadow_key(m, frame.meshes()[i]), i, 0.0f});
   }
   std::sort(entries.begin(), entries.end(), [&](const DrawEntry& a, const DrawEntry& b) {

@@ -7,6 +7,7 @@
 
 #include "engine/render/primitives.hpp"
 #include "engine/render/tests/gl_scene.hpp"
+#include "engine/scene/scene.hpp"
 
 using namespace engine;
 using namespace engine::render;
@@ -365,6 +366,41 @@ TEST(GlRender, SkinnedMeshFollowsItsJointPalette) {
   s.w().get_mut<scene::JointPalette>(e)->matrices[1] = Transform::from_xyz(-1.5f, 0, -4).matrix();
   img = s.capture();
   EXPECT_GT(pixel(img, static_cast<std::uint32_t>(left.x), static_cast<std::uint32_t>(left.y)).r, 0.9f);
+}
+
+TEST(GlRender, MorphTargetsMoveTheMeshAsTheirWeightsChange) {
+  GlScene s;
+  REQUIRE_GL(s);
+  // One target slides the quad 3 right, another lifts it 1.5; the base sits on the left.
+  const Mesh quad = rectangle(Vec2(0.5f));
+  auto targets = std::make_shared<std::vector<scene::MorphTarget>>(2);
+  (*targets)[0].positions.assign(quad.positions.size(), Vec3(3, 0, 0));
+  (*targets)[1].positions.assign(quad.positions.size(), Vec3(0, 1.5f, 0));
+  const auto white = s.material(GlScene::unlit(Color::white()));
+  const ecs::Entity e = s.w().spawn(Mesh3d{s.mesh(quad)}, MeshMaterial3d<>{white}, Transform::from_xyz(-1.5f, 0, -4),
+                                    scene::MeshMorphTargets{targets}, scene::MeshMorphWeights{{0, 0}});
+  // A second entity of the same mesh without targets stays where it is.
+  s.w().spawn(Mesh3d{s.w().get<Mesh3d>(e)->handle}, MeshMaterial3d<>{white}, Transform::from_xyz(-1.5f, -1.5f, -4));
+  const ecs::Entity cam = s.camera(Vec3(0), Vec3(0, 0, -1));
+  struct Case {
+    std::vector<float> weights;
+    Vec3 drawn_at;
+  };
+  const Vec3 base(-1.5f, 0, -4), slid(1.5f, 0, -4), lifted(-1.5f, 1.5f, -4), plain(-1.5f, -1.5f, -4);
+  const Case cases[] = {{{0, 0}, base}, {{1, 0}, slid}, {{0, 1}, lifted}, {{0, 0}, base}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.weights));
+    s.w().get_mut<scene::MeshMorphWeights>(e)->weights = c.weights;
+    const Image img = s.capture();
+    ASSERT_EQ(img.width, kW);
+    for (const Vec3 p : {base, slid, lifted})
+      EXPECT_EQ(s.pixel_of(img, cam, p).r > 0.9f, p == c.drawn_at) << p.x << "," << p.y;
+    EXPECT_GT(s.pixel_of(img, cam, plain).r, 0.9f);
+  }
+  // Unchanged weights are not uploaded again.
+  const std::uint64_t uploads = s.diag().mesh_uploads;
+  for (int i = 0; i < 3; ++i) s.app.update();
+  EXPECT_EQ(s.diag().mesh_uploads, uploads);
 }
 
 TEST(GlRender, TexturesKeepTheirColourSpaceAndCallerMipsAreUsed) {
