@@ -2,6 +2,7 @@
 #include <spdlog/spdlog.h>
 #include <tiny_gltf.h>
 
+#include <array>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -19,6 +20,9 @@ using asset::Handle;
 using asset::LoadContext;
 using asset::LoadError;
 using asset::UntypedAssetId;
+
+// A node matrix axis shorter than this counts as collapsed.
+constexpr float kMinAxisLength = 1e-6f;
 
 // More elements than any model we ship; a crafted count beyond it is refused before allocating.
 constexpr std::size_t kMaxAccessorElements = std::size_t{1} << 26;
@@ -280,11 +284,41 @@ render::SamplerDescriptor sampler_of(const tinygltf::Model& model, int index) {
   return d;
 }
 
+// A matrix with a zero axis does not decompose; its node is collapsed along that axis, turned as
+// its other axes say.
+Transform collapsed_transform(const Mat4& m) {
+  Transform t;
+  t.translation = Vec3(m[3]);
+  std::array<Vec3, 3> axes{};
+  std::array<bool, 3> live{};
+  for (int i = 0; i < 3; ++i) {
+    t.scale[i] = glm::length(Vec3(m[i]));
+    live[i] = t.scale[i] > kMinAxisLength;
+    if (live[i]) axes[i] = Vec3(m[i]) / t.scale[i];
+  }
+  const int count = live[0] + live[1] + live[2];
+  if (count == 0) return t;
+  // Complete a right-handed basis from what is left: x × y = z, y × z = x, z × x = y.
+  if (count == 1) {
+    const int i = live[0] ? 0 : live[1] ? 1 : 2;
+    const Vec3 helper = std::abs(axes[i].x) < 0.9f ? Vec3(1, 0, 0) : Vec3(0, 1, 0);
+    axes[(i + 1) % 3] = glm::normalize(glm::cross(axes[i], helper));
+    axes[(i + 2) % 3] = glm::cross(axes[i], axes[(i + 1) % 3]);
+  } else {
+    for (int k = 0; k < 3; ++k)
+      if (!live[k]) axes[k] = glm::cross(axes[(k + 1) % 3], axes[(k + 2) % 3]);
+  }
+  t.rotation = glm::normalize(glm::quat_cast(Mat3(axes[0], axes[1], axes[2])));
+  return t;
+}
+
 Transform node_transform(const tinygltf::Node& n) {
   Transform t;
   if (n.matrix.size() == 16) {
     Mat4 m;
     for (int i = 0; i < 16; ++i) m[i / 4][i % 4] = static_cast<float>(n.matrix[i]);
+    for (int i = 0; i < 3; ++i)
+      if (!(glm::length(Vec3(m[i])) > kMinAxisLength)) return collapsed_transform(m);
     Vec3 skew;
     Vec4 perspective;
     glm::decompose(m, t.scale, t.rotation, t.translation, skew, perspective);

@@ -250,6 +250,18 @@ std::string lamp_glb(const std::string& type, double intensity, double range) {
   return b.write(true);
 }
 
+std::string matrix_nodes_glb(const std::vector<std::vector<double>>& matrices) {
+  Builder b;
+  std::vector<int> roots;
+  for (std::size_t i = 0; i < matrices.size(); ++i) {
+    roots.push_back(b.node("M" + std::to_string(i)));
+    b.model.nodes.back().matrix = matrices[i];
+  }
+  b.model.buffers.clear();  // no geometry: an empty binary chunk would be refused
+  b.scene("", roots);
+  return b.write(true);
+}
+
 std::string arm_glb() {
   Builder b;
   // Bind pose: vertices up the Y axis, the elbow at y = 1.

@@ -19,6 +19,9 @@ std::string named_scene_glb();
 // a spot, cone angles 0.2 and 0.6.
 std::string lamp_glb(const std::string& type, double intensity, double range);
 
+// One top node "M<i>" per column-major matrix, in order.
+std::string matrix_nodes_glb(const std::vector<std::vector<double>>& matrices);
+
 // A two-bone arm: Arm (skinned mesh with one morph target), Shoulder { Elbow at (0, 1, 0) }, and a
 // Stand that nothing animates.
 // Animation 0 "Raise": Shoulder turns 0 -> 90 degrees about Z over 1 s (linear); Arm's morph weight

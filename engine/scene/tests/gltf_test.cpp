@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 
 #include "engine/asset/tests/test_dir.hpp"
 #include "engine/scene/gltf.hpp"
@@ -143,6 +144,34 @@ TEST_F(GltfTest, PunctualLightsBecomeTheRenderersLightsInItsUnits) {
   EXPECT_EQ(w().count<render::PointLight>() + w().count<render::SpotLight>() +
                 w().count<render::DirectionalLight>(),
             std::size(cases));
+}
+
+TEST_F(GltfTest, NodeMatricesBecomeTransformsThatRebuildThemCollapsedAxesIncluded) {
+  const double c = std::cos(0.5), s = std::sin(0.5);
+  struct Case {
+    const char* name;
+    std::vector<double> matrix;  // column-major
+  };
+  const Case cases[] = {
+      {"turned, scaled and moved", {2 * c, 0, -2 * s, 0, 0, 3, 0, 0, 2 * s, 0, 2 * c, 0, 1, 2, 3, 1}},
+      {"mirrored", {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+      {"flattened to a plane", {c, 0, -s, 0, 0, 0, 0, 0, s, 0, c, 0, 4, 5, 6, 1}},
+      {"squeezed to a line", {0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1}},
+      {"collapsed to a point", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9, 1}},
+  };
+  std::vector<std::vector<double>> matrices;
+  for (const Case& k : cases) matrices.push_back(k.matrix);
+  root.write("models/matrices.glb", fixtures::matrix_nodes_glb(matrices));
+  const Entity instance = w().spawn(SceneRoot{server().load<Scene>("models/matrices.glb#Scene0")});
+  settle();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const Entity node = child_named(instance, "M" + std::to_string(i));
+    ASSERT_FALSE(node.is_placeholder());
+    const Mat4 rebuilt = w().get<Transform>(node)->matrix();
+    for (int k = 0; k < 16; ++k)
+      EXPECT_NEAR(rebuilt[k / 4][k % 4], cases[i].matrix[static_cast<std::size_t>(k)], 1e-5) << "element " << k;
+  }
 }
 
 TEST_F(GltfTest, TheFileAssetListsItsPartsAndLabelsAreTheSameAssets) {
