@@ -1,8 +1,10 @@
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 #include <tiny_gltf.h>
 
 #include <array>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -455,6 +457,43 @@ bool convert_primitive(const Accessors& acc, const tinygltf::Primitive& p, Primi
 }
 
 
+// ---------------------------------------------------------------- what a file may ask for
+
+// Extensions this loader reads, which a file may therefore require.
+constexpr std::array<std::string_view, 4> kSupportedExtensions = {
+    "KHR_lights_punctual", "KHR_materials_emissive_strength", "KHR_materials_unlit", "KHR_texture_transform"};
+
+std::optional<std::pair<int, int>> major_minor(const std::string& text) {
+  int major = 0, minor = 0;
+  const char* end = text.data() + text.size();
+  auto [dot, e1] = std::from_chars(text.data(), end, major);
+  if (e1 != std::errc{} || dot == end || *dot != '.') return std::nullopt;
+  auto [rest, e2] = std::from_chars(dot + 1, end, minor);
+  if (e2 != std::errc{} || rest != end) return std::nullopt;
+  return std::pair{major, minor};
+}
+
+// Why the file cannot be read as it asks to be, if it cannot: a glTF version other than 2.x, a
+// minimum version above 2.0, or required extensions this loader does not read.
+std::optional<std::string> refusal(const tinygltf::Model& m) {
+  const auto version = major_minor(m.asset.version);
+  if (!version) return fmt::format("glTF version \"{}\" is not a major.minor version", m.asset.version);
+  if (version->first != 2) return fmt::format("glTF {} is not supported (only 2.x is)", m.asset.version);
+  if (!m.asset.minVersion.empty()) {
+    const auto least = major_minor(m.asset.minVersion);
+    if (!least || *least > std::pair{2, 0})
+      return fmt::format("the file needs glTF {} at least; this loader reads 2.0", m.asset.minVersion);
+  }
+  std::vector<std::string> missing;
+  for (const std::string& name : m.extensionsRequired)
+    if (std::find(kSupportedExtensions.begin(), kSupportedExtensions.end(), name) == kSupportedExtensions.end())
+      missing.push_back(name);
+  if (!missing.empty())
+    return fmt::format("the file requires {} {}, which this loader does not support",
+                       missing.size() == 1 ? "extension" : "extensions", fmt::join(missing, ", "));
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------- the whole file
 
 class Converter {
@@ -873,6 +912,7 @@ asset::LoadResult<Gltf> GltfLoader::load(std::span<const std::uint8_t> bytes, co
                                                       reinterpret_cast<const char*>(bytes.data()), size, "");
   if (!ok) return LoadError{trimmed(error.empty() ? std::string("not a glTF file") : error)};
   if (!warning.empty()) spdlog::debug("gltf: {}: {}", ctx.path().to_string(), trimmed(warning));
+  if (auto why = refusal(model)) return LoadError{*why};
   return Converter(model, ctx).run();
 }
 

@@ -1,5 +1,6 @@
 #include "engine/scene/tests/gltf_fixtures.hpp"
 
+#include <nlohmann/json.hpp>
 #include <stb_image_write.h>
 #include <tiny_gltf.h>
 
@@ -248,6 +249,19 @@ std::string lamp_glb(const std::string& type, double intensity, double range) {
   }
   b.scene("", {floor, lamp});
   return b.write(true);
+}
+
+std::string declared_gltf(const std::string& version, const std::string& min_version,
+                          const std::vector<std::string>& required) {
+  // Written by hand: the glTF writer fills in a missing version and leaves minVersion out.
+  nlohmann::json asset = {{"version", version}};
+  if (!min_version.empty()) asset["minVersion"] = min_version;
+  nlohmann::json file = {{"asset", asset},
+                         {"scene", 0},
+                         {"scenes", {{{"nodes", {0}}}}},
+                         {"nodes", {{{"name", "Node"}}}}};
+  if (!required.empty()) file["extensionsUsed"] = file["extensionsRequired"] = required;
+  return file.dump();
 }
 
 std::string matrix_nodes_glb(const std::vector<std::vector<double>>& matrices) {

@@ -19,6 +19,11 @@ std::string named_scene_glb();
 // a spot, cone angles 0.2 and 0.6.
 std::string lamp_glb(const std::string& type, double intensity, double range);
 
+// .gltf text of one empty node, declaring asset `version` and `min_version` (empty: none) and needing
+// `required` extensions.
+std::string declared_gltf(const std::string& version, const std::string& min_version,
+                          const std::vector<std::string>& required);
+
 // One top node "M<i>" per column-major matrix, in order.
 std::string matrix_nodes_glb(const std::vector<std::vector<double>>& matrices);
 

@@ -320,6 +320,47 @@ TEST_F(GltfTest, MissingAndBrokenFilesFailWithAReason) {
   }
 }
 
+TEST_F(GltfTest, FilesNeedingAVersionOrExtensionWeLackAreRefusedNamingIt) {
+  struct Case {
+    const char* name;
+    std::string version, min_version;
+    std::vector<std::string> required;
+    std::vector<std::string> refusal;  // empty: loads
+  };
+  const Case cases[] = {
+      {"plain 2.0", "2.0", "", {}, {}},
+      {"a later minor version", "2.1", "", {}, {}},
+      {"extensions we read", "2.0", "2.0", {"KHR_lights_punctual", "KHR_materials_unlit", "KHR_texture_transform",
+                                            "KHR_materials_emissive_strength"}, {}},
+      {"major version 3", "3.0", "", {}, {"glTF 3.0", "2.x"}},
+      {"major version 1", "1.0", "", {}, {"glTF 1.0"}},
+      {"a version without its minor part", "2", "", {}, {"glTF version \"2\""}},
+      {"a minimum of 2.1", "2.1", "2.1", {}, {"2.1", "2.0"}},
+      {"compressed meshes", "2.0", "", {"KHR_draco_mesh_compression"}, {"KHR_draco_mesh_compression"}},
+      {"two unknown among known", "2.0", "",
+       {"KHR_lights_punctual", "EXT_meshopt_compression", "KHR_texture_basisu"},
+       {"EXT_meshopt_compression", "KHR_texture_basisu"}},
+  };
+  std::vector<Handle<Scene>> scenes;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string path = "models/declared" + std::to_string(i) + ".gltf";
+    root.write(path, fixtures::declared_gltf(cases[i].version, cases[i].min_version, cases[i].required));
+    scenes.push_back(server().load<Scene>(path + "#Scene0"));
+  }
+  settle();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const auto state = server().load_state(scenes[i]);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->is_failed(), !c.refusal.empty()) << state->error;
+    for (const std::string& words : c.refusal) EXPECT_NE(state->error.find(words), std::string::npos) << state->error;
+    if (c.required.size() == 3) {
+      EXPECT_EQ(state->error.find("KHR_lights_punctual"), std::string::npos);
+    }
+  }
+}
+
 namespace {
 
 // The arm instanced with both clips in a graph on each of its two players.
