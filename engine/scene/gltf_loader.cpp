@@ -645,10 +645,20 @@ class Converter {
         if (tt.Get("offset").IsArray() && tt.Get("offset").ArrayLen() == 2)
           mat.uv_offset = Vec2(number(tt.Get("offset").Get(0), 0), number(tt.Get("offset").Get(1), 0));
       }
-      for (const auto* info : {&pbr.baseColorTexture, &pbr.metallicRoughnessTexture, &g.emissiveTexture})
-        if (info->index >= 0 && info->texCoord != 0)
-          spdlog::warn("gltf: {} material {} uses texture coordinates {}; set 0 is used", ctx_.path().to_string(), i,
-                       info->texCoord);
+      struct Slot {
+        const char* name;
+        int index, tex_coord;
+      };
+      const Slot slots[] = {{"base colour", pbr.baseColorTexture.index, pbr.baseColorTexture.texCoord},
+                            {"metallic-roughness", pbr.metallicRoughnessTexture.index,
+                             pbr.metallicRoughnessTexture.texCoord},
+                            {"normal", g.normalTexture.index, g.normalTexture.texCoord},
+                            {"occlusion", g.occlusionTexture.index, g.occlusionTexture.texCoord},
+                            {"emissive", g.emissiveTexture.index, g.emissiveTexture.texCoord}};
+      for (const Slot& slot : slots)
+        if (slot.index >= 0 && slot.tex_coord != 0)
+          spdlog::warn("gltf: {} material {} takes its {} texture through texture coordinates {}; set 0 is used",
+                       ctx_.path().to_string(), i, slot.name, slot.tex_coord);
       auto handle = ctx_.add_labeled_asset(fmt::format("Material{}", i), std::move(mat), std::move(deps));
       if (!g.name.empty()) out_.named_materials.emplace(g.name, handle);
       out_.materials.push_back(std::move(handle));

@@ -328,6 +328,20 @@ std::string quad_glb() {
   return b.write(true);
 }
 
+std::string quad_glb_with_second_uv_set() {
+  Builder b;
+  quad(b, b.image_bytes(encode_png(2, 2, kQuadPixels)));
+  auto& m = b.model.materials[0];
+  m.pbrMetallicRoughness.metallicRoughnessTexture.index = 1;
+  m.pbrMetallicRoughness.metallicRoughnessTexture.texCoord = 1;
+  m.normalTexture.texCoord = 1;
+  m.occlusionTexture.index = 1;
+  m.occlusionTexture.texCoord = 1;
+  m.emissiveTexture.index = 0;
+  m.emissiveTexture.texCoord = 1;
+  return b.write(true);
+}
+
 std::string quad_gltf_with_external_image(const std::string& image_uri) {
   Builder b;
   tinygltf::Image image;

@@ -39,6 +39,10 @@ std::string arm_glb();
 std::string quad_glb();
 extern const std::vector<std::uint8_t> kQuadPixels;
 
+// The quad whose material uses the image in all five slots: base colour through texture
+// coordinates 0, metallic-roughness, normal, occlusion and emissive through set 1.
+std::string quad_glb_with_second_uv_set();
+
 // The same quad as .gltf text whose image is the file `image_uri` beside it.
 std::string quad_gltf_with_external_image(const std::string& image_uri);
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
+#include "cmake/test_support/log_capture.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "engine/scene/gltf.hpp"
 #include "engine/scene/tests/gltf_fixtures.hpp"
@@ -358,6 +360,25 @@ TEST_F(GltfTest, FilesNeedingAVersionOrExtensionWeLackAreRefusedNamingIt) {
     if (c.required.size() == 3) {
       EXPECT_EQ(state->error.find("KHR_lights_punctual"), std::string::npos);
     }
+  }
+}
+
+TEST_F(GltfTest, EveryTextureSlotOnASecondUvSetIsReported) {
+  root.write("models/uv1.glb", fixtures::quad_glb_with_second_uv_set());
+  ::test_support::LogCapture log;
+  const auto scene = server().load<Scene>("models/uv1.glb#Scene0");
+  settle();
+  ASSERT_TRUE(server().is_loaded_with_dependencies(scene));
+  std::vector<std::string> reported;
+  for (const std::string& line : log.lines())
+    if (line.find("through texture coordinates 1; set 0 is used") != std::string::npos) reported.push_back(line);
+  ASSERT_EQ(reported.size(), 4u);
+  for (const char* slot : {"metallic-roughness", "normal", "occlusion", "emissive"}) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(std::count_if(reported.begin(), reported.end(),
+                            [&](const std::string& l) { return l.find(std::string("its ") + slot + " texture") !=
+                                                               std::string::npos; }),
+              1);
   }
 }
 
