@@ -54,6 +54,15 @@ class Builder {
     model.meshes.push_back(mesh);
     return static_cast<int>(model.meshes.size() - 1);
   }
+  // A mesh of one triangle-list primitive with `material`.
+  int mesh_of(tinygltf::Primitive p, int material) {
+    p.material = material;
+    p.mode = TINYGLTF_MODE_TRIANGLES;
+    tinygltf::Mesh mesh;
+    mesh.primitives.push_back(std::move(p));
+    model.meshes.push_back(mesh);
+    return static_cast<int>(model.meshes.size() - 1);
+  }
   int material(const std::string& name) {
     tinygltf::Material m;
     m.name = name;
@@ -155,14 +164,9 @@ void quad(Builder& b, int image) {
   p.attributes["POSITION"] = b.floats({-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0}, TINYGLTF_TYPE_VEC3);
   p.attributes["TEXCOORD_0"] = b.floats({0, 1, 1, 1, 1, 0, 0, 0}, TINYGLTF_TYPE_VEC2);
   p.indices = b.u16s({0, 1, 2, 0, 2, 3}, TINYGLTF_TYPE_SCALAR);
-  p.material = 0;
-  p.mode = TINYGLTF_MODE_TRIANGLES;
-  tinygltf::Mesh mesh;
-  mesh.primitives.push_back(p);
-  b.model.meshes.push_back(mesh);
   tinygltf::Node n;
   n.name = "Quad";
-  n.mesh = 0;
+  n.mesh = b.mesh_of(p, 0);
   b.model.nodes.push_back(n);
   b.scene("", {0});
 }
@@ -224,13 +228,8 @@ std::string lamp_glb(const std::string& type, double intensity, double range) {
   p.attributes["POSITION"] = b.floats({-4, 0, -4, 4, 0, -4, 4, 0, 4, -4, 0, 4}, TINYGLTF_TYPE_VEC3);
   p.attributes["NORMAL"] = b.floats({0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0}, TINYGLTF_TYPE_VEC3);
   p.indices = b.u16s({0, 2, 1, 0, 3, 2}, TINYGLTF_TYPE_SCALAR);
-  p.material = 0;
-  p.mode = TINYGLTF_MODE_TRIANGLES;
-  tinygltf::Mesh mesh;
-  mesh.primitives.push_back(p);
-  b.model.meshes.push_back(mesh);
   const int floor = b.node("Floor");
-  b.model.nodes[floor].mesh = 0;
+  b.model.nodes[floor].mesh = b.mesh_of(p, 0);
   const int lamp = b.node("Lamp");
   b.model.nodes[lamp].translation = {0, 1, 0};
   b.model.nodes[lamp].rotation = {-std::sqrt(0.5), 0, 0, std::sqrt(0.5)};  // -Z turned to -Y
