@@ -27,7 +27,8 @@ namespace engine::render {
 namespace {
 
 // The GL context of the primary window; the first member of the backend, so it is deleted after
-// every object made in it. Made, it reports the adapter and sets reversed depth's clip space.
+// every object made in it. On creation it reports the adapter and sets the clip space that reversed
+// depth needs.
 struct GlContext {
   std::shared_ptr<window::SdlWindowHandle> window;
   SDL_GLContext context;
