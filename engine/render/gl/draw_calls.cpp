@@ -101,7 +101,7 @@ void issue(const std::vector<DrawCall>& calls, bool shadow_pass, glm::uvec4 tile
         glBindTextureUnit(u, s.textures[u] ? s.textures[u] : textures.white());
         glBindSampler(u, s.textures[u] ? s.samplers[u] : textures.default_sampler());
       }
-      glUniform1ui(1, c.material_slot);
+      frame.bind_material(c.material_slot);
       bound_material = c.material_slot;
     }
     set_state(c, shadow_pass);

@@ -9,9 +9,12 @@
 
 namespace engine::render::gl {
 
-inline constexpr GLuint kBindInstances = 0, kBindLights = 1, kBindMaterials = 2, kBindJoints = 3, kBindItems = 4,
-                        kBindDrawIds = 5, kBindTileLights = 6;
-inline constexpr GLuint kBindView = 0;  // uniform block
+// Storage buffers.
+inline constexpr GLuint kBindInstances = 0, kBindJoints = 3, kBindItems = 4, kBindDrawIds = 5, kBindTileLights = 6;
+// Uniform blocks.
+inline constexpr GLuint kBindView = 0, kBindLights = 1, kBindMaterial = 2;
+// Point and spot lights one view can draw: the Lights block holds this many (16 KiB).
+inline constexpr std::uint32_t kMaxLocalLights = 256;
 // Texture units of the mesh shaders: base, emissive, metallic-roughness, normal, occlusion, then the
 // shadow map.
 inline constexpr GLuint kMaterialTextureUnits = 5, kShadowMapUnit = 5;

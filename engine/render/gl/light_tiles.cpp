@@ -3,6 +3,22 @@
 #include <algorithm>
 
 namespace engine::render::gl {
+namespace {
+
+float brightness(const ExtractedLight& l) { return glm::dot(l.color, Vec3(0.2126f, 0.7152f, 0.0722f)); }
+
+}  // namespace
+
+std::vector<std::uint32_t> brightest_lights(const std::vector<ExtractedLight>& lights, std::size_t limit) {
+  std::vector<std::uint32_t> order(lights.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (order.size() <= limit) return order;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return brightness(lights[a]) > brightness(lights[b]); });
+  order.resize(limit);
+  std::sort(order.begin(), order.end());
+  return order;
+}
 
 void bin_lights(const std::vector<ExtractedLight>& lights, const Mat4& view_from_world, const Mat4& clip_from_view,
                 float near, UVec2 size, LightTiles& out) {
@@ -13,7 +29,7 @@ void bin_lights(const std::vector<ExtractedLight>& lights, const Mat4& view_from
   const auto w = static_cast<float>(size.x), h = static_cast<float>(size.y);
   out.brightness.resize(lights.size());
   for (std::size_t i = 0; i < lights.size(); ++i)
-    out.brightness[i] = glm::dot(lights[i].color, Vec3(0.2126f, 0.7152f, 0.0722f));
+    out.brightness[i] = brightness(lights[i]);
   for (std::uint32_t li = 0; li < lights.size(); ++li) {
     const ExtractedLight& l = lights[li];
     const Vec3 c = Vec3(view_from_world * Vec4(l.position, 1.0f));

@@ -23,6 +23,10 @@ struct LightTiles {
 // Which lights can reach each tile of a view of `size` pixels: the screen rectangle of each light's
 // sphere, conservatively. A full tile keeps its brightest lights (by luminous intensity); lights of
 // equal brightness keep list order. `out` is refilled (its storage is kept from view to view).
+// Which lights to keep when more than `limit` are lit: the brightest (luminous intensity), earlier
+// ones first among equals, as indices in list order.
+std::vector<std::uint32_t> brightest_lights(const std::vector<ExtractedLight>& lights, std::size_t limit);
+
 void bin_lights(const std::vector<ExtractedLight>& lights, const Mat4& view_from_world, const Mat4& clip_from_view,
                 float near, UVec2 size, LightTiles& out);
 

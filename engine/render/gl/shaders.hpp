@@ -16,14 +16,17 @@ struct Light {
   vec4 direction;        // xyz travel direction
   vec4 spot;             // scale, offset
 };
-layout(std430, binding = 1) readonly buffer Lights { Light lights[]; };
+// Lights and materials are uniform blocks: a software rasteriser reads those without the per-lane
+// bounds checks and branches of storage buffer reads.
+layout(std140, binding = 1) uniform Lights { Light lights[MAX_LIGHTS]; };
 struct Material {
   vec4 base_color;
   vec4 emissive;
   vec4 params;         // perceptual roughness, metallic, reflectance, alpha cutoff
   vec4 uv_transform;   // scale xy, offset zw
 };
-layout(std430, binding = 2) readonly buffer Materials { Material materials[]; };
+// The material of this draw.
+layout(std140, binding = 2) uniform MaterialBlock { Material material; };
 layout(std430, binding = 3) readonly buffer Joints { mat4 joints[]; };
 // Per pass: which instance each drawn copy is.
 layout(std430, binding = 5) readonly buffer DrawIds { uint draw_ids[]; };
@@ -44,7 +47,6 @@ layout(std140, binding = 0) uniform View {
   uvec4 fog_kind;        // x: 0 linear, 1 exp, 2 exp2
 };
 layout(location = 0) uniform uint u_instance_base;
-layout(location = 1) uniform uint u_material;
 layout(location = 2) uniform uint u_joint_base;
 layout(location = 3) uniform uvec4 u_tiles;  // tiles across, tile size, viewport origin x, y (window pixels)
 )GLSL";
@@ -72,10 +74,10 @@ out vec3 v_normal;
 out vec2 v_uv;
 out vec4 v_color;
 out vec4 v_tangent;
-flat out uint v_instance;
+flat out uint v_receive_shadows;
 void main() {
   uint id = draw_ids[u_instance_base + uint(gl_InstanceID)];
-  v_instance = id;
+  v_receive_shadows = instances[id].info.y;
   mat4 world = instances[id].world;
   mat3 nmat = mat3(instances[id].normal_matrix);
 #ifdef SKINNED
@@ -91,7 +93,7 @@ void main() {
   v_normal = vec3(0.0, 1.0, 0.0);
 #endif
 #ifdef HAS_UV
-  vec4 uvt = materials[u_material].uv_transform;
+  vec4 uvt = material.uv_transform;
   v_uv = a_uv * uvt.xy + uvt.zw;
 #else
   v_uv = vec2(0.0);
@@ -116,7 +118,7 @@ in vec3 v_normal;
 in vec2 v_uv;
 in vec4 v_color;
 in vec4 v_tangent;
-flat in uint v_instance;
+flat in uint v_receive_shadows;
 layout(location = 0) out vec4 o_color;
 layout(binding = 0) uniform sampler2D t_base;
 layout(binding = 1) uniform sampler2D t_emissive;
@@ -162,7 +164,7 @@ EXTENSION_HOOK
 #endif
 
 void main() {
-  Material m = materials[u_material];
+  Material m = material;
   vec4 base = m.base_color * v_color;
 #ifdef BASE_TEXTURE
   base *= texture(t_base, v_uv);
@@ -201,7 +203,7 @@ void main() {
   if (sun_direction.w > 0.0) {
     float lit = 1.0;
 #ifdef RECEIVE_SHADOWS
-    if (shadow_params.w > 0.0 && instances[v_instance].info.y != 0u) {
+    if (shadow_params.w > 0.0 && v_receive_shadows != 0u) {
       vec3 Ls = -sun_direction.xyz;
       vec3 p = v_world + N * shadow_params.y * shadow_params.z + Ls * shadow_params.x;
       vec4 sp = light_clip_from_world * vec4(p, 1.0);

@@ -74,3 +74,22 @@ TEST(LightTiles, ATileWithRoomListsEveryLightInOrderAndDropsNone) {
   }
   EXPECT_EQ(tiles.dropped, 0u);
 }
+
+TEST(LightTiles, AViewWithMoreLightsThanItHoldsKeepsTheBrightestInListOrder) {
+  struct Case {
+    const char* name;
+    std::vector<float> brightness;
+    std::size_t limit;
+    std::vector<std::uint32_t> kept;
+  };
+  const Case cases[] = {
+      {"room for all", {3, 1, 2}, 3, {0, 1, 2}},
+      {"dimmest go", {1, 5, 3, 5, 2}, 3, {1, 2, 3}},
+      {"earlier first among equals", {2, 2, 2, 2}, 2, {0, 1}},
+      {"none", {4, 4}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(brightest_lights(lights_of(c.brightness), c.limit), c.kept);
+  }
+}
