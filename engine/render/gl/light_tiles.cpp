@@ -1,5 +1,7 @@
 #include "engine/render/gl/light_tiles.hpp"
 
+#include <glm/gtc/matrix_access.hpp>
+
 #include <algorithm>
 
 namespace engine::render::gl {
@@ -26,36 +28,41 @@ void bin_lights(const std::vector<ExtractedLight>& lights, const Mat4& view_from
   out.tiles_x = (size.x + kTileSize - 1) / kTileSize;
   out.tiles_y = (size.y + kTileSize - 1) / kTileSize;
   out.words.assign(std::size_t{out.tiles_x} * out.tiles_y * kTileStride, 0u);
-  const auto w = static_cast<float>(size.x), h = static_cast<float>(size.y);
   out.brightness.resize(lights.size());
-  for (std::size_t i = 0; i < lights.size(); ++i)
-    out.brightness[i] = brightness(lights[i]);
+  for (std::size_t i = 0; i < lights.size(); ++i) out.brightness[i] = brightness(lights[i]);
+  // The view-space planes through the tile edges, facing right (columns) and up (rows); a sphere
+  // wholly on the far side of either edge of a tile misses it.
+  const Vec4 row_w = glm::row(clip_from_view, 3);
+  auto edge_planes = [&](int axis, std::uint32_t tiles, std::uint32_t pixels, std::vector<Vec4>& planes) {
+    planes.resize(tiles + 1);
+    for (std::uint32_t e = 0; e <= tiles; ++e) {
+      const float ndc = static_cast<float>(std::min(e * kTileSize, pixels)) / static_cast<float>(pixels) * 2.0f - 1.0f;
+      Vec4 p = glm::row(clip_from_view, axis) - ndc * row_w;
+      const float len = glm::length(Vec3(p));
+      planes[e] = len > 0.0f ? p / len : Vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    }
+  };
+  edge_planes(0, out.tiles_x, size.x, out.column_edges);
+  edge_planes(1, out.tiles_y, size.y, out.row_edges);
+  // The first and one past the last tile of a row or column that the sphere reaches: tile t lies
+  // right of (above) edge t and left of (below) edge t + 1.
+  auto span = [](const std::vector<Vec4>& edges, Vec3 c, float r) {
+    auto beyond = [&](std::uint32_t e) { return glm::dot(Vec3(edges[e]), c) + edges[e].w; };
+    std::uint32_t first = 0, end = static_cast<std::uint32_t>(edges.size()) - 1;
+    while (first < end && beyond(first + 1) > r) ++first;
+    while (end > first && beyond(end - 1) < -r) --end;
+    return std::pair{first, end};
+  };
+
   for (std::uint32_t li = 0; li < lights.size(); ++li) {
     const ExtractedLight& l = lights[li];
     const Vec3 c = Vec3(view_from_world * Vec4(l.position, 1.0f));
     const float r = l.range;
     if (c.z - r > -near) continue;  // wholly behind the near plane
-    Vec2 lo(-1.0f), hi(1.0f);
-    if (c.z + r < -near) {
-      lo = Vec2(1e9f);
-      hi = Vec2(-1e9f);
-      for (int k = 0; k < 8; ++k) {
-        const Vec3 corner = c + Vec3(k & 1 ? r : -r, k & 2 ? r : -r, k & 4 ? r : -r);
-        const Vec4 clip = clip_from_view * Vec4(corner, 1.0f);
-        const Vec2 ndc = Vec2(clip) / clip.w;
-        lo = glm::min(lo, ndc);
-        hi = glm::max(hi, ndc);
-      }
-      lo = glm::max(lo, Vec2(-1.0f));
-      hi = glm::min(hi, Vec2(1.0f));
-      if (lo.x > hi.x || lo.y > hi.y) continue;
-    }
-    const auto tx0 = static_cast<std::uint32_t>((lo.x * 0.5f + 0.5f) * w) / kTileSize;
-    const auto ty0 = static_cast<std::uint32_t>((lo.y * 0.5f + 0.5f) * h) / kTileSize;
-    const auto tx1 = std::min(out.tiles_x - 1, static_cast<std::uint32_t>((hi.x * 0.5f + 0.5f) * w) / kTileSize);
-    const auto ty1 = std::min(out.tiles_y - 1, static_cast<std::uint32_t>((hi.y * 0.5f + 0.5f) * h) / kTileSize);
-    for (std::uint32_t ty = ty0; ty <= ty1; ++ty)
-      for (std::uint32_t tx = tx0; tx <= tx1; ++tx) {
+    const auto [tx0, tx_end] = span(out.column_edges, c, r);
+    const auto [ty0, ty_end] = span(out.row_edges, c, r);
+    for (std::uint32_t ty = ty0; ty < ty_end; ++ty)
+      for (std::uint32_t tx = tx0; tx < tx_end; ++tx) {
         std::uint32_t* tile = &out.words[(std::size_t{ty} * out.tiles_x + tx) * kTileStride];
         if (tile[0] + 1 >= kTileStride) {
           // Full: the dimmest light listed gives way to a brighter one.

@@ -18,15 +18,17 @@ struct LightTiles {
   std::vector<std::uint32_t> words;
   std::uint32_t dropped = 0;  // (light, tile) pairs left out because the tile was full of brighter ones
   std::vector<float> brightness;  // per light, while binning
+  std::vector<Vec4> column_edges, row_edges;  // view-space planes of the tile edges, while binning
 };
 
-// Which lights can reach each tile of a view of `size` pixels: the screen rectangle of each light's
-// sphere, conservatively. A full tile keeps its brightest lights (by luminous intensity); lights of
-// equal brightness keep list order. `out` is refilled (its storage is kept from view to view).
 // Which lights to keep when more than `limit` are lit: the brightest (luminous intensity), earlier
 // ones first among equals, as indices in list order.
 std::vector<std::uint32_t> brightest_lights(const std::vector<ExtractedLight>& lights, std::size_t limit);
 
+// Which lights can reach each tile of a view of `size` pixels: those whose sphere is not wholly
+// beyond one of the tile's four side planes (whatever the projection). A full tile keeps its
+// brightest lights (by luminous intensity); lights of equal brightness keep list order. `out` is
+// refilled (its storage is kept from view to view).
 void bin_lights(const std::vector<ExtractedLight>& lights, const Mat4& view_from_world, const Mat4& clip_from_view,
                 float near, UVec2 size, LightTiles& out);
 

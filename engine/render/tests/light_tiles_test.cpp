@@ -93,3 +93,34 @@ TEST(LightTiles, AViewWithMoreLightsThanItHoldsKeepsTheBrightestInListOrder) {
     EXPECT_EQ(brightest_lights(lights_of(c.brightness), c.limit), c.kept);
   }
 }
+
+TEST(LightTiles, ALightIsListedInTheTilesItsSphereReachesOnly) {
+  // Tiles of the 64 x 64 view, row by row from the lower left: 0 1 / 2 3 (bottom / top).
+  struct Case {
+    const char* name;
+    Vec3 position;
+    float range;
+    std::set<std::size_t> tiles;
+  };
+  const Case cases[] = {
+      {"centred ahead", {0, 0, -5}, 0.5f, {0, 1, 2, 3}},
+      {"right half", {1, 0, -5}, 0.5f, {1, 3}},
+      {"upper right", {1, 1, -5}, 0.5f, {3}},
+      {"lower left", {-1, -1, -5}, 0.5f, {0}},
+      {"beside the view", {4, 0, -5}, 0.5f, {}},
+      {"behind the camera", {0, 0, 5}, 1.0f, {}},
+      {"around the camera", {0, 0, 0}, 1.0f, {0, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExtractedLight l;
+    l.position = c.position;
+    l.range = c.range;
+    l.color = Vec3(1.0f);
+    const LightTiles tiles = bin({l});
+    std::set<std::size_t> reached;
+    for (std::size_t t = 0; t < 4; ++t)
+      if (!listed(tiles, t).empty()) reached.insert(t);
+    EXPECT_EQ(reached, c.tiles);
+  }
+}
