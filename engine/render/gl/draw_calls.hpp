@@ -14,6 +14,7 @@ namespace engine::render::gl {
 // What the last frame drew, for RenderDiagnostics.
 struct DrawCounters {
   std::uint32_t draw_calls = 0, shadow_calls = 0, overlay_calls = 0;
+  std::uint32_t passes = 0;  // render targets drawn into, one after another
   std::uint64_t triangles = 0;
   std::uint32_t tile_lights_dropped = 0;
 };

@@ -267,6 +267,42 @@ TEST(GlRender, BloomSpreadsABrightEmitterIntoItsSurroundings) {
   EXPECT_GT(around[1], around[0] + 0.05f);
 }
 
+TEST(GlRender, BloomHaloKeepsTheFalloffOfTheLevelByLevelChain) {
+  // Luma right of and above a small bright emitter as the bloom blended level by level drew it,
+  // mip after mip up and down; the few-pass bloom must stay within a couple of 8-bit steps.
+  struct Case {
+    std::uint32_t max_mip;
+    int offset;  // pixels from the emitter's centre
+    float right, above;
+  };
+  const Case cases[] = {
+      {512, 12, 0.1708f, 0.1901f}, {512, 16, 0.1223f, 0.1310f}, {512, 24, 0.0756f, 0.0795f},
+      {512, 32, 0.0437f, 0.0484f}, {512, 48, 0.0084f, 0.0084f}, {512, 59, 0.0000f, 0.0036f},
+      {64, 12, 0.1937f, 0.2063f},  {64, 16, 0.1422f, 0.1545f},  {64, 24, 0.0918f, 0.0957f},
+      {64, 32, 0.0632f, 0.0672f},  {64, 48, 0.0204f, 0.0241f},  {64, 59, 0.0036f, 0.0120f},
+  };
+  for (std::uint32_t max_mip : {512u, 64u}) {
+    GlScene s;
+    REQUIRE_GL(s);
+    auto sphere = icosphere(0.3f, 2);
+    ASSERT_TRUE(sphere);
+    s.w().spawn(Mesh3d{s.mesh(*sphere)},
+                MeshMaterial3d<>{s.material(GlScene::unlit(Color::linear_rgba(28, 20, 8)))}, Transform::from_xyz(0, 0, -5));
+    const ecs::Entity cam = s.camera(Vec3(0), Vec3(0, 0, -1));
+    Bloom b = Bloom::natural();
+    b.max_mip_dimension = max_mip;
+    s.w().insert(cam, b);
+    const Image img = s.capture();
+    ASSERT_EQ(img.width, kW);
+    for (const Case& c : cases) {
+      if (c.max_mip != max_mip) continue;
+      SCOPED_TRACE(testing::Message() << "largest level " << max_mip << ", " << c.offset << " px out");
+      EXPECT_NEAR(luma(pixel(img, kW / 2 + c.offset, kH / 2)), c.right, 0.012f);
+      EXPECT_NEAR(luma(pixel(img, kW / 2, kH / 2 - c.offset)), c.above, 0.012f);
+    }
+  }
+}
+
 TEST(GlRender, PointLightStopsAtItsRangeAndAHiddenLightGivesNone) {
   struct Case {
     bool hidden;
