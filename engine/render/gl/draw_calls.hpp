@@ -45,8 +45,8 @@ void batch(const std::vector<DrawEntry>& entries, const FrameData& f, const GpuF
 
 // Draws the calls whose programs are ready; the rest wait for a later frame. `tiles` is the light-tile
 // grid of the view (tiles across, tile size, view origin). The shadow pass keeps its own depth offset
-// and draws no colour.
-void issue(const std::vector<DrawCall>& calls, bool shadow_pass, glm::uvec4 tiles, ProgramCache& programs,
-           const GpuFrame& frame, const TextureCache& textures, DrawCounters& counters);
+// and draws no colour. Returns how many calls waited.
+std::uint32_t issue(const std::vector<DrawCall>& calls, bool shadow_pass, glm::uvec4 tiles, ProgramCache& programs,
+                    const GpuFrame& frame, const TextureCache& textures, DrawCounters& counters);
 
 }  // namespace engine::render::gl

@@ -41,6 +41,7 @@ class GpuFrame {
 
   const std::vector<MeshFrame>& meshes() const { return mesh_frame_; }
   const MaterialSlot& material_slot(std::uint32_t i) const { return material_slots_[i]; }
+  const MaterialGpu& material(std::uint32_t slot) const { return materials_[slot]; }
   // The directional light that lights and shadows this frame, if any.
   const std::optional<ExtractedLight>& sun() const { return sun_; }
   // Point and spot lights, in light-buffer order: at most kMaxLocalLights, the brightest.
