@@ -35,6 +35,8 @@ struct ViewGpu {
   Mat4 light_clip_from_world;
   Vec4 camera_position, ambient, sun_direction, sun_color, shadow_params, fog_color, fog_light_color, fog_params;
   std::uint32_t fog_kind[4];
+  Vec4 depth_row;     // view depth of a world point: dot(xyz, p) + w
+  Vec4 light_slices;  // depth slices of the light tiles: near, scale
 };
 
 }  // namespace engine::render::gl

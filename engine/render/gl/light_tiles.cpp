@@ -3,13 +3,29 @@
 #include <glm/gtc/matrix_access.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 namespace engine::render::gl {
 namespace {
 
 float brightness(const ExtractedLight& l) { return glm::dot(l.color, Vec3(0.2126f, 0.7152f, 0.0722f)); }
 
+// A light's slices are widened by this fraction of its depth, so that the shader's rounding never
+// puts a fragment it reaches in a slice it is missing from.
+constexpr float kSliceMargin = 1e-3f;
+
 }  // namespace
+
+DepthSlices::DepthSlices(float near_plane, float far_plane) : near(std::max(near_plane, 1e-3f)) {
+  const float span = std::log2(far_plane / near);
+  scale = span > 0.0f ? static_cast<float>(kDepthSlices) / span : 0.0f;
+}
+
+std::uint32_t DepthSlices::of(float depth) const {
+  if (!(depth > near)) return 0;
+  const float s = std::floor(std::log2(depth / near) * scale);
+  return static_cast<std::uint32_t>(std::min(s, static_cast<float>(kDepthSlices - 1)));
+}
 
 std::vector<std::uint32_t> brightest_lights(const std::vector<ExtractedLight>& lights, std::size_t limit) {
   std::vector<std::uint32_t> order(lights.size());
@@ -23,8 +39,9 @@ std::vector<std::uint32_t> brightest_lights(const std::vector<ExtractedLight>& l
 }
 
 void bin_lights(const std::vector<ExtractedLight>& lights, const Mat4& view_from_world, const Mat4& clip_from_view,
-                float near, UVec2 size, LightTiles& out) {
+                float near, float far, UVec2 size, LightTiles& out) {
   out.dropped = 0;
+  out.slices = DepthSlices(near, far);
   out.tiles_x = (size.x + kTileSize - 1) / kTileSize;
   out.tiles_y = (size.y + kTileSize - 1) / kTileSize;
   out.words.assign(std::size_t{out.tiles_x} * out.tiles_y * kTileStride, 0u);
@@ -61,19 +78,30 @@ void bin_lights(const std::vector<ExtractedLight>& lights, const Mat4& view_from
     if (c.z - r > -near) continue;  // wholly behind the near plane
     const auto [tx0, tx_end] = span(out.column_edges, c, r);
     const auto [ty0, ty_end] = span(out.row_edges, c, r);
+    const std::uint32_t slice0 = out.slices.of((-c.z - r) * (1.0f - kSliceMargin));
+    const std::uint32_t slice_last = out.slices.of((-c.z + r) * (1.0f + kSliceMargin));
+    // Puts the light in list place `k` (1 on) of `tile`, in the slices it reaches only.
+    auto place = [&](std::uint32_t* tile, std::uint32_t k) {
+      tile[k] = li;
+      const std::uint32_t bit = 1u << (k - 1);
+      for (std::uint32_t s = 0; s < kDepthSlices; ++s) {
+        std::uint32_t& mask = tile[kTileListWords + s];
+        mask = s >= slice0 && s <= slice_last ? mask | bit : mask & ~bit;
+      }
+    };
     for (std::uint32_t ty = ty0; ty < ty_end; ++ty)
       for (std::uint32_t tx = tx0; tx < tx_end; ++tx) {
         std::uint32_t* tile = &out.words[(std::size_t{ty} * out.tiles_x + tx) * kTileStride];
-        if (tile[0] + 1 >= kTileStride) {
+        if (tile[0] + 1 >= kTileListWords) {
           // Full: the dimmest light listed gives way to a brighter one.
           ++out.dropped;
           std::uint32_t dimmest = 1;
-          for (std::uint32_t k = 2; k < kTileStride; ++k)
+          for (std::uint32_t k = 2; k < kTileListWords; ++k)
             if (out.brightness[tile[k]] < out.brightness[tile[dimmest]]) dimmest = k;
-          if (out.brightness[li] > out.brightness[tile[dimmest]]) tile[dimmest] = li;
+          if (out.brightness[li] > out.brightness[tile[dimmest]]) place(tile, dimmest);
           continue;
         }
-        tile[1 + tile[0]++] = li;
+        place(tile, 1 + tile[0]++);
       }
   }
 }

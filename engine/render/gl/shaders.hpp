@@ -30,9 +30,12 @@ layout(std140, binding = 2) uniform MaterialBlock { Material material; };
 layout(std430, binding = 3) readonly buffer Joints { mat4 joints[]; };
 // Per pass: which instance each drawn copy is.
 layout(std430, binding = 5) readonly buffer DrawIds { uint draw_ids[]; };
-// Per screen tile of the view: a count, then that many light indices (TILE_STRIDE words a tile).
+// Per screen tile of the view (TILE_STRIDE words a tile): a count, then that many light indices;
+// from TILE_LIST_WORDS on, per depth slice, bit k set when list place k + 1 reaches the slice.
 layout(std430, binding = 6) readonly buffer TileLights { uint tile_lights[]; };
-const uint TILE_STRIDE = 32u;
+const uint TILE_LIST_WORDS = 32u;
+const uint DEPTH_SLICES = 32u;
+const uint TILE_STRIDE = TILE_LIST_WORDS + DEPTH_SLICES;
 layout(std140, binding = 0) uniform View {
   mat4 clip_from_world;
   mat4 light_clip_from_world;
@@ -45,6 +48,8 @@ layout(std140, binding = 0) uniform View {
   vec4 fog_light_color;
   vec4 fog_params;       // start, end, density, exponent
   uvec4 fog_kind;        // x: 0 linear, 1 exp, 2 exp2
+  vec4 depth_row;        // view depth of a world point: dot(xyz, p) + w
+  vec4 light_slices;     // near, scale: slice = floor(log2(depth / near) * scale)
 };
 layout(location = 0) uniform uint u_instance_base;
 layout(location = 2) uniform uint u_joint_base;
@@ -217,8 +222,12 @@ void main() {
   }
   uvec2 tile = (uvec2(gl_FragCoord.xy) - u_tiles.zw) / u_tiles.y;
   uint tile_base = (tile.y * u_tiles.x + tile.x) * TILE_STRIDE;
-  uint count = tile_lights[tile_base];
-  for (uint i = 0u; i < count; ++i) {
+  float view_depth = dot(depth_row.xyz, v_world) + depth_row.w;
+  float slice = floor(log2(max(view_depth, light_slices.x) / light_slices.x) * light_slices.y);
+  uint mask = tile_lights[tile_base + TILE_LIST_WORDS + uint(clamp(slice, 0.0, float(DEPTH_SLICES - 1u)))];
+  while (mask != 0u) {
+    uint i = uint(findLSB(mask));
+    mask &= mask - 1u;
     Light l = lights[tile_lights[tile_base + 1u + i]];
     vec3 d = l.position_range.xyz - v_world;
     float dist2 = max(dot(d, d), 1e-4);

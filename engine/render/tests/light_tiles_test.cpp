@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 #include "engine/render/gl/light_tiles.hpp"
 
@@ -29,7 +30,7 @@ LightTiles bin(const std::vector<ExtractedLight>& lights) {
   PerspectiveProjection p;
   p.aspect_ratio = 1.0f;
   LightTiles tiles;
-  bin_lights(lights, Mat4(1.0f), p.clip_from_view(), p.near, UVec2(64, 64), tiles);
+  bin_lights(lights, Mat4(1.0f), p.clip_from_view(), p.near, p.far, UVec2(64, 64), tiles);
   return tiles;
 }
 
@@ -123,4 +124,42 @@ TEST(LightTiles, ALightIsListedInTheTilesItsSphereReachesOnly) {
       if (!listed(tiles, t).empty()) reached.insert(t);
     EXPECT_EQ(reached, c.tiles);
   }
+}
+
+TEST(LightTiles, AListedLightReachesTheDepthSlicesItsSphereSpansOnly) {
+  // Tile 0's masks; the bit of list place k is 1 << (k - 1).
+  auto reaches = [](const LightTiles& t, std::uint32_t bit, float depth) {
+    return (t.words[kTileListWords + t.slices.of(depth)] & bit) != 0;
+  };
+  struct Case {
+    const char* name;
+    float depth, range;
+    std::vector<float> within, beyond;  // view depths
+  };
+  const Case cases[] = {
+      {"mid-distance", 5, 1, {4.01f, 5, 5.99f}, {2, 12}},
+      {"far", 40, 2, {38.01f, 41.99f}, {20, 80}},
+      {"around the camera", 0.5f, 1, {0, 0.05f, 1.49f}, {3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExtractedLight l;
+    l.position = Vec3(0, 0, -c.depth);
+    l.range = c.range;
+    l.color = Vec3(1.0f);
+    const LightTiles tiles = bin({l});
+    ASSERT_EQ(listed(tiles, 0), std::set<std::uint32_t>{0});
+    for (float d : c.within) EXPECT_TRUE(reaches(tiles, 1u, d)) << d;
+    for (float d : c.beyond) EXPECT_FALSE(reaches(tiles, 1u, d)) << d;
+  }
+  // A bright far light taking the place of a dim near one in a full tile takes its slices too.
+  std::vector<ExtractedLight> lights = lights_of(std::vector<float>(31, 1.0f));
+  lights.push_back(lights_of({5.0f})[0]);
+  lights.back().position.z = -40.0f;
+  const LightTiles full = bin(lights);
+  ASSERT_EQ(full.words[1], 31u);
+  EXPECT_TRUE(reaches(full, 1u, 40.0f));
+  EXPECT_FALSE(reaches(full, 1u, 5.0f));
+  EXPECT_TRUE(reaches(full, 2u, 5.0f));
+  EXPECT_FALSE(reaches(full, 2u, 40.0f));
 }
