@@ -20,13 +20,6 @@ class HelpFormatter : public CLI::Formatter {
   }
 };
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // CLI11 validators return an error text, empty when the value passes.
 std::string check_team(const std::string& value) {
   const auto team = parse_team(value);
@@ -38,7 +31,7 @@ std::string check_team(const std::string& value) {
 
 std::variant<sim::Team, std::string> parse_team(std::string_view text) {
   if (!core::is_valid_utf8(text)) return std::string("invalid UTF-8");
-  const std::string lower = lower_ascii(text);
+  const std::string lower = core::ascii_lowercase(text);
   if (lower == "red") return sim::Team::Red;
   if (lower == "blue") return sim::Team::Blue;
   if (lower == "yellow") return sim::Team::Yellow;

@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "core/text_num.hpp"
+
 namespace brindlemar::client::spell_lab {
 
 std::optional<sim::ClassKind> parse_class(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = core::ascii_lowercase(text);
   if (lower == "wizard") return sim::ClassKind::Wizard;
   if (lower == "psionic") return sim::ClassKind::Psionic;
   if (lower == "eldritch") return sim::ClassKind::Eldritch;

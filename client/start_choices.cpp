@@ -6,19 +6,9 @@
 
 #include "client/match_choices.hpp"
 #include "client/spell_lab.hpp"
+#include "core/text_num.hpp"
 
 namespace brindlemar::client {
-
-namespace {
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-}  // namespace
 
 std::optional<sim::MapId> map_from_name(std::string_view name) {
   using sim::MapId;
@@ -32,7 +22,7 @@ std::optional<sim::MapId> map_from_name(std::string_view name) {
       {"ruins", MapId::RorivuzeziRuins},  {"rorivuzezi", MapId::RorivuzeziRuins}, {"glacier", MapId::DiderGlacier},
       {"dider", MapId::DiderGlacier},     {"duel", MapId::DuelArena},
   };
-  const std::string lower = lower_ascii(name);
+  const std::string lower = core::ascii_lowercase(name);
   for (const Entry& e : kNames)
     if (e.name == lower) return e.id;
   return std::nullopt;
@@ -47,7 +37,7 @@ Startup<StartChoices> start_choices(const Args& args, const Env& env) {
     c.map = map_from_name(*map_text);
     if (!c.map)
       return StartupError(fmt::format("--map/BRINDLEMAR_MAP: unknown map '{}' (demo|keep|temple|ruins|glacier|duel)",
-                                      lower_ascii(*map_text)));
+                                      core::ascii_lowercase(*map_text)));
   }
   if (args.glacier_lab) c.map = sim::MapId::DiderGlacier;
   if (args.keep_lab) c.map = sim::MapId::VezuviroKeepLab;

@@ -7,7 +7,7 @@
 #include "client/app_state.hpp"
 #include "client/assembly.hpp"
 #include "client/camera.hpp"
-#include "client/tests/headless.hpp"
+#include "client/tests/support.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/scene/scene.hpp"
 #include "sim/map/map_def.hpp"
@@ -15,6 +15,7 @@
 namespace brindlemar::client {
 namespace {
 
+using test_support::args_of;
 using namespace engine;
 
 struct QuickStart {
@@ -29,7 +30,7 @@ struct QuickStart {
     win.present_mode = window::PresentMode::AutoNoVsync;
     defaults.set(window::WindowPlugin{win, window::WindowBackend::Sdl});
     defaults.set(render::RenderPlugin{render::RenderBackend::Auto});
-    auto built = build_app(std::get<Args>(parse_args(argv)), std::move(defaults), std::nullopt, std::nullopt, Env());
+    auto built = build_app(args_of(std::move(argv)), std::move(defaults), std::nullopt, std::nullopt, Env());
     if (!built) ADD_FAILURE() << built.error().message;
     else app = std::move(*built);
   }

@@ -11,7 +11,7 @@
 #include "client/match_choices.hpp"
 #include "client/online_server.hpp"
 #include "client/start_mode.hpp"
-#include "client/tests/headless.hpp"
+#include "client/tests/support.hpp"
 #include "client/transport_warmup.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "engine/window/window.hpp"
@@ -20,14 +20,9 @@
 namespace brindlemar::client {
 namespace {
 
+using test_support::args_of;
+using test_support::Vars;
 using engine::asset::test_support::TempDir;
-using Vars = std::map<std::string, std::string, std::less<>>;
-
-Args args_of(std::vector<std::string> argv) {
-  auto parsed = parse_args(argv);
-  if (auto* stop = std::get_if<ParseStop>(&parsed)) ADD_FAILURE() << stop->err;
-  return std::get<Args>(parsed);
-}
 
 Startup<std::unique_ptr<engine::app::App>> assemble(std::vector<std::string> argv, Vars env = {},
                                                     std::optional<std::filesystem::path> dev_root = std::nullopt,
@@ -191,7 +186,6 @@ TEST(Assembly, RefusalsEndAssemblyInTheOrderOfItsSteps) {
     std::string message;
   };
   const Case cases[] = {
-      {{"--map", "Volcano"}, {}, "--map/BRINDLEMAR_MAP: unknown map 'volcano' (demo|keep|temple|ruins|glacier|duel)"},
       // The map comes before the spell lab, which comes before the connection.
       {{"--map", "x", "--spell-lab", "bard"}, {}, "--map/BRINDLEMAR_MAP: unknown map 'x' (demo|keep|temple|ruins|glacier|duel)"},
       {{"--spell-lab", "bard", "--connect", "no-such-host.invalid"}, {},
@@ -204,9 +198,6 @@ TEST(Assembly, RefusalsEndAssemblyInTheOrderOfItsSteps) {
       {{}, {{"BRINDLEMAR_T_MAP_VIEW", "spawn-wall"}}, "Named T map views require explicit Temple quickstart"},
       {{"--quickstart", "--map", "ruins"}, {{"BRINDLEMAR_T_MAP_CANDIDATE", "temple"}},
        "T map candidate temple does not match the selected quickstart map"},
-      {{"--level", "0"}, {}, "--level: 0 is out of range (1-30)"},
-      {{"--vs", "red"}, {}, "--vs: Red is your own team; pick another (red|blue|yellow)"},
-      {{"--difficulty", "brutal"}, {}, "--difficulty: unknown difficulty 'brutal' (very-easy|easy|medium|hard)"},
   };
   for (const auto& c : cases) {
     const auto app = assemble(c.argv, c.env);

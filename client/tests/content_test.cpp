@@ -1,37 +1,20 @@
 // Where the content file, the asset root and the developer tree are found, and what reading the
 // content file logs.
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 #include <sys/stat.h>
-
-#include <sstream>
 
 #include "client/content.hpp"
 #include "client/dev_assets.hpp"
 #include "engine/asset/tests/test_dir.hpp"
+#include "telemetry/tests/log_capture.hpp"
 
 namespace brindlemar::client {
 namespace {
 
 namespace fs = std::filesystem;
 using engine::asset::test_support::TempDir;
-
-// Captures what the default logger writes while it lives.
-class LogCapture {
- public:
-  LogCapture() : previous_(spdlog::default_logger()) {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
-    sink->set_pattern("%l %v");
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("", sink));
-  }
-  ~LogCapture() { spdlog::set_default_logger(previous_); }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-  std::shared_ptr<spdlog::logger> previous_;
-};
+using telemetry::testing::LogCapture;
+using Lines = std::vector<std::string>;
 
 TEST(ContentRoots, TheWorkingDirectoryWinsThenTheNearestAncestorOfTheExecutable) {
   TempDir t;
@@ -97,12 +80,11 @@ TEST(ContentFile, TheLoadLogCountsClassesAndSpellsAndRoundsPowerRegen) {
   t.write("content.ron", ron);
   LogCapture log;
   const LoadedContent loaded = load_content(t.path() / "content.ron");
-  ASSERT_EQ(loaded.content.classes.size(), 2u) << log.text();
+  ASSERT_EQ(loaded.content.classes.size(), 2u);
   const std::string path = (t.path() / "content.ron").string();
-  EXPECT_EQ(log.text(),
-            "info content: loaded content.ron from " + path + " — 2 classes, 8 spells total\n"
-            "info content:   class Wizard \"Wiz\" — power regen 3/s, 3 spells\n"
-            "info content:   class Healer \"Heal\" — power regen 10/s, 5 spells\n");
+  EXPECT_EQ(log.lines(), (Lines{"|info|content: loaded content.ron from " + path + " — 2 classes, 8 spells total",
+                                "|info|content:   class Wizard \"Wiz\" — power regen 3/s, 3 spells",
+                                "|info|content:   class Healer \"Heal\" — power regen 10/s, 5 spells"}));
 }
 
 TEST(ContentFile, UnreadableOrMalformedContentLogsOnceAndGivesNoClasses) {
@@ -112,25 +94,25 @@ TEST(ContentFile, UnreadableOrMalformedContentLogsOnceAndGivesNoClasses) {
   fs::create_directories(t.path() / "folder.ron");
   struct Case {
     std::string file;
-    std::string log_start;
+    std::string line_start;
   };
   const Case cases[] = {
-      {"missing.ron", "warning content: could not read " + (t.path() / "missing.ron").string() +
-                          " (No such file or directory); using sim defaults\n"},
-      {"latin1.ron", "warning content: could not read " + (t.path() / "latin1.ron").string() +
-                         " (stream did not contain valid UTF-8); using sim defaults\n"},
-      {"folder.ron", "warning content: could not read " + (t.path() / "folder.ron").string() +
-                         " (Is a directory); using sim defaults\n"},
-      {"bad.ron", "error content: failed to parse " + (t.path() / "bad.ron").string() +
+      {"missing.ron", "|warning|content: could not read " + (t.path() / "missing.ron").string() +
+                          " (No such file or directory); using sim defaults"},
+      {"latin1.ron", "|warning|content: could not read " + (t.path() / "latin1.ron").string() +
+                         " (stream did not contain valid UTF-8); using sim defaults"},
+      {"folder.ron", "|warning|content: could not read " + (t.path() / "folder.ron").string() +
+                         " (Is a directory); using sim defaults"},
+      {"bad.ron", "|error|content: failed to parse " + (t.path() / "bad.ron").string() +
                       ": failed to parse RON content: "},
   };
   for (const auto& c : cases) {
     LogCapture log;
     const LoadedContent loaded = load_content(t.path() / c.file);
     EXPECT_TRUE(loaded.content.classes.empty()) << c.file;
-    const std::string text = log.text();
-    EXPECT_EQ(text.rfind(c.log_start, 0), 0u) << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    const Lines lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u) << c.file;
+    EXPECT_EQ(lines[0].rfind(c.line_start, 0), 0u) << lines[0];
   }
 }
 

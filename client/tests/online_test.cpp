@@ -3,6 +3,7 @@
 
 #include "client/connect_request.hpp"
 #include "client/online_server.hpp"
+#include "client/tests/support.hpp"
 
 namespace brindlemar::client {
 namespace {
@@ -12,7 +13,7 @@ using engine::netcode::Address;
 TEST(OnlineServer, TheOptionThenTheVariableThenTheDefaultTrimmed) {
   struct Case {
     std::optional<std::string_view> override_text;
-    std::map<std::string, std::string, std::less<>> env;
+    test_support::Vars env;
     std::string address;
   };
   const Case cases[] = {

@@ -5,6 +5,7 @@
 #include "client/duel_cover_review.hpp"
 #include "client/match_choices.hpp"
 #include "client/run_modes.hpp"
+#include "client/tests/support.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "sim/duel.hpp"
 #include "sim/sim_plugin.hpp"
@@ -12,16 +13,11 @@
 namespace brindlemar::client {
 namespace {
 
+using test_support::args_of;
+using test_support::Vars;
 namespace fs = std::filesystem;
 using engine::asset::test_support::TempDir;
 using sim::Difficulty;
-using Vars = std::map<std::string, std::string, std::less<>>;
-
-Args args_of(std::vector<std::string> argv) {
-  auto parsed = parse_args(argv);
-  if (auto* stop = std::get_if<ParseStop>(&parsed)) ADD_FAILURE() << stop->err;
-  return std::get<Args>(parsed);
-}
 
 const std::vector<std::string> kDuelQuickstart{"--quickstart", "--map", "duel"};
 constexpr const char* kIsolation =

@@ -2,20 +2,17 @@
 #include <gtest/gtest.h>
 
 #include "client/start_choices.hpp"
+#include "client/tests/support.hpp"
 
 namespace brindlemar::client {
 namespace {
 
+using test_support::args_of;
+using test_support::Vars;
 using sim::ClassKind;
 using sim::Difficulty;
 using sim::MapId;
 using sim::Team;
-
-Args args_of(std::vector<std::string> argv) {
-  auto parsed = parse_args(argv);
-  if (auto* stop = std::get_if<ParseStop>(&parsed)) ADD_FAILURE() << stop->err;
-  return std::get<Args>(parsed);
-}
 
 TEST(StartChoices, MapNamesFoldCaseAndTheKeepNamesChooseTheLab) {
   struct Case {
@@ -35,7 +32,7 @@ TEST(StartChoices, MapNamesFoldCaseAndTheKeepNamesChooseTheLab) {
 TEST(StartChoices, AcceptedChoices) {
   struct Case {
     std::vector<std::string> argv;
-    std::map<std::string, std::string, std::less<>> env;
+    Vars env;
     StartChoices expected;
   };
   const Case cases[] = {
@@ -69,7 +66,7 @@ TEST(StartChoices, AcceptedChoices) {
 TEST(StartChoices, RefusalsInTheOrderTheChoicesAreTaken) {
   struct Case {
     std::vector<std::string> argv;
-    std::map<std::string, std::string, std::less<>> env;
+    Vars env;
     std::string message;
   };
   const Case cases[] = {

@@ -1,12 +1,10 @@
 // The start-mode line, the light-clustering switch and the timed exit.
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <cmath>
-#include <sstream>
 
 #include "client/start_mode.hpp"
+#include "telemetry/tests/log_capture.hpp"
 
 namespace brindlemar::client {
 namespace {
@@ -113,7 +111,9 @@ TEST(StartMode, TheTimedExitFiresOnceAfterItsRealTime) {
   for (const auto& c : cases) {
     TimedApp t(c.seconds);
     EXPECT_EQ(t.frames_to_exit(), c.frame) << c.seconds;
-    if (c.frame) EXPECT_EQ(t.app.exit_requested()->code, 0);
+    if (c.frame) {
+      EXPECT_EQ(t.app.exit_requested()->code, 0);
+    }
   }
   TimedApp once(0.0f);
   once.frames_to_exit();
@@ -122,21 +122,17 @@ TEST(StartMode, TheTimedExitFiresOnceAfterItsRealTime) {
 }
 
 TEST(StartMode, AReviewThatFellShortExitsWithStatusOneAfterLoggingItsResult) {
-  std::ostringstream out;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
-  sink->set_pattern("%v");
-  const auto previous = spdlog::default_logger();
-  spdlog::set_default_logger(std::make_shared<spdlog::logger>("", sink));
+  telemetry::testing::LogCapture log;
   TimedApp t(1.0f);
   t.app.insert_resource(PoolReviewResult{.required_full = true});
   t.app.insert_resource(GhostReviewResult{.complete = true, .failure = "never-raised"});
   EXPECT_EQ(t.frames_to_exit(), 3);
-  spdlog::set_default_logger(previous);
   EXPECT_EQ(t.app.exit_requested()->code, 1);
-  EXPECT_EQ(out.str(),
-            "pool-review-result: {\"complete\":false,\"failure\":null,\"phase\":\"timed-exit\"}\n"
-            "ghost-review-result: {\"complete\":true,\"event\":\"timed-exit\",\"failure\":\"never-raised\"}\n"
-            "auto-exit: sending AppExit (success=false)\n");
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                "|info|pool-review-result: {\"complete\":false,\"failure\":null,\"phase\":\"timed-exit\"}",
+                "|info|ghost-review-result: {\"complete\":true,\"event\":\"timed-exit\",\"failure\":\"never-raised\"}",
+                "|info|auto-exit: sending AppExit (success=false)"}));
 }
 
 TEST(StartMode, LightClusteringMovesToTheProcessorWhenTheRendererHasTheSetting) {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "client/startup.hpp"
+#include "client/tests/support.hpp"
 #include "core/hash.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 
@@ -33,11 +34,11 @@ TEST(WindowSize, TextsGiveTheirSizeOrTheDefault) {
 }
 
 TEST(PrimaryWindow, ReviewRunsGetExactly1280By720AndVsyncFollowsTheExactZero) {
-  const Args rune_review = std::get<Args>(parse_args({"--rune-review", "candidate"}));
+  const Args rune_review = test_support::args_of({"--rune-review", "candidate"});
   struct Case {
     const char* name;
     Args args;
-    std::map<std::string, std::string, std::less<>> env;
+    test_support::Vars env;
     engine::UVec2 size;
     std::optional<float> scale;
     engine::UVec2 min_size;
@@ -71,7 +72,7 @@ TEST(PrimaryWindow, ReviewRunsGetExactly1280By720AndVsyncFollowsTheExactZero) {
   }
   for (const char* var : {"BRINDLEMAR_LAB_MOTION_SHOT_DIR", "BRINDLEMAR_PARTICLE_SHOT_DIR", "BRINDLEMAR_NIF_PARTICLE_SHOT_DIR"}) {
     const bool expected = std::string_view(var) != "BRINDLEMAR_PARTICLE_SHOT_DIR";
-    EXPECT_EQ(is_review_window({}, Env(std::map<std::string, std::string, std::less<>>{{var, "x"}})), expected) << var;
+    EXPECT_EQ(is_review_window({}, Env(test_support::Vars{{var, "x"}})), expected) << var;
   }
 }
 

@@ -3,15 +3,16 @@
 
 #include "client/terrain_gates.hpp"
 #include "core/hash.hpp"
+#include "client/tests/support.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 
 namespace brindlemar::client {
 namespace {
 
+using test_support::Vars;
 namespace fs = std::filesystem;
 using engine::asset::test_support::TempDir;
 using sim::MapId;
-using Vars = std::map<std::string, std::string, std::less<>>;
 
 // Admits every candidate, remembering which loader was asked.
 struct StandInLoader {
