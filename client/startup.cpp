@@ -104,7 +104,7 @@ Startup<> check_model_pins(const fs::path& asset_root, std::span<const ModelPin>
   return {};
 }
 
-Startup<engine::app::AppExit> run(Args args, const Env& env, const ProcessPaths& paths) {
+Startup<std::unique_ptr<engine::app::App>> start_app(Args args, const Env& env, const ProcessPaths& paths) {
   const fs::path asset_root = resolve_asset_root(paths);
   auto duel_cover = duel_cover_gate(args, env, asset_root);
   if (!duel_cover) return duel_cover.error();
@@ -118,8 +118,11 @@ Startup<engine::app::AppExit> run(Args args, const Env& env, const ProcessPaths&
   defaults.set(engine::asset::AssetPlugin{asset_root});
   defaults.set(engine::window::WindowPlugin{primary_window(args, env)});
   defaults.set(engine::app::LogPlugin{.layers = {telemetry::log_layer()}});
+  return build_app(std::move(args), std::move(defaults), dev_root, std::move(*duel_cover), env);
+}
 
-  auto app = build_app(std::move(args), std::move(defaults), dev_root, std::move(*duel_cover), env);
+Startup<engine::app::AppExit> run(Args args, const Env& env, const ProcessPaths& paths) {
+  auto app = start_app(std::move(args), env, paths);
   if (!app) return app.error();
   const engine::app::AppExit exit = (*app)->run();
   telemetry::shutdown();

@@ -4,6 +4,7 @@
 // the assembled app's frame loop.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +40,10 @@ engine::Result<std::uint64_t, std::string> model_fingerprint(const std::filesyst
 // arena its own way and leaves that model out.
 Startup<> check_model_pins(const std::filesystem::path& asset_root, std::span<const ModelPin> pins,
                            bool duel_cover_run);
+
+// Everything before the frame loop: the duel cover gate, the developer tree, the pinned models, the
+// engine's window, asset and log settings, and the assembled app.
+Startup<std::unique_ptr<engine::app::App>> start_app(Args args, const Env& env, const ProcessPaths& paths);
 
 // From the parsed options to the end of the frame loop: the app's exit, or why it could not start.
 Startup<engine::app::AppExit> run(Args args, const Env& env, const ProcessPaths& paths);
