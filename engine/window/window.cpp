@@ -273,9 +273,12 @@ void pump_sdl_events(ecs::World& world) {
   if (!sdl) return;
   create_windows(world);
   if (sdl->by_entity.empty()) return;
-  if (const auto* settings = world.resource_ptr<UpdateSettings>()) {
-    const auto primary = primary_window(world);
-    const auto* win = primary ? world.get<Window>(*primary) : nullptr;
+  // A window not shown yet cannot be focused; its first frame does not wait.
+  const auto primary = primary_window(world);
+  const auto* applied = world.resource_ptr<AppliedWindowState>();
+  const bool shown = primary && applied && applied->windows.count(*primary) && applied->windows.at(*primary).visible;
+  if (const auto* settings = world.resource_ptr<UpdateSettings>(); settings && shown) {
+    const auto* win = world.get<Window>(*primary);
     const UpdateMode& mode = settings->mode(win && win->focused);
     if (mode.kind == UpdateMode::Kind::ReactiveLowPower) {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(mode.wait).count();
