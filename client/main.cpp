@@ -1,5 +1,4 @@
 // The game client: options, telemetry, start-up, the frame loop, and the process status.
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,12 +6,8 @@
 #include "client/startup.hpp"
 #include "engine/app/log.hpp"
 #include "engine/base/fatal.hpp"
+#include "net/hello.hpp"
 #include "telemetry/telemetry.hpp"
-
-namespace {
-// The game protocol's version, as telemetry reports it.
-constexpr std::uint64_t kProtocolVersion = 47;
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace brindlemar;
@@ -24,7 +19,7 @@ int main(int argc, char** argv) {
     return stop->status;
   }
   engine::app::install_logger();
-  telemetry::init("client", kProtocolVersion);
+  telemetry::init("client", net::kProtocolVersion);
   auto outcome = client::run(std::move(std::get<client::Args>(parsed)), client::Env::process(),
                              client::ProcessPaths::current());
   if (!outcome) {

@@ -2,10 +2,13 @@
 
 #include <spdlog/spdlog.h>
 
+#include <chrono>
+#include <cstdlib>
+
 #include "client/app_state.hpp"
 #include "client/arena_scene.hpp"
 #include "sim/match.hpp"
-#include "sim/player.hpp"
+#include "sim/match_setup.hpp"
 
 namespace brindlemar::client {
 
@@ -19,14 +22,25 @@ void apply_chosen_map(ecs::Res<ChosenMap> chosen, ecs::ResMut<sim::MapDef> map) 
   spdlog::info("match: arena = {}", sim::map_id_name(map.read().id));
 }
 
-void spawn_avatars(ecs::Commands commands, ecs::Res<sim::MapDef> map, ecs::Res<ChosenTeam> team,
-                   ecs::Res<ChosenClass> class_kind, ecs::Res<ChosenLevel> level) {
-  sim::PlayerSpawn spawn;
-  spawn.team = team->value;
-  spawn.class_kind = class_kind->value;
-  spawn.level = level->value;
-  spawn.position = map->spawns[static_cast<std::size_t>(team->value)];
-  sim::spawn_player(commands, spawn).insert(LocalPlayer{}).insert(app::StateScoped<AppState>{AppState::InGame});
+void spawn_avatars(ecs::Commands commands, ecs::Res<sim::MapDef> map, ecs::Res<sim::MatchState> state,
+                   ecs::Res<sim::Difficulty> difficulty, ecs::Res<ChosenTeam> team, ecs::Res<ChosenClass> class_kind,
+                   ecs::Res<ChosenLevel> level) {
+  sim::MatchSetup setup;
+  setup.map = *map;
+  // The seed reset_match drew: BRINDLEMAR_SEED, else the clock.
+  const char* seed_text = std::getenv("BRINDLEMAR_SEED");
+  const auto seed = seed_text ? sim::seed_from_text(seed_text) : std::nullopt;
+  setup.seed = seed ? *seed : sim::clock_seed(std::chrono::system_clock::now());
+  setup.time_limit = state->limit;
+  setup.difficulty = *difficulty;
+  sim::MatchPlayer local;
+  local.spawn.team = team->value;
+  local.spawn.class_kind = class_kind->value;
+  local.spawn.level = level->value;
+  local.spawn.position = map->spawns[static_cast<std::size_t>(team->value)];
+  setup.players.push_back(local);
+  const auto players = sim::setup_match(commands, std::move(setup));
+  commands.entity(players.front()).insert(LocalPlayer{}).insert(app::StateScoped<AppState>{AppState::InGame});
 }
 
 }  // namespace match_setup

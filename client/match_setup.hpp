@@ -5,7 +5,9 @@
 #include "engine/asset/server.hpp"
 #include "engine/ecs/system.hpp"
 #include "client/match_choices.hpp"
+#include "sim/bots.hpp"
 #include "sim/map/map_def.hpp"
+#include "sim/nodes.hpp"
 
 namespace brindlemar::client {
 
@@ -19,8 +21,10 @@ namespace match_setup {
 // again.
 void apply_chosen_map(engine::ecs::Res<ChosenMap> chosen, engine::ecs::ResMut<sim::MapDef> map);
 
-// The local player at its team's spawn site. Bots join when the roster is spawned here.
+// The match through the rules' one set-up, on the chosen arena with the clock reset_match gave it:
+// the Nexus nodes, the pools and, for now, only the local player at its team's spawn site.
 void spawn_avatars(engine::ecs::Commands commands, engine::ecs::Res<sim::MapDef> map,
+                   engine::ecs::Res<sim::MatchState> state, engine::ecs::Res<sim::Difficulty> difficulty,
                    engine::ecs::Res<ChosenTeam> team, engine::ecs::Res<ChosenClass> class_kind,
                    engine::ecs::Res<ChosenLevel> level);
 
