@@ -8,7 +8,7 @@
 
 #include "client/app_state.hpp"
 #include "engine/app/state.hpp"
-#include "engine/render/components.hpp"
+#include "engine/render_records/components.hpp"
 #include "engine/render/primitives.hpp"
 #include "engine/scene/scene.hpp"
 

@@ -5,8 +5,8 @@
 
 #include "engine/asset/server.hpp"
 #include "engine/ecs/system.hpp"
-#include "engine/render/material.hpp"
-#include "engine/render/mesh.hpp"
+#include "engine/render_records/material.hpp"
+#include "engine/render_records/mesh.hpp"
 #include "sim/map/map_def.hpp"
 
 namespace brindlemar::client {

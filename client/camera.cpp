@@ -4,7 +4,7 @@
 
 #include "client/match_setup.hpp"
 #include "engine/render/camera.hpp"
-#include "engine/render/components.hpp"
+#include "engine/render_records/components.hpp"
 
 namespace brindlemar::client {
 

@@ -6,14 +6,14 @@
 #include "client/content.hpp"
 #include "client/dev_assets.hpp"
 #include "engine/asset/tests/test_dir.hpp"
-#include "telemetry/tests/log_capture.hpp"
+#include "cmake/test_support/log_capture.hpp"
 
 namespace brindlemar::client {
 namespace {
 
 namespace fs = std::filesystem;
 using engine::asset::test_support::TempDir;
-using telemetry::testing::LogCapture;
+using ::test_support::LogCapture;
 using Lines = std::vector<std::string>;
 
 TEST(ContentRoots, TheWorkingDirectoryWinsThenTheNearestAncestorOfTheExecutable) {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "client/start_mode.hpp"
-#include "telemetry/tests/log_capture.hpp"
+#include "cmake/test_support/log_capture.hpp"
 
 namespace brindlemar::client {
 namespace {
@@ -122,7 +122,7 @@ TEST(StartMode, TheTimedExitFiresOnceAfterItsRealTime) {
 }
 
 TEST(StartMode, AReviewThatFellShortExitsWithStatusOneAfterLoggingItsResult) {
-  telemetry::testing::LogCapture log;
+  ::test_support::LogCapture log;
   TimedApp t(1.0f);
   t.app.insert_resource(PoolReviewResult{.required_full = true});
   t.app.insert_resource(GhostReviewResult{.complete = true, .failure = "never-raised"});
