@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/options.hpp"
+#include "cmake/test_support/log_capture.hpp"
 #include "engine/app/log.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/audio/plugin.hpp"
@@ -39,6 +40,21 @@ inline engine::app::PluginGroupBuilder headless_defaults() {
   defaults.set(engine::audio::AudioPlugin{engine::audio::AudioPlugin::Output::Null});
   defaults.disable<engine::app::LogPlugin>();
   return defaults;
+}
+
+using ::test_support::LogCapture;
+
+// The messages of the captured lines at `level` ("info", "warning") that start with `prefix`.
+inline std::vector<std::string> logged(LogCapture& log, std::string_view level, std::string_view prefix) {
+  std::vector<std::string> out;
+  const std::string tag = "|" + std::string(level) + "|";
+  for (const std::string& line : log.lines()) {
+    const auto at = line.find(tag);
+    if (at == std::string::npos) continue;
+    const std::string message = line.substr(at + tag.size());
+    if (message.starts_with(prefix)) out.push_back(message);
+  }
+  return out;
 }
 
 // Sets (or, with none, unsets) one process environment variable for the life of the guard.
