@@ -3,6 +3,7 @@
 // set-up made of the choices.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@ struct MatchApp {
 
   // Assembles the app and runs its first frame, which enters the match; each later frame is one
   // fixed step long.
-  explicit MatchApp(std::vector<std::string> argv, Vars env = {}) {
+  // `prepare` may add to the app before that first frame.
+  explicit MatchApp(std::vector<std::string> argv, Vars env = {},
+                    const std::function<void(engine::app::App&)>& prepare = {}) {
     auto built = build_app(args_of(std::move(argv)), headless_defaults(), std::nullopt, std::nullopt, Env(std::move(env)));
     if (!built) {
       ADD_FAILURE() << built.error().message;
@@ -30,6 +33,7 @@ struct MatchApp {
     }
     app = std::move(*built);
     app->insert_resource(engine::app::TimeUpdateStrategy::manual(engine::app::kFixedStepNs));
+    if (prepare) prepare(*app);
     app->update();
   }
   engine::ecs::World& w() { return app->world(); }
