@@ -1,0 +1,7 @@
+#pragma once
+
+namespace brindlemar::client {
+
+struct PlayerCamera {};
+
+}  // namespace brindlemar::client
