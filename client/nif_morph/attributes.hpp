@@ -8,7 +8,7 @@
 
 #include "client/nif_effect/format/values.hpp"
 #include "engine/base/math.hpp"
-#include "engine/render/mesh.hpp"
+#include "engine/render_records/mesh.hpp"
 
 namespace brindlemar::client::nif_morph {
 

@@ -10,7 +10,7 @@
 #include "client/nif_effect/format/morph.hpp"
 #include "core/json.hpp"
 #include "engine/asset/handle.hpp"
-#include "engine/render/image.hpp"
+#include "engine/render_records/image.hpp"
 
 namespace brindlemar::client::nif_morph {
 

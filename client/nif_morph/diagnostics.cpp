@@ -15,7 +15,7 @@
 #include "core/text_fmt.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/hierarchy.hpp"
-#include "engine/render/components.hpp"
+#include "engine/render_records/components.hpp"
 #include "engine/scene/transform.hpp"
 
 namespace brindlemar::client::nif_morph {

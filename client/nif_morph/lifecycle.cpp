@@ -12,7 +12,7 @@
 #include "client/nif_morph/attributes.hpp"
 #include "client/nif_morph/shading.hpp"
 #include "engine/asset/assets.hpp"
-#include "engine/render/components.hpp"
+#include "engine/render_records/components.hpp"
 #include "engine/scene/transform.hpp"
 
 namespace brindlemar::client::nif_morph {

@@ -10,8 +10,8 @@
 #include "engine/base/math.hpp"
 #include "engine/ecs/commands.hpp"
 #include "engine/ecs/world.hpp"
-#include "engine/render/material.hpp"
-#include "engine/render/mesh.hpp"
+#include "engine/render_records/material.hpp"
+#include "engine/render_records/mesh.hpp"
 
 namespace brindlemar::client::nif_morph {
 

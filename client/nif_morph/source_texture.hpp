@@ -7,7 +7,7 @@
 
 #include "client/nif_effect/format/materials.hpp"
 #include "engine/base/result.hpp"
-#include "engine/render/image.hpp"
+#include "engine/render_records/image.hpp"
 
 namespace brindlemar::client::nif_morph {
 

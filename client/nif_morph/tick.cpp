@@ -7,7 +7,7 @@
 #include "engine/app/time.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/query.hpp"
-#include "engine/render/components.hpp"
+#include "engine/render_records/components.hpp"
 #include "engine/scene/transform.hpp"
 
 namespace brindlemar::client::nif_morph {

@@ -1,7 +1,5 @@
 // Preparing a morph cue from an effect file: role and lifetime, textures, and the cue it builds.
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
 #include <stb_image_write.h>
 
 #include <unistd.h>
@@ -13,6 +11,7 @@
 
 #include "client/nif_effect/source_morph.hpp"
 #include "client/nif_morph/testing/fixtures.hpp"
+#include "cmake/test_support/log_capture.hpp"
 
 namespace brindlemar::client::nif_effect {
 namespace {
@@ -38,25 +37,6 @@ class Folder {
   fs::path path_;
 };
 
-// Warnings that reach the default logger while it lives.
-class Warnings {
- public:
-  Warnings() : previous_(spdlog::default_logger()), ring_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16)) {
-    ring_->set_pattern("%v");
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", ring_));
-  }
-  ~Warnings() { spdlog::set_default_logger(previous_); }
-  std::vector<std::string> lines() const {
-    auto out = ring_->last_formatted();
-    for (auto& l : out) l.erase(l.find_last_not_of('\n') + 1);
-    return out;
-  }
-
- private:
-  std::shared_ptr<spdlog::logger> previous_;
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> ring_;
-};
-
 EffectFile cue_file() {
   EffectFile file;
   file.units_per_metre = 50.0f;
@@ -72,7 +52,7 @@ TEST(SourceMorph, BuildsOneSharedCueAndEmptiesTheFilesMeshes) {
   Folder folder;
   EffectFile file = cue_file();
   const auto meshes = std::get<std::vector<MeshDef>>(file.meshes);
-  Warnings warnings;
+  test_support::LogCapture warnings;
   const auto cue = prepare_source_morph(file, EffectRole::Death, folder.effect(), "smite", "class look");
   ASSERT_TRUE(cue) << cue.error().text;
   EXPECT_TRUE(warnings.lines().empty());
@@ -135,7 +115,7 @@ TEST(SourceMorph, RefusalsAndWhoWarns) {
   for (const Case& c : cases) {
     EffectFile file = cue_file();
     c.change(file);
-    Warnings warnings;
+    test_support::LogCapture warnings;
     const auto cue = prepare_source_morph(file, c.role, folder.effect(), "smite", "class look");
     ASSERT_EQ(cue.ok(), !c.text) << c.what;
     if (cue) continue;
@@ -144,7 +124,7 @@ TEST(SourceMorph, RefusalsAndWhoWarns) {
     const auto lines = warnings.lines();
     if (c.warned) {
       ASSERT_EQ(lines.size(), 1u) << c.what;
-      EXPECT_EQ(lines[0], load_warning(folder.effect(), *c.text, "smite", "class look")) << c.what;
+      EXPECT_EQ(lines[0], "|warning|" + load_warning(folder.effect(), *c.text, "smite", "class look")) << c.what;
     } else {
       EXPECT_TRUE(lines.empty()) << c.what;
     }

@@ -8,7 +8,7 @@
 #include "client/nif_morph/diagnostics.hpp"
 #include "client/nif_morph/tests/world.hpp"
 #include "core/hash.hpp"
-#include "engine/render/components.hpp"
+#include "engine/render_records/components.hpp"
 
 namespace brindlemar::client::nif_morph {
 namespace {

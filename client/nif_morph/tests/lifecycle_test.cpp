@@ -7,8 +7,9 @@
 #include "client/nif_morph/attributes.hpp"
 #include "client/nif_morph/material_keys.hpp"
 #include "client/nif_morph/parent_chain.hpp"
-#include "engine/render/components.hpp"
+#include "engine/render_records/components.hpp"
 #include "client/nif_morph/tests/world.hpp"
+#include "cmake/test_support/log_capture.hpp"
 
 namespace brindlemar::client::nif_morph {
 namespace {
@@ -194,7 +195,7 @@ TEST(MorphLifecycle, ChildCommands) {
   const auto gone = a.w().spawn(scene::Transform{});
   a.w().despawn(gone);
   const CueHandle cue = two_shapes(4.0f);
-  testing::LogLines log;
+  test_support::LogCapture log;
   {
     engine::ecs::Commands commands(a.w(), a.w().commands());
     spawn_child(commands, parent, cue, 2.0, Vec3(1, 0, 0), Vec3(1, 0, 0));
@@ -215,8 +216,7 @@ TEST(MorphLifecycle, ChildCommands) {
   EXPECT_EQ(a.w().get<MorphInstance>(follower)->lifetime, std::numeric_limits<double>::max());
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u) << "a gone parent is silent";
-  EXPECT_EQ(lines[0].substr(0, lines[0].find_last_not_of('\n') + 1),
-            "warning|source morph child rejected: invalid cue placement/lifetime");
+  EXPECT_EQ(lines[0], "|warning|source morph child rejected: invalid cue placement/lifetime");
   EXPECT_EQ(cue.use_count(), 3) << "this handle and the two live instances";
 }
 

@@ -1,14 +1,9 @@
 #pragma once
 // A headless app with the morph plugin, stepped with chosen frame times, for the world tests.
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "client/app_state.hpp"
@@ -77,21 +72,6 @@ class MorphApp {
 
  private:
   engine::ecs::MessageCursor mesh_events_;
-};
-
-// Collects what reaches the default logger while it lives.
-class LogLines {
- public:
-  LogLines() : previous_(spdlog::default_logger()), ring_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
-    ring_->set_pattern("%l|%v");
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", ring_));
-  }
-  ~LogLines() { spdlog::set_default_logger(previous_); }
-  std::vector<std::string> lines() const { return ring_->last_formatted(); }
-
- private:
-  std::shared_ptr<spdlog::logger> previous_;
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> ring_;
 };
 
 }  // namespace brindlemar::client::nif_morph::testing
