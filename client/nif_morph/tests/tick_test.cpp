@@ -157,5 +157,19 @@ TEST(MorphTick, AttributesCompareExactlyAndRewriteInPlace) {
   EXPECT_TRUE(attribute_is<engine::Vec4>(mesh, &render::Mesh::colors, {}));
 }
 
+TEST(MorphTick, RunsBeforeTransformsAndAssetEventsOfTheFrame) {
+  MorphApp a;
+  // One line per system in run order, with its named sets.
+  const std::string order = a.app.schedule(engine::app::PostUpdate).describe();
+  auto at = [&](std::string_view text) {
+    const auto found = order.find(text);
+    EXPECT_NE(found, std::string::npos) << text << " in\n" << order;
+    return found;
+  };
+  EXPECT_LT(at("nif_morph::tick"), at("nif_morph::collect_removed"));
+  EXPECT_LT(at("nif_morph::collect_removed"), at("propagate_transforms"));
+  EXPECT_LT(at("nif_morph::collect_removed"), at("[AssetSystems(1)]"));  // AssetSystems::Events
+}
+
 }  // namespace
 }  // namespace brindlemar::client::nif_morph
