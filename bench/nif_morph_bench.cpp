@@ -22,8 +22,8 @@ struct Stage {
   engine::app::App app;
   Stage(const nif_morph::CueHandle& cue, int cues) {
     app.add_plugins(engine::window::WindowPlugin{{}, engine::window::WindowBackend::Headless},
-                    engine::scene::TransformPlugin{},
-                    engine::render::RenderPlugin{engine::render::RenderBackend::Null}, NifMorphPlugin{});
+                    engine::scene::TransformPlugin{}, engine::render::RenderPlugin{engine::render::RenderBackend::Null},
+                    NifMorphPlugin{});
     auto& w = app.world();
     w.spawn(PlayerCamera{}, engine::scene::Transform::from_xyz(0, 1.5f, 3));
     for (int i = 0; i < cues; ++i)
@@ -40,9 +40,8 @@ struct Stage {
 };
 
 void BM_LitMappedShapeEvaluatedAndCompared(benchmark::State& state) {
-  Stage stage(testing::cue_of({testing::band({.vertices = 1024, .targets = 8, .nodes = 4, .lit = true,
-                                              .envmap = true})},
-                              100.0f),
+  Stage stage(testing::cue_of(
+                  {testing::band({.vertices = 1024, .targets = 8, .nodes = 4, .lit = true, .envmap = true})}, 100.0f),
               1);
   stage.tick(0);  // the first evaluation writes; the measured ones only compare
   for (auto _ : state) stage.tick(0);

@@ -63,7 +63,8 @@ bool value_key_sound(const format::MorphKey& key, std::size_t raw) {
 Check morph_rules(const MeshDef& mesh) {
   const MorphDef& m = mesh.morph;
   const bool envmapped = m.normal_policy == "recompute_for_envmap";
-  if (!envmapped && m.normal_policy != "unlit_only_no_envmap") return refuse("requires unlit non-environment-mapped morphs");
+  if (!envmapped && m.normal_policy != "unlit_only_no_envmap")
+    return refuse("requires unlit non-environment-mapped morphs");
   if ((m.key_type != 5 && m.key_type != 6) || m.time.head > 1) return refuse("untraced morph key type/head");
   if (m.base.empty() || m.targets.size() > kMaxMorphTargets || m.raw_targets.size() != m.targets.size() + 1)
     return engine::fail(fmt::format(
@@ -100,8 +101,8 @@ bool plain_png_name(const std::string& name) {
 
 Check mesh_rules(const MeshDef& mesh) {
   const std::size_t n = mesh.morph.base.size();
-  bool well_formed = mesh.vertices.size() == n && mesh.normals.size() == n && mesh.uvs.size() == n &&
-                     !mesh.triangles.empty();
+  bool well_formed =
+      mesh.vertices.size() == n && mesh.normals.size() == n && mesh.uvs.size() == n && !mesh.triangles.empty();
   for (std::size_t i = 0; well_formed && i < n; ++i) well_formed = mesh.vertices[i] == mesh.morph.base[i];
   for (const auto& tri : mesh.triangles)
     well_formed = well_formed && std::all_of(tri.begin(), tri.end(), [n](std::uint32_t v) { return v < n; });
@@ -165,9 +166,9 @@ Check node_rules(const ParentNode& node) {
     if (auto r = rotation_track(*node.rotation_keys); !r) return r;
   if (node.position_keys)
     if (auto p = position_track(*node.position_keys); !p) return p;
-  const bool events_sound = increasing(node.visibility_keys) &&
-                            std::all_of(node.visibility_keys.begin(), node.visibility_keys.end(),
-                                        [](const auto& k) { return std::isfinite(k.time); });
+  const bool events_sound =
+      increasing(node.visibility_keys) && std::all_of(node.visibility_keys.begin(), node.visibility_keys.end(),
+                                                      [](const auto& k) { return std::isfinite(k.time); });
   if (!events_sound) return refuse("invalid source visibility event sequence");
   return {};
 }

@@ -26,8 +26,10 @@ bool attribute_is(const engine::render::Mesh& mesh, Attribute<T> attribute, std:
 template <typename T>
 void write_attribute(engine::render::Mesh& mesh, Attribute<T> attribute, std::vector<T> values) {
   std::vector<T>& held = mesh.*attribute;
-  if (held.size() == values.size()) std::copy(values.begin(), values.end(), held.begin());
-  else held = std::move(values);
+  if (held.size() == values.size())
+    std::copy(values.begin(), values.end(), held.begin());
+  else
+    held = std::move(values);
 }
 
 inline engine::Vec2 to_engine(const nif_effect::format::Vec2& v) { return {v[0], v[1]}; }

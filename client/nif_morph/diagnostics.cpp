@@ -75,10 +75,14 @@ std::string_view visibility_name(scene::Visibility v) {
 Value sampler_of(const render::Image& image) {
   if (image.sampler.is_default()) return Object{{"kind", "default"}};
   const render::SamplerDescriptor& d = *image.sampler.descriptor;
-  return Object{{"address_u", address_name(d.address_u)},  {"address_v", address_name(d.address_v)},
-                {"kind", "descriptor"},                    {"lod_max", d.lod_max_clamp},
-                {"lod_min", d.lod_min_clamp},              {"mag_filter", filter_name(d.mag_filter)},
-                {"min_filter", filter_name(d.min_filter)}, {"mipmap_filter", filter_name(d.mipmap_filter)}};
+  return Object{{"address_u", address_name(d.address_u)},
+                {"address_v", address_name(d.address_v)},
+                {"kind", "descriptor"},
+                {"lod_max", d.lod_max_clamp},
+                {"lod_min", d.lod_min_clamp},
+                {"mag_filter", filter_name(d.mag_filter)},
+                {"min_filter", filter_name(d.min_filter)},
+                {"mipmap_filter", filter_name(d.mipmap_filter)}};
 }
 
 std::string position_digest(const std::vector<engine::Vec3>& positions) {
@@ -263,7 +267,9 @@ Value instance_object(const ecs::World& world, const Stores& stores, ecs::Entity
 Value diagnostics(const ecs::World& world) {
   const auto* owned = world.resource_ptr<OwnedCues>();
   if (!owned)
-    return Object{{"initialized", false}, {"live_instances", Array{}}, {"orphaned_owners", Array{}},
+    return Object{{"initialized", false},
+                  {"live_instances", Array{}},
+                  {"orphaned_owners", Array{}},
                   {"schema", kDiagnosticsSchema}};
   const Stores stores{world.resource_ptr<Assets<render::Mesh>>(),
                       world.resource_ptr<Assets<render::MorphDepthMaterial>>(),

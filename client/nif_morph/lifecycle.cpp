@@ -119,11 +119,11 @@ Eval<ecs::Entity> spawn(ecs::World& world, CueHandle cue, engine::Vec3 position,
     auto material = materials->add(cue_material(mesh, shared[i]));
     auto built = meshes->add(cue_mesh(mesh));
     const bool visible = parent_at(mesh.parent_controllers.nodes, 0.0).visible;
-    const ecs::Entity shape = world.spawn(
-        ecs::Name("NIF morph " + std::to_string(mesh.shape)), render::Mesh3d{built},
-        render::MeshMaterial3d<render::MorphDepthMaterial>{material}, scene::Transform{},
-        visible ? scene::Visibility::Inherited : scene::Visibility::Hidden, render::NoFrustumCulling{},
-        render::NotShadowCaster{}, render::NotShadowReceiver{});
+    const ecs::Entity shape =
+        world.spawn(ecs::Name("NIF morph " + std::to_string(mesh.shape)), render::Mesh3d{built},
+                    render::MeshMaterial3d<render::MorphDepthMaterial>{material}, scene::Transform{},
+                    visible ? scene::Visibility::Inherited : scene::Visibility::Hidden, render::NoFrustumCulling{},
+                    render::NotShadowCaster{}, render::NotShadowReceiver{});
     world.add_child(root, shape);
     shapes.push_back(OwnedShape{std::move(built), std::move(material), shared[i], shape});
   }

@@ -42,8 +42,8 @@ struct OwnedCues {
 // Spawns one instance at `position`, turned so that the source heading follows the horizontal part
 // of `direction` and the source up is the world's up; scaled from source units to world units.
 // Nothing is created when it returns one of the three texts above.
-Eval<engine::ecs::Entity> spawn(engine::ecs::World& world, CueHandle cue, engine::Vec3 position,
-                                engine::Vec3 direction, double lifetime);
+Eval<engine::ecs::Entity> spawn(engine::ecs::World& world, CueHandle cue, engine::Vec3 position, engine::Vec3 direction,
+                                double lifetime);
 
 // Ends one instance: its entities, and its meshes and materials (the shared image stays).
 void despawn(engine::ecs::World& world, engine::ecs::Entity root);

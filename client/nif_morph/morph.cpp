@@ -76,12 +76,12 @@ Eval<std::vector<format::Vec3>> weight_blend(const format::MorphDef& def, const 
   const auto& m0 = std::get<std::vector<double>>(a.tout);
   const auto& m1 = std::get<std::vector<double>>(b.tin);
   const std::size_t count = a.w.size();
-  if (b.w.size() < count || m0.size() < count || m1.size() < count)
-    return engine::fail(kUnvalidatedMorphDefinition);
+  if (b.w.size() < count || m0.size() < count || m1.size() < count) return engine::fail(kUnvalidatedMorphDefinition);
   std::vector<float> weight(count);
   for (std::size_t j = 0; j < count; ++j) weight[j] = static_cast<float>(hermite(a.w[j], m0[j], b.w[j], m1[j], f));
   std::vector<format::Vec3> out = def.base;
-  for (std::size_t k = 0; k < def.targets.size() && k + 1 < count; ++k) add_weighted(out, def.targets[k], weight[k + 1]);
+  for (std::size_t k = 0; k < def.targets.size() && k + 1 < count; ++k)
+    add_weighted(out, def.targets[k], weight[k + 1]);
   return out;
 }
 

@@ -58,9 +58,7 @@ std::optional<Basis> frame_basis(const Vec3& forward, const Vec3& up) {
 std::vector<Vec3> env_normals(const format::MeshDef& mesh, const std::vector<Vec3>& positions) {
   using D3 = std::array<double, 3>;
   std::vector<D3> sum(positions.size(), D3{0.0, 0.0, 0.0});
-  auto widened = [&](std::uint32_t i) {
-    return D3{positions[i][0], positions[i][1], positions[i][2]};
-  };
+  auto widened = [&](std::uint32_t i) { return D3{positions[i][0], positions[i][1], positions[i][2]}; };
   auto unit = [](const D3& n) -> std::optional<D3> {
     const double inv = 1.0 / std::sqrt((n[0] * n[0] + n[1] * n[1]) + n[2] * n[2]);
     if (!std::isfinite(inv) || !(inv > 0.0)) return std::nullopt;
@@ -90,7 +88,8 @@ std::vector<Vec3> env_normals(const format::MeshDef& mesh, double t) {
 engine::Mat4 combined(const engine::Mat4& world, const DMat4& pose) {
   engine::Mat4 p{};
   for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) p[c][r] = static_cast<float>(pose[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
+    for (int c = 0; c < 4; ++c)
+      p[c][r] = static_cast<float>(pose[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
   engine::Mat4 out{};
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c)
@@ -131,8 +130,8 @@ std::optional<std::vector<Rgba>> lit_colours(const format::MeshDef& mesh, const 
   if (!has_lit_colours(mesh)) return std::nullopt;
   const Pose pose = parent_at(mesh.parent_controllers.nodes, t);
   const std::vector<Vec3> positions = validated_positions(mesh.morph, t);
-  return lit_colours(mesh.source_material->diffuse, combined(world, pose.matrix), lights, colour_at(mesh, t),
-                     positions, env_normals(mesh, positions), units_per_metre);
+  return lit_colours(mesh.source_material->diffuse, combined(world, pose.matrix), lights, colour_at(mesh, t), positions,
+                     env_normals(mesh, positions), units_per_metre);
 }
 
 Light viewer_light(const Vec3& camera) { return {camera, {6.0f, 6.0f, 6.0f}, 64.0f / 27.0f}; }

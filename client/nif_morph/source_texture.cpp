@@ -75,8 +75,8 @@ engine::Result<render::Image, std::string> source_texture(DecodedTexture decoded
                                                           std::uint32_t filter) {
   render::Image& image = decoded.image;
   if (filter > 2) return engine::fail(std::string(kUnsupportedFilter));
-  const bool rgba8 = image.format == render::TextureFormat::Rgba8Unorm ||
-                     image.format == render::TextureFormat::Rgba8UnormSrgb;
+  const bool rgba8 =
+      image.format == render::TextureFormat::Rgba8Unorm || image.format == render::TextureFormat::Rgba8UnormSrgb;
   if (!decoded.rgba8 || !rgba8 || image.layers != 1 || image.mip_level_count != 1)
     return engine::fail(std::string(kRequiresRgba8));
   if (image.data.empty()) return engine::fail(std::string(kMissingCpuPixels));

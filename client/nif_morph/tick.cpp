@@ -62,8 +62,8 @@ ShapeFrame evaluate(const format::MeshDef& mesh, double t, const std::optional<V
       const engine::Vec3 at((*root_world)[3]);
       lights.push_back(entity_light({at.x, at.y, at.z}, *mesh.entity_light));
     }
-    f.colours = lit_colours(mesh.source_material->diffuse, c, lights, colour_at(mesh, t), f.morph, normals,
-                            units_per_metre);
+    f.colours =
+        lit_colours(mesh.source_material->diffuse, c, lights, colour_at(mesh, t), f.morph, normals, units_per_metre);
   }
   return f;
 }

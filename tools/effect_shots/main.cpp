@@ -1,9 +1,9 @@
 // Spawns one morph cue of an effect file in a small lit scene and saves a screenshot at each given
 // cue age, headless. The exit status says whether the pictures differ from one age to the next.
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -14,8 +14,8 @@
 
 #include "client/camera.hpp"
 #include "client/nif_effect/source_morph.hpp"
-#include "client/nif_morph/plugin.hpp"
 #include "client/nif_morph/lifecycle.hpp"
+#include "client/nif_morph/plugin.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/base/fatal.hpp"
 #include "engine/render/plugin.hpp"
@@ -49,8 +49,7 @@ void build_scene(ecs::World& w, Vec3 eye, Vec3 target, float aspect) {
   post.base_color = render::Color::srgb(0.55f, 0.42f, 0.3f);
   w.spawn(render::Mesh3d{meshes.add(render::cylinder(0.08f, 0.9f))}, render::MeshMaterial3d<>{materials.add(post)},
           scene::Transform::from_xyz(-1.2f, 0.9f, -0.8f));
-  w.spawn(render::DirectionalLight{.illuminance = 6000.0f},
-          scene::Transform::from_xyz(2, 4, 3).looking_at(Vec3(0)));
+  w.spawn(render::DirectionalLight{.illuminance = 6000.0f}, scene::Transform::from_xyz(2, 4, 3).looking_at(Vec3(0)));
   w.insert_resource(render::AmbientLight{render::Color::srgb(0.7f, 0.75f, 0.9f), 400.0f});
   w.insert_resource(render::ClearColor{render::Color::srgb(0.05f, 0.06f, 0.09f)});
   render::PerspectiveProjection lens;
@@ -118,7 +117,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   w.resource<app::Time<app::Virtual>>().max_delta_ns = 10'000'000'000;
-  build_scene(w, Vec3(0.0f, 1.5f, 3.2f), Vec3(0.0f, 0.6f, 0.0f), static_cast<float>(width) / static_cast<float>(height));
+  build_scene(w, Vec3(0.0f, 1.5f, 3.2f), Vec3(0.0f, 0.6f, 0.0f),
+              static_cast<float>(width) / static_cast<float>(height));
   auto step = [&](double seconds) {
     app.insert_resource(app::TimeUpdateStrategy::manual(static_cast<std::uint64_t>(std::llround(seconds * 1e9))));
     app.update();

@@ -16,7 +16,7 @@ namespace brindlemar::tools::gen_effects {
 namespace format = client::nif_effect::format;
 
 struct EffectEntry {
-  std::string_view path;   // under assets/effects/
+  std::string_view path;    // under assets/effects/
   format::EffectRole role;  // what the effect library loads it for
   format::EffectFile (*build)();
 };

@@ -23,9 +23,12 @@ template <typename T>
 Value list(const std::vector<T>& values) {
   Array out;
   for (const T& v : values) {
-    if constexpr (requires { to_json(v); }) out.push_back(to_json(v));
-    else if constexpr (requires { list(v); }) out.push_back(list(v));
-    else out.push_back(v);
+    if constexpr (requires { to_json(v); })
+      out.push_back(to_json(v));
+    else if constexpr (requires { list(v); })
+      out.push_back(list(v));
+    else
+      out.push_back(v);
   }
   return out;
 }
@@ -47,14 +50,16 @@ Value word(E value, const std::string_view (&words)[N]) {
 template <typename T>
 void set_if(Object& o, std::string_view key, const std::optional<T>& v) {
   if (!v) return;
-  if constexpr (requires { to_json(*v); }) o.set(key, to_json(*v));
-  else o.set(key, list(*v));
+  if constexpr (requires { to_json(*v); })
+    o.set(key, to_json(*v));
+  else
+    o.set(key, list(*v));
 }
 
 }  // namespace
 
 Value to_json(const format::MorphTime& t) {
-  return Object{{"head", t.head}, {"cycle", t.cycle}, {"frequency", t.frequency},
+  return Object{{"head", t.head},   {"cycle", t.cycle}, {"frequency", t.frequency},
                 {"phase", t.phase}, {"begin", t.begin}, {"end", t.end}};
 }
 
@@ -69,9 +74,14 @@ Value to_json(const format::MorphKey& k) {
 }
 
 Value to_json(const format::MorphDef& m) {
-  return Object{{"time", to_json(m.time)},   {"key_type", m.key_type},       {"base", list(m.base)},
-                {"targets", list(m.targets)}, {"raw_targets", list(m.raw_targets)}, {"initial", list(m.initial)},
-                {"normal_policy", m.normal_policy}, {"keys", list(m.keys)}};
+  return Object{{"time", to_json(m.time)},
+                {"key_type", m.key_type},
+                {"base", list(m.base)},
+                {"targets", list(m.targets)},
+                {"raw_targets", list(m.raw_targets)},
+                {"initial", list(m.initial)},
+                {"normal_policy", m.normal_policy},
+                {"keys", list(m.keys)}};
 }
 
 Value to_json(const format::MaterialKey& k) {

@@ -1,7 +1,7 @@
 // Writes the generated effect files and their textures under the asset root's effects/ folder.
-#include <CLI/CLI.hpp>
 #include <spdlog/spdlog.h>
 
+#include <CLI/CLI.hpp>
 #include <filesystem>
 
 #include "tools/gen_effects/catalogue.hpp"

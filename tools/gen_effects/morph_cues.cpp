@@ -6,6 +6,13 @@
 
 namespace brindlemar::tools::gen_effects {
 
+using format::animation_node;
+using format::material_key;
+using format::rest_node;
+using format::running;
+using format::value_key;
+using format::weight_key;
+
 namespace {
 
 // Source units are centimetres: 100 to a world unit.
@@ -25,33 +32,40 @@ Vec3 outward(const Vec3& p, double k) { return {snap(p[0] * k), snap(p[1] * k), 
 format::EffectFile whirl_ring() {
   const Geometry funnel = band(24, {18, 0}, {55, 70}, 2.0);
   const std::size_t n = funnel.positions.size();
-  auto outer = morph_mesh(
-      1, funnel,
-      {offsets(funnel, [&](const Vec3& p, std::size_t i) { return outward(p, i < n / 2 ? 0.5 : 0.8); }),
-       offsets(funnel, [&](const Vec3&, std::size_t i) { return Vec3{0, 0, i < n / 2 ? 10.0f : 55.0f}; })},
-      "wind_streak.png");
+  auto outer =
+      morph_mesh(1, funnel,
+                 {offsets(funnel, [&](const Vec3& p, std::size_t i) { return outward(p, i < n / 2 ? 0.5 : 0.8); }),
+                  offsets(funnel,
+                          [&](const Vec3&, std::size_t i) {
+                            return Vec3{0, 0, i < n / 2 ? 10.0f : 55.0f};
+                          })},
+                 "wind_streak.png");
   outer.emissive = {0.75f, 0.9f, 1.0f};
   outer.source_filter = 2;
-  outer.morph.time = clamped(2.0);
-  outer.morph.keys = {weights(0.0, {1, 0, 0}), weights(1.0, {1, 0.6, 0.35}), weights(2.0, {1, 1, 1})};
-  outer.alpha_keys = {alpha_key(0.0, 0.35), alpha_key(0.3, 1.0), alpha_key(1.4, 0.8), alpha_key(2.0, 0.0)};
-  outer.alpha_time = clamped(2.0);
-  format::ParentNode whirl = animation_node(1, "Whirl", clamped(2.0));
-  whirl.rotation_keys = format::ParentRotation{
-      1, {turn(0.0, 0), turn(0.5, 90), turn(1.0, 180), turn(1.5, 270), turn(2.0, 360)}};
+  outer.morph.time = running(0.0, 2.0);
+  outer.morph.keys = {weight_key(0.0, {1, 0, 0}), weight_key(1.0, {1, 0.6, 0.35}), weight_key(2.0, {1, 1, 1})};
+  outer.alpha_keys = {material_key(0.0, {0.35}), material_key(0.3, {1.0}), material_key(1.4, {0.8}),
+                      material_key(2.0, {0.0})};
+  outer.alpha_time = running(0.0, 2.0);
+  format::ParentNode whirl = animation_node(1, "Whirl", running(0.0, 2.0));
+  whirl.rotation_keys =
+      format::ParentRotation{1, {turn(0.0, 0), turn(0.5, 90), turn(1.0, 180), turn(1.5, 270), turn(2.0, 360)}};
   outer.parent_controllers.nodes.push_back(whirl);
 
   const Geometry swirl = band(16, {8, 10}, {26, 28}, 1.0);
   auto inner = morph_mesh(2, swirl,
                           {offsets(swirl, [](const Vec3& p, std::size_t) { return outward(p, 0.6); }),
-                           offsets(swirl, [](const Vec3&, std::size_t) { return Vec3{0, 0, 35}; })},
+                           offsets(swirl,
+                                   [](const Vec3&, std::size_t) {
+                                     return Vec3{0, 0, 35};
+                                   })},
                           "wind_streak.png");
   inner.emissive = {0.9f, 0.97f, 1.0f};
   inner.address = format::CueAddress::UClamp;
-  inner.morph.time = clamped(1.5);
-  inner.morph.keys = {weights(0.0, {1, 0, 0}), weights(1.5, {1, 1, 1})};
+  inner.morph.time = running(0.0, 1.5);
+  inner.morph.keys = {weight_key(0.0, {1, 0, 0}), weight_key(1.5, {1, 1, 1})};
   inner.alpha = 0.85f;
-  format::ParentNode counter = animation_node(2, "Counter swirl", clamped(2.0));
+  format::ParentNode counter = animation_node(2, "Counter swirl", running(0.0, 2.0));
   format::ParentRotation tcb{3, {turn(0.0, 0), turn(0.75, -120), turn(1.5, -240)}};
   for (auto& k : tcb.keys) k.a = k.b = k.q;
   counter.rotation_keys = tcb;
@@ -64,59 +78,70 @@ format::EffectFile wind_splash() {
   const Geometry ring = band(16, {10, 0}, {30, 4}, 1.0);
   const std::size_t n = ring.positions.size();
   auto m = morph_mesh(1, ring,
-                      {offsets(ring, [&](const Vec3&, std::size_t i) { return Vec3{0, 0, i < n / 2 ? 4.0f : 24.0f}; }),
-                       offsets(ring, [&](const Vec3& p, std::size_t i) {
-                         const Vec3 d = outward(p, i < n / 2 ? 0.8 : 1.2);
-                         return Vec3{d[0], d[1], i < n / 2 ? 2.0f : 10.0f};
-                       })},
+                      {offsets(ring,
+                               [&](const Vec3&, std::size_t i) {
+                                 return Vec3{0, 0, i < n / 2 ? 4.0f : 24.0f};
+                               }),
+                       offsets(ring,
+                               [&](const Vec3& p, std::size_t i) {
+                                 const Vec3 d = outward(p, i < n / 2 ? 0.8 : 1.2);
+                                 return Vec3{d[0], d[1], i < n / 2 ? 2.0f : 10.0f};
+                               })},
                       "wind_splash.png");
   m.blend = format::CueBlend::Alpha;
   m.emissive = {0.8f, 0.92f, 1.0f};
   m.morph.key_type = 6;
-  m.morph.time = clamped(0.5);
-  m.morph.keys = {value(0.0, 0.0, 0), value(0.2, 1.0, 1), value(0.5, 2.0, 2)};
+  m.morph.time = running(0.0, 0.5);
+  m.morph.keys = {value_key(0.0, 0.0, 0), value_key(0.2, 1.0, 1), value_key(0.5, 2.0, 2)};
   m.morph.normal_policy = "recompute_for_envmap";
   m.envmap = format::EnvMapDef{{0.0f, 0.0f, 8.0f}};
-  m.alpha_keys = {alpha_key(0.0, 0.9), alpha_key(0.5, 0.0)};
-  m.alpha_time = clamped(0.5);
+  m.alpha_keys = {material_key(0.0, {0.9}), material_key(0.5, {0.0})};
+  m.alpha_time = running(0.0, 0.5);
   return cue(0.5f, {m});
 }
 
 format::EffectFile wind_curl() {
   const Geometry curl = ribbons(4, 5, 18, 16, 45);
   auto m = morph_mesh(1, curl,
-                      {offsets(curl, [](const Vec3& p, std::size_t) { return Vec3{-p[1] * 0.6f, p[0] * 0.6f, -p[2]}; }),
+                      {offsets(curl,
+                               [](const Vec3& p, std::size_t) {
+                                 return Vec3{-p[1] * 0.6f, p[0] * 0.6f, -p[2]};
+                               }),
                        offsets(curl, [](const Vec3& p, std::size_t) { return outward(p, 0.7); })},
                       "wind_splash.png");
   m.emissive = {0.85f, 0.95f, 1.0f};
   m.source_filter = 0;
   m.address = format::CueAddress::VClamp;
-  m.morph.time = clamped(0.5);
-  m.morph.keys = {weights(0.0, {1, 0, 0}), weights(0.25, {1, 0.7, 0.3}), weights(0.5, {1, 1, 1})};
-  m.alpha_keys = {alpha_key(0.0, 1.0), alpha_key(0.5, 0.0)};
-  m.alpha_time = clamped(0.5);
-  format::ParentNode lift = animation_node(1, "Lift", clamped(0.5));
+  m.morph.time = running(0.0, 0.5);
+  m.morph.keys = {weight_key(0.0, {1, 0, 0}), weight_key(0.25, {1, 0.7, 0.3}), weight_key(0.5, {1, 1, 1})};
+  m.alpha_keys = {material_key(0.0, {1.0}), material_key(0.5, {0.0})};
+  m.alpha_time = running(0.0, 0.5);
+  format::ParentNode lift = animation_node(1, "Lift", running(0.0, 0.5));
   lift.position_keys = format::ParentPosition{
-      2, {{0.0, {0, 0, 0}, format::DVec3{0, 0, 20}, format::DVec3{0, 0, 10}, format::DVec3{0, 0, -5}},
-          {0.5, {0, 0, 12.5}}}};
+      2,
+      {{0.0, {0, 0, 0}, format::DVec3{0, 0, 20}, format::DVec3{0, 0, 10}, format::DVec3{0, 0, -5}},
+       {0.5, {0, 0, 12.5}}}};
   m.parent_controllers.nodes.push_back(lift);
   return cue(0.5f, {m});
 }
 
 format::EffectFile wound_burst() {
   const Geometry ring = band(16, {6, 2}, {16, 0}, 1.0);
-  auto m = morph_mesh(1, ring,
-                      {offsets(ring, [](const Vec3& p, std::size_t) { return outward(p, 2.5); }),
-                       offsets(ring, [](const Vec3&, std::size_t) { return Vec3{0, 0, 12}; })},
-                      "wound.png");
+  auto m = morph_mesh(
+      1, ring,
+      {offsets(ring, [](const Vec3& p, std::size_t) { return outward(p, 2.5); }), offsets(ring,
+                                                                                          [](const Vec3&, std::size_t) {
+                                                                                            return Vec3{0, 0, 12};
+                                                                                          })},
+      "wound.png");
   m.address = format::CueAddress::Clamp;
-  m.morph.time = clamped(0.4);
-  m.morph.keys = {weights(0.0, {1, 0, 0}), weights(0.4, {1, 1, 0.5})};
-  m.colour_keys = {colour_key(0.0, 1.0, 0.85, 0.4), colour_key(0.4, 0.9, 0.15, 0.1)};
-  m.colour_time = clamped(0.4);
-  m.alpha_keys = {alpha_key(0.0, 1.0), alpha_key(0.3, 0.8), alpha_key(0.45, 0.0)};
-  m.alpha_time = clamped(0.45);
-  format::ParentNode rise = animation_node(1, "Rise", clamped(0.45));
+  m.morph.time = running(0.0, 0.4);
+  m.morph.keys = {weight_key(0.0, {1, 0, 0}), weight_key(0.4, {1, 1, 0.5})};
+  m.colour_keys = {material_key(0.0, {1.0, 0.85, 0.4}), material_key(0.4, {0.9, 0.15, 0.1})};
+  m.colour_time = running(0.0, 0.4);
+  m.alpha_keys = {material_key(0.0, {1.0}), material_key(0.3, {0.8}), material_key(0.45, {0.0})};
+  m.alpha_time = running(0.0, 0.45);
+  format::ParentNode rise = animation_node(1, "Rise", running(0.0, 0.45));
   rise.position_keys = format::ParentPosition{1, {{0.0, {0, 0, 20}}, {0.45, {0, 0, 45}}}};
   m.parent_controllers.nodes.push_back(rise);
   return cue(0.5f, {m});
@@ -125,23 +150,30 @@ format::EffectFile wound_burst() {
 format::EffectFile bleeding(std::uint32_t count, bool lit) {
   const Geometry drops = ribbons(count, 8, 16, 9, 28);
   auto m = morph_mesh(1, drops,
-                      {offsets(drops, [](const Vec3& p, std::size_t) { return Vec3{0, 0, p[2] * 2.0f}; }),
-                       offsets(drops, [](const Vec3& p, std::size_t) { return Vec3{p[2] * -0.3f, 0, 0}; })},
+                      {offsets(drops,
+                               [](const Vec3& p, std::size_t) {
+                                 return Vec3{0, 0, p[2] * 2.0f};
+                               }),
+                       offsets(drops,
+                               [](const Vec3& p, std::size_t) {
+                                 return Vec3{p[2] * -0.3f, 0, 0};
+                               })},
                       "bleed.png");
   m.blend = format::CueBlend::Alpha;
   m.address = format::CueAddress::Clamp;
   m.emissive = {0.55f, 0.03f, 0.03f};
-  m.morph.time = looping(1.2);
-  m.morph.keys = {weights(0.0, {1, 0, 0}), weights(0.6, {1, 1, 1}), weights(1.2, {1, 1.6, 0})};
-  m.alpha_keys = {alpha_key(0.0, 0.0), alpha_key(0.2, 0.95), alpha_key(1.0, 0.8), alpha_key(1.2, 0.0)};
-  m.alpha_time = clamped(1.2);
+  m.morph.time = running(0.0, 1.2, 0);
+  m.morph.keys = {weight_key(0.0, {1, 0, 0}), weight_key(0.6, {1, 1, 1}), weight_key(1.2, {1, 1.6, 0})};
+  m.alpha_keys = {material_key(0.0, {0.0}), material_key(0.2, {0.95}), material_key(1.0, {0.8}),
+                  material_key(1.2, {0.0})};
+  m.alpha_time = running(0.0, 1.2);
   if (lit) {
     m.source_vertex_colour_mode = 4;
     m.source_material = format::SourceMaterial{{0.7f, 0.1f, 0.08f}};
     m.entity_light = format::EntityLight{60.0f, 150.0f, {255, 60, 40}};
     m.emissive = {0.3f, 0.0f, 0.0f};
   }
-  format::ParentNode drip = animation_node(1, "Drip", clamped(1.2));
+  format::ParentNode drip = animation_node(1, "Drip", running(0.0, 1.2));
   drip.translation = {0, 0, 90};
   m.parent_controllers.nodes.push_back(drip);
   return cue(1.2f, {m});

@@ -106,9 +106,9 @@ format::MeshDef morph_mesh(std::uint64_t shape, const Geometry& g, const std::ve
   m.emissive = {1.0f, 1.0f, 1.0f};
   m.alpha = 1.0f;
   m.parent_controllers.schema = "nif23.parent-chain.v1";
-  m.parent_controllers.nodes = {scene_root()};
+  m.parent_controllers.nodes = {format::rest_node()};
   auto& morph = m.morph;
-  morph.time = clamped(1.0);
+  morph.time = format::running(0.0, 1.0);
   morph.key_type = 5;
   morph.base = g.positions;
   morph.initial = g.positions;
@@ -117,46 +117,12 @@ format::MeshDef morph_mesh(std::uint64_t shape, const Geometry& g, const std::ve
   for (const auto& offset : targets) {
     std::vector<Vec3> raw;
     for (std::size_t i = 0; i < offset.size(); ++i)
-      raw.push_back({g.positions[i][0] + offset[i][0], g.positions[i][1] + offset[i][1],
-                     g.positions[i][2] + offset[i][2]});
+      raw.push_back(
+          {g.positions[i][0] + offset[i][0], g.positions[i][1] + offset[i][1], g.positions[i][2] + offset[i][2]});
     morph.raw_targets.push_back(std::move(raw));
   }
   morph.normal_policy = "unlit_only_no_envmap";
   return m;
-}
-
-format::MorphTime clamped(double end) { return {1, 2, 1.0, 0.0, 0.0, end}; }
-format::MorphTime looping(double end) { return {1, 0, 1.0, 0.0, 0.0, end}; }
-
-format::MorphKey weights(double time, std::vector<double> w) {
-  const std::vector<double> zero(w.size(), 0.0);
-  return {time, std::move(w), 0.0, 0, zero, zero};
-}
-
-format::MorphKey value(double time, double v, std::uint64_t target) { return {time, {}, v, target, 0.0, 0.0}; }
-
-format::MaterialKey alpha_key(double time, double alpha) { return {time, {alpha}, {0.0}, {0.0}}; }
-format::MaterialKey colour_key(double time, double r, double g, double b) {
-  return {time, {r, g, b}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}};
-}
-
-format::ParentNode scene_root() {
-  format::ParentNode n;
-  n.id = 0;
-  n.name = "Scene Root";
-  n.source_type = "NiNode";
-  n.rotation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  n.scale = 1.0;
-  return n;
-}
-
-format::ParentNode animation_node(std::uint64_t id, std::string name, format::MorphTime time) {
-  format::ParentNode n = scene_root();
-  n.id = id;
-  n.name = std::move(name);
-  n.source_type = "Ni3dsAnimationNode";
-  n.time = time;
-  return n;
 }
 
 format::RotationKey turn(double time, double degrees) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/nif_effect/format/build.hpp"
 #include "client/nif_effect/format/morph.hpp"
 
 namespace brindlemar::tools::gen_effects {
@@ -46,22 +47,6 @@ std::vector<Vec3> offsets(const Geometry& g, const std::function<Vec3(const Vec3
 format::MeshDef morph_mesh(std::uint64_t shape, const Geometry& g, const std::vector<std::vector<Vec3>>& targets,
                            std::string texture);
 
-// Controller timings over 0..end: clamped, looping.
-format::MorphTime clamped(double end);
-format::MorphTime looping(double end);
-
-// Weight keys with zero tangents: one weight per raw target (entry 0 for the base).
-format::MorphKey weights(double time, std::vector<double> w);
-// A value key on raw target `target`, with zero tangents.
-format::MorphKey value(double time, double v, std::uint64_t target);
-
-// Material keys with zero tangents.
-format::MaterialKey alpha_key(double time, double alpha);
-format::MaterialKey colour_key(double time, double r, double g, double b);
-
-// The chain's root node, and an animation node with its timing.
-format::ParentNode scene_root();
-format::ParentNode animation_node(std::uint64_t id, std::string name, format::MorphTime time);
 // A rotation key turning `degrees` about z.
 format::RotationKey turn(double time, double degrees);
 

@@ -1,4 +1,6 @@
 // Admission of source morph meshes: a minimal valid file, and one mutation per rule with its text.
+#include "client/nif_effect/morph_admission.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "client/nif_effect/morph_admission.hpp"
 #include "client/nif_morph/testing/fixtures.hpp"
 
 namespace brindlemar::client::nif_effect {
@@ -40,7 +41,7 @@ format::ParentNode& spin(EffectFile& f) { return mesh(f).parent_controllers.node
 void as_value_keys(EffectFile& f) {
   auto& m = morph(f);
   m.key_type = 6;
-  m.keys = {{0.0, {}, 0.0, 0, 0.0, 0.0}, {1.0, {}, 1.0, 1, 0.0, 0.0}};
+  m.keys = {format::value_key(0.0, 0.0, 0), format::value_key(1.0, 1.0, 1)};
 }
 
 void widen_to(EffectFile& f, std::size_t targets) {
@@ -84,8 +85,16 @@ TEST(MorphAdmission, EveryRuleGivesItsText) {
       {"minimal", [](EffectFile&) {}, std::nullopt},
       {"units per metre 0", [](EffectFile& f) { f.units_per_metre = 0; }, basis},
       {"units per metre NaN", [](EffectFile& f) { f.units_per_metre = kNaNf; }, basis},
-      {"zero heading", [](EffectFile& f) { f.heading = {0, 0, 0}; }, basis},
-      {"heading along up", [](EffectFile& f) { f.heading = {0, 0, -3}; }, basis},
+      {"zero heading",
+       [](EffectFile& f) {
+         f.heading = {0, 0, 0};
+       },
+       basis},
+      {"heading along up",
+       [](EffectFile& f) {
+         f.heading = {0, 0, -3};
+       },
+       basis},
       {"unknown normal policy", [](EffectFile& f) { morph(f).normal_policy = "smooth"; }, policy},
       {"key type 4", [](EffectFile& f) { morph(f).key_type = 4; }, type_head},
       {"head 2", [](EffectFile& f) { morph(f).time.head = 2; }, type_head},
@@ -131,7 +140,11 @@ TEST(MorphAdmission, EveryRuleGivesItsText) {
       {"vertex off by one bit",
        [](EffectFile& f) { mesh(f).vertices[3][0] = std::nextafter(mesh(f).vertices[3][0], 10.0f); }, malformed},
       {"missing normal", [](EffectFile& f) { mesh(f).normals.pop_back(); }, malformed},
-      {"extra uv", [](EffectFile& f) { mesh(f).uvs.push_back({0, 0}); }, malformed},
+      {"extra uv",
+       [](EffectFile& f) {
+         mesh(f).uvs.push_back({0, 0});
+       },
+       malformed},
       {"no triangles", [](EffectFile& f) { mesh(f).triangles.clear(); }, malformed},
       {"index past the vertices", [](EffectFile& f) { mesh(f).triangles[0][2] = 6; }, malformed},
       {"NaN normal", [](EffectFile& f) { mesh(f).normals[0][2] = kNaNf; }, material},
@@ -150,7 +163,7 @@ TEST(MorphAdmission, EveryRuleGivesItsText) {
       {"colour key of two",
        [](EffectFile& f) {
          mesh(f).colour_keys = {{0.0, {1, 1}, {0, 0}, {0, 0}}};
-         mesh(f).colour_time = testing::running(0, 1);
+         mesh(f).colour_time = format::running(0, 1);
        },
        "malformed material keys"},
       {"other chain schema", [](EffectFile& f) { mesh(f).parent_controllers.schema = "nif23.parent-chain.v2"; }, chain},
@@ -158,8 +171,12 @@ TEST(MorphAdmission, EveryRuleGivesItsText) {
       {"unknown node type", [](EffectFile& f) { root(f).source_type = "NiBillboardNode"; }, node},
       {"NaN node scale", [](EffectFile& f) { spin(f).scale = kNaN; }, node},
       {"node timing cycle 3", [](EffectFile& f) { spin(f).time->cycle = 3; }, timing},
-      {"plain node with visibility keys", [](EffectFile& f) { root(f).visibility_keys = {{0.0, true}}; }, controllers},
-      {"plain node with timing", [](EffectFile& f) { root(f).time = testing::running(0, 1); }, controllers},
+      {"plain node with visibility keys",
+       [](EffectFile& f) {
+         root(f).visibility_keys = {{0.0, true}};
+       },
+       controllers},
+      {"plain node with timing", [](EffectFile& f) { root(f).time = format::running(0, 1); }, controllers},
       {"animation node without timing", [](EffectFile& f) { spin(f).time.reset(); },
        "animation node missing source controller timing"},
       {"rotation key type 2", [](EffectFile& f) { spin(f).rotation_keys->key_type = 2; }, quaternion},
@@ -170,7 +187,10 @@ TEST(MorphAdmission, EveryRuleGivesItsText) {
       {"NaN quaternion", [](EffectFile& f) { spin(f).rotation_keys->keys[0].q[3] = kNaN; }, mode0},
       {"TCB without tangents", [](EffectFile& f) { spin(f).rotation_keys->key_type = 3; }, tcb},
       {"NaN tangent on linear keys",
-       [](EffectFile& f) { spin(f).rotation_keys->keys[0].a = format::DQuat{kNaN, 0, 0, 0}; }, squad},
+       [](EffectFile& f) {
+         spin(f).rotation_keys->keys[0].a = format::DQuat{kNaN, 0, 0, 0};
+       },
+       squad},
       {"TCB with tangents",
        [](EffectFile& f) {
          auto& track = *spin(f).rotation_keys;
@@ -179,7 +199,10 @@ TEST(MorphAdmission, EveryRuleGivesItsText) {
        },
        std::nullopt},
       {"position key type 4",
-       [zero](EffectFile& f) { spin(f).position_keys = format::ParentPosition{4, {{0.0, zero}}}; }, position},
+       [zero](EffectFile& f) {
+         spin(f).position_keys = format::ParentPosition{4, {{0.0, zero}}};
+       },
+       position},
       {"cubic key without c3",
        [zero, one](EffectFile& f) {
          spin(f).position_keys = format::ParentPosition{2, {{0.0, zero, one, zero}, {1.0, one}}};
@@ -191,8 +214,14 @@ TEST(MorphAdmission, EveryRuleGivesItsText) {
        },
        std::nullopt},
       {"NaN position",
-       [](EffectFile& f) { spin(f).position_keys = format::ParentPosition{1, {{0.0, {kNaN, 0, 0}}}}; }, position},
-      {"visibility keys out of order", [](EffectFile& f) { spin(f).visibility_keys = {{1.0, true}, {1.0, false}}; },
+       [](EffectFile& f) {
+         spin(f).position_keys = format::ParentPosition{1, {{0.0, {kNaN, 0, 0}}}};
+       },
+       position},
+      {"visibility keys out of order",
+       [](EffectFile& f) {
+         spin(f).visibility_keys = {{1.0, true}, {1.0, false}};
+       },
        events},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,8 @@
 // Preparing a morph cue from an effect file: role and lifetime, textures, and the cue it builds.
+#include "client/nif_effect/source_morph.hpp"
+
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "client/nif_effect/source_morph.hpp"
 #include "client/nif_morph/testing/fixtures.hpp"
 #include "cmake/test_support/log_capture.hpp"
 
@@ -43,8 +43,8 @@ EffectFile cue_file() {
   file.heading = {0, 1, 0};
   file.one_shot = true;
   file.duration = 1.5f;
-  file.meshes = std::vector<MeshDef>{nif_morph::testing::band({.nodes = 2, .shape = 7}),
-                                     nif_morph::testing::band({.shape = 8})};
+  file.meshes =
+      std::vector<MeshDef>{nif_morph::testing::band({.nodes = 2, .shape = 7}), nif_morph::testing::band({.shape = 8})};
   return file;
 }
 

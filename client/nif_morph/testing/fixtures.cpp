@@ -7,30 +7,12 @@
 
 namespace brindlemar::client::nif_morph::testing {
 
-format::MorphTime running(double begin, double end, std::uint32_t cycle) {
-  return format::MorphTime{1, cycle, 1.0, 0.0, begin, end};
-}
-
-format::ParentNode root_node() {
-  format::ParentNode node;
-  node.id = 0;
-  node.name = "Scene Root";
-  node.source_type = "NiNode";
-  node.rotation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  node.scale = 1.0;
-  return node;
-}
-
 format::ParentNode spinning_node(std::uint64_t id) {
-  format::ParentNode node = root_node();
-  node.id = id;
-  node.name = "Spin " + std::to_string(id);
-  node.source_type = "Ni3dsAnimationNode";
-  node.time = running(0.0, 2.0, 0);
+  format::ParentNode node = format::animation_node(id, "Spin " + std::to_string(id), format::running(0.0, 2.0, 0));
   const double h = std::numbers::sqrt2 / 2.0;
   format::ParentRotation track{1, {}};
-  for (const auto& [t, q] : {std::pair{0.0, format::DQuat{1, 0, 0, 0}}, {1.0, format::DQuat{h, 0, 0, h}},
-                             {2.0, format::DQuat{0, 0, 0, 1}}})
+  for (const auto& [t, q] :
+       {std::pair{0.0, format::DQuat{1, 0, 0, 0}}, {1.0, format::DQuat{h, 0, 0, h}}, {2.0, format::DQuat{0, 0, 0, 1}}})
     track.keys.push_back(format::RotationKey{t, q, std::nullopt, std::nullopt, 0, 0});
   node.rotation_keys = track;
   return node;
@@ -74,15 +56,15 @@ format::MeshDef band(const BandOptions& o) {
   }
   const std::size_t raw = m.raw_targets.size();
   m.key_type = o.key_type;
-  m.time = running(0.0, 1.0);
+  m.time = format::running(0.0, 1.0);
   if (o.key_type == 5) {
-    std::vector<double> zero(raw, 0.0), first(raw, 0.0), last(raw, 1.0);
+    std::vector<double> first(raw, 0.0), last(raw, 1.0);
     first[0] = 1.0;
-    m.keys = {{0.0, first, 0.0, 0, zero, zero}, {1.0, last, 0.0, 0, zero, zero}};
+    m.keys = {format::weight_key(0.0, first), format::weight_key(1.0, last)};
   } else {
     for (std::size_t j = 0; j < raw && raw > 1; ++j) {
       const double t = static_cast<double>(j) / static_cast<double>(raw - 1);
-      m.keys.push_back({t, {}, static_cast<double>(j), j, 0.0, 0.0});
+      m.keys.push_back(format::value_key(t, static_cast<double>(j), j));
     }
   }
   m.normal_policy = o.envmap ? "recompute_for_envmap" : "unlit_only_no_envmap";
@@ -99,10 +81,10 @@ format::MeshDef band(const BandOptions& o) {
   mesh.source_zbuffer_flags = {1, 0};
   mesh.emissive = {1.0f, 0.5f, 0.25f};
   mesh.alpha = 1.0f;
-  mesh.alpha_keys = {{0.0, {1.0}, {0.0}, {0.0}}, {1.0, {0.0}, {0.0}, {0.0}}};
-  mesh.alpha_time = running(0.0, 1.0);
+  mesh.alpha_keys = {format::material_key(0.0, {1.0}), format::material_key(1.0, {0.0})};
+  mesh.alpha_time = format::running(0.0, 1.0);
   mesh.parent_controllers.schema = "nif23.parent-chain.v1";
-  mesh.parent_controllers.nodes.push_back(root_node());
+  mesh.parent_controllers.nodes.push_back(format::rest_node());
   for (std::uint32_t n = 1; n < o.nodes; ++n) mesh.parent_controllers.nodes.push_back(spinning_node(n));
   return mesh;
 }

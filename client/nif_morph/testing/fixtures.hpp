@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "client/nif_effect/format/build.hpp"
 #include "client/nif_morph/cue.hpp"
 
 namespace brindlemar::client::nif_morph::testing {
@@ -20,10 +21,6 @@ struct BandOptions {
   std::uint64_t shape = 1;
 };
 
-// A running controller timing (head 1) over begin..end.
-format::MorphTime running(double begin, double end, std::uint32_t cycle = 2);
-// The scene root node: identity, no controllers.
-format::ParentNode root_node();
 // An animation node turning a quarter turn about z per second (linear rotation keys over 0..2 s).
 format::ParentNode spinning_node(std::uint64_t id);
 

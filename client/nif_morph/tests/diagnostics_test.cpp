@@ -1,11 +1,12 @@
 // The diagnostics snapshot against a golden document of a small hand-made world.
+#include "client/nif_morph/diagnostics.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <limits>
 #include <sstream>
 
-#include "client/nif_morph/diagnostics.hpp"
 #include "client/nif_morph/tests/world.hpp"
 #include "core/hash.hpp"
 #include "engine/render_records/components.hpp"
@@ -46,9 +47,9 @@ struct SmallWorld {
   // A shape entity under `root` bound to `bound` (the record's mesh unless given).
   OwnedShape shape(ecs::Entity root, Handle<render::Mesh> mesh, Handle<render::MorphDepthMaterial> mat,
                    Handle<render::Image> image, Handle<render::Mesh> bound = {}) {
-    const ecs::Entity e = w.spawn(render::Mesh3d{bound ? bound : mesh},
-                                  render::MeshMaterial3d<render::MorphDepthMaterial>{mat},
-                                  scene::Transform::from_xyz(0, 1, 0), scene::Visibility::Inherited);
+    const ecs::Entity e =
+        w.spawn(render::Mesh3d{bound ? bound : mesh}, render::MeshMaterial3d<render::MorphDepthMaterial>{mat},
+                scene::Transform::from_xyz(0, 1, 0), scene::Visibility::Inherited);
     w.add_child(root, e);
     return OwnedShape{std::move(mesh), std::move(mat), std::move(image), e};
   }
@@ -122,8 +123,9 @@ TEST(MorphDiagnostics, FixedPartsOfTheDocument) {
             R"({"images":0,"materials":0,"meshes":0,"roots":0,"shapes":0})");
   EXPECT_EQ(*empty.find("initialized")->as_bool(), true);
   a.w().remove_resource<OwnedCues>();
-  EXPECT_EQ(core::json::write(diagnostics(a.w())),
-            R"({"initialized":false,"live_instances":[],"orphaned_owners":[],"schema":"brindlemar.nif-morph-diagnostics.v1"})");
+  EXPECT_EQ(
+      core::json::write(diagnostics(a.w())),
+      R"({"initialized":false,"live_instances":[],"orphaned_owners":[],"schema":"brindlemar.nif-morph-diagnostics.v1"})");
   // The digest of no positions is that of empty input.
   EXPECT_EQ(core::sha256_hex(std::string_view{}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }

@@ -7,9 +7,9 @@
 #include "client/nif_morph/attributes.hpp"
 #include "client/nif_morph/material_keys.hpp"
 #include "client/nif_morph/parent_chain.hpp"
-#include "engine/render_records/components.hpp"
 #include "client/nif_morph/tests/world.hpp"
 #include "cmake/test_support/log_capture.hpp"
+#include "engine/render_records/components.hpp"
 
 namespace brindlemar::client::nif_morph {
 namespace {
@@ -77,11 +77,8 @@ TEST(MorphLifecycle, RootTurnsTheSourceHeadingOntoTheHorizontalCastDirection) {
     Vec3 heading;  // where the source heading (+x) ends up
   };
   const Case cases[] = {
-      {Vec3(1, 0, 0), Vec3(1, 0, 0)},
-      {Vec3(1, 5, 0), Vec3(1, 0, 0)},
-      {Vec3(0, 0, 3), Vec3(0, 0, 1)},
-      {Vec3(0, 1, 0), Vec3(0, 0, -1)},
-      {Vec3(0, 0, 0), Vec3(0, 0, -1)},
+      {Vec3(1, 0, 0), Vec3(1, 0, 0)},  {Vec3(1, 5, 0), Vec3(1, 0, 0)},  {Vec3(0, 0, 3), Vec3(0, 0, 1)},
+      {Vec3(0, 1, 0), Vec3(0, 0, -1)}, {Vec3(0, 0, 0), Vec3(0, 0, -1)},
   };
   for (const Case& c : cases) {
     const auto root = a.spawn(two_shapes(50.0f), Vec3(1, 2, 3), c.direction);
@@ -112,8 +109,9 @@ TEST(MorphLifecycle, ShapesGetTheirMeshMaterialAndSharedTexture) {
   const OwnedShape& lit = a.shapes(first)[1];
   EXPECT_EQ(a.w().get<engine::ecs::Name>(plain.entity)->value, "NIF morph 3");
   EXPECT_EQ(a.w().parent_of(plain.entity), first);
-  for (bool present : {a.w().has<render::NoFrustumCulling>(plain.entity), a.w().has<render::NotShadowCaster>(plain.entity),
-                       a.w().has<render::NotShadowReceiver>(plain.entity)})
+  for (bool present :
+       {a.w().has<render::NoFrustumCulling>(plain.entity), a.w().has<render::NotShadowCaster>(plain.entity),
+        a.w().has<render::NotShadowReceiver>(plain.entity)})
     EXPECT_TRUE(present);
 
   const render::MorphDepthMaterial& m = *a.material(plain);

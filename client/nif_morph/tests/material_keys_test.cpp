@@ -1,9 +1,10 @@
 // Material keys: the load-time check, track samples and the mesh's colour.
+#include "client/nif_morph/material_keys.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "client/nif_morph/material_keys.hpp"
 #include "client/nif_morph/testing/fixtures.hpp"
 
 namespace brindlemar::client::nif_morph {
@@ -14,13 +15,10 @@ using format::MorphTime;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-MaterialKey key(double t, std::vector<double> v) {
-  const std::vector<double> zero(v.size(), 0.0);
-  return MaterialKey{t, std::move(v), zero, zero};
-}
+MaterialKey key(double t, std::vector<double> v) { return format::material_key(t, std::move(v)); }
 
 TEST(MaterialKeys, ValidationTexts) {
-  const MorphTime sound = testing::running(0, 1);
+  const MorphTime sound = format::running(0, 1);
   const std::vector<MaterialKey> alpha = {key(0, {1}), key(1, {0})};
   auto with = [](std::vector<MaterialKey> keys, auto change) {
     change(keys);
@@ -46,10 +44,14 @@ TEST(MaterialKeys, ValidationTexts) {
       {"equal times", {key(0, {1}), key(0, {0})}, sound, 1, kMalformedMaterialKeys},
       {"NaN time", {key(kNaN, {1}), key(1, {0})}, sound, 1, kMalformedMaterialKeys},
       {"colour of two", {key(0, {1, 1}), key(1, {0, 0})}, sound, 3, kMalformedMaterialKeys},
-      {"alpha tangent of two", with(alpha, [](auto& k) { k[0].tangent_in = {0, 0}; }), sound, 1,
-       kMalformedMaterialKeys},
-      {"infinite tangent", with(alpha, [](auto& k) { k[1].tangent_out = {std::numeric_limits<double>::infinity()}; }), sound, 1,
-       kMalformedMaterialKeys},
+      {"alpha tangent of two",
+       with(alpha,
+            [](auto& k) {
+              k[0].tangent_in = {0, 0};
+            }),
+       sound, 1, kMalformedMaterialKeys},
+      {"infinite tangent", with(alpha, [](auto& k) { k[1].tangent_out = {std::numeric_limits<double>::infinity()}; }),
+       sound, 1, kMalformedMaterialKeys},
       {"NaN third colour", {key(0, {1, 1, kNaN})}, sound, 3, kMalformedMaterialKeys},
       {"four components", {key(0, {1, 1, 1, 1})}, sound, 4, kMalformedMaterialKeys},
       {"sound colour", {key(0, {1, 0, 0}), key(1, {0, 1, 0})}, sound, 3, std::nullopt},
@@ -65,7 +67,7 @@ TEST(MaterialKeys, ValidationTexts) {
 
 TEST(MaterialKeys, SamplesHoldOutsideTheKeysAndCurveBetween) {
   const std::vector<MaterialKey> keys = {key(1, {0.25}), key(2, {0.75})};
-  const auto time = testing::running(-10, 10);
+  const auto time = format::running(-10, 10);
   struct Case {
     double t;
     double value;
@@ -84,9 +86,9 @@ TEST(MaterialKeys, SamplesHoldOutsideTheKeysAndCurveBetween) {
 TEST(MaterialKeys, MeshColour) {
   auto mesh = testing::band({.vertices = 8});
   mesh.alpha_keys = {key(0, {0.5}), key(1, {2.0})};
-  mesh.alpha_time = testing::running(0, 1);
+  mesh.alpha_time = format::running(0, 1);
   mesh.colour_keys = {key(0, {1.5, -0.5, 0.25})};
-  mesh.colour_time = testing::running(0, 1);
+  mesh.colour_time = format::running(0, 1);
   // Values beyond 0..1 are clamped.
   EXPECT_EQ(colour_at(mesh, 0.0), (Rgba{1, 0, 0.25f, 0.5f}));
   EXPECT_EQ(colour_at(mesh, 1.0), (Rgba{1, 0, 0.25f, 1}));

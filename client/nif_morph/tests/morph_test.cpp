@@ -1,10 +1,11 @@
 // Controller timing and vertex morph evaluation.
+#include "client/nif_morph/morph.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "client/nif_morph/morph.hpp"
 #include "client/nif_morph/testing/fixtures.hpp"
 
 namespace brindlemar::client::nif_morph {
@@ -90,14 +91,8 @@ format::MorphDef one_vertex(std::uint32_t key_type) {
   return m;
 }
 
-format::MorphKey weights(double time, std::vector<double> w) {
-  const std::vector<double> zero(w.size(), 0.0);
-  return format::MorphKey{time, std::move(w), 0.0, 0, zero, zero};
-}
-
-format::MorphKey value(double time, double v, std::uint64_t target) {
-  return format::MorphKey{time, {}, v, target, 0.0, 0.0};
-}
+using format::value_key;
+using format::weight_key;
 
 Vec3 at(const format::MorphDef& m, double t) {
   auto p = positions_at(m, t);
@@ -107,7 +102,7 @@ Vec3 at(const format::MorphDef& m, double t) {
 
 TEST(MorphPositions, InitialWhileNotRunning) {
   auto m = one_vertex(5);
-  m.keys = {weights(0, {1, 1, 1}), weights(1, {1, 0, 0})};
+  m.keys = {weight_key(0, {1, 1, 1}), weight_key(1, {1, 0, 0})};
   m.time.head = 0;
   for (double t : {0.0, 0.5, 3.0}) EXPECT_EQ(at(m, t), (Vec3{5, 5, 5}));
   m.time.head = 1;
@@ -119,43 +114,43 @@ TEST(MorphPositions, WeightKeysBlendTargetsFromEntryOne) {
   auto m = one_vertex(5);
   // Entry 0 belongs to the base: changing it changes nothing.
   for (double base_weight : {0.0, 1.0, 7.0}) {
-    m.keys = {weights(0, {base_weight, 1, 0}), weights(1, {base_weight, 1, 0})};
+    m.keys = {weight_key(0, {base_weight, 1, 0}), weight_key(1, {base_weight, 1, 0})};
     EXPECT_EQ(at(m, 0.5), (Vec3{1, 1, 0}));
-    m.keys = {weights(0, {base_weight, 0, 0.5}), weights(1, {base_weight, 0, 0.5})};
+    m.keys = {weight_key(0, {base_weight, 0, 0.5}), weight_key(1, {base_weight, 0, 0.5})};
     EXPECT_EQ(at(m, 0.5), (Vec3{1, 0, 0.5f}));
   }
 }
 
 TEST(MorphPositions, SegmentsExtrapolateAndStartOnInnerKeys) {
   auto m = one_vertex(5);
-  m.keys = {weights(1, {0, 0, 0}), weights(2, {0, 1, 0})};
+  m.keys = {weight_key(1, {0, 0, 0}), weight_key(2, {0, 1, 0})};
   // Local 0.5 lies before the first key: f = -0.5 on the curve 3f^2 - 2f^3, which is 1 there, not 0.
   EXPECT_EQ(at(m, 0.5), (Vec3{1, 1, 0}));
   // Past the last key the last segment goes on: f = 2 gives 12 - 16 = -4.
   EXPECT_EQ(at(m, 3.0), (Vec3{1, -4, 0}));
   // Exactly on an inner key the segment starts there (f = 0).
-  m.keys = {weights(0, {0, 0, 0}), weights(1, {0, 0, 1}), weights(2, {0, 1, 0})};
+  m.keys = {weight_key(0, {0, 0, 0}), weight_key(1, {0, 0, 1}), weight_key(2, {0, 1, 0})};
   EXPECT_EQ(at(m, 1.0), (Vec3{1, 0, 1}));
   EXPECT_EQ(at(m, 0.5), (Vec3{1, 0, 0.5f}));
 }
 
 TEST(MorphPositions, ValueKeysBlendTheTwoNamedRawTargets) {
   auto m = one_vertex(6);
-  m.keys = {value(0, 0, 0), value(1, 1, 2)};
+  m.keys = {value_key(0, 0, 0), value_key(1, 1, 2)};
   // u = 0.5: half of raw targets 0 and 2, nothing of raw target 1.
   EXPECT_EQ(at(m, 0.5), (Vec3{0.5f, 0, 2}));
   // Both keys on raw target 1: its weight is u (0.15625 at f = 0.25), not 1.
-  m.keys = {value(0, 0, 1), value(1, 1, 1)};
+  m.keys = {value_key(0, 0, 1), value_key(1, 1, 1)};
   EXPECT_EQ(at(m, 0.25), (Vec3{0, 0.3125f, 0}));
 }
 
 TEST(MorphPositions, ReportsItsErrors) {
   auto weight_keys_as_values = one_vertex(5);
-  weight_keys_as_values.keys = {value(0, 0, 0), value(1, 1, 1)};
+  weight_keys_as_values.keys = {value_key(0, 0, 0), value_key(1, 1, 1)};
   auto value_keys_as_weights = one_vertex(6);
-  value_keys_as_weights.keys = {weights(0, {0, 0, 0}), weights(1, {0, 1, 0})};
+  value_keys_as_weights.keys = {weight_key(0, {0, 0, 0}), weight_key(1, {0, 1, 0})};
   auto bad_time = one_vertex(5);
-  bad_time.keys = {weights(0, {0, 0, 0}), weights(1, {0, 1, 0})};
+  bad_time.keys = {weight_key(0, {0, 0, 0}), weight_key(1, {0, 1, 0})};
   bad_time.time.cycle = 3;
   auto no_segment = bad_time;
   no_segment.time = timing(2, 0, 1, kNaN);
@@ -164,8 +159,8 @@ TEST(MorphPositions, ReportsItsErrors) {
     Text error;
   };
   for (const Case& c : {Case{&weight_keys_as_values, kUnvalidatedMorphDefinition},
-                        Case{&value_keys_as_weights, kUnvalidatedMorphDefinition},
-                        Case{&bad_time, kUntracedMorphTime}, Case{&no_segment, kNoKeySegment}}) {
+                        Case{&value_keys_as_weights, kUnvalidatedMorphDefinition}, Case{&bad_time, kUntracedMorphTime},
+                        Case{&no_segment, kNoKeySegment}}) {
     const auto p = positions_at(*c.def, 0.5);
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error(), c.error);

@@ -1,9 +1,10 @@
 // The source node chain: pose, visibility and the rest positions of a mesh.
+#include "client/nif_morph/parent_chain.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "client/nif_morph/parent_chain.hpp"
 #include "client/nif_morph/testing/fixtures.hpp"
 
 namespace brindlemar::client::nif_morph {
@@ -14,15 +15,15 @@ using format::ParentNode;
 
 // An animation node whose local time equals the playback time over -10..10.
 ParentNode animated() {
-  ParentNode node = testing::root_node();
+  ParentNode node = format::rest_node();
   node.source_type = "Ni3dsAnimationNode";
-  node.time = testing::running(-10.0, 10.0);
+  node.time = format::running(-10.0, 10.0);
   return node;
 }
 
 DVec3 mapped(const Pose& pose, DVec3 p) {
-  const auto out = apply_pose(pose.matrix, {static_cast<float>(p[0]), static_cast<float>(p[1]),
-                                            static_cast<float>(p[2])});
+  const auto out =
+      apply_pose(pose.matrix, {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
   return {out[0], out[1], out[2]};
 }
 
@@ -36,9 +37,9 @@ TEST(ParentChain, EmptyChainIsTheIdentityAndLeavesMorphPositionsAlone) {
 }
 
 TEST(ParentChain, NodesComposeWithTheRootOutermost) {
-  ParentNode moved = testing::root_node();
+  ParentNode moved = format::rest_node();
   moved.translation = {1, 0, 0};
-  ParentNode scaled = testing::root_node();
+  ParentNode scaled = format::rest_node();
   scaled.scale = 2.0;
   EXPECT_EQ(mapped(parent_at({moved, scaled}, 0.0), {1, 0, 0}), (DVec3{3, 0, 0}));
   EXPECT_EQ(mapped(parent_at({scaled, moved}, 0.0), {1, 0, 0}), (DVec3{4, 0, 0}));
@@ -71,7 +72,7 @@ TEST(ParentChain, VisibilityKeysStepAndAHiddenNodeHidesTheChain) {
   };
   for (const Case& c : {Case{0.5, true}, Case{1.0, false}, Case{-1.0, true}, Case{5.0, false}}) {
     EXPECT_EQ(parent_at({node}, c.t).visible, c.visible) << c.t;
-    EXPECT_EQ(parent_at({testing::root_node(), node, testing::root_node()}, c.t).visible, c.visible) << c.t;
+    EXPECT_EQ(parent_at({format::rest_node(), node, format::rest_node()}, c.t).visible, c.visible) << c.t;
   }
 }
 
@@ -119,7 +120,7 @@ TEST(ParentChain, PositionTracks) {
 
 TEST(ParentChain, RestPositionsArePosedMorphPositionsAtZero) {
   auto mesh = testing::band({.vertices = 8});
-  ParentNode lifted = testing::root_node();
+  ParentNode lifted = format::rest_node();
   lifted.translation = {0, 0, 2};
   mesh.parent_controllers.nodes = {lifted};
   const auto rest = positions_at(mesh);

@@ -1,13 +1,13 @@
 // CPU shading: frames, recomputed normals, lit colours and environment texture coordinates.
+#include "client/nif_morph/shading.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <glm/gtc/matrix_transform.hpp>
 #include <limits>
 #include <numbers>
 
-#include <glm/gtc/matrix_transform.hpp>
-
-#include "client/nif_morph/shading.hpp"
 #include "client/nif_morph/testing/fixtures.hpp"
 
 namespace brindlemar::client::nif_morph {

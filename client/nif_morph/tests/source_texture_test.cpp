@@ -1,11 +1,11 @@
 // Source textures: decoding, the checks and their texts, the mip chain and the sampler.
+#include "client/nif_morph/source_texture.hpp"
+
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
 #include <string>
 #include <vector>
-
-#include "client/nif_morph/source_texture.hpp"
 
 namespace brindlemar::client::nif_morph {
 namespace {
@@ -19,8 +19,8 @@ std::vector<std::uint8_t> png(int w, int h, int channels, std::vector<std::uint8
   stbi_write_png_to_func(
       [](void* ctx, void* data, int size) {
         auto* bytes = static_cast<std::uint8_t*>(data);
-        static_cast<std::vector<std::uint8_t>*>(ctx)->insert(static_cast<std::vector<std::uint8_t>*>(ctx)->end(),
-                                                            bytes, bytes + size);
+        static_cast<std::vector<std::uint8_t>*>(ctx)->insert(static_cast<std::vector<std::uint8_t>*>(ctx)->end(), bytes,
+                                                             bytes + size);
       },
       &out, w, h, channels, pixels.data(), w * channels);
   return out;

@@ -1,4 +1,6 @@
 // The per-frame update: ageing, ending, and rewriting only what changed.
+#include "client/nif_morph/tick.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include "client/camera.hpp"
 #include "client/nif_morph/attributes.hpp"
 #include "client/nif_morph/tests/world.hpp"
-#include "client/nif_morph/tick.hpp"
 
 namespace brindlemar::client::nif_morph {
 namespace {
@@ -87,8 +88,8 @@ TEST(MorphTick, EnvironmentMappedShapesFollowTheOneCamera) {
 TEST(MorphTick, LitShapesTakeVertexColoursAndAWhiteBaseColour) {
   MorphApp a;
   auto lit = testing::band({.lit = true});
-  lit.colour_keys = {{0.0, {0.1, 0.2, 0.3}, {0, 0, 0}, {0, 0, 0}}, {1.0, {0.9, 0.8, 0.7}, {0, 0, 0}, {0, 0, 0}}};
-  lit.colour_time = testing::running(0, 1);
+  lit.colour_keys = {format::material_key(0.0, {0.1, 0.2, 0.3}), format::material_key(1.0, {0.9, 0.8, 0.7})};
+  lit.colour_time = format::running(0, 1);
   lit.emissive = {0, 0, 0};
   const auto root = a.spawn(testing::cue_of({lit}, 100.0f));
   const OwnedShape shape = a.shapes(root)[0];
@@ -114,7 +115,7 @@ TEST(MorphTick, VisibilityKeysHideAndShowTheShape) {
   MorphApp a;
   auto blinking = testing::band({.nodes = 2});
   auto& node = blinking.parent_controllers.nodes[1];
-  node.time = testing::running(0, 10);
+  node.time = format::running(0, 10);
   node.visibility_keys = {{0.0, true}, {2.0, false}, {3.0, true}};
   const auto root = a.spawn(testing::cue_of({blinking}));
   const auto entity = a.shapes(root)[0].entity;

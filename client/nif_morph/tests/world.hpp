@@ -23,7 +23,8 @@ class MorphApp {
     engine::window::Window win;
     win.resolution = engine::window::WindowResolution(64, 64);
     app.add_plugins(engine::window::WindowPlugin{win, engine::window::WindowBackend::Headless},
-                    engine::scene::TransformPlugin{}, engine::render::RenderPlugin{engine::render::RenderBackend::Null});
+                    engine::scene::TransformPlugin{},
+                    engine::render::RenderPlugin{engine::render::RenderBackend::Null});
     app.init_state(AppState::InGame);
     app.add_plugins(NifMorphPlugin{});
     w().resource<engine::app::Time<engine::app::Virtual>>().max_delta_ns = 10'000'000'000;
@@ -54,9 +55,7 @@ class MorphApp {
     return root ? *root : engine::ecs::Entity{};
   }
 
-  const std::vector<OwnedShape>& shapes(engine::ecs::Entity root) {
-    return w().resource<OwnedCues>().roots.at(root);
-  }
+  const std::vector<OwnedShape>& shapes(engine::ecs::Entity root) { return w().resource<OwnedCues>().roots.at(root); }
   const engine::render::Mesh* mesh(const OwnedShape& s) {
     return w().resource<engine::asset::Assets<engine::render::Mesh>>().get(s.mesh);
   }
