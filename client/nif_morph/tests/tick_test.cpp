@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "client/camera.hpp"
+#include "client/pending.hpp"
 #include "client/nif_morph/attributes.hpp"
 #include "client/nif_morph/tests/world.hpp"
 
@@ -56,6 +57,17 @@ TEST(MorphTick, WritesOnlyWhatChanged) {
   EXPECT_EQ(faded.a, 0.0f);
   for (int frame = 0; frame < 3; ++frame) EXPECT_TRUE(a.step(0.1).empty()) << "held after the last key";
   EXPECT_EQ(a.material(shape)->base.base_color, faded);
+}
+
+TEST(MorphTick, PausedCuesKeepPlaying) {
+  MorphApp a;
+  a.w().insert_resource(Paused{true});
+  const auto root = a.spawn(testing::cue_of({testing::band()}), engine::Vec3(0), engine::Vec3(0, 0, -1), 0.3);
+  const OwnedShape shape = a.shapes(root)[0];
+  EXPECT_EQ(a.step(0.2), std::vector{shape.mesh.id()}) << "animated";
+  EXPECT_EQ(a.w().get<MorphInstance>(root)->elapsed, MorphApp::frame_seconds(0.2));
+  a.step(0.2);
+  EXPECT_FALSE(a.w().exists(root)) << "ended";
 }
 
 TEST(MorphTick, EnvironmentMappedShapesFollowTheOneCamera) {
