@@ -132,7 +132,8 @@ void tick(ecs::World& world) {
     noted.push_back({root, instance->cue, instance->elapsed, instance->lifetime});
   }
   const std::optional<Vec3> viewer = find_viewer(world);
-  // Checked up front: a missing store is a broken set-up even when no shape needs it this frame.
+  // Checked up front: a missing record or store is a broken set-up even when no shape needs it.
+  world.resource<OwnedCues>();
   world.resource<Assets<render::Mesh>>();
   world.resource<Assets<render::MorphDepthMaterial>>();
   for (const Noted& n : noted) {
