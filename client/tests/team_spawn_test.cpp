@@ -219,6 +219,22 @@ TEST(TeamSpawn, LeavingTheMatchTakesEverythingItSpawned) {
   EXPECT_EQ(engine::ecs::query<const engine::scene::SceneRoot&>(w).count(), 0u);
 }
 
+TEST(TeamSpawn, TheBotsPlayAtTheChosenDifficulty) {
+  struct Case {
+    std::vector<std::string> argv;
+    sim::Difficulty want;
+  };
+  const Case cases[] = {
+      {{"--quickstart", "--map", "ruins", "--difficulty", "easy"}, sim::Difficulty::Easy},
+      {{"--quickstart", "--map", "duel", "--difficulty", "very-easy"}, sim::Difficulty::VeryEasy},
+      {{"--quickstart", "--map", "keep"}, sim::Difficulty::Hard},
+  };
+  for (const Case& c : cases) {
+    MatchApp m(c.argv);
+    EXPECT_EQ(m.w().resource<sim::Difficulty>(), c.want) << c.argv[2];
+  }
+}
+
 TEST(SpawnSeed, FromTheSeedKnobElseTheClock) {
   using namespace std::chrono;
   const system_clock::time_point now{seconds(1'700'000'000) + nanoseconds(123'456'789)};
