@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "engine/ecs/system.hpp"
+#include "sim/ecs.hpp"
 #include "sim/projectile_hits.hpp"
 #include "sim/status.hpp"
 
 namespace brindlemar::sim::combat {
-
-using engine::ecs::MessageReader;
 
 // Splash never falls below this share of its damage inside the radius.
 inline constexpr float kMinSplashFalloff = 0.1f;

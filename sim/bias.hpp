@@ -14,6 +14,7 @@
 #include "engine/ecs/ecs.hpp"
 #include "engine/scene/transform.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/model/team.hpp"
 #include "sim/nodes.hpp"
@@ -83,16 +84,6 @@ constexpr bool is_channel_map(MapId id) { return id >= MapId::VezuviroKeep && id
 inline bool is_channel_map(const MapDef* map) { return map && is_channel_map(map->id); }
 
 namespace bias {
-
-using engine::ecs::Commands;
-using engine::ecs::Entity;
-using engine::ecs::Has;
-using engine::ecs::Local;
-using engine::ecs::Query;
-using engine::ecs::Res;
-using engine::ecs::ResMut;
-using engine::ecs::With;
-using engine::scene::Transform;
 
 inline constexpr std::uint64_t kChannelCycleNs = 3'000'000'000;
 inline constexpr std::size_t kPlayersNeeded = 4;

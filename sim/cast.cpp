@@ -6,12 +6,10 @@
 
 #include "core/num.hpp"
 #include "core/vec.hpp"
+#include "sim/ecs.hpp"
 #include "sim/runes.hpp"
 
 namespace brindlemar::sim::combat {
-
-using engine::ecs::Mut;
-using engine::ecs::World;
 
 namespace {
 

@@ -12,15 +12,11 @@
 #include "sim/bias.hpp"
 #include "sim/combat.hpp"
 #include "sim/delivery.hpp"
+#include "sim/ecs.hpp"
 #include "sim/nodes.hpp"
 #include "sim/status.hpp"
 
 namespace brindlemar::sim::combat {
-
-using engine::ecs::Has;
-using engine::ecs::Local;
-using engine::ecs::Res;
-using FixedTime = engine::app::Time<engine::app::Fixed>;
 
 // Readying another slot holds casting off for at least this long.
 inline constexpr float kReadyCooldown = 2.0f;

@@ -11,6 +11,7 @@
 #include "sim/bots.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/nodes.hpp"
 #include "sim/pools.hpp"
@@ -33,18 +34,6 @@ float respawn_delay(const MapDef* map);
 bool in_return_zone(const MapDef& map, Team team, std::span<const Pool> pools, Vec3 at);
 
 namespace combat {
-
-using engine::ecs::Commands;
-using engine::ecs::Entity;
-using engine::ecs::Local;
-using engine::ecs::MessageReader;
-using engine::ecs::MessageWriter;
-using engine::ecs::Query;
-using engine::ecs::Res;
-using engine::ecs::ResMut;
-using engine::ecs::With;
-using engine::ecs::Without;
-using engine::scene::Transform;
 
 using DeathVictims = Query<Entity, const Health&, Score*, MoveIntent*, CastIntent*, BiasIntent*, StatusEffects*,
                            Fatigue*, RunemageCharge*, Velocity*, BotNav*, With<Player>, Without<Respawning>>;

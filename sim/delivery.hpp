@@ -14,19 +14,13 @@
 #include "engine/scene/transform.hpp"
 #include "sim/combat.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/hits.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/runes.hpp"
 #include "sim/walls.hpp"
 
 namespace brindlemar::sim::combat {
-
-using engine::ecs::Commands;
-using engine::ecs::Entity;
-using engine::ecs::Query;
-using engine::ecs::With;
-using engine::ecs::Without;
-using engine::scene::Transform;
 
 // Spawn point ahead of the eye, along the aim.
 inline constexpr float kSpawnAhead = 1.2f;

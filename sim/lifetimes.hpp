@@ -9,16 +9,9 @@
 #include "engine/scene/transform.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 
 namespace brindlemar::sim::combat {
-
-using engine::ecs::Commands;
-using engine::ecs::Local;
-using engine::ecs::MessageWriter;
-using engine::ecs::Query;
-using engine::ecs::Res;
-using engine::ecs::With;
-using FixedTime = engine::app::Time<engine::app::Fixed>;
 
 // Horizontal speed times max(0, 1 - drag dt); the vertical speed is left to gravity.
 void apply_projectile_drag(Res<FixedTime> time, Query<Velocity&, const ProjectileDrag&, With<Projectile>> projectiles);

@@ -10,11 +10,10 @@
 
 #include "core/num.hpp"
 #include "core/vec.hpp"
+#include "sim/ecs.hpp"
 
 namespace brindlemar::sim::movement {
 namespace {
-
-using engine::ecs::Mut;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNoDirection = 0.000001f;  // also the lateral tolerance of running straight ahead

@@ -10,6 +10,7 @@
 #include "sim/bias.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/status.hpp"
 #include "sim/walls.hpp"
@@ -43,12 +44,6 @@ inline constexpr std::uint32_t kMaxSubSteps = 256;
 // The sub-steps of one tick's horizontal move: 8 per unit of the larger axis, at least 1, at most
 // kMaxSubSteps.
 std::uint32_t sub_steps(float dt, float vx, float vz);
-
-using engine::ecs::Entity;
-using engine::ecs::Query;
-using engine::ecs::Res;
-using engine::scene::Transform;
-using FixedTime = engine::app::Time<engine::app::Fixed>;
 
 void update_posture(std::optional<Res<MapDef>> map, std::optional<Res<WallGeometry>> walls,
                     Query<const MoveIntent&, Posture&, const Transform&, const StatusEffects*, const Health*,

@@ -9,6 +9,7 @@
 #include "engine/app/app.hpp"
 #include "engine/scene/transform.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/model/team.hpp"
 #include "sim/rng.hpp"
@@ -96,15 +97,6 @@ std::array<engine::ecs::Entity, 3> spawn_team_nodes(engine::ecs::Commands& comma
 bool match_not_ended(std::optional<engine::ecs::Res<MatchState>> state);
 
 namespace nodes {
-
-using engine::ecs::Entity;
-using engine::ecs::MessageWriter;
-using engine::ecs::Query;
-using engine::ecs::Res;
-using engine::ecs::ResMut;
-using engine::ecs::With;
-using engine::ecs::Without;
-using engine::scene::Transform;
 
 // Bias points and success threshold of a Nexus roll.
 inline constexpr std::int32_t kNexusRollThreshold = 70;  // a total above it succeeds

@@ -11,6 +11,7 @@
 #include "engine/ecs/commands.hpp"
 #include "engine/scene/transform.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/model/team.hpp"
 #include "sim/rng.hpp"
@@ -50,15 +51,6 @@ struct ReadyBias;
 std::vector<engine::ecs::Entity> spawn_map_pools(engine::ecs::Commands& commands, const MapDef& map);
 
 namespace pools {
-
-using engine::ecs::Entity;
-using engine::ecs::MessageWriter;
-using engine::ecs::Query;
-using engine::ecs::Res;
-using engine::ecs::ResMut;
-using engine::ecs::With;
-using engine::ecs::Without;
-using engine::scene::Transform;
 
 inline constexpr std::int32_t kPoolRollThreshold = 75;  // a total above it succeeds
 

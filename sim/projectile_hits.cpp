@@ -6,14 +6,12 @@
 #include "core/num.hpp"
 #include "sim/bias.hpp"
 #include "core/vec.hpp"
+#include "sim/ecs.hpp"
 #include "sim/ground_follow.hpp"
 #include "sim/hits.hpp"
 #include "sim/support.hpp"
 
 namespace brindlemar::sim::combat {
-
-using engine::ecs::Mut;
-using engine::scene::Transform;
 
 namespace {
 

@@ -14,24 +14,13 @@
 #include "sim/combat_messages.hpp"
 #include "sim/components.hpp"
 #include "sim/damage.hpp"
+#include "sim/ecs.hpp"
 #include "sim/hits.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/rng.hpp"
 #include "sim/walls.hpp"
 
 namespace brindlemar::sim::combat {
-
-using engine::ecs::Commands;
-using engine::ecs::Entity;
-using engine::ecs::Has;
-using engine::ecs::Local;
-using engine::ecs::MessageWriter;
-using engine::ecs::Query;
-using engine::ecs::Res;
-using engine::ecs::ResMut;
-using engine::ecs::With;
-using engine::ecs::Without;
-using FixedTime = engine::app::Time<engine::app::Fixed>;
 
 // Restitution and gravity of the one death ricochet.
 inline constexpr float kRicochetRestitution = 0.2f;

@@ -11,6 +11,7 @@
 #include "engine/scene/transform.hpp"
 #include "sim/combat.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/nodes.hpp"
 #include "sim/pools.hpp"
@@ -37,15 +38,6 @@ ExactPowerStep exact_power_step(float current, float maximum, const PowerRegenCa
                                 MapId map, ClassKind class_kind, Team team, std::uint64_t step_ns, float step_secs);
 
 namespace combat {
-
-using engine::ecs::Entity;
-using engine::ecs::Has;
-using engine::ecs::Query;
-using engine::ecs::Res;
-using engine::ecs::ResMut;
-using engine::ecs::With;
-using engine::ecs::Without;
-using engine::scene::Transform;
 
 void regen_fatigue(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<MapDef>> map,
                    std::optional<Res<ActiveTeams>> active,

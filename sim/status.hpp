@@ -9,6 +9,7 @@
 #include "engine/app/app.hpp"
 #include "engine/scene/transform.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/model/status_effect.hpp"
 
 namespace brindlemar::sim {
@@ -65,11 +66,6 @@ struct PeriodicHit {
 };
 
 namespace status {
-
-using engine::ecs::Entity;
-using engine::ecs::MessageWriter;
-using engine::ecs::Query;
-using engine::ecs::Res;
 
 // A stunned actor loses its movement and cast intents, every tick.
 void enforce_stun(Query<const StatusEffects&, MoveIntent*, CastIntent*> actors);

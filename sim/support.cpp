@@ -7,12 +7,11 @@
 #include "core/num.hpp"
 #include "core/vec.hpp"
 #include "sim/damage.hpp"
+#include "sim/ecs.hpp"
 #include "sim/rng.hpp"
 
 namespace brindlemar::sim {
 namespace {
-
-using engine::ecs::World;
 
 constexpr float kRadiansPerDegree = 0.017453292f;
 

@@ -7,12 +7,12 @@
 
 #include "core/num.hpp"
 #include "core/vec.hpp"
+#include "sim/ecs.hpp"
 
 namespace brindlemar::sim {
 namespace {
 
 using engine::Vec2;
-using engine::ecs::Entity;
 
 constexpr float kParallel = 1e-8f;
 constexpr float kFaceTolerance = 1e-5f;

@@ -14,6 +14,7 @@
 #include "engine/scene/transform.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/model/spell.hpp"
 
@@ -108,15 +109,6 @@ std::optional<WallHit> WallGeometry::ray(std::span<const WallShape> list, Vec3 o
 }
 
 namespace walls {
-
-using engine::ecs::Commands;
-using engine::ecs::Entity;
-using engine::ecs::Local;
-using engine::ecs::Query;
-using engine::ecs::ResMut;
-using engine::ecs::With;
-using engine::ecs::Without;
-using engine::scene::Transform;
 
 // Where a wall of `spec` cast from `origin` (the caster's translation) looking along `facing` (any
 // length) stands: its foot point on the floor, turned so its length runs across the facing. None when

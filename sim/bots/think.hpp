@@ -14,6 +14,7 @@
 #include "sim/bots/support_choice.hpp"
 #include "sim/bots/targets.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/nav.hpp"
 #include "sim/nodes.hpp"
@@ -22,15 +23,6 @@
 #include "sim/walls.hpp"
 
 namespace brindlemar::sim::bots {
-
-using engine::ecs::Entity;
-using engine::ecs::Has;
-using engine::ecs::Query;
-using engine::ecs::Res;
-using engine::ecs::ResMut;
-using engine::ecs::With;
-using engine::ecs::Without;
-using engine::scene::Transform;
 
 // The system's own state, kept between runs.
 struct ThinkState {

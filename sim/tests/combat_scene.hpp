@@ -8,6 +8,7 @@
 
 #include "engine/ecs/system.hpp"
 #include "engine/scene/transform.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/map/tests/grid_fixtures.hpp"
 #include "sim/nodes.hpp"
@@ -15,9 +16,6 @@
 #include "sim/walls.hpp"
 
 namespace brindlemar::sim::testing {
-
-using engine::ecs::Entity;
-using engine::scene::Transform;
 
 inline constexpr float kDt = 0.016666668f;
 
