@@ -25,7 +25,7 @@ struct BeamMessages {
 // Resolves this step's beam requests in written order. Beams pass through allies and, on the flat
 // arena, through the boundary walls.
 void beam_hits(MessageReader<BeamRequest> requests, BeamMessages messages, std::optional<Res<MapDef>> map,
-               Res<WallGeometry> geometry, HitActors actors, HitWalls walls, RewardQuery rewards,
+               Res<WallGeometry> geometry, HitActors actors, WallTargets walls, RewardQuery rewards,
                Local<std::vector<HitReward>> records, Commands commands);
 
 struct SplashScratch {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 #include "core/num.hpp"
 #include "core/vec.hpp"
@@ -16,35 +15,6 @@ namespace {
 bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool positive_finite(float v) { return v > 0.0f && std::isfinite(v); }
 bool within(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
-
-// One caster's components, as the caster query yields them.
-struct CasterView {
-  Entity entity;
-  Mut<CastIntent> intent;
-  const Transform& at;
-  Mut<CastCooldown> cooldown;
-  const Health* health;
-  const StatusEffects* effects;
-  const SpellBook* book;
-  const EquippedSpell* equipped;
-  Mut<Casting> casting;
-  Mut<ReadiedSpell> readied;
-  const BiasChannel* channel;
-  const Posture* posture;
-  const MoveIntent* move;
-  Mut<Velocity> velocity;
-  const BiasIntent* bias_intent;
-  Mut<Fatigue> fatigue;
-  Mut<Power> power;
-  const Level* level;
-  const ClassKind* class_kind;
-  const Team* team;
-
-  bool crouched() const { return posture && posture->crouched; }
-  std::optional<std::uint8_t> level_value() const {
-    return level ? std::optional<std::uint8_t>(level->value) : std::nullopt;
-  }
-};
 
 void clear_fire(Mut<CastIntent>& intent) {
   if (intent.read().fire) intent->fire = false;
@@ -272,7 +242,7 @@ bool blocks_cast_start(const Velocity* velocity) {
 }
 
 void cast_spells(Res<FixedTime> time, std::optional<Res<MapDef>> map, Res<WallGeometry> geometry,
-                 CasterQuery casters, CastTargets players, CastWalls walls, CastRunes runes, CastMessages messages,
+                 CasterQuery casters, CastTargets players, WallTargets walls, CastRunes runes, CastMessages messages,
                  Local<CastScratch> scratch, Commands commands) {
   const float dt = time->delta_secs();
   CastScratch& s = *scratch;
@@ -285,7 +255,7 @@ void cast_spells(Res<FixedTime> time, std::optional<Res<MapDef>> map, Res<WallGe
 
   for (auto [e, rune, life, at] : runes)
     if (life.seconds > 0.0f) ++rune_count(s, rune.owner);
-  for (auto row : casters) s.casters.push_back(std::get<0>(row));
+  for (auto& c : casters) s.casters.push_back(c.entity);
   std::sort(s.casters.begin(), s.casters.end());
 
   CastWorld world{
@@ -299,10 +269,9 @@ void cast_spells(Res<FixedTime> time, std::optional<Res<MapDef>> map, Res<WallGe
       .commands = &commands,
   };
   for (const Entity e : s.casters) {
-    auto row = casters.get(e);
-    if (!row) continue;
-    CasterView c = std::make_from_tuple<CasterView>(*row);
-    turn(world, c, dt);
+    auto c = casters.get(e);
+    if (!c) continue;
+    turn(world, *c, dt);
   }
 }
 

@@ -35,7 +35,6 @@ inline constexpr float kDismissDamage = 1000.0f;
 // The players cast admission may pick: not respawning.
 using CastTargets =
     Query<Entity, const Transform&, const Health&, const Team*, With<Player>, Without<Respawning>>;
-using CastWalls = Query<Entity, const ConjuredWall&, Health&, Without<Player>>;
 using CastRunes = Query<Entity, const PlacedRune&, const Lifetime&, const Transform&>;
 
 // State of one run of cast admission; cleared at the start of each run, kept allocated.
@@ -55,7 +54,7 @@ struct CastWorld {
   const MapDef* map = nullptr;
   const WallGeometry* geometry = nullptr;
   CastTargets* players = nullptr;
-  CastWalls* walls = nullptr;
+  WallTargets* walls = nullptr;
   CastRunes* runes = nullptr;
   CastScratch* scratch = nullptr;
   CastMessages* messages = nullptr;

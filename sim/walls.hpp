@@ -108,6 +108,17 @@ std::optional<WallHit> WallGeometry::ray(std::span<const WallShape> list, Vec3 o
   return best;
 }
 
+// A conjured wall as hits and dismissals see it.
+struct WallTarget {
+  using Fields = engine::ecs::Fields<Entity, const ConjuredWall&, Health&>;
+  Entity entity;
+  const ConjuredWall& wall;
+  Mut<Health> health;
+
+  bool standing() const { return health.read().current >= 1.0f; }
+};
+using WallTargets = Query<WallTarget, Without<Player>>;
+
 namespace walls {
 
 // Where a wall of `spec` cast from `origin` (the caster's translation) looking along `facing` (any
