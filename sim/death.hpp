@@ -35,16 +35,44 @@ bool in_return_zone(const MapDef& map, Team team, std::span<const Pool> pools, V
 
 namespace combat {
 
-using DeathVictims = Query<Entity, const Health&, Score*, MoveIntent*, CastIntent*, BiasIntent*, StatusEffects*,
-                           Fatigue*, RunemageCharge*, Velocity*, BotNav*, With<Player>, Without<Respawning>>;
+// A living player, dead once its health is gone.
+struct DeathVictim {
+  using Fields = engine::ecs::Fields<Entity, const Health&, Score*, MoveIntent*, CastIntent*, BiasIntent*,
+                                     StatusEffects*, Fatigue*, RunemageCharge*, Velocity*, BotNav*>;
+  Entity entity;
+  const Health& health;
+  Mut<Score> score;
+  Mut<MoveIntent> move;
+  Mut<CastIntent> cast;
+  Mut<BiasIntent> bias_intent;
+  Mut<StatusEffects> effects;
+  Mut<Fatigue> fatigue;
+  Mut<RunemageCharge> charge;
+  Mut<Velocity> velocity;
+  Mut<BotNav> nav;
+};
+using DeathVictims = Query<DeathVictim, With<Player>, Without<Respawning>>;
 
 // Turns every living player at or below 0 health into a ghost; the killer is the attacker of the
 // tick's first KillingBlow for that victim, none when there was none.
 void apply_death(MessageReader<KillingBlow> blows, MessageWriter<PlayerKilled> killed,
                  std::optional<Res<MapDef>> map, DeathVictims victims, Commands commands);
 
-using Ghosts = Query<Entity, Respawning&, const Team*, Health*, Transform*, Velocity*, Fatigue*, Power*,
-                     PowerRegenCarry*>;
+// A player waiting to return.
+struct Ghost {
+  using Fields = engine::ecs::Fields<Entity, Respawning&, const Team*, Health*, Transform*, Velocity*, Fatigue*, Power*,
+                                     PowerRegenCarry*>;
+  Entity entity;
+  Mut<Respawning> respawning;
+  const Team* team;
+  Mut<Health> health;
+  Mut<Transform> transform;
+  Mut<Velocity> velocity;
+  Mut<Fatigue> fatigue;
+  Mut<Power> power;
+  Mut<PowerRegenCarry> carry;
+};
+using Ghosts = Query<Ghost>;
 
 // Counts the ghosts down and brings back, in entity order, those allowed to return.
 void respawn(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<MapDef>> map,

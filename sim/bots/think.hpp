@@ -38,10 +38,33 @@ struct ThinkState {
   std::vector<PoolRoll> pool_rolls;
 };
 
-using ThinkBots = Query<Entity, const Bot&, const Team&, const Transform&, const Velocity&, const MoveConfig&,
-                        BiasChannel*, const SpellBook*, Has<PassiveBot>, const Health&, const Power&,
-                        const EquippedSpell*, const StatusEffects*, MoveIntent&, CastIntent&, BiasIntent&,
-                        BotTrigger&, BotBiasPacing&, BotNav&, With<Player>, Without<Respawning>>;
+// A living bot: what it knows of itself and the intents it writes.
+struct ThinkBot {
+  using Fields = engine::ecs::Fields<Entity, const Bot&, const Team&, const Transform&, const Velocity&,
+                                     const MoveConfig&, BiasChannel*, const SpellBook*, Has<PassiveBot>, const Health&,
+                                     const Power&, const EquippedSpell*, const StatusEffects*, MoveIntent&,
+                                     CastIntent&, BiasIntent&, BotTrigger&, BotBiasPacing&, BotNav&>;
+  Entity entity;
+  const Bot& bot;
+  const Team& team;
+  const Transform& at;
+  const Velocity& velocity;
+  const MoveConfig& config;
+  Mut<BiasChannel> channel;
+  const SpellBook* book;
+  bool passive;
+  const Health& health;
+  const Power& power;
+  const EquippedSpell* equipped;
+  const StatusEffects* effects;
+  Mut<MoveIntent> move;
+  Mut<CastIntent> cast;
+  Mut<BiasIntent> bias;
+  Mut<BotTrigger> trigger;
+  Mut<BotBiasPacing> pacing;
+  Mut<BotNav> nav;
+};
+using ThinkBots = Query<ThinkBot, With<Player>, Without<Respawning>>;
 using ThinkActors = Query<Entity, const Team&, const Transform&, const Health&, const StatusEffects*, With<Player>>;
 using RespawningNavs = Query<BotNav&, With<Player>, With<Respawning>>;
 using BotRoster = Query<const Bot&, const Team&, const Health&, Has<Respawning>, With<Player>>;
