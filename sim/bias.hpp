@@ -113,9 +113,23 @@ void cancel_now(engine::ecs::World& world, Entity entity);
 // The deferred form the hit, death and respawn rules queue.
 void queue_cancel(Commands& commands, Entity entity);
 
-using ChannelActors =
-    Query<Entity, const Team&, const Health&, const Transform&, BiasIntent&, const Velocity&, const MoveIntent*,
-          const Casting*, StatusEffects*, Has<Respawning>, BiasChannel*, With<Player>, With<BiasCooldown>>;
+// An actor that may channel.
+struct ChannelActor {
+  using Fields = engine::ecs::Fields<Entity, const Team&, const Health&, const Transform&, BiasIntent&, const Velocity&,
+                                     const MoveIntent*, const Casting*, StatusEffects*, Has<Respawning>, BiasChannel*>;
+  Entity entity;
+  const Team& team;
+  const Health& health;
+  const Transform& transform;
+  Mut<BiasIntent> intent;
+  const Velocity& velocity;
+  const MoveIntent* move;
+  const Casting* casting;
+  Mut<StatusEffects> effects;
+  bool respawning;
+  Mut<BiasChannel> channel;
+};
+using ChannelActors = Query<ChannelActor, With<Player>, With<BiasCooldown>>;
 
 struct AdvanceScratch {
   std::vector<NodeAt> nodes;

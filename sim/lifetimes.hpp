@@ -26,9 +26,23 @@ struct LifetimeScratch {
   std::vector<std::pair<Entity, float>> frozen, next_frozen;
 };
 
-using LifetimeQuery =
-    Query<Entity, Lifetime&, const Projectile*, const engine::scene::Transform*, const Velocity*, const DamageDice*,
-          const ProjectileSplash*, const ProjectileEffect*, const ProjectileCastIdentity*, const DeathRicochet*>;
+// Anything with a lifetime, with what an expiring projectile reports.
+struct TimedThing {
+  using Fields = engine::ecs::Fields<Entity, Lifetime&, const Projectile*, const Transform*, const Velocity*,
+                                     const DamageDice*, const ProjectileSplash*, const ProjectileEffect*,
+                                     const ProjectileCastIdentity*, const DeathRicochet*>;
+  Entity entity;
+  Mut<Lifetime> life;
+  const Projectile* projectile;
+  const Transform* at;
+  const Velocity* velocity;
+  const DamageDice* dice;
+  const ProjectileSplash* splash;
+  const ProjectileEffect* effect;
+  const ProjectileCastIdentity* identity;
+  const DeathRicochet* ricochet;
+};
+using LifetimeQuery = Query<TimedThing>;
 
 // Ages every lifetime in ascending entity order and despawns what ran out; an expiring projectile
 // writes its splash request, death cue and end, in that order. A spent death ricochet does not age;

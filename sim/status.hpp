@@ -70,11 +70,23 @@ namespace status {
 // A stunned actor loses its movement and cast intents, every tick.
 void enforce_stun(Query<const StatusEffects&, MoveIntent*, CastIntent*> actors);
 
+// An actor under status effects.
+struct Afflicted {
+  using Fields = engine::ecs::Fields<Entity, StatusEffects&, Health*, LastCombat*, Casting*, const Level*,
+                                     const Transform*>;
+  Entity entity;
+  Mut<StatusEffects> effects;
+  Mut<Health> health;
+  Mut<LastCombat> last_combat;
+  Mut<Casting> casting;
+  const Level* level;
+  const Transform* transform;
+};
+
 // Bleeding pulses and damage over time, then countdown and expiry.
 void tick_status_effects(
     Res<engine::app::Time<engine::app::Fixed>> time,
-    Query<Entity, StatusEffects&, Health*, LastCombat*, Casting*, const Level*, const engine::scene::Transform*>
-        actors,
+    Query<Afflicted> actors,
     MessageWriter<PeriodicHit> hits);
 
 // Pools above their effective maximum (a capacity effect ended) are cut back to it.
