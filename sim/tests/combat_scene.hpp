@@ -33,8 +33,8 @@ struct CombatScene {
   template <class C>
   std::vector<Entity> all_with() {
     std::vector<Entity> out;
-    auto sys = engine::ecs::make_system([&out](engine::ecs::Query<Entity, const C&> q) {
-      for (auto row : q) out.push_back(std::get<0>(row));
+    auto sys = engine::ecs::make_system([&out](engine::ecs::Query<Entity, With<C>> q) {
+      for (const Entity e : q) out.push_back(e);
     });
     engine::ecs::run_system_once(rw.world, *sys);
     return out;
