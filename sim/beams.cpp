@@ -98,9 +98,6 @@ void splash_hits(MessageReader<SplashRequest> requests, MessageWriter<SpellHit> 
                  Local<SplashScratch> scratch, Commands commands) {
   SplashScratch& s = *scratch;
   s.rewards.clear();
-  s.players.clear();
-  for (const auto& a : actors) s.players.push_back(a.entity);
-  std::sort(s.players.begin(), s.players.end());
 
   for (const SplashRequest& req : requests.read()) {
     const float r = req.radius;
@@ -111,10 +108,7 @@ void splash_hits(MessageReader<SplashRequest> requests, MessageWriter<SpellHit> 
     const EffectSource source{std::nullopt, owner ? owner->to_bits() : Entity::PLACEHOLDER.to_bits(), payload.spell,
                               payload.element};
 
-    for (const Entity p : s.players) {
-      auto row = actors.get(p);
-      if (!row) continue;
-      HitActor& actor = *row;
+    for (auto& actor : actors) {
       const Entity e = actor.entity;
       Mut<Health>& health = actor.health;
       Mut<StatusEffects>& effects = actor.effects;

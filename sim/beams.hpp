@@ -29,7 +29,6 @@ void beam_hits(MessageReader<BeamRequest> requests, BeamMessages messages, std::
                Local<std::vector<HitReward>> records, Commands commands);
 
 struct SplashScratch {
-  std::vector<Entity> players;
   std::vector<HitReward> rewards;
 };
 

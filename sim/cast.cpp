@@ -246,7 +246,6 @@ void cast_spells(Res<FixedTime> time, std::optional<Res<MapDef>> map, Res<WallGe
                  Local<CastScratch> scratch, Commands commands) {
   const float dt = time->delta_secs();
   CastScratch& s = *scratch;
-  s.casters.clear();
   s.pending_walls.clear();
   s.rune_counts.clear();
   s.removed_runes.clear();
@@ -255,8 +254,6 @@ void cast_spells(Res<FixedTime> time, std::optional<Res<MapDef>> map, Res<WallGe
 
   for (auto [e, rune, life, at] : runes)
     if (life.seconds > 0.0f) ++rune_count(s, rune.owner);
-  for (auto& c : casters) s.casters.push_back(c.entity);
-  std::sort(s.casters.begin(), s.casters.end());
 
   CastWorld world{
       .map = map ? &map->get() : nullptr,
@@ -268,11 +265,7 @@ void cast_spells(Res<FixedTime> time, std::optional<Res<MapDef>> map, Res<WallGe
       .messages = &messages,
       .commands = &commands,
   };
-  for (const Entity e : s.casters) {
-    auto c = casters.get(e);
-    if (!c) continue;
-    turn(world, *c, dt);
-  }
+  for (auto& c : casters) turn(world, c, dt);
 }
 
 void cancel_inactive_casts(

@@ -69,16 +69,12 @@ void apply_death(MessageReader<KillingBlow> blows, MessageWriter<PlayerKilled> k
 
 void respawn(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<MapDef>> map,
              Query<const BiasNode&> nodes, Query<const Pool&> pools, std::optional<ResMut<SimRng>> rng,
-             Ghosts ghosts, Local<std::vector<Entity>> order, Local<std::vector<Pool>> pool_scratch,
-             Commands commands) {
+             Ghosts ghosts, Local<std::vector<Pool>> pool_scratch, Commands commands) {
   const float dt = time->delta_secs();
   const MapDef* map_def = map ? &map->get() : nullptr;
   const bool channel_map = is_channel_map(map_def);
 
-  order->clear();
-  for (const auto& g : ghosts) order->push_back(g.entity);
-  std::sort(order->begin(), order->end());  // the spawn draws follow entity order, not storage order
-  if (order->empty()) return;
+  if (ghosts.is_empty()) return;
 
   pool_scratch->clear();
   for (const Pool& pool : pools) pool_scratch->push_back(pool);
@@ -93,8 +89,8 @@ void respawn(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<
     }
   }
 
-  for (Entity entity : *order) {
-    Ghost g = *ghosts.get(entity);
+  for (auto& g : ghosts) {
+    const Entity entity = g.entity;
     g.respawning.set_if_neq(Respawning{core::max_num(g.respawning.read().remaining - dt, 0.0f)});
     if (g.respawning.read().remaining > 0.0f) continue;
 

@@ -77,8 +77,7 @@ using Ghosts = Query<Ghost>;
 // Counts the ghosts down and brings back, in entity order, those allowed to return.
 void respawn(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<MapDef>> map,
              Query<const BiasNode&> nodes, Query<const Pool&> pools, std::optional<ResMut<SimRng>> rng,
-             Ghosts ghosts, Local<std::vector<Entity>> order, Local<std::vector<Pool>> pool_scratch,
-             Commands commands);
+             Ghosts ghosts, Local<std::vector<Pool>> pool_scratch, Commands commands);
 
 // Counts spawn protection down and removes it once spent.
 void tick_valhalla(Res<engine::app::Time<engine::app::Fixed>> time, Query<Entity, ValhallaProtection&> protected_,

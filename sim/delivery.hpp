@@ -39,7 +39,6 @@ using CastRunes = Query<Entity, const PlacedRune&, const Lifetime&, const Transf
 
 // State of one run of cast admission; cleared at the start of each run, kept allocated.
 struct CastScratch {
-  std::vector<Entity> casters;
   std::vector<Entity> pending_walls;                      // conjured this run, not spawned yet
   std::vector<std::pair<Entity, std::uint64_t>> rune_counts;  // live runes per owner; looked up only
   std::vector<Entity> removed_runes;                      // dispelled this run

@@ -42,13 +42,9 @@ void tick_lifetimes(Res<FixedTime> time, LifetimeQuery things, MessageWriter<Spl
                     Local<LifetimeScratch> scratch, Commands commands) {
   const float dt = time->delta_secs();
   LifetimeScratch& s = *scratch;
-  s.entities.clear();
   s.next_frozen.clear();
-  for (const auto& t : things) s.entities.push_back(t.entity);
-  std::sort(s.entities.begin(), s.entities.end());
-
-  for (const Entity e : s.entities) {
-    TimedThing t = *things.get(e);
+  for (auto& t : things) {
+    const Entity e = t.entity;
     if (t.ricochet && t.ricochet->spent) {
       const float frozen = frozen_before(s.frozen, e) + dt;
       if (frozen >= kRicochetFrozenLimitSecs || (t.at && t.at->translation.y < kRicochetFloorY)) {

@@ -21,7 +21,6 @@ inline constexpr float kRicochetFrozenLimitSecs = 60.0f;
 inline constexpr float kRicochetFloorY = -100.0f;
 
 struct LifetimeScratch {
-  std::vector<Entity> entities;
   // Seconds each spent ricochet has been frozen, in entity order: this step's and the last one's.
   std::vector<std::pair<Entity, float>> frozen, next_frozen;
 };

@@ -437,10 +437,7 @@ void projectile_hits(Res<FixedTime> time, std::optional<Res<MapDef>> map, Res<Wa
                      Query<Entity> entities, RewardQuery rewards, ProjectileMessages messages,
                      Local<ProjectileScratch> scratch, Commands commands) {
   ProjectileScratch& s = *scratch;
-  s.projectiles.clear();
   s.rewards.clear();
-  for (const auto& p : projectiles) s.projectiles.push_back(p.entity);
-  std::sort(s.projectiles.begin(), s.projectiles.end());
 
   // Actors neither move nor change posture during the sweep, so their boxes are taken once.
   s.actors.clear();
@@ -448,9 +445,7 @@ void projectile_hits(Res<FixedTime> time, std::optional<Res<MapDef>> map, Res<Wa
 
   Sweep sweep(time->delta_secs(), map ? &map->get() : nullptr, geometry.get(), rng.get_mut(), actors, walls, entities,
               messages, s, commands);
-  for (const Entity e : s.projectiles) {
-    if (auto row = projectiles.get(e)) sweep.process(*row);
-  }
+  for (const auto& p : projectiles) sweep.process(p);
   apply_hit_rewards(rewards, s.rewards, messages.kills);
 }
 

@@ -69,7 +69,6 @@ struct ProjectileMessages {
 
 // Kept between runs, cleared without freeing.
 struct ProjectileScratch {
-  std::vector<Entity> projectiles;
   std::vector<std::pair<Entity, Box>> actors;        // every actor's box for this step
   std::vector<std::pair<float, Entity>> candidates;  // entry distance, actor
   std::vector<HitReward> rewards;

@@ -203,8 +203,6 @@ void trigger_runes(World& world, engine::ecs::Local<TriggerScratch> scratch) {
     s.runes.push_back(e);
   for (Entity e : engine::ecs::query<Entity, With<Player>, With<Transform>, With<Health>, Without<Respawning>>(world))
     s.actors.push_back(e);
-  std::sort(s.runes.begin(), s.runes.end());
-  std::sort(s.actors.begin(), s.actors.end());
 
   for (const Entity rune_entity : s.runes) {
     if (!world.exists(rune_entity)) continue;

@@ -240,7 +240,6 @@ void refresh_geometry(Query<Entity, const ConjuredWall&, const Transform&, const
     if (!positive_finite(wall.length) || !positive_finite(wall.height) || !positive_finite(wall.thickness)) continue;
     list.push_back(WallShape::of(e, wall, at));
   }
-  std::stable_sort(list.begin(), list.end(), [](const WallShape& a, const WallShape& b) { return a.entity < b.entity; });
   if (list == geometry.read().shapes) return;  // readers wake only on a real change
   WallGeometry& g = geometry.get_mut();
   g.shapes.swap(list);
