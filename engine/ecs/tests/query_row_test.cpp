@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -256,4 +257,58 @@ TEST(QueryRow, CopiedIteratorsKeepTheirOwnRows) {
   ++b;
   EXPECT_EQ((*a).entity, f.tagged);
   EXPECT_EQ((*b).entity, f.healthy);
+}
+
+// Systems draw random numbers and spend budgets in query order without sorting, so every shape of
+// query must walk ascending entities whatever order the storages were filled, emptied and reused in.
+TEST(QueryRow, AscendingEntityOrderWhateverTheStorageHistory) {
+  struct AnyHp {
+    using Fields = engine::ecs::Fields<Entity, const Hp*>;
+    Entity entity;
+    const Hp* hp;
+  };
+  World w;
+  std::vector<Entity> es;
+  for (int i = 0; i < 12; ++i) es.push_back(w.spawn_empty());
+  for (int i = 11; i >= 0; --i) w.insert(es[i], Pos{i});
+  for (int i : {5, 1, 9, 3, 7, 11, 0}) w.insert(es[i], Vel{i});
+  for (int i : {8, 2, 10}) w.insert(es[i], Tag{});
+  w.insert(es[4], Hp{4});
+  w.remove<Pos>(es[6]);
+  w.remove<Vel>(es[9]);
+  w.despawn(es[3]);
+  const Entity reused = w.spawn(Pos{3}, Vel{3});  // the freed row again, a newer generation
+  w.insert(es[6], Pos{6});
+
+  std::vector<Entity> live;
+  for (const Entity e : es)
+    if (w.exists(e)) live.push_back(e);
+  live.push_back(reused);
+  std::sort(live.begin(), live.end());
+  auto has = [&](auto* component) { return component != nullptr; };
+  auto want = [&](auto keep) {
+    std::vector<Entity> out;
+    for (const Entity e : live)
+      if (keep(e)) out.push_back(e);
+    return out;
+  };
+  auto moving = [&](Entity e) { return has(w.get<Pos>(e)) && has(w.get<Vel>(e)); };
+
+  struct Case {
+    const char* name;
+    std::vector<Entity> got;
+    std::vector<Entity> want;
+  };
+  std::vector<Entity> tuple;
+  for (auto [e, pos] : query<Entity, const Pos&, Without<Vel>>(w)) tuple.push_back(e);
+  const Case cases[] = {
+      {"row", entities_of(query<Mover>(w)), want(moving)},
+      {"row with", entities_of(query<Mover, With<Hp>>(w)), want([&](Entity e) { return moving(e) && has(w.get<Hp>(e)); })},
+      {"row without", entities_of(query<Mover, Without<Tag>>(w)),
+       want([&](Entity e) { return moving(e) && !has(w.get<Tag>(e)); })},
+      {"row of optionals only", entities_of(query<AnyHp>(w)), live},
+      {"tuple", tuple, want([&](Entity e) { return has(w.get<Pos>(e)) && !has(w.get<Vel>(e)); })},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+  EXPECT_GE(cases[0].got.size(), 5u);  // the walk covers a scrambled storage, not a trivial one
 }
