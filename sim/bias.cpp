@@ -124,9 +124,9 @@ void advance(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<
     const BiasChannel current = a.channel ? a.channel.read() : BiasChannel{};
     const Vec3 at = a.transform.translation;
     const Vec3 v = a.velocity.value;
-    const bool allowed = !disabled && !a.respawning && a.health.current > 0.0f && !a.casting && may_channel(a.move) &&
-                         finite(at) && finite(v) && v.y == 0.0f && !stunned(a.effects ? &a.effects.read() : nullptr) &&
-                         on_ground(map_def, at);
+    const bool allowed = !disabled && !a.respawning && a.health.current > 0.0f && !a.casting &&
+                         may_channel(a.move) && finite(at) && finite(v) && v.y == 0.0f &&
+                         !stunned(a.effects ? &a.effects.read() : nullptr) && on_ground(map_def, at);
 
     BiasChannel next;
     if (allowed) {
@@ -137,7 +137,8 @@ void advance(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<
             if (a.effects && has_shadow(a.effects.read())) remove_shadows(a.effects.get_mut());
           }
         }
-      } else if (current.team == a.team && eligible(*current.target, a.team, scratch->nodes, scratch->pools, at.x, at.z)) {
+      } else if (current.team == a.team &&
+                 eligible(*current.target, a.team, scratch->nodes, scratch->pools, at.x, at.z)) {
         next = current;
       }
       if (!next.is_idle()) {

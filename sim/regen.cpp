@@ -177,8 +177,8 @@ void regen_power(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<
 
     if (!k) {
       a.carry.set_if_neq(PowerRegenCarry{});
-      a.power.set_if_neq(Power{core::min_num(a.power.read().current + dt * a.power.read().regen, m), a.power.read().max,
-                             a.power.read().regen});
+      const Power& p = a.power.read();
+      a.power.set_if_neq(Power{core::min_num(p.current + dt * p.regen, m), p.max, p.regen});
       a.regen.set_if_neq(PowerRegeneration{std::nullopt, a.power.read().regen});
       continue;
     }

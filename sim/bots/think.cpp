@@ -170,7 +170,8 @@ void bot_think(ThinkWorld world, ThinkBots bots, RespawningNavs respawning, BotR
     cast.fire = false;
     trigger.remaining = std::max(trigger.remaining - dt, 0.0f);
 
-    const CombatBot combat{e, b.team, position, b.velocity.value, b.power.current, b.book, b.equipped, b.effects, running};
+    const CombatBot combat{e, b.team, position, b.velocity.value, b.power.current, b.book, b.equipped, b.effects,
+                           running};
     const CombatWorld cw{st.actors, grid, walls, tuning, pause_steps};
     combat_step(combat, CombatIntents{move, cast, bias, trigger}, cw, st.los, rng);
   }

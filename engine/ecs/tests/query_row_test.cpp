@@ -303,7 +303,8 @@ TEST(QueryRow, AscendingEntityOrderWhateverTheStorageHistory) {
   for (auto [e, pos] : query<Entity, const Pos&, Without<Vel>>(w)) tuple.push_back(e);
   const Case cases[] = {
       {"row", entities_of(query<Mover>(w)), want(moving)},
-      {"row with", entities_of(query<Mover, With<Hp>>(w)), want([&](Entity e) { return moving(e) && has(w.get<Hp>(e)); })},
+      {"row with", entities_of(query<Mover, With<Hp>>(w)),
+       want([&](Entity e) { return moving(e) && has(w.get<Hp>(e)); })},
       {"row without", entities_of(query<Mover, Without<Tag>>(w)),
        want([&](Entity e) { return moving(e) && !has(w.get<Tag>(e)); })},
       {"row of optionals only", entities_of(query<AnyHp>(w)), live},
