@@ -19,12 +19,13 @@
 //     bool frozen;
 //   };
 //   Query<Mover, With<Player>> movers;
-//   for (auto& m : movers) m.transform->translation += ...;
+//   for (auto m : movers) m.transform->translation += ...;
 //   if (auto m = movers.get(e)) ...;  // std::optional<Mover>
 //
-// A row is the query's only item; filters go beside it. Iteration yields a reference to a row the
-// iterator owns until it moves on; get() and single() yield std::optional<Row>; for_each passes the row.
-// A member missing, extra or of the wrong type is a compile error.
+// A row is the query's only item; filters go beside it. Like a tuple, a row is a bundle of handles made
+// afresh for each entity and taken by value: writes through its Mut members reach the components.
+// get() and single() yield std::optional<Row>; for_each passes the row as an lvalue. A member missing,
+// extra or of the wrong type is a compile error.
 #include <cstdint>
 #include <optional>
 #include <tuple>
@@ -286,24 +287,6 @@ struct Shape<TypeList<R>> {
   using Fetched = typename FieldList<typename R::Fields>::type;
 };
 
-// The row an iterator last yielded, so that `for (auto& row : q)` can bind to it. Copies start empty,
-// as a row with reference members cannot be assigned.
-template <typename R>
-class RowSlot {
- public:
-  RowSlot() = default;
-  RowSlot(const RowSlot&) {}
-  RowSlot& operator=(const RowSlot&) {
-    row_.reset();
-    return *this;
-  }
-  R& hold(R&& row) { return row_.emplace(std::move(row)); }
-
- private:
-  std::optional<R> row_;
-};
-struct NoRowSlot {};
-
 template <typename Items, typename Filters, typename Row>
 class QueryImpl;
 
@@ -341,10 +324,7 @@ class QueryImpl<TypeList<Items...>, TypeList<Filters...>, Row> {
         advance();
       }
     }
-    decltype(auto) operator*() const {
-      if constexpr (kRow) return slot_.hold(q_->make(current_));
-      else return q_->make(current_);
-    }
+    Item operator*() const { return q_->make(current_); }
     iterator& operator++() {
       advance();
       return *this;
@@ -382,7 +362,6 @@ class QueryImpl<TypeList<Items...>, TypeList<Filters...>, Row> {
     StorageBase::Cursor cursor_;
     std::uint32_t row_ = 0;
     Entity current_;
-    [[no_unique_address]] mutable std::conditional_t<kRow, RowSlot<Row>, NoRowSlot> slot_;
   };
 
   iterator begin() { return iterator(this, false); }
@@ -425,7 +404,10 @@ class QueryImpl<TypeList<Items...>, TypeList<Filters...>, Row> {
   template <typename F>
   void for_each(F&& fn) {
     for (auto it = begin(); it != end(); ++it) {
-      if constexpr (kSingle || kRow) {
+      if constexpr (kRow) {
+        Item row = *it;
+        fn(row);
+      } else if constexpr (kSingle) {
         fn(*it);
       } else {
         std::apply(fn, *it);
