@@ -45,7 +45,7 @@ void beam_hits(MessageReader<BeamRequest> requests, BeamMessages messages, std::
 
     std::optional<Entity> struck;
     float entry = 0.0f;
-    for (const auto& a : actors) {
+    for (auto a : actors) {
       const Entity e = a.entity;
       if (e == req.caster || !(a.health.read().current > 0.0f) || same_team(caster_team, a.team)) continue;
       const Box box = actor_box(a.at.translation, a.posture);
@@ -108,7 +108,7 @@ void splash_hits(MessageReader<SplashRequest> requests, MessageWriter<SpellHit> 
     const EffectSource source{std::nullopt, owner ? owner->to_bits() : Entity::PLACEHOLDER.to_bits(), payload.spell,
                               payload.element};
 
-    for (auto& actor : actors) {
+    for (auto actor : actors) {
       const Entity e = actor.entity;
       Mut<Health>& health = actor.health;
       Mut<StatusEffects>& effects = actor.effects;

@@ -117,7 +117,7 @@ void advance(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<
     for (auto [pool, at] : pools) scratch->pools.push_back(PoolAt{pool, at.translation});
   }
 
-  for (auto& a : actors) {
+  for (auto a : actors) {
     const bool wants = a.intent.read().request;
     if (channel_map && wants) a.intent->request = false;  // consumed every tick
 

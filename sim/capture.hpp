@@ -48,7 +48,7 @@ template <typename T, typename Accept>
 std::optional<Entity> nearest_capture_target(Vec3 from, Query<CaptureTarget<T>>& targets, Accept accept) {
   std::optional<Entity> chosen;
   std::int32_t chosen_key = 0;
-  for (const auto& t : targets) {
+  for (auto t : targets) {
     const Vec3 at = t.at.translation;
     if (!accept(t.target.read(), at)) continue;
     const float dx = from.x - at.x;

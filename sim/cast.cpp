@@ -265,7 +265,7 @@ void cast_spells(Res<FixedTime> time, std::optional<Res<MapDef>> map, Res<WallGe
       .messages = &messages,
       .commands = &commands,
   };
-  for (auto& c : casters) turn(world, c, dt);
+  for (auto c : casters) turn(world, c, dt);
 }
 
 void cancel_inactive_casts(

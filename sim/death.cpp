@@ -45,7 +45,7 @@ void apply_death(MessageReader<KillingBlow> blows, MessageWriter<PlayerKilled> k
 
   const bool channel_map = map && is_channel_map((*map)->id);
   const float delay = respawn_delay(map ? &map->get() : nullptr);
-  for (auto& v : victims) {
+  for (auto v : victims) {
     const Entity victim = v.entity;
     if (!(v.health.current <= 0.0f)) continue;
     std::optional<Entity> killer;
@@ -89,7 +89,7 @@ void respawn(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<
     }
   }
 
-  for (auto& g : ghosts) {
+  for (auto g : ghosts) {
     const Entity entity = g.entity;
     g.respawning.set_if_neq(Respawning{core::max_num(g.respawning.read().remaining - dt, 0.0f)});
     if (g.respawning.read().remaining > 0.0f) continue;

@@ -43,7 +43,7 @@ void tick_lifetimes(Res<FixedTime> time, LifetimeQuery things, MessageWriter<Spl
   const float dt = time->delta_secs();
   LifetimeScratch& s = *scratch;
   s.next_frozen.clear();
-  for (auto& t : things) {
+  for (auto t : things) {
     const Entity e = t.entity;
     if (t.ricochet && t.ricochet->spent) {
       const float frozen = frozen_before(s.frozen, e) + dt;

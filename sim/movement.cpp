@@ -294,7 +294,7 @@ void apply_move_intent(Res<FixedTime> time, std::optional<Res<MapDef>> map, std:
   const TileGrid* grid = grid_of(def);
   const auto shapes = walls_of(walls);
 
-  for (auto& a : actors) {
+  for (auto a : actors) {
     if (closed && frozen_dead(a.respawning, a.health)) {
       a.velocity = Velocity{};
       continue;
@@ -452,7 +452,7 @@ void apply_vertical_motion(Res<FixedTime> time, std::optional<Res<MapDef>> map,
   const MapDef* def = map_of(map);
   const bool closed = closed_arena(def);
   const TileGrid* grid = grid_of(def);
-  for (auto& a : actors) {
+  for (auto a : actors) {
     if (closed && frozen_dead(a.respawning, a.health)) {
       a.velocity = Velocity{};
       continue;
@@ -501,7 +501,7 @@ void integrate_motion(Res<FixedTime> time, std::optional<Res<MapDef>> map, std::
   const TileGrid* grid = grid_of(def);
   const auto shapes = walls_of(walls);
 
-  for (auto& body : bodies) {
+  for (auto body : bodies) {
     if (body.is_actor && closed && frozen_dead(body.respawning, body.health)) {
       body.velocity = Velocity{};
       continue;

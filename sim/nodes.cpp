@@ -59,7 +59,7 @@ void bias_attempts(Res<engine::app::Time<engine::app::Fixed>> time, std::optiona
   }
   const std::int32_t average = count == 0 ? 1 : static_cast<std::int32_t>(level_sum / count);
 
-  for (auto& a : actors) {
+  for (auto a : actors) {
     if (channel_mode) {
       if (!(a.health.current > 0.0f)) continue;
     } else {

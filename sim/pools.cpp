@@ -79,7 +79,7 @@ void pool_bias_attempts(std::optional<Res<MapDef>> map, Res<ReadyBias> ready,
   }
   const std::int32_t average = count == 0 ? 1 : static_cast<std::int32_t>(level_sum / count);
 
-  for (auto& a : actors) {
+  for (auto a : actors) {
     if (!(a.health.current > 0.0f)) continue;
     if (!channel_mode && (!a.intent.request || a.cooldown.read().seconds > 0.0f)) continue;
 

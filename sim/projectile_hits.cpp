@@ -441,11 +441,11 @@ void projectile_hits(Res<FixedTime> time, std::optional<Res<MapDef>> map, Res<Wa
 
   // Actors neither move nor change posture during the sweep, so their boxes are taken once.
   s.actors.clear();
-  for (const auto& a : actors) s.actors.emplace_back(a.entity, actor_box(a.at.translation, a.posture));
+  for (auto a : actors) s.actors.emplace_back(a.entity, actor_box(a.at.translation, a.posture));
 
   Sweep sweep(time->delta_secs(), map ? &map->get() : nullptr, geometry.get(), rng.get_mut(), actors, walls, entities,
               messages, s, commands);
-  for (const auto& p : projectiles) sweep.process(p);
+  for (auto p : projectiles) sweep.process(p);
   apply_hit_rewards(rewards, s.rewards, messages.kills);
 }
 

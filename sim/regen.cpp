@@ -119,7 +119,7 @@ void regen_fatigue(Res<engine::app::Time<engine::app::Fixed>> time, std::optiona
                    Query<FatigueActor, Without<Respawning>> actors) {
   const float dt = time->delta_secs();
   const ActiveTeams* teams = active ? &active->get() : nullptr;
-  for (auto& a : actors) {
+  for (auto a : actors) {
     if (a.health && a.health->current <= 0.0f) continue;
     std::optional<bool> near_own;
     if (a.class_kind && *a.class_kind == ClassKind::Healer && a.team && a.transform && map)
@@ -161,7 +161,7 @@ void regen_power(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<
   for (const Pool& p : pools) pool_list.push_back(p);
   const PowerNetwork network = power_network(map_def, node_list, pool_list, active ? &active->get() : nullptr);
 
-  for (auto& a : actors) {
+  for (auto a : actors) {
     const float m = a.power.read().maximum(a.effects);
     PowerActor actor;
     if (a.class_kind) actor.class_kind = *a.class_kind;

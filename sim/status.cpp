@@ -226,7 +226,7 @@ void tick_status_effects(
     MessageWriter<PeriodicHit> hits) {
   const float dt = time->delta_secs();
   const std::uint64_t dt_ns = time->delta_ns;
-  for (auto& a : actors) {
+  for (auto a : actors) {
     if (a.effects.read().active.empty()) continue;
     auto& list = a.effects.get_mut().active;
 

@@ -178,7 +178,7 @@ void update_duel_cover(Res<MapDef> map, std::optional<Res<DuelConfig>> config, s
   });
 
   bool budget = true;
-  for (auto& b : bots) {
+  for (auto b : bots) {
     const Entity e = b.entity;
     const Vec3 p = b.at.translation;
     if (!seated(b.team, b.slot) || b.bot.home_guard || !(b.health.current > 0.0f) || b.dead || !finite(p)) continue;

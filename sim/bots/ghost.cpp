@@ -51,7 +51,7 @@ void ghost_return(Res<FixedTime> time, Res<MapDef> map_res, Res<WallGeometry> wa
   st.pools.clear();
   for (const Pool& p : pools) st.pools.push_back(p);
 
-  for (auto& g : ghosts) {
+  for (auto g : ghosts) {
     BotNav& nav = g.nav.get_mut();
     MoveIntent& move = g.move.get_mut();
     if (changed) nav.replan_timer = 0.0f;

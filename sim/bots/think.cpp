@@ -96,7 +96,7 @@ void bot_think(ThinkWorld world, ThinkBots bots, RespawningNavs respawning, BotR
   const DuelHomeDefense* home_defense = defense ? &**defense : nullptr;
   const DuelCover* duel_cover = cover ? &**cover : nullptr;
 
-  for (auto& b : bots) {
+  for (auto b : bots) {
     const Entity e = b.entity;
     BotNav& nav = b.nav.get_mut();
     MoveIntent& move = b.move.get_mut();
