@@ -457,9 +457,6 @@ class QueryImpl<TypeList<Items...>, TypeList<Filters...>, Row> {
   StorageBase* driver_ = nullptr;
 };
 
-}  // namespace detail
-
-namespace detail {
 template <typename... Ts>
 struct QueryOf {
   using Items = typename Partition<is_filter, false, TypeList<>, Ts...>::type;
