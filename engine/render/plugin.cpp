@@ -386,6 +386,7 @@ void RenderPlugin::build(app::App& app) const {
   w.init_resource<PipelineWarmup>();
   w.init_resource<GpuImages>();
   w.init_resource<DefaultImageSampler>();
+  w.init_resource<GlobalClusterSettings>();
   w.insert_resource(ScreenshotWriter{});
 
   app.register_required_components<Mesh3d, scene::Transform>();
@@ -408,6 +409,7 @@ void RenderPlugin::build(app::App& app) const {
                                        .after(scene::TransformSystems::Propagate)
                                        .before(scene::VisibilitySystems::CheckVisibility));
   app.add_systems(app::PostUpdate, app::system(publish_render_asset_events)
+                                       .in_set(asset::AssetSystems::Events)
                                        .after(scene::TransformSystems::Propagate)
                                        .before(scene::VisibilitySystems::CheckVisibility));
   app.add_systems(app::PostUpdate, app::system(check_visibility).in_set(scene::VisibilitySystems::CheckVisibility));
