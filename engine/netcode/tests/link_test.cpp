@@ -354,12 +354,11 @@ TEST(Link, TheReassemblyLimitNeverStallsAReliableChannel) {
     std::vector<std::size_t> sizes;
     bool refusals;  // some fragments found no room and came again
   };
+  constexpr std::size_t k = kFragmentBytes;
   const Case cases[] = {
-      {"one message over the limit", {12 * kFragmentBytes}, false},
-      {"messages just under the limit, several in flight", {7 * kFragmentBytes, 7 * kFragmentBytes, 7 * kFragmentBytes},
-       true},
-      {"over and under mixed with small ones", {10, 7 * kFragmentBytes, 20 * kFragmentBytes, 10, 8 * kFragmentBytes - 40},
-       true},
+      {"one message over the limit", {12 * k}, false},
+      {"messages just under the limit, several in flight", {7 * k, 7 * k, 7 * k}, true},
+      {"over and under mixed with small ones", {10, 7 * k, 20 * k, 10, 8 * k - 40}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
