@@ -253,6 +253,20 @@ std::vector<LoadGroup> load_groups(bool review) {
   return groups;
 }
 
+std::vector<TablePath> table_paths() {
+  std::vector<TablePath> out;
+  for (const EffectPaths& r : kProjectiles)
+    for (const auto& [path, role] : {std::pair{r.flight, EffectRole::Projectile}, {r.death, EffectRole::Death},
+                                     {r.bounce, EffectRole::Bounce}})
+      if (path) out.push_back({*path, role});
+  for (const SpellPath& r : kRiders) out.push_back({r.path, EffectRole::Rider});
+  for (const SpellPath& r : kPierceHits) out.push_back({r.path, EffectRole::PierceHit});
+  out.push_back({kCastFile, EffectRole::Cast});
+  for (std::string_view path : kFixtureFiles) out.push_back({path, EffectRole::Fixture});
+  for (std::string_view path : overlay_paths()) out.push_back({path, EffectRole::Overlay});
+  return out;
+}
+
 std::string rune_plane_path(std::string_view plane, std::string_view suffix) {
   return fmt::format("effects/{}_rune{}.json", plane, suffix);
 }

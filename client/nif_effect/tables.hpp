@@ -120,6 +120,15 @@ struct LoadGroup {
 // `review` is on). Rune planes are not among them.
 std::vector<LoadGroup> load_groups(bool review);
 
+// A path as a table writes it ("{team}" and "#texture" included) and the role it is loaded for.
+struct TablePath {
+  std::string_view path;
+  EffectRole role;
+};
+// Every path of the projectile, rider, pierce-hit, cast, fixture and overlay tables, in load order,
+// candidates included and repeats kept; rune planes apart.
+std::vector<TablePath> table_paths();
+
 // "effects/{plane}_rune{suffix}.json".
 std::string rune_plane_path(std::string_view plane, std::string_view suffix);
 
