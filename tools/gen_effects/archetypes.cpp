@@ -18,9 +18,9 @@ constexpr float kTurn = 6.2832f;
 
 Vec3 hue_team(sim::Team t) {
   switch (t) {
-    case sim::Team::Red: return {1.0f, 0.18f, 0.12f};
-    case sim::Team::Yellow: return {1.0f, 0.84f, 0.12f};
-    case sim::Team::Blue: return {0.18f, 0.42f, 1.0f};
+    case sim::Team::Red: return srgb(1.0f, 0.2f, 0.15f);
+    case sim::Team::Yellow: return srgb(1.0f, 0.86f, 0.15f);
+    case sim::Team::Blue: return srgb(0.2f, 0.45f, 1.0f);
   }
   return hue::kWhite;
 }
@@ -68,7 +68,8 @@ SystemDef burst_of(std::uint64_t count, Vec3 hot, Vec3 cool, float size, float l
   s.params.emit_stop = 0.05f;
   s.params.grow = 0.04f;
   s.colour_keys = {colour_key(0.0f, hot), colour_key(life, cool)};
-  s.alpha_keys = {key(0.0f, {1.0f}), key(snap(life * 0.6), {0.85f}), key(life, {0.0f})};
+  // Overlapping additive particles add up: each keeps to about half strength.
+  s.alpha_keys = {key(0.0f, {0.7f}), key(snap(life * 0.6), {0.5f}), key(life, {0.0f})};
   return s;
 }
 
@@ -133,6 +134,13 @@ format::EffectFile effect(bool one_shot) {
 
 }  // namespace
 
+Vec3 srgb(float r, float g, float b) {
+  const auto linear = [](float c) {
+    return snap(c <= 0.04045f ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+  };
+  return {linear(r), linear(g), linear(b)};
+}
+
 Vec3 hue::team(std::optional<sim::Team> t) { return t ? hue_team(*t) : kRuneNeutral; }
 
 format::EffectFile flight(const Flight& f) {
@@ -163,7 +171,7 @@ format::EffectFile flight(const Flight& f) {
     sparks.params.rate = 25.0f;
     sparks.params.speed = 60.0f;
     sparks.params.speed_var = 30.0f;
-    sparks.gravity = {falling(300.0f)};
+    sparks.gravity = {falling(3000.0f)};
     sparks.time = looping(1.0f);
     e.systems.push_back(sparks);
   }

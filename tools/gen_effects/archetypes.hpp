@@ -13,19 +13,24 @@ namespace brindlemar::tools::gen_effects {
 namespace format = client::nif_effect::format;
 using format::Vec3;
 
-// Colours of the effect families (linear RGB, what the emissive keys hold).
+// Colours of the effect families, written as the eye sees them (sRGB) and kept in the files as the
+// linear RGB that effect colours are.
+Vec3 srgb(float r, float g, float b);
 namespace hue {
-inline constexpr Vec3 kFireCore{1.0f, 0.82f, 0.4f}, kFire{1.0f, 0.42f, 0.08f}, kEmber{0.55f, 0.08f, 0.02f};
-inline constexpr Vec3 kIceCore{0.92f, 0.97f, 1.0f}, kIce{0.62f, 0.86f, 1.0f}, kFrost{0.38f, 0.6f, 0.92f};
-inline constexpr Vec3 kLight{1.0f, 0.97f, 0.82f}, kSun{1.0f, 0.78f, 0.32f}, kSunDeep{0.95f, 0.45f, 0.1f};
-inline constexpr Vec3 kShockCore{0.9f, 0.96f, 1.0f}, kShock{0.5f, 0.78f, 1.0f}, kShockDeep{0.25f, 0.4f, 0.95f};
-inline constexpr Vec3 kVoid{0.55f, 0.18f, 0.9f}, kVoidDeep{0.2f, 0.03f, 0.35f};
-inline constexpr Vec3 kWind{0.86f, 0.95f, 1.0f}, kWindDeep{0.5f, 0.66f, 0.82f};
-inline constexpr Vec3 kHoly{1.0f, 0.88f, 0.5f}, kWrath{1.0f, 0.58f, 0.2f};
-inline constexpr Vec3 kHeal{0.45f, 1.0f, 0.55f}, kBless{1.0f, 0.9f, 0.5f}, kMind{0.82f, 0.38f, 1.0f};
-inline constexpr Vec3 kShadow{0.22f, 0.08f, 0.32f}, kBlind{0.16f, 0.16f, 0.2f}, kCramp{0.85f, 0.9f, 0.25f};
-inline constexpr Vec3 kBlood{0.6f, 0.04f, 0.04f}, kHaste{0.55f, 1.0f, 0.95f}, kAir{0.7f, 0.85f, 1.0f};
-inline constexpr Vec3 kWhite{1.0f, 1.0f, 1.0f}, kRuneNeutral{0.78f, 0.62f, 1.0f};
+inline const Vec3 kFireCore = srgb(1.0f, 0.86f, 0.5f), kFire = srgb(1.0f, 0.5f, 0.1f), kEmber = srgb(0.6f, 0.14f, 0.04f);
+inline const Vec3 kIceCore = srgb(0.92f, 0.97f, 1.0f), kIce = srgb(0.7f, 0.88f, 1.0f), kFrost = srgb(0.45f, 0.65f, 0.95f);
+inline const Vec3 kLight = srgb(1.0f, 0.97f, 0.85f), kSun = srgb(1.0f, 0.82f, 0.4f), kSunDeep = srgb(0.95f, 0.5f, 0.12f);
+inline const Vec3 kShockCore = srgb(0.9f, 0.96f, 1.0f), kShock = srgb(0.5f, 0.78f, 1.0f), kShockDeep = srgb(0.3f, 0.4f, 0.95f);
+inline const Vec3 kVoid = srgb(0.6f, 0.25f, 0.9f), kVoidDeep = srgb(0.25f, 0.05f, 0.4f);
+inline const Vec3 kWind = srgb(0.88f, 0.95f, 1.0f), kWindDeep = srgb(0.6f, 0.72f, 0.85f);
+inline const Vec3 kHoly = srgb(1.0f, 0.88f, 0.5f), kWrath = srgb(1.0f, 0.6f, 0.2f);
+inline const Vec3 kHeal = srgb(0.45f, 1.0f, 0.5f), kBless = srgb(1.0f, 0.88f, 0.45f), kMind = srgb(0.8f, 0.4f, 1.0f);
+inline const Vec3 kShadow = srgb(0.25f, 0.1f, 0.35f), kBlind = srgb(0.15f, 0.15f, 0.2f), kCramp = srgb(0.85f, 0.9f, 0.25f);
+inline const Vec3 kBlood = srgb(0.6f, 0.05f, 0.05f), kHaste = srgb(0.55f, 1.0f, 0.95f), kAir = srgb(0.7f, 0.85f, 1.0f);
+inline const Vec3 kTransfer = srgb(1.0f, 0.35f, 0.8f), kReceive = srgb(0.5f, 0.5f, 1.0f), kLeap = srgb(0.75f, 1.0f, 0.4f);
+inline const Vec3 kPain = srgb(1.0f, 0.35f, 0.75f);
+inline const Vec3 kWhite{1.0f, 1.0f, 1.0f};
+inline const Vec3 kRuneNeutral = srgb(0.8f, 0.68f, 1.0f);
 // Team colours as the effects show them: the teams' hues at full strength.
 Vec3 team(std::optional<sim::Team> team);
 }  // namespace hue

@@ -36,12 +36,12 @@ Flight holy(float size) { return {hue::kHoly, hue::kWrath, {1.0f, 0.8f, 0.5f}, s
 Flight gust(float size) { return {hue::kWind, hue::kWindDeep, {0.7f, 0.8f, 0.9f}, size, "streak.png", 0.7f}; }
 Flight team_weapon(Team t, std::string head, bool blades) {
   const Vec3 c = hue::team(t);
-  return {{0.5f + 0.5f * c[0], 0.5f + 0.5f * c[1], 0.5f + 0.5f * c[2]}, c, {0.7f, 0.7f, 0.7f}, 26.0f, std::move(head),
+  return {{0.3f + 0.7f * c[0], 0.3f + 0.7f * c[1], 0.3f + 0.7f * c[2]}, c, {0.7f, 0.7f, 0.7f}, 26.0f, std::move(head),
           0.35f, false, blades};
 }
 
 Burst flames(std::uint64_t count, float speed, bool big) {
-  return {hue::kFireCore, hue::kEmber, count, speed, big ? 40.0f : 22.0f, big ? 0.9f : 0.5f, "glow.png", big, big, big};
+  return {hue::kFire, hue::kEmber, count, speed, big ? 40.0f : 22.0f, big ? 0.9f : 0.5f, "glow.png", big, big, big};
 }
 Burst ice(std::uint64_t count, float speed) {
   return {hue::kIceCore, hue::kFrost, count, speed, 16.0f, 0.55f, "spark.png", true};
@@ -58,7 +58,7 @@ Burst void_burst(std::uint64_t count, bool big) {
 }
 Burst team_hit(Team t, std::uint64_t count, std::string sprite) {
   const Vec3 c = hue::team(t);
-  return {{0.6f + 0.4f * c[0], 0.6f + 0.4f * c[1], 0.6f + 0.4f * c[2]}, c, count, 160.0f, 20.0f, 0.45f,
+  return {{0.15f + 0.85f * c[0], 0.15f + 0.85f * c[1], 0.15f + 0.85f * c[2]}, c, count, 160.0f, 20.0f, 0.45f,
           std::move(sprite), true};
 }
 
@@ -142,7 +142,7 @@ const std::vector<EffectEntry>& catalogue() {
       {"bleed3h.json", [](Team) { return bleeding(3, true); }},
       {"mindshk.json", [](Team) { return aura({hue::kMind, "spark.png", 18.0f, 170.0f, 20.0f, 24.0f, 12.0f, 0.8f, format::Blend::Additive, true}); }},
       {"mindshr.json", [](Team) { return aura({hue::kMind, "streak.png", 22.0f, 170.0f, 35.0f, 30.0f, 16.0f, 0.6f}); }},
-      {"mindter.json", [](Team) { return aura({{1.0f, 0.35f, 0.75f}, "spark.png", 14.0f, 170.0f, 15.0f, 20.0f, 10.0f, 0.7f}); }},
+      {"mindter.json", [](Team) { return aura({hue::kPain, "spark.png", 14.0f, 170.0f, 15.0f, 20.0f, 10.0f, 0.7f}); }},
       {"standin_blind.json", [](Team) {
          return aura({hue::kBlind, "glow.png", 16.0f, 165.0f, 8.0f, 20.0f, 24.0f, 1.2f, format::Blend::Alpha});
        }},
@@ -154,12 +154,12 @@ const std::vector<EffectEntry>& catalogue() {
       {"haste.json", [](Team) { return aura({hue::kHaste, "streak.png", 30.0f, 10.0f, 90.0f, 30.0f, 18.0f, 0.5f}); }},
       {"levitate.json", [](Team) { return aura({hue::kAir, "glow.png", 30.0f, 0.0f, -20.0f, 20.0f, 12.0f, 0.8f, format::Blend::Additive, true}); }},
       {"prayer.json", [](Team) { return aura({hue::kLight, "glow.png", 25.0f, 30.0f, 70.0f, 30.0f, 14.0f, 1.6f, format::Blend::Additive, true}); }},
-      {"leap1.json", [](Team) { return aura({{0.75f, 1.0f, 0.4f}, "glow.png", 30.0f, 0.0f, 40.0f, 30.0f, 16.0f, 0.6f}); }},
+      {"leap1.json", [](Team) { return aura({hue::kLeap, "glow.png", 30.0f, 0.0f, 40.0f, 30.0f, 16.0f, 0.6f}); }},
       {"shadow.json", [](Team) {
          return aura({hue::kShadow, "glow.png", 35.0f, 60.0f, 20.0f, 24.0f, 36.0f, 1.6f, format::Blend::Alpha});
        }},
-      {"transfer.json", [](Team) { return aura({{1.0f, 0.3f, 0.8f}, "spark.png", 30.0f, 60.0f, 60.0f, 30.0f, 12.0f, 0.8f}); }},
-      {"receive.json", [](Team) { return aura({{0.5f, 0.5f, 1.0f}, "spark.png", 30.0f, 180.0f, -60.0f, 30.0f, 12.0f, 0.8f}); }},
+      {"transfer.json", [](Team) { return aura({hue::kTransfer, "spark.png", 30.0f, 60.0f, 60.0f, 30.0f, 12.0f, 0.8f}); }},
+      {"receive.json", [](Team) { return aura({hue::kReceive, "spark.png", 30.0f, 180.0f, -60.0f, 30.0f, 12.0f, 0.8f}); }},
       {"eshld1.json", [](Team) { return element_shield(false); }},
       {"eshld1h.json", [](Team) { return element_shield(true); }},
       // The cast and the fixtures, tinted by the library.
