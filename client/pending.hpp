@@ -27,16 +27,15 @@ BRINDLEMAR_PENDING_PLUGIN(UiPlugin);
 BRINDLEMAR_PENDING_PLUGIN(IntroPlugin);
 BRINDLEMAR_PENDING_PLUGIN(MenuPlugin);
 BRINDLEMAR_PENDING_PLUGIN(WarmupPlugin);
-BRINDLEMAR_PENDING_PLUGIN(AvatarPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneGlyphPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RunePipPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneTriggerVisualPlugin);
 BRINDLEMAR_PENDING_PLUGIN(SpellMotionReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(FidelityReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TMapCapturePlugin);
+// The offline duel's banner.
 BRINDLEMAR_PENDING_PLUGIN(DuelOfflinePlugin);
 BRINDLEMAR_PENDING_PLUGIN(LobbyUiPlugin);
-BRINDLEMAR_PENDING_PLUGIN(SoloPlugin);
 BRINDLEMAR_PENDING_PLUGIN(DamageFeedbackPlugin);
 BRINDLEMAR_PENDING_PLUGIN(ChatLogPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneFeedbackPlugin);
@@ -68,8 +67,6 @@ inline void plugin(engine::app::App&) {}
 namespace avatars {
 inline void setup_avatar_lab() {}
 }  // namespace avatars
-
-inline void generate_map_scene_mips(engine::ecs::Trigger<engine::scene::SceneInstanceReady>) {}
 
 namespace t_floor53_mip_review {
 inline Startup<> configure(engine::app::App&, bool /*quickstart*/) { return {}; }
