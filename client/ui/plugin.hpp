@@ -1,0 +1,11 @@
+#pragma once
+// The interface shared by every screen: the generic button actions, in every application state.
+#include "engine/app/app.hpp"
+
+namespace brindlemar::client {
+
+struct UiPlugin {
+  void build(engine::app::App& app) const;
+};
+
+}  // namespace brindlemar::client
