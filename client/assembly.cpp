@@ -9,6 +9,7 @@
 #include "client/connect_request.hpp"
 #include "client/content.hpp"
 #include "client/dev_assets.hpp"
+#include "client/inactivity.hpp"
 #include "client/intro.hpp"
 #include "client/match_choices.hpp"
 #include "client/match_setup.hpp"
