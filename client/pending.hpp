@@ -51,10 +51,6 @@ BRINDLEMAR_PENDING_PLUGIN(NetPlugin);
 
 #undef BRINDLEMAR_PENDING_PLUGIN
 
-namespace btt_guard {
-inline void plugin(engine::app::App&) {}
-}  // namespace btt_guard
-
 namespace avatars {
 inline void setup_avatar_lab() {}
 }  // namespace avatars
