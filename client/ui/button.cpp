@@ -1,5 +1,7 @@
 #include "client/ui/button.hpp"
 
+#include "client/ui/style.hpp"
+
 namespace brindlemar::client::ui {
 
 namespace eui = engine::ui;
@@ -20,7 +22,7 @@ ButtonBundle<UiAction> accent_button(std::string label, engine::render::Color te
           action};
 }
 
-eui::BackgroundColor idle_background() { return {palette::kButtonBackground}; }
-eui::BorderColor idle_border() { return eui::BorderColor::all(palette::kPanelBorder.with_alpha(palette::kIdleBorderAlpha)); }
+eui::BackgroundColor idle_background() { return button_style(eui::Interaction::None).background; }
+eui::BorderColor idle_border() { return button_style(eui::Interaction::None).border; }
 
 }  // namespace brindlemar::client::ui

@@ -6,6 +6,7 @@
 
 #include "engine/base/math.hpp"
 #include "engine/ecs/change.hpp"
+#include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/ui/node.hpp"
 #include "engine/window/window.hpp"
@@ -36,9 +37,23 @@ engine::Vec2 interface_size(engine::Vec2 logical, const engine::ui::UiScale* sca
 // kept within [2^-23, 1], canvas size / s, translated by half the difference so it stays centred.
 UiFit fit_canvas(engine::Vec2 size, engine::Vec2 design);
 
+// Room kept above and below content that needs more height than its design gives: clear of the
+// menu's key-help footer.
+inline constexpr float kContentMargin = 56.0f;
+
+// The design made tall enough to hold `content_height` logical pixels with the margin above and below,
+// so a screen whose content outgrows its design shrinks to fit the window rather than being cut off.
+// Where the content fits, the design is unchanged.
+engine::Vec2 design_holding(engine::Vec2 design, float content_height);
+
+// The height, in logical pixels, from the top of the node's first child to the bottom of its last, as
+// the layout placed them (0 before the first layout).
+using LaidOutNodes = engine::ecs::Query<const engine::ecs::Children*, const engine::ui::ComputedNode&>;
+float children_height(engine::ecs::Entity node, LaidOutNodes& nodes);
+
 // The fit of an overlay canvas (the pause, the inactivity notices): the 640 by 480 design in the
 // primary window, or in a 1280 by 720 one when there is not exactly one window.
-UiFit overlay_fit(PrimaryWindows& windows, const engine::ui::UiScale* scale);
+UiFit overlay_fit(PrimaryWindows& windows, const engine::ui::UiScale* scale, float content_height = 0.0f);
 
 // Writes the canvas's size and its transform, each only when it differs, so an unchanged window
 // marks nothing changed and causes no layout work.

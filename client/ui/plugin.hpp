@@ -1,5 +1,6 @@
 #pragma once
-// The interface shared by every screen: the generic button actions, in every application state.
+// The interface shared by every screen: button colours and the generic button actions, in every
+// application state.
 #include "engine/app/app.hpp"
 
 namespace brindlemar::client {
