@@ -10,6 +10,7 @@
 
 #include "client/app_state.hpp"
 #include "client/online_flow.hpp"
+#include "client/user_files.hpp"
 #include "core/child_process.hpp"
 #include "engine/base/fatal.hpp"
 
@@ -65,11 +66,7 @@ std::string toggle_script() {
       kUtilityAppId);
 }
 
-std::optional<std::filesystem::path> marker_path() {
-  const char* home = std::getenv("HOME");
-  if (!home) return std::nullopt;
-  return std::filesystem::path(home) / ".brindlemar" / "btt_off";
-}
+std::optional<std::filesystem::path> marker_path() { return user_file("btt_off"); }
 
 void Guard::read_marker() {
   const auto path = marker_path();

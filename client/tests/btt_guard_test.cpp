@@ -15,6 +15,7 @@
 #include "client/app_state.hpp"
 #include "client/btt_guard.hpp"
 #include "client/online_flow.hpp"
+#include "client/tests/scoped_env.hpp"
 #include "cmake/test_support/log_capture.hpp"
 #include "core/file.hpp"
 #include "engine/asset/tests/test_dir.hpp"
@@ -27,23 +28,7 @@ using namespace engine;
 using asset::test_support::TempDir;
 namespace fs = std::filesystem;
 
-// Sets a variable for the life of the object (unset when `value` is none).
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 // A folder of stand-in programs that log their calls, and a HOME with a ".brindlemar" folder. Only
 // the stand-ins are on PATH, so a program left out is missing.
@@ -198,7 +183,7 @@ TEST(BttGuard, TheSwitchOffIsLogged) {
   for (const bool running : {true, false}) {
     Stand s;
     s.running(running);
-    test_support::LogCapture log;
+    ::test_support::LogCapture log;
     Guard(kShort).switch_off();
     const auto lines = log.lines();
     ASSERT_FALSE(lines.empty());
