@@ -16,6 +16,7 @@
 #include "client/match_choices.hpp"
 #include "client/match_setup.hpp"
 #include "client/menu/plugin.hpp"
+#include "client/nif_morph/plugin.hpp"
 #include "client/online_server.hpp"
 #include "client/pause.hpp"
 #include "client/pending.hpp"
