@@ -77,9 +77,7 @@ void build_overlay(ecs::Commands commands) {
 void toggle_on_esc(std::optional<ecs::Res<sim::MatchState>> match,
                    ecs::Res<window::ButtonInput<window::KeyCode>> keys, ecs::ResMut<Paused> paused,
                    ecs::ResMut<MenuScreen> screen,
-                   ecs::Query<sim::MoveIntent*, sim::CastIntent*, sim::BiasIntent*, sim::BiasChannel*,
-                              ecs::With<LocalPlayer>>
-                       local) {
+                   ecs::Query<LocalIntents, ecs::With<LocalPlayer>> local) {
   if (match && (*match)->ended()) {
     if (paused.read().value) paused->value = false;
     return;
@@ -93,11 +91,11 @@ void toggle_on_esc(std::optional<ecs::Res<sim::MatchState>> match,
   paused->value = !paused.read().value;
   if (!paused.read().value) return;
   // Opening stops running, casting and channelling at once rather than leaving them as they were.
-  for (auto [walk, cast, bias, channel] : local) {
-    if (walk) walk = sim::MoveIntent{};
-    if (cast) cast->fire = false;
-    if (bias) bias->request = false;
-    if (channel) channel = sim::BiasChannel{};
+  for (auto p : local) {
+    if (p.walk) p.walk = sim::MoveIntent{};
+    if (p.cast) p.cast->fire = false;
+    if (p.bias) p.bias->request = false;
+    if (p.channel) p.channel = sim::BiasChannel{};
   }
 }
 

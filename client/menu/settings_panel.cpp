@@ -173,23 +173,21 @@ bool labels_stale(ecs::Res<MouseSensitivity> sensitivity, ecs::Res<CrosshairStyl
 }
 
 void sync_labels(ecs::Res<MouseSensitivity> sensitivity, ecs::Res<CrosshairStyle> crosshair,
-                 ecs::Query<eui::Text&, const CrosshairLabel*, const SensitivityLabel*, const LinkLabel*,
-                            const TurnCapLabel*, const SmoothingLabel*,
-                            ecs::Or<ecs::With<CrosshairLabel>, ecs::With<SensitivityLabel>, ecs::With<LinkLabel>,
+                 ecs::Query<PanelText, ecs::Or<ecs::With<CrosshairLabel>, ecs::With<SensitivityLabel>, ecs::With<LinkLabel>,
                                     ecs::With<TurnCapLabel>, ecs::With<SmoothingLabel>>>
                      texts,
                  ecs::Query<eui::Node&, const SliderFill&> fills) {
   const MouseSensitivity& s = *sensitivity;
   const auto factor = [&](SensitivityAxis a) { return a == SensitivityAxis::X ? s.x : s.y; };
   const auto toggles = sensitivity_toggle_labels(s);
-  for (auto [text, cross, value, link, turn, smooth] : texts) {
+  for (auto t : texts) {
     std::string want;
-    if (cross) want = fmt::format("Crosshair colour: {}", crosshair_label(*crosshair));
-    else if (value) want = fmt::format("{:.2f}x", factor(value->axis));
-    else if (link) want = toggles[0];
-    else if (turn) want = toggles[1];
+    if (t.crosshair) want = fmt::format("Crosshair colour: {}", crosshair_label(*crosshair));
+    else if (t.factor) want = fmt::format("{:.2f}x", factor(t.factor->axis));
+    else if (t.link) want = toggles[0];
+    else if (t.turn_limit) want = toggles[1];
     else want = toggles[2];
-    text.set_if_neq(eui::Text{std::move(want)});
+    t.text.set_if_neq(eui::Text{std::move(want)});
   }
   for (auto [node, fill] : fills) {
     const eui::Val width = eui::percent(100.0f * fill_share(factor(fill.axis)));

@@ -53,10 +53,21 @@ bool labels_stale(
                                        engine::ecs::Added<CrosshairLabel>, engine::ecs::Added<SliderFill>>>
         fresh);
 
+// A text of the panel with its marker; the first marker present, in this order, says what it shows.
+struct PanelText {
+  using Fields = engine::ecs::Fields<engine::ui::Text&, const CrosshairLabel*, const SensitivityLabel*,
+                                     const LinkLabel*, const TurnCapLabel*, const SmoothingLabel*>;
+  engine::ecs::Mut<engine::ui::Text> text;
+  const CrosshairLabel* crosshair;
+  const SensitivityLabel* factor;
+  const LinkLabel* link;
+  const TurnCapLabel* turn_limit;
+  const SmoothingLabel* smoothing;
+};
+
 // The marked texts and the slider fills, each written only when it differs.
 void sync_labels(engine::ecs::Res<MouseSensitivity> sensitivity, engine::ecs::Res<CrosshairStyle> crosshair,
-                 engine::ecs::Query<engine::ui::Text&, const CrosshairLabel*, const SensitivityLabel*,
-                                    const LinkLabel*, const TurnCapLabel*, const SmoothingLabel*,
+                 engine::ecs::Query<PanelText,
                                     engine::ecs::Or<engine::ecs::With<CrosshairLabel>, engine::ecs::With<SensitivityLabel>,
                                                     engine::ecs::With<LinkLabel>, engine::ecs::With<TurnCapLabel>,
                                                     engine::ecs::With<SmoothingLabel>>>
