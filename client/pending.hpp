@@ -19,22 +19,20 @@ namespace brindlemar::client {
 BRINDLEMAR_PENDING_PLUGIN(PhysicsPlugins);
 BRINDLEMAR_PENDING_PLUGIN(SmoothingPlugin);
 BRINDLEMAR_PENDING_PLUGIN(VfxPlugin);
-BRINDLEMAR_PENDING_PLUGIN(NifEffectPlugin);
 BRINDLEMAR_PENDING_PLUGIN(AudioPlugin);
 BRINDLEMAR_PENDING_PLUGIN(HudPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TacticalMapPlugin);
 BRINDLEMAR_PENDING_PLUGIN(DiagnosticsPlugin);
 BRINDLEMAR_PENDING_PLUGIN(WarmupPlugin);
-BRINDLEMAR_PENDING_PLUGIN(AvatarPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneGlyphPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RunePipPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneTriggerVisualPlugin);
 BRINDLEMAR_PENDING_PLUGIN(SpellMotionReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(FidelityReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TMapCapturePlugin);
+// The offline duel's banner.
 BRINDLEMAR_PENDING_PLUGIN(DuelOfflinePlugin);
 BRINDLEMAR_PENDING_PLUGIN(LobbyUiPlugin);
-BRINDLEMAR_PENDING_PLUGIN(SoloPlugin);
 BRINDLEMAR_PENDING_PLUGIN(DamageFeedbackPlugin);
 BRINDLEMAR_PENDING_PLUGIN(ChatLogPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneFeedbackPlugin);
@@ -52,8 +50,6 @@ BRINDLEMAR_PENDING_PLUGIN(NetPlugin);
 namespace avatars {
 inline void setup_avatar_lab() {}
 }  // namespace avatars
-
-inline void generate_map_scene_mips(engine::ecs::Trigger<engine::scene::SceneInstanceReady>) {}
 
 namespace t_floor53_mip_review {
 inline Startup<> configure(engine::app::App&, bool /*quickstart*/) { return {}; }
