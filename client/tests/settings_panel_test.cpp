@@ -7,7 +7,7 @@
 
 #include "client/menu/settings_panel.hpp"
 #include "client/tests/menu_app.hpp"
-#include "client/tests/scoped_env.hpp"
+#include "client/tests/support.hpp"
 #include "cmake/test_support/log_capture.hpp"
 #include "core/file.hpp"
 #include "engine/asset/tests/test_dir.hpp"
