@@ -22,6 +22,8 @@
 #include "engine/base/math.hpp"
 #include "engine/ecs/entity.hpp"
 #include "engine/netcode/bytes.hpp"
+#include "engine/netcode/protocol.hpp"
+#include "net/entity_refs.hpp"
 #include "net/wire_fields.hpp"
 
 namespace brindlemar::net {
@@ -249,6 +251,23 @@ Bytes compact_bytes(const T& v) {
   return out;
 }
 
-
+// Encoder and decoder of one value as the networking library calls them: a replicated component's
+// payload, or a message in this encoding. The decoder takes exactly one value: bytes left after it
+// make it malformed. Entity references are paired on receipt where the value has any.
+template <class C>
+engine::netcode::MessageCodec<C> payload_codec() {
+  engine::netcode::MessageCodec<C> codec{
+      [](const C& value, Writer& w) { Compact<C>::write(w, value); },
+      [](Reader& r) -> std::optional<C> {
+        std::optional<C> value = read_compact<C>(r);
+        if (value && !r.at_end()) {
+          r.fail(DecodeError::InvalidValue);
+          return std::nullopt;
+        }
+        return value;
+      }};
+  if constexpr (MapsEntities<C>) codec.map_entities = &EntityRefs<C>::map;
+  return codec;
+}
 
 }  // namespace brindlemar::net

@@ -11,6 +11,7 @@
 #include "engine/netcode/protocol.hpp"
 #include "engine/scene/transform.hpp"
 #include "net/compact.hpp"
+#include "net/entity_refs.hpp"
 #include "net/model_codecs.hpp"
 #include "net/spell_payloads.hpp"
 #include "net/views.hpp"
@@ -210,43 +211,22 @@ struct WireFields<sim::Pool> {
   static constexpr std::tuple members{&sim::Pool::strength, &sim::Pool::id, &sim::Pool::bias, &sim::Pool::owner};
 };
 
-// The entity references of a payload, paired with the receiver's entities after decoding. An
-// unpaired reference becomes the placeholder; the no-entity value stays what it is.
-template <class C>
-struct PayloadEntities {};
+// The four payloads that refer to other entities.
 template <>
-struct PayloadEntities<sim::ConjuredWall> {
+struct EntityRefs<sim::ConjuredWall> {
   static void map(sim::ConjuredWall& wall, engine::netcode::EntityMap& entities);
 };
 template <>
-struct PayloadEntities<sim::PlacedRune> {
+struct EntityRefs<sim::PlacedRune> {
   static void map(sim::PlacedRune& rune, engine::netcode::EntityMap& entities);
 };
 template <>
-struct PayloadEntities<sim::StatusEffects> {
+struct EntityRefs<sim::StatusEffects> {
   static void map(sim::StatusEffects& effects, engine::netcode::EntityMap& entities);
 };
 template <>
-struct PayloadEntities<StatusView> {
+struct EntityRefs<StatusView> {
   static void map(StatusView& view, engine::netcode::EntityMap& entities);
 };
-
-// Encoder and decoder of one component's payload, as the replication library calls them. The
-// decoder takes exactly one payload: bytes left after the value make it malformed.
-template <class C>
-engine::netcode::MessageCodec<C> payload_codec() {
-  engine::netcode::MessageCodec<C> codec{
-      [](const C& value, Writer& w) { Compact<C>::write(w, value); },
-      [](Reader& r) -> std::optional<C> {
-        std::optional<C> value = read_compact<C>(r);
-        if (value && !r.at_end()) {
-          r.fail(DecodeError::InvalidValue);
-          return std::nullopt;
-        }
-        return value;
-      }};
-  if constexpr (requires { &PayloadEntities<C>::map; }) codec.map_entities = &PayloadEntities<C>::map;
-  return codec;
-}
 
 }  // namespace brindlemar::net

@@ -10,6 +10,7 @@
 
 #include "engine/netcode/bytes.hpp"
 #include "net/compact.hpp"
+#include "net/message_encoding.hpp"
 
 namespace brindlemar::net::testing {
 
@@ -76,6 +77,27 @@ struct Refusal {
 template <class T>
 Refusal refuse(std::string what, Bytes bytes) {
   return {std::move(what), std::move(bytes), [](const Bytes& b) { return decode_all<T>(b).has_value(); }};
+}
+
+// A message as it travels: its length prefix, then its body.
+template <class M>
+engine::Result<M, DecodeError> decode_message(const Bytes& bytes) {
+  Reader r(bytes);
+  return from_bytes<M>(r);
+}
+
+template <class M>
+Golden message_golden(std::string what, M value, Bytes bytes) {
+  return {std::move(what), std::move(bytes), [value] { return message_bytes(value); },
+          [value](const Bytes& b) {
+            const auto got = decode_message<M>(b);
+            return got.ok() && *got == value;
+          }};
+}
+
+template <class M>
+Refusal refuse_message(std::string what, Bytes bytes) {
+  return {std::move(what), std::move(bytes), [](const Bytes& b) { return decode_message<M>(b).ok(); }};
 }
 
 inline void expect_refused(std::initializer_list<Refusal> rows) {
