@@ -38,20 +38,13 @@ using engine::netcode::Writer;
 template <class T>
 struct Compact;
 
-// One value read from the reader; nothing when it fails. A type that cannot be default-constructed
-// provides read_new.
+// One value read from the reader; nothing when it fails.
 template <class T>
 std::optional<T> read_compact(Reader& r) {
-  if constexpr (std::is_default_constructible_v<T>) {
-    T v{};
-    Compact<T>::read(r, v);
-    if (!r.ok()) return std::nullopt;
-    return v;
-  } else {
-    std::optional<T> v = Compact<T>::read_new(r);
-    if (!r.ok()) return std::nullopt;
-    return v;
-  }
+  T v{};
+  Compact<T>::read(r, v);
+  if (!r.ok()) return std::nullopt;
+  return v;
 }
 
 template <class P>
@@ -197,28 +190,22 @@ struct Compact<std::variant<Alts...>> {
     std::visit([&](const auto& alt) { Compact<std::decay_t<decltype(alt)>>::write(w, alt); }, v);
   }
   static void read(Reader& r, V& v) {
-    if (std::optional<V> got = read_new(r)) v = std::move(*got);
-  }
-  // Some variants of the model cannot be default-constructed, so a variant is read as a new value.
-  static std::optional<V> read_new(Reader& r) {
     const auto index = r.leb128(VarWidth::U32);
     if (index >= sizeof...(Alts)) r.fail(DecodeError::InvalidValue);
-    if (!r.ok()) return std::nullopt;
-    std::optional<V> out;
-    read_alternative(r, out, static_cast<std::size_t>(index), std::index_sequence_for<Alts...>{});
-    return out;
+    if (!r.ok()) return;
+    read_alternative(r, v, static_cast<std::size_t>(index), std::index_sequence_for<Alts...>{});
   }
 
  private:
   template <std::size_t... I>
-  static void read_alternative(Reader& r, std::optional<V>& out, std::size_t index, std::index_sequence<I...>) {
-    ((index == I ? read_as<I>(r, out) : void()), ...);
+  static void read_alternative(Reader& r, V& v, std::size_t index, std::index_sequence<I...>) {
+    ((index == I ? read_as<I>(r, v) : void()), ...);
   }
   template <std::size_t I>
-  static void read_as(Reader& r, std::optional<V>& out) {
+  static void read_as(Reader& r, V& v) {
     std::variant_alternative_t<I, V> alt{};
     Compact<decltype(alt)>::read(r, alt);
-    if (r.ok()) out.emplace(std::in_place_index<I>, std::move(alt));
+    v.template emplace<I>(std::move(alt));
   }
 };
 

@@ -142,15 +142,8 @@ struct WireFields<sim::BiasTarget::Earthnode> {
 };
 // A capture site: Nexus (id, team) or Earthnode (id).
 template <>
-struct Compact<sim::BiasTarget> {
-  using Value = Compact<sim::BiasTarget::Value>;
-  static constexpr std::size_t kMinSize = Value::kMinSize;
-  static void write(Writer& w, const sim::BiasTarget& v) { Value::write(w, v.value); }
-  static std::optional<sim::BiasTarget> read_new(Reader& r) {
-    std::optional<sim::BiasTarget::Value> value = Value::read_new(r);
-    if (!value) return std::nullopt;
-    return sim::BiasTarget{std::move(*value)};
-  }
+struct WireFields<sim::BiasTarget> {
+  static constexpr std::tuple members{&sim::BiasTarget::value};
 };
 template <>
 struct WireFields<sim::BiasChannel> {
