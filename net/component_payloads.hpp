@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 
 #include "engine/netcode/entity_map.hpp"
 #include "engine/netcode/protocol.hpp"
@@ -32,6 +33,17 @@ using ReplicatedComponents =
                sim::ConjuredWall, sim::PlacedRune, sim::StatusEffects, sim::RunemageCharge, CastStart, BiasView,
                StatusView, sim::BiasNode, sim::Pool>;
 inline constexpr std::size_t kReplicatedComponentCount = std::tuple_size_v<ReplicatedComponents>;
+
+// C's place in ReplicatedComponents: its number on the wire.
+template <class C, std::size_t I = 0>
+constexpr std::size_t component_number() {
+  static_assert(I < kReplicatedComponentCount, "not a replicated component");
+  if constexpr (std::is_same_v<std::tuple_element_t<I, ReplicatedComponents>, C>) {
+    return I;
+  } else {
+    return component_number<C, I + 1>();
+  }
+}
 
 // x, y, z: the low 24 bits each, least significant byte first (sign-extended when read); then yaw
 // and pitch, two bytes each, least significant first.

@@ -9,24 +9,10 @@
 namespace brindlemar::net {
 namespace {
 
-template <class C, class Tuple>
-struct IndexIn;
-template <class C, class... Cs>
-struct IndexIn<C, std::tuple<Cs...>> {
-  static constexpr std::size_t value = [] {
-    constexpr bool same[] = {std::is_same_v<C, Cs>...};
-    for (std::size_t i = 0; i < sizeof...(Cs); ++i)
-      if (same[i]) return i;
-    return sizeof...(Cs);
-  }();
-};
-
 // Registers C with its payload codec, at the place the payload table gives it.
 template <class C>
 engine::netcode::ComponentRegistration<C> replicate(engine::app::App& app, std::size_t first) {
-  constexpr std::size_t index = IndexIn<C, ReplicatedComponents>::value;
-  static_assert(index < kReplicatedComponentCount, "a replicated component missing from the payload table");
-  ENGINE_CHECK(engine::netcode::detail::registry_of(app).components.size() == first + index,
+  ENGINE_CHECK(engine::netcode::detail::registry_of(app).components.size() == first + component_number<C>(),
                "net: replicated components registered out of order");
   return engine::netcode::replicate_component<C>(app, payload_codec<C>());
 }
