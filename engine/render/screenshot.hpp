@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/ecs/ecs.hpp"
-#include "engine/render/image.hpp"
+#include "engine/render_records/image.hpp"
 
 namespace engine::render {
 
