@@ -108,8 +108,6 @@ TEST(ComponentPayloads, PoseCoordinatesKeepTwentyFourBits) {
 }
 
 TEST(ComponentPayloads, RefusesMalformedPayloads) {
-  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-  constexpr float kInf = std::numeric_limits<float>::infinity();
   expect_refused({
       refuse<sim::Posture>("posture byte 2", {0x02}),
       refuse<sim::Team>("team 3", {0x03}),

@@ -128,14 +128,7 @@ const PredictionMetrics& metrics(engine::app::App& client) { return client.world
 NetTick tick_of(engine::app::App& a) { return a.world().resource<LocalTimeline>().tick; }
 
 void settle(engine::netcode::testing::NetMatch& m) {
-  ASSERT_TRUE(m.step_until([&] { return m.all_connected(); }, 300));
-  ASSERT_TRUE(m.step_until([&] {
-    for (std::size_t i = 0; i < m.client_count(); ++i)
-      if (!m.client(i).world().resource<engine::netcode::InputTimeline>().synced || !own_player(m.client(i)))
-        return false;
-    return true;
-  }));
-  m.steps(120);
+  ASSERT_TRUE(m.settle([](engine::app::App& client) { return own_player(client).has_value(); }));
 }
 
 // The client's prediction of its newest confirmed tick is the server's state of that tick.
@@ -160,18 +153,12 @@ TEST(Loopback, TheSameRulesOnBothEndsNeverRollBackOver600Ticks) {
   m.add_client(1);
   m.add_client(2);
   settle(m);
-  std::vector<PredictionMetrics> before;
-  std::vector<NetTick> start;
-  for (std::size_t i = 0; i < m.client_count(); ++i) {
-    before.push_back(metrics(m.client(i)));
-    start.push_back(tick_of(m.client(i)));
-  }
-  m.steps(600);
+  const auto runs = m.run(600);
   for (std::size_t i = 0; i < m.client_count(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_GE(engine::netcode::ticks_between(start[i], tick_of(m.client(i))), 590);
-    EXPECT_EQ(metrics(m.client(i)).rollbacks, before[i].rollbacks);
-    EXPECT_EQ(metrics(m.client(i)).snaps, before[i].snaps);
+    EXPECT_GE(runs[i].ticks, 590);
+    EXPECT_EQ(runs[i].rollbacks, 0u);
+    EXPECT_EQ(runs[i].snaps, 0u);
     expect_converged(m, i);
     // The player did move: the rules ran on the input.
     EXPECT_NE(m.client(i).world().get<Transform>(*own_player(m.client(i)))->translation, engine::Vec3(0.0f));

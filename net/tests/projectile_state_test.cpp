@@ -2,8 +2,6 @@
 // the pairing of its owner and pierced entities, and the components it puts on a copy.
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include "engine/scene/transform.hpp"
 #include "net/projectile_state.hpp"
 #include "net/tests/wire_cases.hpp"
@@ -16,17 +14,8 @@ using engine::ecs::Entity;
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-const Entity kFive{5, 0};
-const Bytes kFiveLeb{0xFA, 0xFF, 0xFF, 0xFF, 0x0F};
-const Entity kOneGen2{1, 2};
-const Bytes kOneGen2Leb{0xFE, 0xFF, 0xFF, 0xFF, 0x2F};
-
 const Vec3 kPosition{1.0f, 2.0f, 3.0f};
 const Vec3 kVelocity{-0.5f, 0.0f, 4.0f};
-Bytes v3(Vec3 v) { return cat({f32(v.x), f32(v.y), f32(v.z)}); }
 
 ProjectileState bare() {
   ProjectileState s;

@@ -2,8 +2,6 @@
 // the teams a match state names, which rune cues may be shown, and their entity references.
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include "net/session_messages.hpp"
 #include "net/tests/wire_cases.hpp"
 
@@ -13,18 +11,6 @@ using namespace brindlemar::net::testing;
 using engine::ecs::Entity;
 
 namespace {
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-// Index 5, generation 0: the bits 4294967290, in the compact form.
-const Entity kFive{5, 0};
-const Bytes kFiveBits{0xFC, 0xFA, 0xFF, 0xFF, 0xFF};
-// Index 1, generation 2: more than 32 bits.
-const Entity kOneGen2{1, 2};
-const Bytes kOneGen2Bits{0xFD, 0xFE, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x00, 0x00};
-
-Bytes prefixed(const Bytes& body) { return cat({{static_cast<std::uint8_t>(body.size())}, body}); }
 
 MatchStateMsg match_state(std::uint8_t phase, std::uint8_t team, float countdown, float elapsed, float limit,
                           std::uint8_t flags) {

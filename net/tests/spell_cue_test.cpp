@@ -3,8 +3,6 @@
 // paired), and the pairing of its entity references.
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include "net/spell_cue.hpp"
 #include "net/tests/wire_cases.hpp"
 
@@ -19,19 +17,8 @@ using sim::Team;
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-const Entity kFive{5, 0};  // bits 4294967290
-const Bytes kFiveBits{0xFC, 0xFA, 0xFF, 0xFF, 0xFF};
-const Entity kOneGen2{1, 2};
-const Bytes kOneGen2Bits{0xFD, 0xFE, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x00, 0x00};
-
 const Vec3 kA{1.0f, 2.0f, 3.0f};
 const Vec3 kB{-0.5f, 0.0f, 4.0f};
-Bytes v3(Vec3 v) { return cat({f32(v.x), f32(v.y), f32(v.z)}); }
-
-Bytes prefixed(const Bytes& body) { return cat({{static_cast<std::uint8_t>(body.size())}, body}); }
 
 // The local messages of the rules, one of each kind, with every optional part present somewhere.
 const sim::SpellCast kCast{kFive, kA, {0.0f, 0.0f, -1.0f}, 2};
