@@ -2,6 +2,8 @@
 PRESET ?= default
 JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
+# Until the menus land, a player starts in the offline quick-start match.
+ARGS ?= --quickstart
 
 .PHONY: play test build deps
 
