@@ -1,9 +1,10 @@
 #pragma once
-// The compact encoding of replicated component payloads and the records inside them: unsigned
-// integers as LEB128 (7 bits a byte, low group first; at most 3, 5 or 10 bytes for 16, 32 and 64
-// bits), signed 16-bit zig-zag mapped first, floats little-endian, one-byte booleans and option
-// tags, enumerations as a LEB128 variant index then the variant's fields, sequences as a LEB128
-// count then the elements, records field after field, entity references as their 64-bit bits.
+// The compact encoding of replicated component payloads, of the projectile state and of the
+// records inside them: unsigned integers as LEB128 (7 bits a byte, low group first; at most 3, 5 or
+// 10 bytes for 16, 32 and 64 bits), signed 16-bit zig-zag mapped first, floats little-endian,
+// one-byte booleans and option tags, enumerations as a LEB128 variant index then the variant's
+// fields, sequences as a LEB128 count then the elements, records field after field, entity
+// references as their 64-bit bits.
 //
 // Compact<T> gives write (never fails), read (a failure sticks in the reader; the value is then
 // unspecified) and kMinSize, the fewest bytes any value takes: a sequence count that cannot fit in

@@ -37,7 +37,7 @@ struct GameMessage {
   BodyFormat format;
   bool entity_mapped;  // entity references paired with the receiver's entities on receipt
   bool local_message;  // also a buffered message of the receiving app, for it to re-emit
-  void (*register_with)(engine::app::App& app, const GameMessage& message) = nullptr;
+  void (*register_with)(engine::app::App& app, const GameMessage& message);
 };
 
 template <class M>
