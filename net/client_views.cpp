@@ -47,45 +47,43 @@ sim::ActiveEffect active_effect(const StatusViewEntry& entry, std::uint16_t now)
   return effect;
 }
 
-void apply_poses(Query<Entity, const NetPose&, engine::scene::Transform*, Changed<NetPose>> poses, Commands commands) {
-  for (auto [e, pose, transform] : poses) {
-    const engine::scene::Transform shown = pose_transform(pose);
-    if (transform) {
-      transform.set_if_neq(shown);
+void apply_poses(Query<PosedPlayer, Changed<NetPose>> players, Commands commands) {
+  for (auto p : players) {
+    const engine::scene::Transform shown = pose_transform(p.pose);
+    if (p.transform) {
+      p.transform.set_if_neq(shown);
     } else {
-      commands.entity(e).insert(shown);
+      commands.entity(p.entity).insert(shown);
     }
   }
 }
 
-void apply_views(Res<engine::netcode::LocalTimeline> timeline,
-                 Query<Entity, const BiasView&, sim::BiasChannel*, Changed<BiasView>> bias_views,
-                 Query<Entity, const StatusView&, sim::StatusEffects*, Changed<StatusView>> status_views,
-                 Commands commands) {
-  for (auto [e, view, channel] : bias_views) {
-    sim::BiasChannel shown = bias_channel(view);
-    if (channel) {
-      channel.set_if_neq(std::move(shown));
+void apply_views(Res<engine::netcode::LocalTimeline> timeline, Query<CaptureViewed, Changed<BiasView>> capturing,
+                 Query<StatusViewed, Changed<StatusView>> affected, Commands commands) {
+  for (auto p : capturing) {
+    sim::BiasChannel shown = bias_channel(p.view);
+    if (p.channel) {
+      p.channel.set_if_neq(std::move(shown));
     } else {
-      commands.entity(e).insert(std::move(shown));
+      commands.entity(p.entity).insert(std::move(shown));
     }
   }
   const auto now = static_cast<std::uint16_t>(timeline->tick);
-  for (auto [e, view, effects] : status_views) {
+  for (auto p : affected) {
     std::vector<sim::ActiveEffect> active;
-    active.reserve(view.entries.size());
-    for (const StatusViewEntry& entry : view.entries) active.push_back(active_effect(entry, now));
-    if (effects) {
-      effects->active = std::move(active);
+    active.reserve(p.view.entries.size());
+    for (const StatusViewEntry& entry : p.view.entries) active.push_back(active_effect(entry, now));
+    if (p.effects) {
+      p.effects->active = std::move(active);
     } else {
-      commands.entity(e).insert(sim::StatusEffects{std::move(active)});
+      commands.entity(p.entity).insert(sim::StatusEffects{std::move(active)});
     }
   }
 }
 
-void end_remote_respawning(Query<Entity, const sim::Health&, With<sim::Respawning>> respawning, Commands commands) {
-  for (auto [e, health] : respawning)
-    if (!(health.current <= 0.0f)) commands.entity(e).remove<sim::Respawning>();
+void end_remote_respawning(Query<RespawningPlayer, With<sim::Respawning>> respawning, Commands commands) {
+  for (auto p : respawning)
+    if (!(p.health.current <= 0.0f)) commands.entity(p.entity).remove<sim::Respawning>();
 }
 
 }  // namespace views

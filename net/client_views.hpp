@@ -41,19 +41,47 @@ sim::BiasChannel bias_channel(const BiasView& view);
 // until its expiry tick (negative once past), or for ever without one.
 sim::ActiveEffect active_effect(const StatusViewEntry& entry, std::uint16_t now);
 
+// A player shown by its pose, with its transform once it has one.
+struct PosedPlayer {
+  using Fields = engine::ecs::Fields<Entity, const NetPose&, engine::scene::Transform*>;
+  Entity entity;
+  const NetPose& pose;
+  engine::ecs::Mut<engine::scene::Transform> transform;
+};
+
+// A player shown by its capture view, with its channel once it has one.
+struct CaptureViewed {
+  using Fields = engine::ecs::Fields<Entity, const BiasView&, sim::BiasChannel*>;
+  Entity entity;
+  const BiasView& view;
+  engine::ecs::Mut<sim::BiasChannel> channel;
+};
+
+// A player shown by its status view, with its effects once it has them.
+struct StatusViewed {
+  using Fields = engine::ecs::Fields<Entity, const StatusView&, sim::StatusEffects*>;
+  Entity entity;
+  const StatusView& view;
+  engine::ecs::Mut<sim::StatusEffects> effects;
+};
+
+struct RespawningPlayer {
+  using Fields = engine::ecs::Fields<Entity, const sim::Health&>;
+  Entity entity;
+  const sim::Health& health;
+};
+
 // The transform of each entity whose pose changed; left unmarked when it already is that.
-void apply_poses(Query<Entity, const NetPose&, engine::scene::Transform*, Changed<NetPose>> poses, Commands commands);
+void apply_poses(Query<PosedPlayer, Changed<NetPose>> players, Commands commands);
 
 // The channel of each entity whose BiasView changed (unmarked when unchanged), and the effects of
 // each entity whose StatusView changed (always rewritten).
-void apply_views(Res<engine::netcode::LocalTimeline> timeline,
-                 Query<Entity, const BiasView&, sim::BiasChannel*, Changed<BiasView>> bias_views,
-                 Query<Entity, const StatusView&, sim::StatusEffects*, Changed<StatusView>> status_views,
-                 Commands commands);
+void apply_views(Res<engine::netcode::LocalTimeline> timeline, Query<CaptureViewed, Changed<BiasView>> capturing,
+                 Query<StatusViewed, Changed<StatusView>> affected, Commands commands);
 
 // Respawning ends for every entity whose health is above zero (or not a number, which counts as
 // alive); at zero or below it stays.
-void end_remote_respawning(Query<Entity, const sim::Health&, With<sim::Respawning>> respawning, Commands commands);
+void end_remote_respawning(Query<RespawningPlayer, With<sim::Respawning>> respawning, Commands commands);
 
 }  // namespace views
 }  // namespace brindlemar::net

@@ -27,14 +27,21 @@ namespace {
 
 constexpr float kSpeed = 4.0f;
 
+struct Walker {
+  using Fields = engine::ecs::Fields<Transform&, sim::Velocity&, sim::Power&, const sim::MoveIntent&>;
+  engine::ecs::Mut<Transform> transform;
+  engine::ecs::Mut<sim::Velocity> velocity;
+  engine::ecs::Mut<sim::Power> power;
+  const sim::MoveIntent& intent;
+};
+
 // The same rules on both ends: each player walks its wish and regenerates its power.
-void step_players(engine::ecs::Res<engine::app::Time<engine::app::Fixed>> time,
-                  engine::ecs::Query<Transform&, sim::Velocity&, sim::Power&, const sim::MoveIntent&> players) {
+void step_players(engine::ecs::Res<engine::app::Time<engine::app::Fixed>> time, engine::ecs::Query<Walker> players) {
   const float dt = time->timestep_secs();
-  for (auto [transform, velocity, power, intent] : players) {
-    velocity->value = intent.wish_dir * kSpeed;
-    transform->translation += velocity->value * dt;
-    power->current = std::fmin(power->max, power->current + power->regen * dt);
+  for (auto p : players) {
+    p.velocity->value = p.intent.wish_dir * kSpeed;
+    p.transform->translation += p.velocity->value * dt;
+    p.power->current = std::fmin(p.power->max, p.power->current + p.power->regen * dt);
   }
 }
 
