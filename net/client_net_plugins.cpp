@@ -3,6 +3,7 @@
 #include "engine/netcode/plugin.hpp"
 #include "net/client_views.hpp"
 #include "net/input_apply.hpp"
+#include "net/link_bytes.hpp"
 #include "net/protocol_plugin.hpp"
 #include "net/tick_paced_send.hpp"
 
@@ -14,7 +15,8 @@ void ClientNetPlugins::add_to(engine::app::PluginGroupBuilder& group) const {
       .add(ClientViewsPlugin{})
       .add(player_input_plugin())
       .add(NetInputApplyPlugin{})
-      .add(TickPacedSendPlugin{});
+      .add(TickPacedSendPlugin{})
+      .add(LinkBytesPlugin{});
 }
 
 }  // namespace brindlemar::net

@@ -197,7 +197,7 @@ TEST(ClientNetPlugins, AddsTheClientSideInItsOrder) {
   app.add_plugins(ClientNetPlugins{});
   for (const char* plugin : {"engine::netcode::NetClientPlugin", "brindlemar::net::ProtocolPlugin",
                              "brindlemar::net::ClientViewsPlugin", "brindlemar::net::NetInputApplyPlugin",
-                             "brindlemar::net::TickPacedSendPlugin"})
+                             "brindlemar::net::TickPacedSendPlugin", "brindlemar::net::LinkBytesPlugin"})
     EXPECT_TRUE(app.is_plugin_added(plugin)) << plugin;
   const auto& protocol = app.world().resource<engine::netcode::Protocol>();
   EXPECT_EQ(app.world().resource<engine::netcode::NetRegistry>().components.size(), kReplicatedComponentCount);
