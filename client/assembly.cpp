@@ -12,6 +12,7 @@
 #include "client/match_choices.hpp"
 #include "client/match_setup.hpp"
 #include "client/nif_morph/plugin.hpp"
+#include "client/net/net_plugin.hpp"
 #include "client/online_server.hpp"
 #include "client/pending.hpp"
 #include "client/start_choices.hpp"
@@ -19,6 +20,7 @@
 #include "client/transport_warmup.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/window/window.hpp"
+#include "net/client_net_plugins.hpp"
 #include "sim/sim_plugin.hpp"
 
 namespace brindlemar::client {
@@ -112,7 +114,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   if (plan->lab) install_spell_lab(app, *plan->lab, args);
 
   // The network, then the connection that --connect asks for.
-  app.add_plugins(ClientNetPlugins{});
+  app.add_plugins(net::ClientNetPlugins{});
   app.add_plugins(NetPlugin{});
   start_transport_warmup(app);
   if (plan->connect) {
