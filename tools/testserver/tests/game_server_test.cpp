@@ -1,7 +1,7 @@
 // The local game server against clients built with the client's network plugins and session, over
 // the in-memory network on one virtual clock: a hello takes a player in (predicted by its client,
-// interpolated by the others), a team that does not play is refused, and the match state and the
-// rules' cues reach the clients.
+// interpolated by the others), a team that does not play is refused, the same rules on both ends
+// never roll back and one change behind a client's back rolls it back once; and once over real UDP.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +13,9 @@
 #include "net/client_net_plugins.hpp"
 #include "net/dial.hpp"
 #include "net/session.hpp"
+#include "net/input_apply.hpp"
 #include "sim/components.hpp"
+#include "sim/sim_plugin.hpp"
 #include "tools/testserver/game_server.hpp"
 
 using namespace brindlemar;
@@ -76,6 +78,7 @@ class GameServer : public ::testing::Test {
   std::vector<std::unique_ptr<engine::app::App>> clients;
 };
 
+
 TEST_F(GameServer, AHelloTakesAPlayerInPredictedByItsClientAndShownToTheOthers) {
   auto& first = add_client(sim::Team::Blue);
   auto& second = add_client(std::nullopt);
@@ -109,6 +112,67 @@ TEST_F(GameServer, ATeamThatDoesNotPlayIsRefusedAndTheLinkStays) {
   frame(120);
   EXPECT_EQ(count<>(server), 1);
   EXPECT_EQ(count<engine::ecs::With<engine::netcode::Predicted>>(client), 1);
+}
+
+// Client: the rules run here too, for the own player's prediction; it walks a fixed pattern.
+void drive_own_player(engine::ecs::Query<Entity, engine::ecs::With<engine::netcode::Predicted>, engine::ecs::With<sim::Player>,
+                                         engine::ecs::Without<engine::netcode::LocalInput<net::PlayerInput>>>
+                          adopted,
+                      engine::ecs::Commands commands) {
+  // What the client's adoption gives its own player: what the rules move and cast with.
+  for (const Entity e : adopted)
+    commands.entity(e)
+        .insert(engine::netcode::LocalInput<net::PlayerInput>{})
+        .insert(sim::MoveConfig{})
+        .insert(sim::MoveIntent{})
+        .insert(sim::CastIntent{})
+        .insert(sim::BiasIntent{})
+        .insert(sim::BiasCooldown{});
+}
+
+void write_walk(engine::ecs::Res<engine::netcode::LocalTimeline> timeline,
+                engine::ecs::Query<engine::netcode::InputState<net::PlayerInput>&,
+                                   engine::ecs::With<engine::netcode::LocalInput<net::PlayerInput>>>
+                    inputs) {
+  net::PlayerInput input;
+  const auto t = timeline->tick;
+  input.wish_dir = {static_cast<float>(static_cast<int>(t / 40 % 3) - 1), 0.0f,
+                    static_cast<float>(static_cast<int>(t / 70 % 3) - 1)};
+  input.yaw = static_cast<float>(t % 200) * 0.01f;
+  for (auto state : inputs) state->value = input;
+}
+
+TEST_F(GameServer, ThreePlayersPredictOnlyThemselvesWithoutRollbacksAndOneChangeRollsBackOnce) {
+  for (int i = 0; i < 3; ++i) {
+    auto& c = add_client(std::nullopt);
+    c.add_plugins(sim::SimPlugin{});
+    c.add_systems(engine::app::PreUpdate, engine::app::system(drive_own_player)
+                                                .after(engine::netcode::NetSet::Replicate)
+                                                .before(engine::netcode::NetSet::Rollback));
+    c.add_systems(engine::app::FixedPreUpdate,
+                  engine::app::system(write_walk).in_set(engine::netcode::WriteClientInputs{}));
+  }
+  frame(600);
+  for (auto& c : clients) {
+    ASSERT_EQ(count<engine::ecs::With<engine::netcode::Predicted>>(*c), 1);
+    ASSERT_EQ(count<engine::ecs::With<engine::netcode::Interpolated>>(*c), 2);
+  }
+  std::vector<engine::netcode::PredictionMetrics> before;
+  for (auto& c : clients) before.push_back(c->world().resource<engine::netcode::PredictionMetrics>());
+  frame(600);
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    const auto& after = clients[i]->world().resource<engine::netcode::PredictionMetrics>();
+    EXPECT_EQ(after.rollbacks, before[i].rollbacks) << i;
+    EXPECT_EQ(after.snaps, before[i].snaps) << i;
+  }
+
+  // The server takes power from the first client's player behind its back: one rollback there.
+  const Entity first = server.world().resource<testserver::Seats>().by_client.at(1);
+  const auto rollbacks = [&] { return clients[0]->world().resource<engine::netcode::PredictionMetrics>().rollbacks; };
+  const auto at_start = rollbacks();
+  server.world().get_mut<sim::Power>(first)->current -= 20.0f;
+  frame(120);
+  EXPECT_EQ(rollbacks(), at_start + 1);
 }
 
 // The same over real UDP on the loopback address, with the client's own socket.
