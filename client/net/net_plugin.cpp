@@ -7,6 +7,7 @@
 #include "client/net/eye.hpp"
 #include "client/net/input_bridge.hpp"
 #include "client/net/mirroring.hpp"
+#include "client/team_colors.hpp"
 #include "data/spellbook.hpp"
 #include "engine/app/condition.hpp"
 #include "engine/app/state.hpp"
@@ -108,6 +109,26 @@ void adopt_local_player(
   }
 }
 
+void adopt_remote_players(
+    engine::ecs::Query<RemotePlayer, engine::ecs::With<sim::Player>, engine::ecs::With<engine::netcode::Interpolated>,
+                       engine::ecs::Without<AvatarVisual>>
+        players,
+    engine::ecs::Res<ClassModels> models, engine::ecs::Commands commands) {
+  for (auto p : players) {
+    const float health = p.health ? p.health->current : 0.0f;
+    const std::string at = p.transform ? fmt::format("({}, {}, {})", p.transform->translation.x,
+                                                     p.transform->translation.y, p.transform->translation.z)
+                                       : std::string("None");
+    spdlog::info("net: remote player appeared: {} ({}) {} hp {} at {}", sim::name_of(p.class_kind), sim::name_of(p.team),
+                 p.entity, health, at);
+    const Entity avatar = avatars::spawn(commands, *models, p.entity, p.class_kind, p.team);
+    commands.entity(p.entity).add_child(avatar);
+    commands.entity(p.entity)
+        .insert(AvatarVisual{avatar, std::nullopt, health, 0.0f, team_color(p.team), false})
+        .insert(engine::scene::Visibility::Inherited);
+  }
+}
+
 }  // namespace net_glue
 
 void NetPlugin::build(engine::app::App& app) const {
@@ -125,6 +146,7 @@ void NetPlugin::build(engine::app::App& app) const {
   app.add_systems(Update, system(despawn_local_demo_world).run_if(online()));
   app.add_systems(Update, system(thaw_bias_sites).run_if(online()));
   app.add_systems(Update, system(adopt_local_player).run_if(online()));
+  app.add_systems(Update, system(adopt_remote_players).run_if(online()));
   app.add_systems(Update, system(mirror_match_state).run_if(online()));
   app.add_systems(Update, system(mirror_duel_phase).run_if(online()));
   app.add_systems(Update, system(connect_timeout).run_if(online()));

@@ -3,12 +3,15 @@
 // adoption of the replicated own player (predicted; the one replicated entity besides the capture
 // sites that rolls back), the smoothed eye and the input bridge.
 #include "client/app_state.hpp"
+#include "client/avatar_visual.hpp"
+#include "client/avatars.hpp"
 #include "client/content.hpp"
 #include "client/net/status.hpp"
 #include "engine/app/app.hpp"
 #include "engine/ecs/ecs.hpp"
 #include "engine/netcode/link_entity.hpp"
 #include "engine/netcode/markers.hpp"
+#include "engine/scene/transform.hpp"
 #include "sim/components.hpp"
 #include "sim/nodes.hpp"
 #include "sim/pools.hpp"
@@ -20,6 +23,16 @@ struct NetPlugin {
 };
 
 namespace net_glue {
+
+struct RemotePlayer {
+  using Fields = engine::ecs::Fields<engine::ecs::Entity, const sim::ClassKind&, const sim::Team&, const sim::Health*,
+                                     const engine::scene::Transform*>;
+  engine::ecs::Entity entity;
+  const sim::ClassKind& class_kind;
+  const sim::Team& team;
+  const sim::Health* health;
+  const engine::scene::Transform* transform;
+};
 
 struct AdoptedPlayer {
   using Fields = engine::ecs::Fields<engine::ecs::Entity, const sim::ClassKind&, const sim::Level*>;
@@ -52,6 +65,13 @@ void adopt_local_player(
                        engine::ecs::Without<LocalPlayer>>
         players,
     std::optional<engine::ecs::Res<LoadedContent>> content, engine::ecs::Commands commands);
+
+// Each interpolated remote player gets its class avatar in its team's tint, once.
+void adopt_remote_players(
+    engine::ecs::Query<RemotePlayer, engine::ecs::With<sim::Player>, engine::ecs::With<engine::netcode::Interpolated>,
+                       engine::ecs::Without<AvatarVisual>>
+        players,
+    engine::ecs::Res<ClassModels> models, engine::ecs::Commands commands);
 
 }  // namespace net_glue
 

@@ -12,6 +12,7 @@
 #include "client/net/mirroring.hpp"
 #include "client/net/net_plugin.hpp"
 #include "client/net/status.hpp"
+#include "client/team_colors.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ui/text.hpp"
 
@@ -255,6 +256,17 @@ TEST(Adoption, ReplicatedEntitiesStartOutOfRollbackAndOnlyTheOwnPlayerAndSitesRe
   EXPECT_EQ(spell->damage, 34.0f);
   EXPECT_EQ(spell->cooldown, 0.5f);
   EXPECT_TRUE(world.has<engine::netcode::InputState<net::PlayerInput>>(own));
+
+  // The remote player gets its avatar in its team's tint, once; the own player none.
+  world.insert(remote, sim::Team::Blue);
+  world.init_resource<ClassModels>();
+  run(world, net_glue::adopt_remote_players);
+  run(world, net_glue::adopt_remote_players);
+  ASSERT_NE(world.get<AvatarVisual>(remote), nullptr);
+  EXPECT_EQ(world.get<AvatarVisual>(remote)->tint, team_color(sim::Team::Blue));
+  const auto avatars = engine::ecs::query<Entity, engine::ecs::With<AvatarScene>>(world).count();
+  EXPECT_EQ(avatars, 1u);
+  EXPECT_EQ(world.get<AvatarVisual>(own), nullptr);
 }
 
 TEST(Eye, FollowsTheSmoothedPlayerButNotAcrossATeleportOrASnap) {
