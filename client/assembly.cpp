@@ -20,6 +20,7 @@
 #include "client/menu/plugin.hpp"
 #include "client/nif_effect/plugin.hpp"
 #include "client/nif_morph/plugin.hpp"
+#include "client/net/net_plugin.hpp"
 #include "client/online_server.hpp"
 #include "client/pause.hpp"
 #include "client/pending.hpp"
@@ -30,6 +31,7 @@
 #include "client/ui/plugin.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/window/window.hpp"
+#include "net/client_net_plugins.hpp"
 #include "sim/sim_plugin.hpp"
 
 namespace brindlemar::client {
@@ -129,7 +131,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   if (plan->lab) install_spell_lab(app, *plan->lab, args);
 
   // The network, then the connection that --connect asks for.
-  app.add_plugins(ClientNetPlugins{});
+  app.add_plugins(net::ClientNetPlugins{});
   app.add_plugins(NetPlugin{});
   start_transport_warmup(app);
   if (plan->connect) {
