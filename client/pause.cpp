@@ -69,7 +69,7 @@ void build_overlay(ecs::Commands commands) {
                                  ui::accent_button("Return to Menu", light, ui::UiAction::of(Kind::ReturnToMenu)));
                 ui::spawn_button(buttons, ui::accent_button("Quit", light, ui::UiAction::of(Kind::Quit)));
               });
-              layer.spawn(PauseSettings{}, settings);
+              layer.spawn(PauseSettings{}, settings).with_children(mouse_sensitivity_menu::spawn_panel);
             });
       });
 }
@@ -102,11 +102,14 @@ void toggle_on_esc(std::optional<ecs::Res<sim::MatchState>> match,
 }
 
 void resize_pause_canvas(ui::PrimaryWindows windows, std::optional<ecs::Res<eui::UiScale>> scale,
+                         ui::LaidOutNodes laid_out, ecs::Query<ecs::Entity, ecs::With<PauseOverlay>> overlay,
                          ecs::Query<eui::Node&, eui::UiTransform&, ecs::With<PauseCanvas>> canvas) {
   auto target = canvas.single();
   if (!target) return;
+  const auto layer = overlay.single();
+  const float content = layer ? ui::children_height(*layer, laid_out) : 0.0f;
   auto& [node, transform] = *target;
-  ui::apply_ui_fit(ui::overlay_fit(windows, scale ? &**scale : nullptr), node, transform);
+  ui::apply_ui_fit(ui::overlay_fit(windows, scale ? &**scale : nullptr, content), node, transform);
 }
 
 void sync_overlay(std::optional<ecs::Res<sim::MatchState>> match, ecs::Res<Paused> paused, ecs::Res<MenuScreen> screen,

@@ -47,9 +47,11 @@ void toggle_on_esc(std::optional<engine::ecs::Res<sim::MatchState>> match,
                                       engine::ecs::With<LocalPlayer>>
                        local);
 
-// The canvas fitted to a 640 by 480 design (1280 by 720 when there is not exactly one window).
+// The canvas fitted to a 640 by 480 design (1280 by 720 when there is not exactly one window), grown
+// to hold what the overlay shows.
 void resize_pause_canvas(
     ui::PrimaryWindows windows, std::optional<engine::ecs::Res<engine::ui::UiScale>> scale,
+    ui::LaidOutNodes laid_out, engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<PauseOverlay>> overlay,
     engine::ecs::Query<engine::ui::Node&, engine::ui::UiTransform&, engine::ecs::With<PauseCanvas>> canvas);
 
 // Shows the buttons or the settings panel, and the overlay while paused in a running match.
