@@ -104,7 +104,7 @@ TEST(FirstPersonShot, WalkTurnAndCastThenDieAndWalkAsAGhost) {
   EXPECT_EQ(p.w().resource<DeathView>().stage, DeathStage::Dead);
   p.q.shot("fp_death_camera.png");
   // The respawn delay runs out away from the node: a ghost in grey fog.
-  if (auto* r = p.w().get_mut<sim::Respawning>(p.player())) r->remaining = 0.0f;
+  if (auto r = p.w().get_mut<sim::Respawning>(p.player())) r->remaining = 0.0f;
   p.frames(5);
   EXPECT_EQ(p.w().resource<DeathView>().stage, DeathStage::Ghost);
   const render::Image ghost = p.q.shot("fp_ghost.png");

@@ -227,7 +227,7 @@ TEST(Intents, HoldsZeroEverythingAndFreezeTheSelection) {
   Rig r;
   r.app.frame();
   sim::BiasChannel busy;
-  busy.target = sim::BiasTarget{};
+  busy.target = sim::BiasTarget{sim::BiasTarget::Earthnode{1}};
   busy.remaining_ns = 5;
   r.app.w().insert(r.player, busy);
   r.app.w().insert_resource(Countdown{});

@@ -133,7 +133,7 @@ TEST(TunnelVision, WritesOnlyWhenItSwapsAndRestoresWithoutALocalPlayer) {
   t.player = t.app.w().spawn(LocalPlayer{}, sim::StatusEffects{});
   t.effects({{1, 3.0f}});
   t.app.frame();
-  EXPECT_TRUE(t.app.w().get<render::Projection>(flat)->orthographic());
+  EXPECT_TRUE(std::holds_alternative<render::OrthographicProjection>(t.app.w().get<render::Projection>(flat)->kind));
 }
 
 TEST(HeadingTwists, TurnTheLivingLocalView) {

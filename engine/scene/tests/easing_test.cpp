@@ -79,7 +79,8 @@ TEST(TransformEasing, AMoveOutsideTheFixedStepStandsAndIsNotGlidedFrom) {
   Rig r(kHalf);
   for (int i = 0; i < 5; ++i) r.a.update();  // half way between two states
   r.a.world().get_mut<Transform>(r.e)->translation.x = 100.0f;
-  r.a.update();  // a step runs from 100
+  const std::size_t steps = r.stepped.size();
+  while (r.stepped.size() == steps) r.a.update();  // the next step runs from 100
   EXPECT_EQ(r.stepped.back(), 100.0f);
   r.a.update();
   EXPECT_GE(r.drawn_x(), 100.0f);
