@@ -100,8 +100,14 @@ TEST(FirstPersonShot, WalkTurnAndCastThenDieAndWalkAsAGhost) {
 
   // Death: the camera eases back and looks down on the body.
   p.w().get_mut<sim::Health>(p.player())->current = 0.0f;
-  p.frames(90);
+  for (int i = 0; i < 30 && !p.w().get<sim::Respawning>(p.player()); ++i) p.frames(1);
+  ASSERT_NE(p.w().get<sim::Respawning>(p.player()), nullptr);
+  // A long delay holds the death camera for as long as the frames of this slow renderer take.
+  p.w().get_mut<sim::Respawning>(p.player())->remaining = 600.0f;
+  p.frames(20);
   EXPECT_EQ(p.w().resource<DeathView>().stage, DeathStage::Dead);
+  const Vec3 eye = p.w().get<scene::Transform>(*ecs::query<ecs::Entity, ecs::With<PlayerCamera>>(p.w()).single())->translation;
+  EXPECT_GT(glm::distance(eye, p.at()), 1.0f);
   p.q.shot("fp_death_camera.png");
   // The respawn delay runs out away from the node: a ghost in grey fog.
   if (auto r = p.w().get_mut<sim::Respawning>(p.player())) r->remaining = 0.0f;
