@@ -18,6 +18,7 @@
 #include "client/map_mips.hpp"
 #include "client/match_setup.hpp"
 #include "client/menu/plugin.hpp"
+#include "client/nif_effect/plugin.hpp"
 #include "client/nif_morph/plugin.hpp"
 #include "client/online_server.hpp"
 #include "client/pause.hpp"

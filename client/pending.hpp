@@ -18,7 +18,6 @@ namespace brindlemar::client {
 // Rigid bodies and colliders; the engine has no physics layer yet.
 BRINDLEMAR_PENDING_PLUGIN(PhysicsPlugins);
 BRINDLEMAR_PENDING_PLUGIN(VfxPlugin);
-BRINDLEMAR_PENDING_PLUGIN(NifEffectPlugin);
 BRINDLEMAR_PENDING_PLUGIN(AudioPlugin);
 BRINDLEMAR_PENDING_PLUGIN(HudPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TacticalMapPlugin);

@@ -48,10 +48,10 @@ Vec3 formation_spot(const MapDef& map, Team team, std::uint8_t number) {
   const auto i = static_cast<std::size_t>(team);
   const Vec3 s = map.spawns[i];
   float dx = map.nodes[i].x, dz = map.nodes[i].z;
-  const float inv = 1.0f / std::sqrt(dx * dx + dz * dz);
-  if (std::isfinite(inv) && inv > 0.0f) {
-    dx *= inv;
-    dz *= inv;
+  const float len = std::sqrt(dx * dx + dz * dz);
+  if (len > 0.0f && std::isfinite(len)) {
+    dx /= len;
+    dz /= len;
   } else {
     dx = dz = 0.0f;
   }
