@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "client/assembly.hpp"
 #include "client/mouse_sensitivity.hpp"
 #include "client/tests/flow_app.hpp"
 #include "client/tests/scoped_env.hpp"
@@ -105,6 +106,26 @@ TEST(MouseSensitivity, LoadingReadsHomeThenTheOverride) {
     ScopedEnv no_home("HOME", std::nullopt);
     EXPECT_EQ(load_mouse_sensitivity(std::nullopt), kDefaults);
     ms(4, 4, true, false, false).save();  // nothing to write to, and nothing breaks
+  }
+}
+
+TEST(MouseSensitivity, TheAssembledGameLoadsItFromHomeAndItsEnvironment) {
+  Home home;
+  home.write("2\n3\n0\n1\n0\n");
+  struct Case {
+    test_support::Vars env;
+    MouseSensitivity want;
+  };
+  const Case cases[] = {
+      {{}, ms(2, 3, false, true, false)},
+      {{{"BRINDLEMAR_MOUSE_SENS", "4"}}, ms(4, 4, false, true, false)},
+      {{{"BRINDLEMAR_MOUSE_SENS", "\xff"}}, ms(2, 3, false, true, false)},  // not text: ignored
+  };
+  for (const Case& c : cases) {
+    auto built = build_app(test_support::args_of({}), test_support::headless_defaults(), std::nullopt, std::nullopt,
+                           Env(c.env));
+    ASSERT_TRUE(built) << built.error().message;
+    EXPECT_EQ((*built)->world().resource<MouseSensitivity>(), c.want);
   }
 }
 
