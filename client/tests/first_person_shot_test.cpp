@@ -6,6 +6,7 @@
 #include "client/app_state.hpp"
 #include "client/camera.hpp"
 #include "client/death_view.hpp"
+#include "sim/status.hpp"
 #include "client/tests/gl_app.hpp"
 #include "engine/window/input.hpp"
 #include "sim/combat_messages.hpp"
@@ -96,7 +97,16 @@ TEST(FirstPersonShot, WalkTurnAndCastThenDieAndWalkAsAGhost) {
     for (const sim::SpellCast& c : cast_messages->read(cursor)) casts += c.caster == p.player();
   }
   EXPECT_GT(casts, 0u);
-  p.q.shot("fp_cast.png");
+  const render::Image cast = p.q.shot("fp_cast.png");
+
+  // Tunnel vision: nothing beyond ten units is drawn, so the far walls give way to the clear colour.
+  p.w().get_mut<sim::StatusEffects>(p.player())->apply(sim::StatusEffect::TunnelVision{3}, 5.0f);
+  p.frames(3);
+  const render::Image tunnel = p.q.shot("fp_tunnel_vision.png");
+  EXPECT_GT(changed(cast, tunnel), 0.05);
+  p.w().get_mut<sim::StatusEffects>(p.player())->active.clear();
+  p.frames(3);
+  EXPECT_LT(changed(cast, p.q.capture()), 0.05);
 
   // Death: the camera eases back and looks down on the body.
   p.w().get_mut<sim::Health>(p.player())->current = 0.0f;
