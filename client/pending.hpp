@@ -17,7 +17,6 @@ namespace brindlemar::client {
 
 // Rigid bodies and colliders; the engine has no physics layer yet.
 BRINDLEMAR_PENDING_PLUGIN(PhysicsPlugins);
-BRINDLEMAR_PENDING_PLUGIN(SmoothingPlugin);
 BRINDLEMAR_PENDING_PLUGIN(VfxPlugin);
 BRINDLEMAR_PENDING_PLUGIN(AudioPlugin);
 BRINDLEMAR_PENDING_PLUGIN(HudPlugin);
