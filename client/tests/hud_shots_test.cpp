@@ -5,10 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "client/app_state.hpp"
 #include "client/chat_log/log.hpp"
 #include "client/hud/components.hpp"
 #include "client/tests/gl_app.hpp"
 #include "engine/ui/node.hpp"
+#include "engine/ui/text.hpp"
 #include "sim/nodes.hpp"
 
 namespace brindlemar::client {
@@ -68,8 +70,8 @@ TEST(HudShots, QuickStartShowsTheHudThenTheRespawnAndEndOverlays) {
     EXPECT_GT(green.g, green.r + 40) << "the health fill is green";
 
     // A busy combat log.
-    auto& log = g.w().resource_mut<ChatLog>().get();
-    for (const char* line : {"You hit Blue Wizard", "Blue Wizard hit you", "You killed Yellow Healer"}) log.push(line);
+    for (const char* line : {"You hit Blue Wizard", "Blue Wizard hit you", "You killed Yellow Healer"})
+      g.w().resource_mut<ChatLog>()->push(line);
     g.app->update();
     g.app->update();
     g.shot(fmt::format("hud_{}_log.png", tag));
