@@ -3,9 +3,15 @@
 // duel banner's place and the log's slots.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "client/chat_log/plugin.hpp"
 #include "client/chat_log/view.hpp"
 #include "client/content.hpp"
+#include "client/crosshair_style.hpp"
 #include "client/hud/plugin.hpp"
 #include "client/hud/spellbook.hpp"
 #include "client/hud/style.hpp"
@@ -13,6 +19,7 @@
 #include "client/hud/warnings.hpp"
 #include "client/pause.hpp"
 #include "client/tests/flow_app.hpp"
+#include "core/file.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ui/text.hpp"
 #include "sim/combat_messages.hpp"
@@ -269,6 +276,47 @@ TEST(HudCapture, PromptOnTheDemoArenaAtTheReachEdge) {
   EXPECT_FALSE(at(2.21f));
   h.app.w().insert(h.player, sim::Respawning{3});
   EXPECT_FALSE(at(0.0f));
+}
+
+TEST(HudCapture, GhostArenaPromptOnlyWhereSomethingCanMove) {
+  Hud h;
+  h.app.w().resource_mut<sim::MapDef>()->id = sim::MapId::VezuviroKeep;
+  const ecs::Entity own = h.app.w().spawn(sim::BiasNode{sim::Team::Blue, 1, 100}, scene::Transform::from_xyz(50, 0, 50));
+  h.app.frame();
+  EXPECT_FALSE(h.visible<BiasPrompt>());  // the own node is full
+  h.app.w().get_mut<sim::BiasNode>(own)->team = sim::Team::Red;
+  h.app.w().get_mut<sim::BiasNode>(own)->bias = 0;
+  h.app.frame();
+  EXPECT_FALSE(h.visible<BiasPrompt>());  // an enemy node already down
+  h.app.w().get_mut<sim::BiasNode>(own)->bias = 50;
+  h.app.frame();
+  EXPECT_TRUE(h.visible<BiasPrompt>());
+  EXPECT_EQ(h.text<BiasPrompt>(), "Biasing needs 4 players");
+  for (int i = 0; i < 3; ++i) h.app.w().spawn(sim::Player{});
+  h.app.frame();
+  EXPECT_EQ(h.text<BiasPrompt>(), "Press E to bias");
+  // Three units off along x is outside the half-open box.
+  h.app.w().get_mut<scene::Transform>(h.player)->translation.x = 53;
+  h.app.frame();
+  EXPECT_FALSE(h.visible<BiasPrompt>());
+}
+
+TEST(HudCrosshair, StyleFileIsReadFromHome) {
+  const auto home = std::filesystem::temp_directory_path() / fmt::format("hud_home_{}", ::getpid());
+  std::filesystem::create_directories(home / ".brindlemar");
+  test_support::ScopedEnv env("HOME", home.string());
+  EXPECT_EQ(load_crosshair(), CrosshairStyle::TeamTint);  // no file
+  std::string error;
+  ASSERT_TRUE(core::write_file_atomically(home / ".brindlemar" / "crosshair", " Cyan \n", error));
+  EXPECT_EQ(load_crosshair(), CrosshairStyle::Cyan);
+  save_crosshair(CrosshairStyle::HalfWhiteHalfTeam);
+  EXPECT_EQ(core::read_file(home / ".brindlemar" / "crosshair", error), "Half white / half team");
+  EXPECT_EQ(load_crosshair(), CrosshairStyle::HalfWhiteHalfTeam);
+  {
+    test_support::ScopedEnv no_home("HOME", std::nullopt);
+    EXPECT_EQ(load_crosshair(), CrosshairStyle::TeamTint);
+  }
+  std::filesystem::remove_all(home);
 }
 
 TEST(HudWarnings, DuelBannerMovesIntoTheTopCentre) {
