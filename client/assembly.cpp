@@ -11,6 +11,7 @@
 #include "client/connect_request.hpp"
 #include "client/content.hpp"
 #include "client/dev_assets.hpp"
+#include "client/duel_menu_review.hpp"
 #include "client/hud/plugin.hpp"
 #include "client/inactivity.hpp"
 #include "client/intro.hpp"
@@ -18,6 +19,7 @@
 #include "client/avatars.hpp"
 #include "client/map_mips.hpp"
 #include "client/match_setup.hpp"
+#include "client/menu/plugin.hpp"
 #include "client/nif_effect/plugin.hpp"
 #include "client/nif_morph/plugin.hpp"
 #include "client/online_server.hpp"
@@ -45,6 +47,7 @@ struct StartPlan {
   std::optional<SpellLabConfig> lab;
   std::optional<ConnectRequest> connect;
   TerrainReviewPlan terrain;
+  std::optional<std::filesystem::path> duel_menu_review;
 };
 
 Startup<StartPlan> plan_start(const Args& args, const Env& env, const std::optional<std::filesystem::path>& dev_root,
@@ -52,6 +55,10 @@ Startup<StartPlan> plan_start(const Args& args, const Env& env, const std::optio
   StartPlan plan;
   if (duel_cover)
     if (auto made = make_duel_cover_evidence(*duel_cover); !made) return made.error();
+  if (const auto dir = env.raw("BRINDLEMAR_DUEL_MENU_REVIEW_DIR")) {
+    plan.duel_menu_review = std::filesystem::path(*dir);
+    if (auto made = duel_menu_review::make_evidence_dir(*plan.duel_menu_review); !made) return made.error();
+  }
   auto choices = start_choices(args, env);
   if (!choices) return choices.error();
   plan.choices = std::move(*choices);
@@ -98,7 +105,8 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
 
   // Presentation and flow.
   app.add_plugins(FirstPersonCameraPlugin{}, VfxPlugin{}, NifEffectPlugin{}, NifMorphPlugin{}, AudioPlugin{},
-                  HudPlugin{}, TacticalMapPlugin{}, DiagnosticsPlugin{}, UiPlugin{}, IntroPlugin{}, MenuPlugin{},
+                  HudPlugin{}, TacticalMapPlugin{}, DiagnosticsPlugin{}, UiPlugin{}, IntroPlugin{},
+                  MenuPlugin{plan->duel_menu_review},
                   PausePlugin{}, WarmupPlugin{});
   if (duel_cover) setup_duel_cover_review(app, *duel_cover);
   else app.add_plugins(MatchSetupPlugin{});

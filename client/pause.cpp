@@ -69,7 +69,7 @@ void build_overlay(ecs::Commands commands) {
                                  ui::accent_button("Return to Menu", light, ui::UiAction::of(Kind::ReturnToMenu)));
                 ui::spawn_button(buttons, ui::accent_button("Quit", light, ui::UiAction::of(Kind::Quit)));
               });
-              layer.spawn(PauseSettings{}, settings);
+              layer.spawn(PauseSettings{}, settings).with_children(mouse_sensitivity_menu::spawn_panel);
             });
       });
 }
@@ -77,9 +77,7 @@ void build_overlay(ecs::Commands commands) {
 void toggle_on_esc(std::optional<ecs::Res<sim::MatchState>> match,
                    ecs::Res<window::ButtonInput<window::KeyCode>> keys, ecs::ResMut<Paused> paused,
                    ecs::ResMut<MenuScreen> screen,
-                   ecs::Query<sim::MoveIntent*, sim::CastIntent*, sim::BiasIntent*, sim::BiasChannel*,
-                              ecs::With<LocalPlayer>>
-                       local) {
+                   ecs::Query<LocalIntents, ecs::With<LocalPlayer>> local) {
   if (match && (*match)->ended()) {
     if (paused.read().value) paused->value = false;
     return;
@@ -93,20 +91,23 @@ void toggle_on_esc(std::optional<ecs::Res<sim::MatchState>> match,
   paused->value = !paused.read().value;
   if (!paused.read().value) return;
   // Opening stops running, casting and channelling at once rather than leaving them as they were.
-  for (auto [walk, cast, bias, channel] : local) {
-    if (walk) walk = sim::MoveIntent{};
-    if (cast) cast->fire = false;
-    if (bias) bias->request = false;
-    if (channel) channel = sim::BiasChannel{};
+  for (auto p : local) {
+    if (p.walk) p.walk = sim::MoveIntent{};
+    if (p.cast) p.cast->fire = false;
+    if (p.bias) p.bias->request = false;
+    if (p.channel) p.channel = sim::BiasChannel{};
   }
 }
 
 void resize_pause_canvas(ui::PrimaryWindows windows, std::optional<ecs::Res<eui::UiScale>> scale,
+                         ui::LaidOutNodes laid_out, ecs::Query<ecs::Entity, ecs::With<PauseOverlay>> overlay,
                          ecs::Query<eui::Node&, eui::UiTransform&, ecs::With<PauseCanvas>> canvas) {
   auto target = canvas.single();
   if (!target) return;
+  const auto layer = overlay.single();
+  const float content = layer ? ui::children_height(*layer, laid_out) : 0.0f;
   auto& [node, transform] = *target;
-  ui::apply_ui_fit(ui::overlay_fit(windows, scale ? &**scale : nullptr), node, transform);
+  ui::apply_ui_fit(ui::overlay_fit(windows, scale ? &**scale : nullptr, content), node, transform);
 }
 
 void sync_overlay(std::optional<ecs::Res<sim::MatchState>> match, ecs::Res<Paused> paused, ecs::Res<MenuScreen> screen,

@@ -38,18 +38,27 @@ namespace pause {
 void reset_pause(engine::ecs::ResMut<Paused> paused, engine::ecs::ResMut<MenuScreen> screen);
 void build_overlay(engine::ecs::Commands commands);
 
+// The local player's intents that opening the overlay clears.
+struct LocalIntents {
+  using Fields = engine::ecs::Fields<sim::MoveIntent*, sim::CastIntent*, sim::BiasIntent*, sim::BiasChannel*>;
+  engine::ecs::Mut<sim::MoveIntent> walk;
+  engine::ecs::Mut<sim::CastIntent> cast;
+  engine::ecs::Mut<sim::BiasIntent> bias;
+  engine::ecs::Mut<sim::BiasChannel> channel;
+};
+
 // Escape opens and closes the overlay (leaving the settings panel first); opening clears the local
 // player's intents. After the match has ended the overlay closes and Escape does nothing.
 void toggle_on_esc(std::optional<engine::ecs::Res<sim::MatchState>> match,
                    engine::ecs::Res<engine::window::ButtonInput<engine::window::KeyCode>> keys,
                    engine::ecs::ResMut<Paused> paused, engine::ecs::ResMut<MenuScreen> screen,
-                   engine::ecs::Query<sim::MoveIntent*, sim::CastIntent*, sim::BiasIntent*, sim::BiasChannel*,
-                                      engine::ecs::With<LocalPlayer>>
-                       local);
+                   engine::ecs::Query<LocalIntents, engine::ecs::With<LocalPlayer>> local);
 
-// The canvas fitted to a 640 by 480 design (1280 by 720 when there is not exactly one window).
+// The canvas fitted to a 640 by 480 design (1280 by 720 when there is not exactly one window), grown
+// to hold what the overlay shows.
 void resize_pause_canvas(
     ui::PrimaryWindows windows, std::optional<engine::ecs::Res<engine::ui::UiScale>> scale,
+    ui::LaidOutNodes laid_out, engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<PauseOverlay>> overlay,
     engine::ecs::Query<engine::ui::Node&, engine::ui::UiTransform&, engine::ecs::With<PauseCanvas>> canvas);
 
 // Shows the buttons or the settings panel, and the overlay while paused in a running match.

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "client/app_state.hpp"
+#include "client/tests/clicks.hpp"
 #include "client/tests/support.hpp"
 #include "engine/app/app.hpp"
 #include "engine/asset/server.hpp"
@@ -79,6 +80,15 @@ class FlowApp {
     frame();
     key(code, false);
     frame();
+  }
+  engine::ecs::Entity button(const std::string& label) { return visible_button(w(), label); }
+  void click(engine::ecs::Entity button) {
+    ASSERT_TRUE(click_button(w(), button, [this] { frame(); })) << "the button has no layout";
+  }
+  void click(const std::string& label) {
+    const auto b = button(label);
+    ASSERT_FALSE(b.is_placeholder()) << "no visible button \"" << label << "\"";
+    click(b);
   }
   // Presses a button the way a click does, for one frame, then lets it go.
   void press_button(engine::ecs::Entity button) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/assembly.hpp"
+#include "client/tests/clicks.hpp"
 #include "client/tests/support.hpp"
 #include "engine/render/plugin.hpp"
 #include "engine/render/screenshot.hpp"
@@ -73,6 +74,18 @@ class GlApp {
     if (const char* dir = std::getenv("BRINDLEMAR_TEST_SHOT_DIR"))
       engine::render::write_png_rgb8(std::filesystem::path(dir) / name, image.width, image.height, image.data);
     return image;
+  }
+
+  // A click on the visible button labelled `label`; false when there is none.
+  bool click(const std::string& label) {
+    const auto b = visible_button(w(), label);
+    return !b.is_placeholder() && click_button(w(), b, [this] { app->update(); });
+  }
+  void key(engine::window::KeyCode code) {
+    w().write_message(engine::window::KeyboardInput::press(code));
+    app->update();
+    w().write_message(engine::window::KeyboardInput::release(code));
+    app->update();
   }
 
   std::unique_ptr<engine::app::App> app;
