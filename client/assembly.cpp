@@ -12,6 +12,7 @@
 #include "client/content.hpp"
 #include "client/dev_assets.hpp"
 #include "client/duel_menu_review.hpp"
+#include "client/duel_offline.hpp"
 #include "client/hud/plugin.hpp"
 #include "client/inactivity.hpp"
 #include "client/intro.hpp"

@@ -28,8 +28,6 @@ BRINDLEMAR_PENDING_PLUGIN(RuneTriggerVisualPlugin);
 BRINDLEMAR_PENDING_PLUGIN(SpellMotionReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(FidelityReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TMapCapturePlugin);
-// The offline duel's banner.
-BRINDLEMAR_PENDING_PLUGIN(DuelOfflinePlugin);
 BRINDLEMAR_PENDING_PLUGIN(LobbyUiPlugin);
 BRINDLEMAR_PENDING_PLUGIN(DamageFeedbackPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneFeedbackPlugin);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "client/app_state.hpp"
+#include "client/duel_banner.hpp"
 #include "client/hud/components.hpp"
 #include "client/pause.hpp"
 #include "engine/app/time.hpp"
@@ -24,8 +25,7 @@
 
 namespace brindlemar::client::hud {
 
-// The duel banner's text entity (its text set by the duel's status); the HUD places and styles it.
-struct DuelBannerText {};
+using client::DuelBannerText;
 
 inline constexpr std::chrono::seconds kAttackWarningSpan{6};
 inline constexpr float kRefusalFlashSecs = 0.25f;
