@@ -21,6 +21,7 @@
 #include "client/start_choices.hpp"
 #include "client/start_mode.hpp"
 #include "client/transport_warmup.hpp"
+#include "client/warmup.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/window/window.hpp"
 #include "sim/sim_plugin.hpp"
@@ -106,6 +107,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
 
   // What the options and the environment choose.
   app.insert_resource(args);
+  app.insert_resource(env);
   app.add_systems(app::Startup, announce_mode, cpu_light_clustering);
   if (const auto after = exit_after_from_text(env.text("BRINDLEMAR_EXIT_AFTER"))) {
     app.insert_resource(AutoExitAfter{*after});

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "client/avatars.hpp"
+#include "client/match_choices.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/system.hpp"
@@ -16,9 +17,6 @@
 #include "sim/components.hpp"
 
 namespace brindlemar::client {
-
-// Resource: the gallery runs, and every avatar cycles its clips.
-struct AvatarLab {};
 
 namespace avatars {
 

@@ -26,7 +26,6 @@ BRINDLEMAR_PENDING_PLUGIN(DiagnosticsPlugin);
 BRINDLEMAR_PENDING_PLUGIN(UiPlugin);
 BRINDLEMAR_PENDING_PLUGIN(IntroPlugin);
 BRINDLEMAR_PENDING_PLUGIN(MenuPlugin);
-BRINDLEMAR_PENDING_PLUGIN(WarmupPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneGlyphPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RunePipPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneTriggerVisualPlugin);
@@ -63,10 +62,6 @@ struct PausePlugin {
 namespace btt_guard {
 inline void plugin(engine::app::App&) {}
 }  // namespace btt_guard
-
-namespace avatars {
-inline void setup_avatar_lab() {}
-}  // namespace avatars
 
 namespace t_floor53_mip_review {
 inline Startup<> configure(engine::app::App&, bool /*quickstart*/) { return {}; }
