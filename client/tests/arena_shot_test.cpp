@@ -32,7 +32,9 @@ struct QuickStart {
     win.present_mode = window::PresentMode::AutoNoVsync;
     defaults.set(window::WindowPlugin{win, window::WindowBackend::Sdl});
     defaults.set(render::RenderPlugin{render::RenderBackend::Auto});
-    auto built = build_app(args_of(std::move(argv)), std::move(defaults), std::nullopt, std::nullopt, Env());
+    // The first frame of play, without the warm-up's overlay or the countdown.
+    auto built = build_app(args_of(std::move(argv)), std::move(defaults), std::nullopt, std::nullopt,
+                           Env(test_support::Vars{{"BRINDLEMAR_PIPELINE_WARMUP", "0"}, {"BRINDLEMAR_COUNTDOWN", "0"}}));
     if (!built) ADD_FAILURE() << built.error().message;
     else app = std::move(*built);
   }
