@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "client/app_state.hpp"
 #include "client/countdown.hpp"
+#include "engine/app/state.hpp"
 #include "client/tests/match_app.hpp"
 #include "client/warmup.hpp"
 #include "client/warmup_stage.hpp"
@@ -186,6 +188,42 @@ TEST_F(MatchHolds, WarmupThenCountdownThenPlay) {
   EXPECT_GT(clock(), at_start);
   for (int i = 0; i < 70; ++i) m->app->update();
   EXPECT_EQ(countdown_text(), std::nullopt);
+}
+
+TEST_F(MatchHolds, LeavingTheMatchEndsEveryHoldWithoutACountdown) {
+  start({{"BRINDLEMAR_PIPELINE_WARMUP", "1"}, {"BRINDLEMAR_COUNTDOWN", "1"}});
+  m->app->update();
+  const auto stage = w().resource<Warmup>().stage;
+  ASSERT_TRUE(stage);
+  w().resource<app::NextState<AppState>>().set(AppState::Menu);
+  for (int i = 0; i < 3; ++i) m->app->update();
+  EXPECT_FALSE(w().contains_resource<Warmup>());
+  EXPECT_FALSE(w().contains_resource<HoldDial>());
+  EXPECT_FALSE(w().contains_resource<Countdown>());
+  EXPECT_FALSE(w().exists(*stage));
+  EXPECT_EQ(overlays(), 0u);
+  EXPECT_EQ(countdown_text(), std::nullopt);
+}
+
+TEST_F(MatchHolds, AHiddenMeshOnTheStageGetsOneVisibleCopy) {
+  start({{"BRINDLEMAR_PIPELINE_WARMUP", "1"}, {"BRINDLEMAR_COUNTDOWN", "1"}});
+  m->app->update();
+  const auto stage = w().resource<Warmup>().stage;
+  ASSERT_TRUE(stage);
+  const ecs::Entity hidden = w().spawn(render::Mesh3d{}, scene::Transform{}, scene::Visibility::Hidden,
+                                       render::NotShadowCaster{}, ecs::ChildOf{*stage});
+  const ecs::Entity shown = w().spawn(render::Mesh3d{}, scene::Transform{}, scene::Visibility::Inherited,
+                                      ecs::ChildOf{*stage});
+  for (int i = 0; i < 5; ++i) m->app->update();
+  std::size_t mirrored = 0, copies_without_shadow = 0;
+  for (auto [e, no_cast] : ecs::query<ecs::Entity, ecs::Has<render::NotShadowCaster>, ecs::With<Mirrored>>(w())) {
+    ++mirrored;
+    copies_without_shadow += e != hidden && no_cast;
+  }
+  EXPECT_EQ(mirrored, 2u);
+  EXPECT_EQ(copies_without_shadow, 1u);
+  EXPECT_FALSE(w().has<Mirrored>(shown));
+  EXPECT_TRUE(w().has<render::NoFrustumCulling>(shown));
 }
 
 TEST_F(MatchHolds, SwitchesOff) {
