@@ -15,11 +15,12 @@
 #include "engine/ecs/system.hpp"
 #include "engine/netcode/timeline.hpp"
 #include "engine/ui/text.hpp"
+#include "net/dial.hpp"
 
 namespace brindlemar::client {
 
 // The link to a game server; while it exists the server, not the holds, decides when play moves.
-struct ClientLink {};
+using net::ClientLink;
 
 // Online: the server tick at which the match starts, once the server has announced it.
 struct ServerStartTick {

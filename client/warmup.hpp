@@ -24,11 +24,12 @@
 #include "engine/render/plugin.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/ui/node.hpp"
+#include "net/dial.hpp"
 
 namespace brindlemar::client {
 
 // While present the client does not dial a game server; the warm-up holds it together with Warmup.
-struct HoldDial {};
+using net::HoldDial;
 
 // Pipeline counts the renderer writes after each frame and the match reads; relaxed, lock-free.
 struct PipelineCounts {

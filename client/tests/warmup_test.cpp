@@ -258,7 +258,7 @@ TEST_F(MatchHolds, OnlineTheTextWaitsForTheStartTickAndTheLinkRunsTheStep) {
   m->app->update();
   EXPECT_EQ(countdown_text(), "5");  // no local timeline: tick 0
   const float before = clock();
-  w().insert_resource(ClientLink{});
+  w().insert_resource(ClientLink{.link = w().spawn()});
   m->app->update();
   EXPECT_GT(clock(), before);
   EXPECT_TRUE(w().contains_resource<Countdown>());
