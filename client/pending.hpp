@@ -21,7 +21,6 @@ BRINDLEMAR_PENDING_PLUGIN(VfxPlugin);
 BRINDLEMAR_PENDING_PLUGIN(AudioPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TacticalMapPlugin);
 BRINDLEMAR_PENDING_PLUGIN(DiagnosticsPlugin);
-BRINDLEMAR_PENDING_PLUGIN(WarmupPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneGlyphPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RunePipPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneTriggerVisualPlugin);
@@ -39,10 +38,6 @@ BRINDLEMAR_PENDING_PLUGIN(PathRecordPlugin);
 BRINDLEMAR_PENDING_PLUGIN(VoicePlugin);
 
 #undef BRINDLEMAR_PENDING_PLUGIN
-
-namespace avatars {
-inline void setup_avatar_lab() {}
-}  // namespace avatars
 
 namespace t_floor53_mip_review {
 inline Startup<> configure(engine::app::App&, bool /*quickstart*/) { return {}; }
