@@ -236,14 +236,15 @@ void receive_inputs(ecs::World& w, bool& warned) {
   for (const auto& [link_entity, client] : clients) {
     Link* link = link_of(w, link_entity);
     if (!link) continue;
+    const std::uint64_t client_id = client.id;  // clang 14 cannot capture a structured binding
     link->drain<InputMessage<T>>([&](const InputMessage<T>& m) {
       for (const auto& target : m.targets) {
         const ecs::Entity e = ecs::Entity::from_bits(target.value);
         const auto* replicate = w.get<Replicate>(e);
         const bool owned = target.kind == InputMessage<T>::TargetKind::Entity && replicate && replicate->owner &&
-                           *replicate->owner == client.id && w.has<InputBuffer<T>>(e);
+                           *replicate->owner == client_id && w.has<InputBuffer<T>>(e);
         if (!owned) {
-          if (!warned) spdlog::warn("net: client {} sent input for an entity it does not drive", client.id);
+          if (!warned) spdlog::warn("net: client {} sent input for an entity it does not drive", client_id);
           warned = true;
           continue;
         }
