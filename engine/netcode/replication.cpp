@@ -47,7 +47,9 @@ EntityMap* entity_map_of(ecs::World& w, ecs::Entity link) {
   return ep ? &ep->link().entity_map() : nullptr;
 }
 
-void apply_batch(ecs::World& w, ecs::Entity link, const ReplicationBatch& batch) {
+}  // namespace
+
+void apply_replication_batch(ecs::World& w, ecs::Entity link, const ReplicationBatch& batch) {
   const NetRegistry& registry = w.resource<NetRegistry>();
   ReplicationReceiver* receiver = receiver_of(w, link);
   if (!receiver) return;
@@ -128,8 +130,6 @@ void apply_batch(ecs::World& w, ecs::Entity link, const ReplicationBatch& batch)
     r->unchecked = true;
   }
 }
-
-}  // namespace
 
 void encode_batch(const ReplicationBatch& b, Writer& w) {
   w.leb128(b.tick);
@@ -339,7 +339,7 @@ void receive_replication(ecs::World& w) {
       if (!ep) break;
       const auto batch = ep->link().receive<ReplicationBatch>();
       if (!batch) break;
-      apply_batch(w, link, *batch);
+      apply_replication_batch(w, link, *batch);
     }
   }
 }
