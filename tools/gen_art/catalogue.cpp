@@ -1,7 +1,8 @@
 #include "tools/gen_art/catalogue.hpp"
 
-#include <fstream>
 #include <stdexcept>
+
+#include "engine/base/file_write.hpp"
 
 namespace brindlemar::gen_art {
 
@@ -23,9 +24,8 @@ std::size_t write_files(const std::vector<OutputFile>& files, const Roots& roots
   for (const auto& f : files) {
     const auto path = roots.of(f.tree) / f.path;
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream os(path, std::ios::binary | std::ios::trunc);
-    os.write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
-    if (!os) throw std::runtime_error("cannot write " + path.string());
+    if (const auto written = engine::write_file_atomically(path, f.bytes); !written)
+      throw std::runtime_error(written.error().text);
   }
   return files.size();
 }

@@ -1,0 +1,142 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status;  // the exit status, or minus the signal that ended the program
+  std::string err;
+};
+
+// The log goes where the tool sends it (stdout or stderr); both land in `err_file` unless stdout is
+// given a path of its own.
+Outcome run(const std::vector<std::string>& args, const fs::path& err_file, const char* stdout_path) {
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (stdout_path) posix_spawn_file_actions_addopen(&files, 1, stdout_path, O_WRONLY, 0);
+  else posix_spawn_file_actions_adddup2(&files, 2, 1);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  if (spawned != 0) return {-1000, "spawn failed"};
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::ifstream in(err_file);
+  std::stringstream err;
+  err << in.rdbuf();
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), err.str()};
+}
+
+// A folder for one case: `blocker` is a regular file, so nothing can be made under it.
+struct Scratch {
+  fs::path dir;
+  fs::path blocker() const { return dir / "blocker"; }
+  fs::path fifo(const std::string& name) const {
+    fs::create_directories(dir / "out");
+    ::mkfifo((dir / "out" / name).c_str(), 0600);
+    return dir / "out" / name;
+  }
+};
+
+}  // namespace
+
+TEST(ToolFailures, ClearErrorAndNonZeroExitWhenOutputCannotBeWritten) {
+  struct Case {
+    const char* what;
+    std::function<std::vector<std::string>(const Scratch&)> args;
+    int status;
+    const char* error;
+    const char* stdout_path = nullptr;
+    std::function<bool(const Scratch&)> left_alone = nullptr;  // what the tool must not have touched
+  };
+  const auto fifo_still_there = [](const std::string& name) {
+    return [name](const Scratch& s) { return fs::is_fifo(s.dir / "out" / name); };
+  };
+  const Case cases[] = {
+      {"gen-arenas: folder under a file",
+       [](const Scratch& s) { return std::vector<std::string>{GEN_ARENAS, "--out", (s.blocker() / "sub").string()}; },
+       1, "gen-arenas: cannot make the folder"},
+      {"gen-arenas: data file is a directory",
+       [](const Scratch& s) {
+         fs::create_directories(s.dir / "out" / "keep_terrain.cpp");
+         return std::vector<std::string>{GEN_ARENAS, "--out", (s.dir / "out").string()};
+       },
+       1, "not a regular file"},
+      {"gen-arenas: picture is a FIFO",
+       [](const Scratch& s) {
+         s.fifo("keep_terrain.png");
+         return std::vector<std::string>{GEN_ARENAS, "--out", (s.dir / "data").string(), "--png",
+                                         (s.dir / "out").string()};
+       },
+       1, "not a regular file", nullptr, fifo_still_there("keep_terrain.png")},
+      {"gen-arenas: report to a full disk",
+       [](const Scratch& s) { return std::vector<std::string>{GEN_ARENAS, "--out", (s.dir / "data").string()}; }, 1,
+       "cannot write the report", "/dev/full"},
+      {"render-demo: screenshot onto a FIFO",
+       [](const Scratch& s) {
+         return std::vector<std::string>{RENDER_DEMO, "--width", "64", "--height", "48", "--screenshot",
+                                         s.fifo("shot.png").string()};
+       },
+       1, "not a regular file", nullptr, fifo_still_there("shot.png")},
+      {"render-demo: screenshot under a file",
+       [](const Scratch& s) {
+         return std::vector<std::string>{RENDER_DEMO, "--width", "64", "--height", "48", "--screenshot",
+                                         (s.blocker() / "shot.png").string()};
+       },
+       1, "cannot write"},
+      {"anim-shots: folder under a file",
+       [](const Scratch& s) {
+         return std::vector<std::string>{ANIM_SHOTS, "--assets", ASSETS, "--out", (s.blocker() / "sub").string()};
+       },
+       2, "anim shots: cannot make the folder"},
+      {"anim-shots: shot onto a FIFO",
+       [](const Scratch& s) {
+         s.fifo("anim_shot_a.png");
+         return std::vector<std::string>{ANIM_SHOTS, "--assets", ASSETS, "--out", (s.dir / "out").string()};
+       },
+       2, "not a regular file", nullptr, fifo_still_there("anim_shot_a.png")},
+      {"ui-demo: folder under a file",
+       [](const Scratch& s) { return std::vector<std::string>{UI_DEMO, "--out", (s.blocker() / "sub").string()}; }, 1,
+       "ui-demo: cannot make the folder"},
+      {"ui-demo: draw list is a directory",
+       [](const Scratch& s) {
+         fs::create_directories(s.dir / "out" / "ui-demo-1280x720.draw.txt");
+         return std::vector<std::string>{UI_DEMO, "--out", (s.dir / "out").string()};
+       },
+       1, "not a regular file"},
+  };
+  const fs::path root = fs::temp_directory_path() / ("tool-failures-" + std::to_string(::getpid()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root);
+    const Scratch s{root / "case"};
+    fs::create_directories(s.dir);
+    std::ofstream(s.blocker()) << "a file";
+    const Outcome o = run(c.args(s), root / "stderr", c.stdout_path);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_NE(o.err.find(c.error), std::string::npos) << o.err;
+    if (c.left_alone) {
+      EXPECT_TRUE(c.left_alone(s));
+    }
+  }
+  fs::remove_all(root);
+}
