@@ -36,11 +36,10 @@ void march(engine::ecs::World& world, std::uint64_t step) {
 }
 
 void BM_CaptureMatchStep(benchmark::State& state) {
-  MatchRunConfig config;
-  config.map = static_cast<MapId>(state.range(0));
   const int per_team = static_cast<int>(state.range(1));
-  for (int i = 0; i < 3 * per_team; ++i) config.roster.push_back({kTeams[i % 3], kClassKinds[i % 4], 10});
-  MatchRun run(config);
+  std::vector<RosterEntry> roster;
+  for (int i = 0; i < 3 * per_team; ++i) roster.push_back({kTeams[i % 3], kClassKinds[i % 4], 10});
+  MatchRun run(scripted_setup(static_cast<MapId>(state.range(0)), SimRng::kDefaultSeed, roster));
   for (auto _ : state) run.step(march);
   state.SetItemsProcessed(state.iterations());
   state.counters["rolls"] = static_cast<double>(run.tally().nexus_rolls + run.tally().pool_rolls);

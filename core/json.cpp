@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <deque>
 #include <unordered_set>
 
 #include "core/detail/text.hpp"
@@ -221,43 +220,46 @@ std::string ReadError::text() const {
   return fmt::format("{} at line {} column {}", message, line, column);
 }
 
-class Reader {
- public:
-  Reader(std::string_view text, const ReadOptions& options) : s_(text), options_(options) {}
+TextPosition position_of(std::string_view text, std::size_t offset) {
+  TextPosition p;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ++p.line;
+      p.column = 1;
+    } else if ((c & 0xC0) != 0x80) {
+      ++p.column;
+    }
+  }
+  return p;
+}
 
-  ReadResult run() {
-    ReadResult result;
-    Value v;
+namespace {
+
+// One grammar for every reader: it checks the text and hands each value, in document order, to a
+// sink that builds a Value tree or a Document. Strings reach the sink unescaped; keys are judged
+// for repetition here unless the options keep them.
+template <class Sink>
+class Parser {
+ public:
+  Parser(std::string_view text, const ReadOptions& options, Sink& sink)
+      : s_(text), options_(options), sink_(sink) {}
+
+  bool run(ReadError& error) {
     skip_ws();
-    if (parse_value(v)) {
+    if (parse_value()) {
       skip_ws();
-      if (pos_ == s_.size()) {
-        result.value = std::move(v);
-        return result;
-      }
+      if (pos_ == s_.size()) return true;
       fail("trailing characters", pos_);
     }
-    result.error.message = std::move(error_);
-    locate(error_at_, result.error);
-    return result;
+    error.message = std::move(error_);
+    const TextPosition at = position_of(s_, error_at_);
+    error.line = at.line;
+    error.column = at.column;
+    return false;
   }
 
  private:
-  // Lines count '\n'; columns count characters (UTF-8 lead bytes), both from 1.
-  void locate(std::size_t at, ReadError& e) const {
-    e.line = 1;
-    e.column = 1;
-    for (std::size_t i = 0; i < at && i < s_.size(); ++i) {
-      const auto c = static_cast<unsigned char>(s_[i]);
-      if (c == '\n') {
-        ++e.line;
-        e.column = 1;
-      } else if ((c & 0xC0) != 0x80) {
-        ++e.column;
-      }
-    }
-  }
-
   bool fail(std::string message, std::size_t at) {
     error_ = std::move(message);
     error_at_ = at;
@@ -272,39 +274,46 @@ class Reader {
       ++pos_;
   }
 
-  bool parse_value(Value& out) {
+  bool parse_value() {
     if (at_end()) return fail("EOF while parsing a value", pos_);
+    const std::size_t at = pos_;
     switch (peek()) {
-      case 'n': return literal("null", out, Value());
-      case 't': return literal("true", out, Value(true));
-      case 'f': return literal("false", out, Value(false));
-      case '"': {
-        std::string s;
-        if (!parse_string(s)) return false;
-        out = Value(std::move(s));
+      case 'n':
+        if (!literal("null")) return false;
+        sink_.null(at);
         return true;
-      }
-      case '[': return parse_array(out);
-      case '{': return parse_object(out);
+      case 't':
+        if (!literal("true")) return false;
+        sink_.boolean(true, at);
+        return true;
+      case 'f':
+        if (!literal("false")) return false;
+        sink_.boolean(false, at);
+        return true;
+      case '"':
+        if (!parse_string(text_)) return false;
+        sink_.string(text_, at);
+        return true;
+      case '[': return parse_array();
+      case '{': return parse_object();
       default:
-        if (peek() == '-' || (peek() >= '0' && peek() <= '9')) return parse_number(out);
+        if (peek() == '-' || (peek() >= '0' && peek() <= '9')) return parse_number();
         return fail("expected value", pos_);
     }
   }
 
-  bool literal(std::string_view word, Value& out, Value v) {
+  bool literal(std::string_view word) {
     for (std::size_t i = 0; i < word.size(); ++i) {
       if (pos_ + i >= s_.size()) return fail("EOF while parsing a value", s_.size());
       if (s_[pos_ + i] != word[i]) return fail("expected value", pos_ + i);
     }
     pos_ += word.size();
-    out = std::move(v);
     return true;
   }
 
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-  bool parse_number(Value& out) {
+  bool parse_number() {
     const std::size_t start = pos_;
     const bool negative = peek() == '-';
     if (negative) ++pos_;
@@ -337,13 +346,12 @@ class Reader {
       const auto [ptr, ec] = std::from_chars(s_.data() + int_start, s_.data() + int_end, magnitude);
       if (ec == std::errc{}) {
         constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
-        if (!negative) {
-          out = Value(magnitude);
+        if (!negative || magnitude == 0) {
+          sink_.unsigned_int(magnitude, start);
           return true;
         }
         if (magnitude <= kMinMagnitude) {
-          out = magnitude == 0 ? Value(std::uint64_t{0})
-                               : Value(static_cast<std::int64_t>(0 - magnitude));
+          sink_.negative_int(static_cast<std::int64_t>(0 - magnitude), start);
           return true;
         }
       }
@@ -351,7 +359,7 @@ class Reader {
     }
     const double d = detail::decimal_to_f64(token);
     if (std::isinf(d)) return fail("number out of range", start);
-    out = Value(d);
+    sink_.floating(d, start);
     return true;
   }
 
@@ -403,6 +411,7 @@ class Reader {
   }
 
   bool parse_string(std::string& out) {
+    out.clear();
     ++pos_;  // opening quote
     while (true) {
       // Copy the plain run at once.
@@ -436,18 +445,16 @@ class Reader {
     return true;
   }
 
-  bool parse_array(Value& out) {
+  bool parse_array() {
     if (!enter(pos_)) return false;
+    sink_.begin_array(pos_);
     ++pos_;
-    Array items;
     skip_ws();
     if (!at_end() && peek() == ']') {
       ++pos_;
     } else {
       while (true) {
-        Value item;
-        if (!parse_value(item)) return false;
-        items.push_back(std::move(item));
+        if (!parse_value()) return false;
         skip_ws();
         if (at_end()) return fail("EOF while parsing a list", s_.size());
         if (peek() == ']') {
@@ -461,18 +468,15 @@ class Reader {
       }
     }
     --depth_;
-    out = Value(std::move(items));
+    sink_.end();
     return true;
   }
 
-  bool parse_object(Value& out) {
+  bool parse_object() {
     if (!enter(pos_)) return false;
+    sink_.begin_object(pos_);
     ++pos_;
-    Object object;
-    auto& members = object.members_;
-    // Small objects scan for duplicates; larger ones switch to a hash set of the keys.
-    constexpr std::size_t kLinearLimit = 16;
-    std::unordered_set<std::string_view> seen;
+    if (!options_.keep_duplicate_keys) keys_.open();
     skip_ws();
     if (!at_end() && peek() == '}') {
       ++pos_;
@@ -481,30 +485,19 @@ class Reader {
         if (at_end()) return fail("EOF while parsing an object", s_.size());
         if (peek() != '"') return fail("key must be a string", pos_);
         const std::size_t key_at = pos_;
-        std::string key;
-        if (!parse_string(key)) return false;
-        bool duplicate = false;
-        if (members.size() < kLinearLimit) {
-          for (const auto& m : members) duplicate = duplicate || m.first == key;
-        } else {
-          if (seen.empty())
-            for (const auto& m : members) seen.insert(keys_.emplace_back(m.first));
-          duplicate = seen.contains(key);
-        }
-        if (duplicate) {
+        if (!parse_string(text_)) return false;
+        if (!options_.keep_duplicate_keys && !keys_.add(text_)) {
           std::string shown;
-          write_string(shown, key);
+          write_string(shown, text_);
           return fail("duplicate key " + shown, key_at);
         }
+        sink_.key(text_, key_at);
         skip_ws();
         if (at_end()) return fail("EOF while parsing an object", s_.size());
         if (peek() != ':') return fail("expected `:`", pos_);
         ++pos_;
         skip_ws();
-        Value value;
-        if (!parse_value(value)) return false;
-        if (!seen.empty()) seen.insert(keys_.emplace_back(key));
-        members.emplace_back(std::move(key), std::move(value));
+        if (!parse_value()) return false;
         skip_ws();
         if (at_end()) return fail("EOF while parsing an object", s_.size());
         if (peek() == '}') {
@@ -517,23 +510,248 @@ class Reader {
         if (!at_end() && peek() == '}') return fail("trailing comma", pos_);
       }
     }
+    if (!options_.keep_duplicate_keys) keys_.close();
     --depth_;
-    out = Value(std::move(object));
+    sink_.end();
     return true;
   }
 
+  // The keys of every open object, innermost last, as spans of one text. Small objects scan for a
+  // repetition; larger ones switch to a hash set of their keys.
+  class OpenKeys {
+   public:
+    void open() { objects_.push_back({spans_.size(), {}}); }
+    void close() {
+      const std::size_t first = objects_.back().first;
+      if (first < spans_.size()) text_.resize(spans_[first].begin);
+      spans_.resize(first);
+      objects_.pop_back();
+    }
+    // False when the innermost object already has the key.
+    bool add(std::string_view key) {
+      constexpr std::size_t kLinearLimit = 16;
+      auto& o = objects_.back();
+      if (spans_.size() - o.first < kLinearLimit) {
+        for (std::size_t i = o.first; i < spans_.size(); ++i)
+          if (view(spans_[i]) == key) return false;
+      } else {
+        if (o.index.empty())
+          for (std::size_t i = o.first; i < spans_.size(); ++i) o.index.emplace(view(spans_[i]));
+        if (!o.index.emplace(key).second) return false;
+      }
+      spans_.push_back({text_.size(), key.size()});
+      text_.append(key);
+      return true;
+    }
+
+   private:
+    struct Span {
+      std::size_t begin, size;
+    };
+    struct Object {
+      std::size_t first;  // its first key in spans_
+      std::unordered_set<std::string> index;
+    };
+    std::string_view view(Span s) const { return std::string_view(text_).substr(s.begin, s.size); }
+    std::string text_;
+    std::vector<Span> spans_;
+    std::vector<Object> objects_;
+  };
+
   std::string_view s_;
   const ReadOptions& options_;
+  Sink& sink_;
   std::size_t pos_ = 0;
   std::size_t depth_ = 0;
   std::string error_;
   std::size_t error_at_ = 0;
-  // Stable storage for the hash-set keys of large objects (a deque never moves its strings).
-  std::deque<std::string> keys_;
+  std::string text_;  // the string or key being read
+  OpenKeys keys_;
+};
+
+}  // namespace
+
+// Builds a Value tree. An open container is always the last value of its parent, and the parent
+// takes nothing new until it closes, so the pointers on the stack stay valid.
+class ValueBuilder {
+ public:
+  void null(std::size_t) { place(Value()); }
+  void boolean(bool b, std::size_t) { place(Value(b)); }
+  void unsigned_int(std::uint64_t u, std::size_t) { place(Value(u)); }
+  void negative_int(std::int64_t i, std::size_t) { place(Value(i)); }
+  void floating(double d, std::size_t) { place(Value(d)); }
+  void string(std::string_view s, std::size_t) { place(Value(s)); }
+  void begin_array(std::size_t) { open_.push_back(&place(Value(Array{}))); }
+  void begin_object(std::size_t) { open_.push_back(&place(Value(Object{}))); }
+  void key(std::string_view k, std::size_t) { key_ = k; }
+  void end() { open_.pop_back(); }
+
+  Value root;
+
+ private:
+  Value& place(Value v) {
+    if (open_.empty()) return root = std::move(v);
+    Value& parent = *open_.back();
+    if (Array* a = parent.as_array()) return a->emplace_back(std::move(v));
+    return parent.as_object()->members_.emplace_back(std::move(key_), std::move(v)).second;
+  }
+
+  std::vector<Value*> open_;
+  std::string key_;
+};
+
+// Builds a Document: each value appends its node; a container's node learns its size as its
+// contents arrive and where it ends when it closes.
+class DocumentBuilder {
+ public:
+  explicit DocumentBuilder(std::size_t text_size) {
+    doc.nodes_.reserve(text_size / 4 + 1);
+    doc.strings_.reserve(text_size / 4);
+  }
+
+  void null(std::size_t at) { leaf(Value::Kind::Null, at); }
+  void boolean(bool b, std::size_t at) { leaf(Value::Kind::Bool, at).boolean = b; }
+  void unsigned_int(std::uint64_t u, std::size_t at) {
+    leaf(Value::Kind::Unsigned, at).unsigned_int = u;
+  }
+  void negative_int(std::int64_t i, std::size_t at) {
+    leaf(Value::Kind::Negative, at).negative_int = i;
+  }
+  void floating(double d, std::size_t at) { leaf(Value::Kind::Float, at).floating = d; }
+  void string(std::string_view s, std::size_t at) {
+    count_in_array();
+    text(s, at);
+  }
+  void begin_array(std::size_t at) { open(Value::Kind::Array, at); }
+  void begin_object(std::size_t at) { open(Value::Kind::Object, at); }
+  void key(std::string_view k, std::size_t at) {
+    ++doc.nodes_[open_.back()].size;
+    text(k, at);
+  }
+  void end() {
+    doc.nodes_[open_.back()].next = static_cast<std::uint32_t>(doc.nodes_.size());
+    open_.pop_back();
+  }
+
+  Document doc;
+
+ private:
+  using Node = Document::Node;
+
+  void count_in_array() {
+    if (!open_.empty() && doc.nodes_[open_.back()].kind == Value::Kind::Array)
+      ++doc.nodes_[open_.back()].size;
+  }
+  Node& append(Value::Kind kind, std::size_t at) {
+    const auto index = static_cast<std::uint32_t>(doc.nodes_.size());
+    Node& n = doc.nodes_.emplace_back();
+    n.kind = kind;
+    n.offset = static_cast<std::uint32_t>(at);
+    n.next = index + 1;
+    n.unsigned_int = 0;
+    return n;
+  }
+  Node& leaf(Value::Kind kind, std::size_t at) {
+    count_in_array();
+    return append(kind, at);
+  }
+  void text(std::string_view s, std::size_t at) {
+    Node& n = append(Value::Kind::String, at);
+    n.text_begin = doc.strings_.size();
+    n.size = static_cast<std::uint32_t>(s.size());
+    doc.strings_.append(s);
+  }
+  void open(Value::Kind kind, std::size_t at) {
+    count_in_array();
+    append(kind, at);
+    open_.push_back(static_cast<std::uint32_t>(doc.nodes_.size() - 1));
+  }
+
+  std::vector<std::uint32_t> open_;
 };
 
 ReadResult read(std::string_view text, const ReadOptions& options) {
-  return Reader(text, options).run();
+  ReadOptions strict = options;
+  strict.keep_duplicate_keys = false;
+  ValueBuilder builder;
+  ReadResult result;
+  if (Parser<ValueBuilder>(text, strict, builder).run(result.error))
+    result.value = std::move(builder.root);
+  return result;
+}
+
+DocumentResult read_document(std::string_view text, const ReadOptions& options) {
+  DocumentResult result;
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    result.error.message = "document too large";
+    result.error.line = result.error.column = 1;
+    return result;
+  }
+  DocumentBuilder builder(text.size());
+  if (Parser<DocumentBuilder>(text, options, builder).run(result.error))
+    result.document = std::move(builder.doc);
+  return result;
+}
+
+// ---- Document ------------------------------------------------------------------------------
+
+Document::Ref Document::root() const { return Ref(this, 0); }
+
+std::optional<bool> Document::Ref::as_bool() const {
+  if (kind() == Value::Kind::Bool) return node().boolean;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> Document::Ref::as_u64() const {
+  if (kind() == Value::Kind::Unsigned) return node().unsigned_int;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> Document::Ref::as_i64() const {
+  if (kind() == Value::Kind::Negative) return node().negative_int;
+  if (kind() == Value::Kind::Unsigned &&
+      node().unsigned_int <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return static_cast<std::int64_t>(node().unsigned_int);
+  return std::nullopt;
+}
+
+std::optional<double> Document::Ref::as_f64() const {
+  switch (kind()) {
+    case Value::Kind::Float: return node().floating;
+    case Value::Kind::Unsigned: return static_cast<double>(node().unsigned_int);
+    case Value::Kind::Negative: return static_cast<double>(node().negative_int);
+    default: return std::nullopt;
+  }
+}
+
+std::optional<float> Document::Ref::as_f32() const {
+  if (const auto d = as_f64()) return static_cast<float>(*d);
+  return std::nullopt;
+}
+
+std::optional<std::string_view> Document::Ref::as_string() const {
+  if (kind() != Value::Kind::String) return std::nullopt;
+  return std::string_view(doc_->strings_).substr(node().text_begin, node().size);
+}
+
+std::size_t Document::Ref::size() const {
+  return kind() == Value::Kind::Array || kind() == Value::Kind::Object ? node().size : 0;
+}
+
+Document::Items Document::Ref::items() const {
+  if (kind() != Value::Kind::Array) return Items(doc_, index_, index_);
+  return Items(doc_, index_ + 1, node().next);
+}
+
+Document::Members Document::Ref::members() const {
+  if (kind() != Value::Kind::Object) return Members(doc_, index_, index_);
+  return Members(doc_, index_ + 1, node().next);
+}
+
+Document::Member Document::Members::iterator::operator*() const {
+  const Node& key = doc_->nodes_[index_];
+  return {std::string_view(doc_->strings_).substr(key.text_begin, key.size), key.offset,
+          Ref(doc_, index_ + 1)};
 }
 
 // ---- Equality ------------------------------------------------------------------------------

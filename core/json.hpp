@@ -1,8 +1,9 @@
 #pragma once
 // JSON for evidence, effect files and snapshots: a value type that keeps number kinds apart
 // (unsigned integer, negative integer, float), a writer with byte-ordered keys and the evidence
-// float form, a strict reader (duplicate keys refused, positions in errors, bounded depth) and
-// JSON equality. Loose documents may still use nlohmann-json.
+// float form, a strict reader (duplicate keys refused, positions in errors, bounded depth), a
+// document read that keeps the position of every value for record readers, and JSON equality.
+// Loose documents may still use nlohmann-json.
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,7 @@
 namespace core::json {
 
 class Value;
-class Reader;
+class ValueBuilder;
 using Array = std::vector<Value>;
 
 // Members in insertion order; a key appears at most once.
@@ -43,7 +44,7 @@ class Object {
   std::vector<Member>::const_iterator end() const;
 
  private:
-  friend class Reader;
+  friend class ValueBuilder;
   std::vector<Member> members_;
 };
 
@@ -125,6 +126,9 @@ std::string write(const Value& value, const WriteOptions& options = {});
 
 struct ReadOptions {
   std::size_t max_depth = 128;  // nested arrays and objects
+  // read_document only: keep a repeated key, for a caller that judges repetitions itself (a record
+  // reader names the field). A Value never holds one.
+  bool keep_duplicate_keys = false;
 };
 
 struct ReadError {
@@ -145,6 +149,141 @@ struct ReadResult {
 // integers (u64 or negative i64; too large for those, they become floats); "-0" is the integer 0.
 // Floats read as double; a float too large for double is an error, a too small one reads as zero.
 ReadResult read(std::string_view text, const ReadOptions& options = {});
+
+// 1-based line and column of a byte offset; the column counts characters (UTF-8 lead bytes).
+struct TextPosition {
+  std::size_t line = 1;
+  std::size_t column = 1;
+};
+TextPosition position_of(std::string_view text, std::size_t offset);
+
+// A document that keeps where each value starts. Values sit in one array in document order (an
+// object's members as key, value, key, value ...), so walking it allocates nothing and a value can
+// be read twice, as untagged forms need. Numbers keep their token kind as in Value.
+class Document {
+ public:
+  class Ref;
+  struct Member;
+  class Items;
+  class Members;
+
+  // The document's single top-level value.
+  Ref root() const;
+
+ private:
+  friend class DocumentBuilder;
+  struct Node {
+    std::uint32_t offset = 0;  // byte offset of the value's first character
+    std::uint32_t size = 0;    // elements, members, or the bytes of a string
+    std::uint32_t next = 0;    // index just past the value and everything inside it
+    Value::Kind kind = Value::Kind::Null;
+    union {
+      bool boolean;
+      std::uint64_t unsigned_int;
+      std::int64_t negative_int;
+      double floating;
+      std::uint64_t text_begin;  // into strings_
+    };
+  };
+  std::vector<Node> nodes_;
+  std::string strings_;  // unescaped string and key texts
+};
+
+class Document::Ref {
+ public:
+  Value::Kind kind() const { return node().kind; }
+  std::size_t offset() const { return node().offset; }
+  bool is_null() const { return kind() == Value::Kind::Null; }
+  // As Value's accessors: integer tokens only for integers, any number for floats.
+  std::optional<bool> as_bool() const;
+  std::optional<std::uint64_t> as_u64() const;
+  std::optional<std::int64_t> as_i64() const;
+  std::optional<double> as_f64() const;
+  std::optional<float> as_f32() const;
+  std::optional<std::string_view> as_string() const;
+  // Elements of an array or members of an object; 0 for anything else.
+  std::size_t size() const;
+  Items items() const;      // empty unless an array
+  Members members() const;  // empty unless an object
+
+ private:
+  friend class Document;
+  Ref(const Document* doc, std::uint32_t index) : doc_(doc), index_(index) {}
+  const Node& node() const { return doc_->nodes_[index_]; }
+  const Document* doc_;
+  std::uint32_t index_;
+};
+
+struct Document::Member {
+  std::string_view key;
+  std::size_t key_offset = 0;
+  Ref value;
+};
+
+class Document::Items {
+ public:
+  class iterator {
+   public:
+    Ref operator*() const { return Ref(doc_, index_); }
+    iterator& operator++() {
+      index_ = doc_->nodes_[index_].next;
+      return *this;
+    }
+    bool operator==(const iterator& o) const { return index_ == o.index_; }
+
+   private:
+    friend class Items;
+    iterator(const Document* doc, std::uint32_t index) : doc_(doc), index_(index) {}
+    const Document* doc_;
+    std::uint32_t index_;
+  };
+  iterator begin() const { return {doc_, first_}; }
+  iterator end() const { return {doc_, last_}; }
+
+ private:
+  friend class Ref;
+  Items(const Document* doc, std::uint32_t first, std::uint32_t last)
+      : doc_(doc), first_(first), last_(last) {}
+  const Document* doc_;
+  std::uint32_t first_, last_;
+};
+
+class Document::Members {
+ public:
+  class iterator {
+   public:
+    Member operator*() const;
+    iterator& operator++() {
+      index_ = doc_->nodes_[index_ + 1].next;
+      return *this;
+    }
+    bool operator==(const iterator& o) const { return index_ == o.index_; }
+
+   private:
+    friend class Members;
+    iterator(const Document* doc, std::uint32_t index) : doc_(doc), index_(index) {}
+    const Document* doc_;
+    std::uint32_t index_;  // the member's key
+  };
+  iterator begin() const { return {doc_, first_}; }
+  iterator end() const { return {doc_, last_}; }
+
+ private:
+  friend class Ref;
+  Members(const Document* doc, std::uint32_t first, std::uint32_t last)
+      : doc_(doc), first_(first), last_(last) {}
+  const Document* doc_;
+  std::uint32_t first_, last_;
+};
+
+struct DocumentResult {
+  std::optional<Document> document;  // set on success
+  ReadError error;                   // set on failure
+  explicit operator bool() const { return document.has_value(); }
+};
+
+// The same grammar, limits and errors as read; texts of 4 GiB or more are refused.
+DocumentResult read_document(std::string_view text, const ReadOptions& options = {});
 
 // Equal in kind and content: objects as unordered member sets where an absent member equals null,
 // arrays element-wise, numbers by value within their kind (3 and 3.0 differ).

@@ -1,6 +1,6 @@
 #pragma once
-// The frame of the combat rules: the combat messages, the health-regeneration clock, the parameter
-// group of cast admission's writers, and the placement of the combat systems in the fixed step.
+// The frame of the combat rules: the combat messages, the health-regeneration clock and the parameter
+// group of cast admission's writers.
 #include "engine/app/app.hpp"
 #include "sim/combat_messages.hpp"
 
@@ -27,8 +27,7 @@ struct CastMessages {
 
 namespace combat {
 
-// Registers the combat messages (each once), places RegenClock when absent and adds the combat
-// systems in their sets.
+// Registers the combat messages (each once) and places RegenClock when absent.
 void plugin(engine::app::App& app);
 
 }  // namespace combat

@@ -10,8 +10,7 @@
 #include "sim/bias.hpp"
 #include "sim/cast.hpp"
 #include "sim/level.hpp"
-#include "sim/pools.hpp"
-#include "sim/sets.hpp"
+#include "sim/match_setup.hpp"
 #include "sim/sim_plugin.hpp"
 #include "sim/status.hpp"
 
@@ -131,38 +130,9 @@ void duel_match_control(Res<DuelConfig> config, Query<const DuelSlot&, const Tea
 
 }  // namespace duel
 
-void DuelSystemsPlugin::build(engine::app::App& app) const {
-  using namespace engine::app;
-  app.add_systems(FixedUpdate, chain(system(duel::bot_fill).run_if(duel::filling_bots),
-                                     system(duel::duel_match_control)
-                                         .run_if(duel::duel_configured)
-                                         .after(nodes::update_match_state))
-                                   .in_set(SimSet::Cleanup));
-}
-
 void DuelPlugin::build(engine::app::App& app) const {
   if (!app.is_plugin_added<SimPlugin>()) engine::fatal_invariant("add DuelPlugin after SimPlugin");
-  auto& world = app.world();
-  MapDef map = map_def(config.map);
-
-  for (Team t : kTeams) {
-    if (!config.all_nodes && t != config.teams[0] && t != config.teams[1]) continue;
-    const auto i = static_cast<std::uint8_t>(t);
-    world.spawn(BiasNode{t, i, 100}, Transform::from_translation(map.nodes[i]));
-  }
-  for (const PoolSite& site : map.pools) {
-    const auto strength = static_cast<std::int16_t>(std::min<std::uint16_t>(site.difficulty, 32767));
-    world.spawn(Pool{strength, site.id, 0, std::nullopt}, Transform::from_translation(site.position));
-  }
-
-  world.insert_resource(MatchState{MatchPhase::Running{}, 0.0f, config.time_limit});
-  world.insert_resource(std::move(map));
-  world.insert_resource(DuelScore{{0, 0}, config.teams});
-  world.insert_resource(config.difficulty);
-  world.insert_resource(config);
-  world.insert_resource(DuelPhase{DuelPhase::Waiting});
-
-  app.add_plugins(DuelSystemsPlugin{});
+  setup_match(app.world(), duel_setup(config));
 }
 
 void setup_duel(engine::app::App& app, const DuelConfig& config) { app.add_plugins(DuelPlugin{config}); }

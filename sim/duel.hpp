@@ -93,14 +93,9 @@ void duel_match_control(Res<DuelConfig> config, Query<const DuelSlot&, const Tea
 
 }  // namespace duel
 
-// The two duel systems, in Cleanup after the match state. Unique: however many plugins ask for it,
-// the systems are added once.
-struct DuelSystemsPlugin {
-  void build(engine::app::App& app) const;
-};
-
-// Turns the app into a duel world: arena, Nexus and pools, the duel resources, the duel systems.
-// Stops the program when the simulation plugin has not been added first.
+// Turns the app into a duel world through the match set-up (sim/match_setup.hpp). The duel systems
+// are in every simulation's step and run while a duel is configured. Stops the program when the
+// simulation plugin has not been added first.
 struct DuelPlugin {
   DuelConfig config;
   void build(engine::app::App& app) const;

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "sim/sets.hpp"
-#include "sim/status.hpp"
-
 namespace brindlemar::sim {
 
 std::uint8_t level_for_xp(std::uint32_t xp) {
@@ -43,12 +40,6 @@ void refresh_pools(Query<const ClassKind&, const Attributes&, const Level&, Heal
     health->current = m.health;
     power->current = m.power;
   }
-}
-
-void plugin(engine::app::App& app) {
-  using engine::app::chain;
-  using engine::app::FixedUpdate;
-  app.add_systems(FixedUpdate, chain(level_up, refresh_pools).in_set(SimSet::Cleanup).before(status::clamp_capacity));
 }
 
 }  // namespace level

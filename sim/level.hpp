@@ -35,7 +35,5 @@ void refresh_pools(Query<const ClassKind&, const Attributes&, const Level&, Heal
                          Or<Changed<ClassKind>, Changed<Attributes>, Changed<Level>>>
                        players);
 
-void plugin(engine::app::App& app);
-
 }  // namespace level
 }  // namespace brindlemar::sim

@@ -14,7 +14,6 @@
 #include "sim/combat_messages.hpp"
 #include "sim/components.hpp"
 #include "sim/nodes.hpp"
-#include "sim/player.hpp"
 #include "sim/pools.hpp"
 #include "sim/runes.hpp"
 #include "sim/sim_plugin.hpp"
@@ -117,33 +116,30 @@ struct MatchRun::Cursors {
   engine::ecs::MessageCursor nexus, pool, killed, cast;
 };
 
-MatchRun::MatchRun(const MatchRunConfig& config)
-    : config_(config), app_(std::make_unique<engine::app::App>()), cursors_(std::make_unique<Cursors>()) {
+MatchSetup scripted_setup(MapId map, std::uint64_t seed, std::span<const RosterEntry> roster, float power_regen) {
+  MatchSetup setup;
+  setup.map = map_def(map);
+  setup.seed = seed;
+  std::vector<Team> teams;
+  for (const RosterEntry& r : roster)
+    if (std::find(teams.begin(), teams.end(), r.team) == teams.end()) teams.push_back(r.team);
+  if (teams.size() >= 2) setup.teams = teams;
+  std::array<std::size_t, 3> per_team{};
+  for (const RosterEntry& r : roster) {
+    const auto t = static_cast<std::uint8_t>(r.team);
+    const auto& sites = setup.map.team_points[t];
+    const Vec3 at = sites.empty() ? setup.map.spawns[t] : sites[per_team[t] % sites.size()];
+    ++per_team[t];
+    setup.players.push_back(MatchPlayer{PlayerSpawn{r.team, r.class_kind, r.level, at, power_regen}});
+  }
+  return setup;
+}
+
+MatchRun::MatchRun(MatchSetup setup)
+    : seed_(setup.seed), app_(std::make_unique<engine::app::App>()), cursors_(std::make_unique<Cursors>()) {
   app_->add_plugins(SimPlugin{});
   app_->insert_resource(engine::app::TimeUpdateStrategy::manual(engine::app::kFixedStepNs));
-
-  World& w = app_->world();
-  const MapDef map = map_def(config.map);
-  w.insert_resource(map);
-  w.insert_resource(MatchState{MatchPhase::Running{}, 0.0f, config.time_limit});
-  w.insert_resource(SimRng::from_seed(config.seed));
-  std::vector<Team> teams;
-  for (const RosterEntry& r : config.roster)
-    if (std::find(teams.begin(), teams.end(), r.team) == teams.end()) teams.push_back(r.team);
-  if (teams.size() >= 2) w.insert_resource(ActiveTeams::from_teams(teams));
-
-  engine::ecs::Commands commands(w, w.commands());
-  spawn_team_nodes(commands, map);
-  spawn_map_pools(commands, map);
-  std::array<std::size_t, 3> per_team{};
-  for (const RosterEntry& r : config.roster) {
-    const auto t = static_cast<std::uint8_t>(r.team);
-    const auto& sites = map.team_points[t];
-    const Vec3 at = sites.empty() ? map.spawns[t] : sites[per_team[t] % sites.size()];
-    ++per_team[t];
-    players_.push_back(spawn_player(commands, PlayerSpawn{r.team, r.class_kind, r.level, at, config.power_regen}).id());
-  }
-  w.flush();
+  players_ = setup_match(app_->world(), std::move(setup));
   app_->update();  // the first frame has no delta, so no step
 }
 
@@ -288,7 +284,7 @@ core::json::Value match_summary(MatchRun& run) {
   World& w = run.world();
   json::Object out;
   out.set("map", map_id_name(w.resource<MapDef>().id));
-  out.set("seed", run.config().seed);
+  out.set("seed", run.seed());
   out.set("steps", run.steps());
 
   const MatchState& m = w.resource<MatchState>();

@@ -1,17 +1,18 @@
 #pragma once
-// A whole match run headless, step by step, without window or network: the simulation plugin on a
-// chosen arena with its Nexus nodes, pools and a roster of players, a seeded SimRng, a tally of what
-// happened, a hash of the world state and a JSON summary. Scripted runs write the players' intents
-// between steps; bot runs add the bot plugin instead.
+// A whole match run headless, step by step, without window or network: the simulation plugin and a
+// match set-up (sim/match_setup.hpp), a tally of what happened, a hash of the world state and a JSON
+// summary. Scripted runs write the players' intents between steps; bots decide their own.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/json.hpp"
 #include "engine/app/app.hpp"
 #include "sim/map/map_def.hpp"
+#include "sim/match_setup.hpp"
 #include "sim/model/team.hpp"
 #include "sim/rng.hpp"
 
@@ -23,16 +24,13 @@ struct RosterEntry {
   std::uint8_t level = 1;
 };
 
-struct MatchRunConfig {
-  MapId map = MapId::DemoArena;
-  std::uint64_t seed = SimRng::kDefaultSeed;
-  float time_limit = 3600.0f;
-  std::vector<RosterEntry> roster;  // spawned in this order, at the team's spawn sites
-  float power_regen = 10.0f;        // the flat rate every player gets
-};
-
 // Three teams of three, one of each of the first three classes, at level `level`.
 std::vector<RosterEntry> default_roster(std::uint8_t level = 10);
+
+// A match of players without bots: each stands at its team's spawn sites in turn and gets the flat
+// power rate; the teams of the roster are the active ones when there are two or more.
+MatchSetup scripted_setup(MapId map, std::uint64_t seed, std::span<const RosterEntry> roster,
+                          float power_regen = 10.0f);
 
 // What happened over the run, counted from the messages.
 struct MatchTally {
@@ -49,12 +47,12 @@ class MatchRun {
   // Writes intents before a step; `step` counts from 0.
   using Script = std::function<void(engine::ecs::World&, std::uint64_t step)>;
 
-  explicit MatchRun(const MatchRunConfig& config);
+  explicit MatchRun(MatchSetup setup);
   ~MatchRun();
   MatchRun(const MatchRun&) = delete;
   MatchRun& operator=(const MatchRun&) = delete;
 
-  const MatchRunConfig& config() const { return config_; }
+  std::uint64_t seed() const { return seed_; }
   engine::app::App& app() { return *app_; }
   engine::ecs::World& world() { return app_->world(); }
   const std::vector<engine::ecs::Entity>& players() const { return players_; }
@@ -67,7 +65,7 @@ class MatchRun {
  private:
   void count_messages();
 
-  MatchRunConfig config_;
+  std::uint64_t seed_;
   std::unique_ptr<engine::app::App> app_;
   std::vector<engine::ecs::Entity> players_;
   std::uint64_t steps_ = 0;

@@ -10,7 +10,6 @@
 
 #include "core/num.hpp"
 #include "core/vec.hpp"
-#include "sim/sets.hpp"
 
 namespace brindlemar::sim::movement {
 namespace {
@@ -617,27 +616,6 @@ void ground_clamp(std::optional<Res<MapDef>> map, std::optional<Res<WallGeometry
     }
     write_translation(transform, Vec3{p.x, y, p.z});
   }
-}
-
-// ---------------------------------------------------------------------------------------------
-
-void plugin(engine::app::App& app) {
-  using engine::app::chain;
-  using engine::app::FixedUpdate;
-  using engine::app::system;
-  app.add_systems(FixedUpdate, system(update_posture)
-                                   .in_set(SimSet::Input)
-                                   .in_set(UpdatePosture{})
-                                   .after(EnforceStun{})
-                                   .before(CastSpells{}));
-  app.add_systems(FixedUpdate, system(apply_move_intent)
-                                   .in_set(SimSet::Input)
-                                   .after(EnforceStun{})
-                                   .after(CastSpells{})
-                                   .after(WallsForMovement{}));
-  app.add_systems(FixedUpdate,
-                  chain(apply_vertical_motion, apply_projectile_gravity, integrate_motion, ground_clamp)
-                      .in_set(SimSet::Movement));
 }
 
 }  // namespace brindlemar::sim::movement

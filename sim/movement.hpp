@@ -81,10 +81,5 @@ void ground_clamp(std::optional<Res<MapDef>> map, std::optional<Res<WallGeometry
                         engine::ecs::With<MoveConfig>>
                       actors);
 
-// update_posture in Input before cast admission, apply_move_intent in Input after it and after the
-// movement wall refresh, and the Movement chain: vertical motion, projectile gravity, integration,
-// ground clamp.
-void plugin(engine::app::App& app);
-
 }  // namespace movement
 }  // namespace brindlemar::sim

@@ -324,9 +324,5 @@ void prepare_arena(std::optional<engine::ecs::Res<MapDef>> map) {
   spdlog::info("nav: prepared the navigation terrain of {}", map_id_name(def.id));
 }
 
-void plugin(engine::app::App& app) {
-  app.add_systems(engine::app::FixedFirst, engine::app::system(prepare_arena));
-}
-
 }  // namespace nav
 }  // namespace brindlemar::sim

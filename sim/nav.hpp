@@ -111,7 +111,5 @@ NavTerrain build_terrain(const TileGrid& grid);
 // Fixed-step system: the first tick that sees a new arena prepares its terrain before any rule runs.
 void prepare_arena(std::optional<engine::ecs::Res<MapDef>> map);
 
-void plugin(engine::app::App& app);
-
 }  // namespace nav
 }  // namespace brindlemar::sim

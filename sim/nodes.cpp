@@ -6,16 +6,17 @@
 #include "core/num.hpp"
 #include "engine/scene/transform.hpp"
 #include "sim/bias.hpp"
-#include "sim/sets.hpp"
 
 namespace brindlemar::sim {
 
+engine::ecs::Entity spawn_team_node(engine::ecs::Commands& commands, const MapDef& map, Team team) {
+  const auto i = static_cast<std::uint8_t>(team);
+  return commands.spawn(BiasNode{team, i, 100}, engine::scene::Transform::from_translation(map.nodes[i])).id();
+}
+
 std::array<engine::ecs::Entity, 3> spawn_team_nodes(engine::ecs::Commands& commands, const MapDef& map) {
   std::array<engine::ecs::Entity, 3> out;
-  for (Team t : kTeams) {
-    const auto i = static_cast<std::uint8_t>(t);
-    out[i] = commands.spawn(BiasNode{t, i, 100}, engine::scene::Transform::from_translation(map.nodes[i])).id();
-  }
+  for (Team t : kTeams) out[static_cast<std::uint8_t>(t)] = spawn_team_node(commands, map, t);
   return out;
 }
 
@@ -196,13 +197,9 @@ void update_match_state(Res<engine::app::Time<engine::app::Fixed>> time, Query<c
 }
 
 void plugin(engine::app::App& app) {
-  using engine::app::FixedUpdate;
-  using engine::app::system;
   app.insert_resource(SimRng::from_seed(SimRng::kDefaultSeed));
   app.init_resource<MatchState>();
   app.add_message<BiasOutcome>();
-  app.add_systems(FixedUpdate, system(bias_attempts).in_set(SimSet::Input).run_if(match_not_ended));
-  app.add_systems(FixedUpdate, system(update_match_state).in_set(SimSet::Cleanup));
 }
 
 }  // namespace nodes

@@ -87,7 +87,9 @@ struct BiasOutcome {
 
 struct ReadyBias;
 
-// The three Nexus entities at the nodes of the map, red, blue and yellow, each at bias 100.
+// The team's Nexus entity at its node of the map, at bias 100.
+engine::ecs::Entity spawn_team_node(engine::ecs::Commands& commands, const MapDef& map, Team team);
+// The three of them: red, blue and yellow.
 std::array<engine::ecs::Entity, 3> spawn_team_nodes(engine::ecs::Commands& commands, const MapDef& map);
 
 // Run condition: false once the phase is Ended. Without a MatchState nothing has ended.

@@ -6,7 +6,6 @@
 #include "core/num.hpp"
 #include "sim/bias.hpp"
 #include "sim/nodes.hpp"
-#include "sim/sets.hpp"
 
 namespace brindlemar::sim {
 
@@ -156,15 +155,8 @@ void tally_pools(Query<const Pool&> pools, ResMut<PoolTally> tally) {
 }
 
 void plugin(engine::app::App& app) {
-  using engine::app::FixedUpdate;
-  using engine::app::system;
   app.init_resource<PoolTally>();
   app.add_message<PoolBiasOutcome>();
-  app.add_systems(FixedUpdate, system(pool_bias_attempts)
-                                   .in_set(SimSet::Input)
-                                   .after(nodes::bias_attempts)
-                                   .run_if(match_not_ended));
-  app.add_systems(FixedUpdate, system(tally_pools).in_set(SimSet::Cleanup));
 }
 
 }  // namespace pools

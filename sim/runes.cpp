@@ -9,7 +9,6 @@
 #include "core/vec.hpp"
 #include "sim/bias.hpp"
 #include "sim/damage.hpp"
-#include "sim/sets.hpp"
 #include "sim/support.hpp"
 
 namespace brindlemar::sim {
@@ -260,17 +259,10 @@ void rune_owner_lifecycle(engine::ecs::Query<PlacedRune&> runes, engine::ecs::Qu
 }
 
 void plugin(engine::app::App& app) {
-  using namespace engine::app;
   app.init_resource<RuneTriggerPolicy>();
   app.init_resource<RunePreviousPositions>();
   app.add_message<RuneTriggered>();
   app.add_message<RuneCapReached>();
-  app.add_systems(FixedUpdate, system(trigger_runes)
-                                   .in_set(SimSet::Combat)
-                                   .in_set(TriggerRunes{})
-                                   .after(TickLifetimes{})
-                                   .before(SplashDamage{}));
-  app.add_systems(FixedUpdate, system(rune_owner_lifecycle).in_set(SimSet::Cleanup));
 }
 
 }  // namespace runes

@@ -1,6 +1,6 @@
 #pragma once
-// The labels the fixed step is ordered by: the five chained simulation sets and the finer sets the
-// module plugins order themselves against.
+// The labels the fixed step is ordered by: the five chained simulation sets and the finer sets that
+// name single steps for whoever orders against them.
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -10,10 +10,8 @@
 
 namespace brindlemar::sim {
 
-// Chained in this order in the fixed-step schedule by SimPlugin.
+// Chained in this order in the fixed step (sim/step_order.cpp).
 enum class SimSet : std::uint8_t { Ai = 0, Input = 1, Movement = 2, Combat = 3, Cleanup = 4 };
-inline constexpr SimSet kSimSets[] = {SimSet::Ai, SimSet::Input, SimSet::Movement, SimSet::Combat,
-                                      SimSet::Cleanup};
 
 constexpr std::string_view label_name(SimSet s) {
   constexpr std::string_view names[] = {"Ai", "Input", "Movement", "Combat", "Cleanup"};

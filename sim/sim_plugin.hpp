@@ -1,6 +1,7 @@
 #pragma once
-// SimPlugin: the single entry point of the game rules. It pins the fixed step at 1/60 s, chains the
-// five simulation sets, places the base resources and adds the module plugins in their fixed order.
+// SimPlugin: the single entry point of the game rules. It pins the fixed step at 1/60 s, places the
+// base resources, adds the module plugins (their resources and messages) in their fixed order and
+// lays out the fixed step (sim/step_order.cpp).
 #include "engine/app/app.hpp"
 
 namespace brindlemar::sim {

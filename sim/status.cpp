@@ -8,7 +8,6 @@
 #include <variant>
 
 #include "core/num.hpp"
-#include "sim/sets.hpp"
 
 namespace brindlemar::sim {
 namespace {
@@ -310,18 +309,9 @@ void clamp_capacity(Query<const StatusEffects&, Health*, Power*> actors) {
 }
 
 void plugin(engine::app::App& app) {
-  using engine::app::FixedUpdate;
-  using engine::app::system;
   // The combat plugin registers it too; registering is idempotent, and the bleeding pulses need it
   // whether or not combat is present.
   app.add_message<PeriodicHit>();
-  app.add_systems(FixedUpdate, system(enforce_stun).in_set(SimSet::Input).in_set(EnforceStun{}));
-  app.add_systems(FixedUpdate, system(tick_status_effects)
-                                   .in_set(SimSet::Combat)
-                                   .after(SplashDamage{})
-                                   .before(PeriodicDamage{})
-                                   .before(ApplyDeath{}));
-  app.add_systems(FixedUpdate, system(clamp_capacity).in_set(SimSet::Cleanup));
 }
 
 }  // namespace status

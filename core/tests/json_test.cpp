@@ -211,6 +211,10 @@ TEST(JsonRead, ErrorsCarryLineAndColumn) {
     EXPECT_EQ(r.error.message, c.message) << c.text;
     EXPECT_EQ(r.error.line, c.line) << c.text;
     EXPECT_EQ(r.error.column, c.column) << c.text;
+    // A document read follows the same grammar and reports the same errors.
+    const auto d = json::read_document(c.text);
+    ASSERT_FALSE(d) << c.text;
+    EXPECT_EQ(d.error.text(), r.error.text());
   }
   EXPECT_EQ(json::read(R"({"a":1,"a":2})").error.text(), "duplicate key \"a\" at line 1 column 8");
 }
@@ -236,6 +240,103 @@ TEST(JsonRead, DuplicatesInLargeObjectsAndDepthLimit) {
   EXPECT_TRUE(json::read(R"({"a":{"b":1}})", {.max_depth = 2}));
   // Far deeper than the limit fails fast instead of exhausting the stack.
   EXPECT_FALSE(json::read(std::string(1'000'000, '[')));
+}
+
+TEST(JsonDocument, ValuesKeepTheirKindsAndWhereTheyStart) {
+  const std::string text =
+      "{\"a\": [1, -2, 2.0, \"s\\u00e9\"],\n \"b\": {\"c\": null, \"d\": true}, \"e\": []}";
+  const auto r = json::read_document(text);
+  ASSERT_TRUE(r) << r.error.text();
+  const auto root = r.document->root();
+  ASSERT_EQ(root.kind(), Kind::Object);
+  EXPECT_EQ(root.offset(), 0u);
+  EXPECT_EQ(root.size(), 3u);
+
+  struct Seen {
+    std::string key;
+    std::size_t key_offset, value_offset;
+    Kind kind;
+    std::size_t size;
+  };
+  std::vector<Seen> members;
+  for (const auto m : root.members())
+    members.push_back({std::string(m.key), m.key_offset, m.value.offset(), m.value.kind(),
+                       m.value.size()});
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0].key, "a");
+  EXPECT_EQ(members[0].value_offset, 6u);
+  EXPECT_EQ(members[0].size, 4u);
+  EXPECT_EQ(members[1].key, "b");
+  EXPECT_EQ(members[1].key_offset, 32u);
+  EXPECT_EQ(json::position_of(text, members[1].key_offset).line, 2u);
+  EXPECT_EQ(json::position_of(text, members[1].key_offset).column, 2u);
+  EXPECT_EQ(members[1].kind, Kind::Object);
+  EXPECT_EQ(members[2].kind, Kind::Array);
+  EXPECT_EQ(members[2].size, 0u);
+
+  // Array items in order, skipping nothing inside nested values.
+  const auto a = (*root.members().begin()).value;
+  std::vector<std::size_t> offsets;
+  for (const auto item : a.items()) offsets.push_back(item.offset());
+  EXPECT_EQ(offsets, (std::vector<std::size_t>{7, 10, 14, 19}));
+  auto it = a.items().begin();
+  EXPECT_EQ((*it).as_u64(), 1u);
+  EXPECT_EQ((*it).as_f32(), 1.0f);  // an integer is accepted for a float
+  ++it;
+  EXPECT_EQ((*it).as_u64(), std::nullopt);
+  EXPECT_EQ((*it).as_i64(), -2);
+  ++it;
+  EXPECT_EQ((*it).kind(), Kind::Float);
+  EXPECT_EQ((*it).as_u64(), std::nullopt);  // 2.0 is not an integer
+  EXPECT_EQ((*it).as_f64(), 2.0);
+  ++it;
+  EXPECT_EQ((*it).as_string(), "s\xC3\xA9");
+  EXPECT_EQ((*it).as_bool(), std::nullopt);
+
+  // A scalar has neither items nor members.
+  EXPECT_EQ((*it).items().begin(), (*it).items().end());
+  EXPECT_EQ((*it).members().begin(), (*it).members().end());
+  EXPECT_EQ((*it).size(), 0u);
+
+  const auto bv = (*++root.members().begin()).value;
+  std::vector<std::string> inner;
+  for (const auto m : bv.members()) inner.emplace_back(m.key);
+  EXPECT_EQ(inner, (std::vector<std::string>{"c", "d"}));
+  EXPECT_TRUE((*bv.members().begin()).value.is_null());
+}
+
+TEST(JsonDocument, RepeatedKeysAreKeptOnlyWhenAsked) {
+  const std::string_view text = R"({"a":1,"a":2})";
+  const auto strict = json::read_document(text);
+  ASSERT_FALSE(strict);
+  EXPECT_EQ(strict.error.text(), "duplicate key \"a\" at line 1 column 8");
+  const auto kept = json::read_document(text, {.keep_duplicate_keys = true});
+  ASSERT_TRUE(kept);
+  std::vector<std::uint64_t> values;
+  for (const auto m : kept.document->root().members()) values.push_back(*m.value.as_u64());
+  EXPECT_EQ(values, (std::vector<std::uint64_t>{1, 2}));
+  // A Value never holds a repeated key, whatever the options say.
+  EXPECT_FALSE(json::read(text, {.keep_duplicate_keys = true}));
+}
+
+TEST(JsonText, PositionOfCountsLinesAndCharacters) {
+  struct Case {
+    std::string_view text;
+    std::size_t offset, line, column;
+  };
+  const Case cases[] = {
+      {"", 0, 1, 1},
+      {"abc", 2, 1, 3},
+      {"a\nb", 2, 2, 1},
+      {"a\r\nb", 3, 2, 1},
+      {"\xC3\xA9x", 2, 1, 2},  // columns count characters, not bytes
+      {"ab", 99, 1, 3},         // past the end: the end
+  };
+  for (const auto& c : cases) {
+    const auto p = json::position_of(c.text, c.offset);
+    EXPECT_EQ(p.line, c.line) << c.text;
+    EXPECT_EQ(p.column, c.column) << c.text;
+  }
 }
 
 TEST(JsonEqual, KindsMembersAndAbsentAsNull) {

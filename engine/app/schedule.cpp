@@ -1,6 +1,7 @@
 #include "engine/app/schedule.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -279,6 +280,36 @@ std::vector<std::string> Schedule::order() {
   std::vector<std::string> names;
   for (std::size_t i : order_) names.push_back(systems_[i].system->name());
   return names;
+}
+
+void Schedule::named_sets(const std::vector<Label>& parents, std::vector<std::string>& out) const {
+  for (const Label& p : parents) {
+    auto it = set_index_.find(p);
+    if (it == set_index_.end()) continue;
+    named_sets(sets_[it->second].parents, out);
+    if (p.kind != Label::Kind::Anonymous && std::find(out.begin(), out.end(), p.name) == out.end())
+      out.push_back(p.name);
+  }
+}
+
+std::string Schedule::describe() {
+  if (dirty_) build();
+  std::string out = fmt::format("{} ({} systems)\n", label_.name, order_.size());
+  std::size_t place = 0;
+  for (std::size_t i : order_) {
+    const SystemNode& node = systems_[i];
+    std::vector<std::string> sets;
+    named_sets(node.parents, sets);
+    std::vector<std::string> conditions;
+    for (std::size_t s : gating_sets_[i])
+      for (const auto& c : sets_[s].conditions) conditions.push_back(c->name());
+    for (const auto& c : node.conditions) conditions.push_back(c->name());
+    out += fmt::format("{:>4}  {}", ++place, node.system->name());
+    if (!sets.empty()) out += fmt::format("  [{}]", fmt::join(sets, ", "));
+    if (!conditions.empty()) out += fmt::format("  if {}", fmt::join(conditions, " and "));
+    out += '\n';
+  }
+  return out;
 }
 
 std::vector<std::string> Schedule::find_cycle() {

@@ -31,6 +31,9 @@ class Schedule {
   bool empty() const { return systems_.empty(); }
   // System names in run order (orders the graph first if needed).
   std::vector<std::string> order();
+  // The run order for people: one line per system with its named sets, outermost first, and the
+  // conditions that gate it.
+  std::string describe();
   // The cycle (systems and set boundaries), if the graph has one; empty when it orders.
   std::vector<std::string> find_cycle();
 
@@ -57,6 +60,8 @@ class Schedule {
   // Topological order; on a cycle returns false and leaves the cycle's nodes in `cycle`.
   bool sort(std::vector<std::size_t>& order, std::vector<std::size_t>& cycle);
   std::string node_name(std::size_t node) const;
+  // Named sets above the labels, outermost first, each once.
+  void named_sets(const std::vector<Label>& parents, std::vector<std::string>& out) const;
   void build();
 
   ScheduleLabel label_;

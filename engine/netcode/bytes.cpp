@@ -80,6 +80,8 @@ void Writer::u64_le(std::uint64_t v) {
 
 void Writer::f32_le(float v) { u32_le(std::bit_cast<std::uint32_t>(v)); }
 
+void Writer::f64_le(double v) { u64_le(std::bit_cast<std::uint64_t>(v)); }
+
 void Writer::quic_varint(std::uint64_t v) {
   ENGINE_CHECK(v <= kQuicVarintMax, "net: quic varint value out of range");
   const std::size_t n = quic_varint_size(v);
@@ -169,6 +171,8 @@ std::uint64_t Reader::u64_le() {
 
 float Reader::f32_le() { return std::bit_cast<float>(u32_le()); }
 
+double Reader::f64_le() { return std::bit_cast<double>(u64_le()); }
+
 ByteSpan Reader::bytes(std::size_t n) {
   if (!need(n)) return {};
   ByteSpan out = data_.subspan(pos_, n);
@@ -208,13 +212,15 @@ std::uint64_t Reader::compact_varint(VarWidth width) {
   return 0;
 }
 
-std::uint64_t Reader::leb128() {
+std::uint64_t Reader::leb128(VarWidth width) {
+  const int bits = width == VarWidth::U16 ? 16 : width == VarWidth::U32 ? 32 : 64;
   std::uint64_t v = 0;
-  for (int shift = 0; shift < 64; shift += 7) {
+  for (int shift = 0; shift < bits; shift += 7) {
     const std::uint8_t b = u8();
     if (!ok()) return 0;
-    // The tenth byte may only carry the one remaining bit.
-    if (shift == 63 && b > 1) break;
+    // The last byte the width allows carries only the bits left, and no continuation.
+    const int left = bits - shift;
+    if (left < 7 && b >= (1u << left)) break;
     v |= std::uint64_t{b & 0x7Fu} << shift;
     if ((b & 0x80) == 0) return v;
   }

@@ -41,6 +41,7 @@ class Writer {
   void u32_le(std::uint32_t v);
   void u64_le(std::uint64_t v);
   void f32_le(float v);
+  void f64_le(double v);
   void bytes(ByteSpan v) { out_->insert(out_->end(), v.begin(), v.end()); }
   void zeros(std::size_t n) { out_->insert(out_->end(), n, 0); }
 
@@ -84,15 +85,20 @@ class Reader {
   std::uint32_t u32_le();
   std::uint64_t u64_le();
   float f32_le();
+  double f64_le();
   // The next n bytes; empty (and failed) when fewer remain.
   ByteSpan bytes(std::size_t n);
   void skip(std::size_t n) { (void)bytes(n); }
   // The rest of the input.
   ByteSpan rest();
+  // The rest of the input, left unread (for a decoder that reads from a span of its own).
+  ByteSpan unread() const { return ok() ? data_.subspan(pos_) : ByteSpan{}; }
 
   std::uint64_t quic_varint();
   std::uint64_t compact_varint(VarWidth width);
-  std::uint64_t leb128();
+  // At most as many bytes as the width needs (3, 5 or 10), and no bits beyond it in the last.
+  std::uint64_t leb128(VarWidth width);
+  std::uint64_t leb128() { return leb128(VarWidth::U64); }
 
   std::string text_compact();
   std::string text_leb128();

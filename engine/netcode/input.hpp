@@ -94,9 +94,9 @@ struct InputMessage {
 };
 
 namespace detail {
-// A LEB128 value of at most `max`; anything larger fails the reader.
-inline std::uint64_t leb128_at_most(Reader& r, std::uint64_t max) {
-  const std::uint64_t v = r.leb128();
+// An enumeration index (a 32-bit LEB128 value) of at most `max`; anything larger fails the reader.
+inline std::uint32_t index_at_most(Reader& r, std::uint32_t max) {
+  const auto v = static_cast<std::uint32_t>(r.leb128(VarWidth::U32));
   if (v > max) r.fail(DecodeError::InvalidValue);
   return v;
 }
@@ -135,20 +135,20 @@ template <typename T>
 std::optional<InputMessage<T>> decode_input_message(Reader& r, const InputCodec<T>& codec) {
   InputMessage<T> m;
   if (r.option_tag()) m.interpolation_delay = r.leb128();
-  m.end_tick = static_cast<NetTick>(detail::leb128_at_most(r, 0xFFFFFFFFull));
+  m.end_tick = static_cast<NetTick>(r.leb128(VarWidth::U32));
   // kind, value and state count take a byte each at least
   const std::size_t targets = r.count_leb128(3);
   m.targets.reserve(targets);
   for (std::size_t i = 0; i < targets && r.ok(); ++i) {
     typename InputMessage<T>::Target target;
-    target.kind = static_cast<typename InputMessage<T>::TargetKind>(detail::leb128_at_most(r, 1));
+    target.kind = static_cast<typename InputMessage<T>::TargetKind>(detail::index_at_most(r, 1));
     target.value = r.leb128();
     if (target.kind == InputMessage<T>::TargetKind::Entity && (target.value & 0xFFFFFFFFull) == 0)
       r.fail(DecodeError::InvalidValue);
     const std::size_t states = r.count_leb128(1);
     target.states.reserve(states);
     for (std::size_t k = 0; k < states && r.ok(); ++k) {
-      switch (detail::leb128_at_most(r, 2)) {
+      switch (detail::index_at_most(r, 2)) {
         case 0: target.states.emplace_back(); break;
         case 1: target.states.push_back(target.states.empty() ? std::nullopt : target.states.back()); break;
         default: {
@@ -233,18 +233,18 @@ void receive_inputs(ecs::World& w, bool& warned) {
   std::vector<std::pair<ecs::Entity, RemoteClient>> clients;
   for (auto [e, client] : ecs::query<ecs::Entity, const RemoteClient&, ecs::With<Connected>>(w))
     clients.emplace_back(e, client);
-  for (const auto& [link_entity, client] : clients) {
+  for (const auto& [link_entity, remote] : clients) {
     Link* link = link_of(w, link_entity);
     if (!link) continue;
-    const std::uint64_t client_id = client.id;  // clang 14 cannot capture a structured binding
+    const RemoteClient& client = remote;  // clang 14 lambdas cannot capture structured bindings
     link->drain<InputMessage<T>>([&](const InputMessage<T>& m) {
       for (const auto& target : m.targets) {
         const ecs::Entity e = ecs::Entity::from_bits(target.value);
         const auto* replicate = w.get<Replicate>(e);
         const bool owned = target.kind == InputMessage<T>::TargetKind::Entity && replicate && replicate->owner &&
-                           *replicate->owner == client_id && w.has<InputBuffer<T>>(e);
+                           *replicate->owner == client.id && w.has<InputBuffer<T>>(e);
         if (!owned) {
-          if (!warned) spdlog::warn("net: client {} sent input for an entity it does not drive", client_id);
+          if (!warned) spdlog::warn("net: client {} sent input for an entity it does not drive", client.id);
           warned = true;
           continue;
         }

@@ -12,17 +12,9 @@
 namespace engine::netcode {
 namespace {
 
-std::uint32_t read_u32(Reader& r) {
-  const std::uint64_t v = r.leb128();
-  if (v > 0xFFFFFFFFull) r.fail(DecodeError::InvalidValue);
-  return static_cast<std::uint32_t>(v);
-}
+std::uint32_t read_u32(Reader& r) { return static_cast<std::uint32_t>(r.leb128(VarWidth::U32)); }
 
-std::uint16_t read_u16(Reader& r) {
-  const std::uint64_t v = r.leb128();
-  if (v > 0xFFFFull) r.fail(DecodeError::InvalidValue);
-  return static_cast<std::uint16_t>(v);
-}
+std::uint16_t read_u16(Reader& r) { return static_cast<std::uint16_t>(r.leb128(VarWidth::U16)); }
 
 // Entity bits whose low half is zero name no entity, and a batch never speaks of no entity.
 std::uint64_t read_entity(Reader& r) {

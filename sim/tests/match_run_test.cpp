@@ -37,10 +37,7 @@ void march(World& world, std::uint64_t) {
 }
 
 std::string run_text(std::uint64_t seed, int steps, std::uint64_t* rolls = nullptr) {
-  MatchRunConfig config;
-  config.seed = seed;
-  config.roster = default_roster();
-  MatchRun run(config);
+  MatchRun run(scripted_setup(MapId::DemoArena, seed, default_roster()));
   for (int i = 0; i < steps; ++i) run.step(march);
   if (rolls) *rolls = run.tally().nexus_rolls;
   return core::json::write(match_summary(run), {.pretty = true});
@@ -94,11 +91,8 @@ TEST(MatchRun, StateHashSeesTheRulesState) {
       {"a cooldown", [&](MatchRun& r) { r.world().get_mut<CastCooldown>(first(r))->seconds = 0.5f; }},
       {"a projectile", [&](MatchRun& r) { r.world().spawn(Projectile{}, Transform{}, Velocity{}); }},
   };
-  MatchRunConfig config;
-  config.map = MapId::VezuviroKeep;
-  config.roster = default_roster();
   for (const Case& c : cases) {
-    MatchRun run(config);
+    MatchRun run(scripted_setup(MapId::VezuviroKeep, SimRng::kDefaultSeed, default_roster()));
     run.step(march);
     const std::uint64_t before = world_state_hash(run.world());
     EXPECT_EQ(world_state_hash(run.world()), before) << c.name << ": hashing changes nothing";

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "sim/bias.hpp"
 #include "sim/bots.hpp"
+#include "sim/bots/duel_cover.hpp"
+#include "sim/bots/duel_defense.hpp"
+#include "sim/bots/ghost.hpp"
+#include "sim/bots/think.hpp"
 #include "sim/combat.hpp"
 #include "sim/beams.hpp"
 #include "sim/cast.hpp"
@@ -68,9 +73,8 @@ TEST(SimPlugin, PlacesResourcesReplacingOnlyWhatItOwns) {
   }
 }
 
-// The order of one fixed step, as far as its systems exist. Each row must hold on a built app; later
-// modules add their rows. "Before" holds when some chain of edges forces it, not by registration luck:
-// a probe system ordered after the second and before the first must close a cycle.
+// The order of one fixed step. "Before" holds when some chain of edges forces it, not by registration
+// luck: a probe system ordered after the second and before the first must close a cycle.
 namespace {
 
 void anchor() {}
@@ -89,141 +93,80 @@ bool forced_before(const Label& first, const Label& second) {
   return !app.schedule(FixedUpdate).find_cycle().empty();
 }
 
-struct Order {
-  Label first, second;
-};
-struct Membership {
-  Label system, set;
+// A member of a set is forced both before and after the set's other members through it, which a
+// system in a neighbouring set is not.
+bool member_of(const Label& system, const Label& set) {
+  return forced_before(system, set) && forced_before(set, system);
+}
+
+struct StepSet {
+  SimSet set;
+  std::vector<Label> systems;  // first to last; a system that runs twice is named by its finer set
 };
 
 }  // namespace
 
 TEST(SimPlugin, StepOrder) {
-  const Order orders[] = {
-      // The five sets run as a chain.
-      {to_label(SimSet::Ai), to_label(SimSet::Input)},
-      {to_label(SimSet::Input), to_label(SimSet::Movement)},
-      {to_label(SimSet::Movement), to_label(SimSet::Combat)},
-      {to_label(SimSet::Combat), to_label(SimSet::Cleanup)},
-      // Input: stun enforcement first.
-      {to_label(status::enforce_stun), to_label(status::tick_status_effects)},
-      // Input: the channel advance sees the stunned actors' cleared intents and precedes casting.
-      {to_label(EnforceStun{}), to_label(bias::advance)},
-      {to_label(bias::advance), to_label(CastSpells{})},
-      {to_label(bias::advance), to_label(nodes::bias_attempts)},
-      {to_label(nodes::bias_attempts), to_label(pools::pool_bias_attempts)},
-      // Combat: status effects tick after splash damage, before periodic damage and death.
-      {to_label(SplashDamage{}), to_label(status::tick_status_effects)},
-      {to_label(status::tick_status_effects), to_label(PeriodicDamage{})},
-      {to_label(status::tick_status_effects), to_label(ApplyDeath{})},
-      // Cleanup: levels, then pool maxima, both before the capacity clamp.
-      {to_label(level::level_up), to_label(level::refresh_pools)},
-      {to_label(level::refresh_pools), to_label(status::clamp_capacity)},
-      {to_label(level::level_up), to_label(status::clamp_capacity)},
-      {to_label(status::tick_status_effects), to_label(level::level_up)},
-      {to_label(status::tick_status_effects), to_label(nodes::update_match_state)},
-      // Combat: drag after casting; support, then lifetimes, then splash, periodic damage and death.
-      {to_label(CastSpells{}), to_label(combat::apply_projectile_drag)},
-      {to_label(EnforceStun{}), to_label(combat::cast_spells)},
-      {to_label(combat::resolve_support), to_label(combat::beam_hits)},
-      {to_label(combat::beam_hits), to_label(combat::projectile_hits)},
-      {to_label(combat::projectile_hits), to_label(TickLifetimes{})},
-      {to_label(combat::resolve_support), to_label(combat::tick_lifetimes)},
-      {to_label(TickLifetimes{}), to_label(SplashDamage{})},
-      {to_label(SplashDamage{}), to_label(PeriodicDamage{})},
-      {to_label(PeriodicDamage{}), to_label(ApplyDeath{})},
-      // Runes fire between lifetime expiry and splash damage.
-      {to_label(combat::tick_lifetimes), to_label(runes::trigger_runes)},
-      {to_label(runes::trigger_runes), to_label(SplashDamage{})},
-      {to_label(runes::trigger_runes), to_label(status::tick_status_effects)},
-      // Walls: bots see last step's walls, movement sees this step's casts.
-      {to_label(WallsForAi{}), to_label(SimSet::Input)},
-      {to_label(CastSpells{}), to_label(WallsForMovement{})},
-      {to_label(WallsForMovement{}), to_label(SimSet::Movement)},
-      // Movement: posture before cast admission, the wish after it and after the wall refresh, then
-      // the motion chain.
-      {to_label(EnforceStun{}), to_label(movement::update_posture)},
-      {to_label(movement::update_posture), to_label(CastSpells{})},
-      {to_label(EnforceStun{}), to_label(movement::apply_move_intent)},
-      {to_label(CastSpells{}), to_label(movement::apply_move_intent)},
-      {to_label(WallsForMovement{}), to_label(movement::apply_move_intent)},
-      {to_label(movement::apply_move_intent), to_label(movement::apply_vertical_motion)},
-      {to_label(movement::apply_vertical_motion), to_label(movement::apply_projectile_gravity)},
-      {to_label(movement::apply_projectile_gravity), to_label(movement::integrate_motion)},
-      {to_label(movement::integrate_motion), to_label(movement::ground_clamp)},
-      {to_label(movement::ground_clamp), to_label(SimSet::Combat)},
-      // Regeneration: fatigue before cast admission; power opens the Combat chain; death, then health,
-      // then respawn close it.
-      {to_label(combat::regen_fatigue), to_label(CastSpells{})},
-      {to_label(combat::regen_power), to_label(combat::resolve_support)},
-      {to_label(nodes::bias_attempts), to_label(combat::regen_power)},
-      {to_label(pools::pool_bias_attempts), to_label(combat::regen_power)},
-      {to_label(status::tick_status_effects), to_label(combat::apply_death)},
-      {to_label(combat::tick_lifetimes), to_label(combat::apply_death)},
-      {to_label(combat::apply_death), to_label(combat::regen_health)},
-      {to_label(combat::regen_health), to_label(combat::respawn)},
-      {to_label(combat::respawn), to_label(SimSet::Cleanup)},
-      // The duel control sees the match state of the same step.
-      {to_label(duel::bot_fill), to_label(duel::duel_match_control)},
-      {to_label(nodes::update_match_state), to_label(duel::duel_match_control)},
+  const StepSet step[] = {
+      {SimSet::Ai,
+       {to_label(bots::update_duel_home_defense), to_label(WallsForAi{}), to_label(bots::update_duel_cover),
+        to_label(bots::bot_think), to_label(bots::ghost_return)}},
+      // Whatever reads intents after the stun cleared them; posture and the channel advance before
+      // casting, the capture rolls after it; movement after this step's walls.
+      {SimSet::Input,
+       {to_label(combat::regen_fatigue), to_label(status::enforce_stun), to_label(movement::update_posture),
+        to_label(bias::advance), to_label(combat::cast_spells), to_label(combat::apply_projectile_drag),
+        to_label(nodes::bias_attempts), to_label(pools::pool_bias_attempts), to_label(WallsForMovement{}),
+        to_label(movement::apply_move_intent)}},
+      {SimSet::Movement,
+       {to_label(movement::apply_vertical_motion), to_label(movement::apply_projectile_gravity),
+        to_label(movement::integrate_motion), to_label(movement::ground_clamp)}},
+      // Runes fire between lifetime expiry and splash; effects tick after splash, before periodic
+      // damage and death; a player killed in the step is not healed in it.
+      {SimSet::Combat,
+       {to_label(combat::regen_power), to_label(combat::resolve_support), to_label(combat::beam_hits),
+        to_label(combat::projectile_hits), to_label(combat::tick_lifetimes), to_label(runes::trigger_runes),
+        to_label(combat::splash_hits), to_label(status::tick_status_effects), to_label(combat::periodic_hits),
+        to_label(combat::apply_death), to_label(combat::regen_health), to_label(combat::respawn)}},
+      // Levels and pool maxima before the capacity clamp; the duel control after the match state.
+      {SimSet::Cleanup,
+       {to_label(combat::tick_valhalla), to_label(combat::cancel_inactive_casts), to_label(level::level_up),
+        to_label(level::refresh_pools), to_label(status::clamp_capacity), to_label(nodes::update_match_state),
+        to_label(pools::tally_pools), to_label(walls::wall_lifecycle), to_label(runes::rune_owner_lifecycle),
+        to_label(duel::bot_fill), to_label(duel::duel_match_control)}},
   };
-  for (const auto& o : orders)
-    EXPECT_TRUE(forced_before(o.first, o.second)) << o.first.name << " before " << o.second.name;
+  for (std::size_t i = 0; i < std::size(step); ++i) {
+    const Label set = to_label(step[i].set);
+    if (i > 0) {
+      EXPECT_TRUE(forced_before(to_label(step[i - 1].set), set)) << set.name << " after the set before";
+    }
+    const auto& systems = step[i].systems;
+    for (std::size_t j = 0; j < systems.size(); ++j) {
+      EXPECT_TRUE(member_of(systems[j], set)) << systems[j].name << " in " << set.name;
+      if (j > 0) {
+        EXPECT_TRUE(forced_before(systems[j - 1], systems[j])) << systems[j - 1].name << " before " << systems[j].name;
+      }
+    }
+  }
 
-  const Membership members[] = {
-      {to_label(status::enforce_stun), to_label(SimSet::Input)},
+  // The finer sets others order against each hold their one system.
+  struct Membership {
+    Label system, set;
+  };
+  const Membership finer[] = {
       {to_label(status::enforce_stun), to_label(EnforceStun{})},
-      {to_label(bias::advance), to_label(SimSet::Input)},
-      {to_label(nodes::bias_attempts), to_label(SimSet::Input)},
-      {to_label(pools::pool_bias_attempts), to_label(SimSet::Input)},
-      {to_label(pools::tally_pools), to_label(SimSet::Cleanup)},
-      {to_label(status::tick_status_effects), to_label(SimSet::Combat)},
-      {to_label(status::clamp_capacity), to_label(SimSet::Cleanup)},
-      {to_label(level::level_up), to_label(SimSet::Cleanup)},
-      {to_label(level::refresh_pools), to_label(SimSet::Cleanup)},
-      {to_label(nodes::update_match_state), to_label(SimSet::Cleanup)},
-      {to_label(combat::apply_projectile_drag), to_label(SimSet::Input)},
-      {to_label(combat::resolve_support), to_label(SimSet::Combat)},
-      {to_label(combat::tick_lifetimes), to_label(SimSet::Combat)},
-      {to_label(combat::tick_lifetimes), to_label(TickLifetimes{})},
-      {to_label(combat::cast_spells), to_label(SimSet::Input)},
+      {to_label(movement::update_posture), to_label(UpdatePosture{})},
       {to_label(combat::cast_spells), to_label(CastSpells{})},
-      {to_label(combat::beam_hits), to_label(SimSet::Combat)},
-      {to_label(combat::projectile_hits), to_label(SimSet::Combat)},
+      {to_label(combat::tick_lifetimes), to_label(TickLifetimes{})},
+      {to_label(runes::trigger_runes), to_label(TriggerRunes{})},
       {to_label(combat::splash_hits), to_label(SplashDamage{})},
       {to_label(combat::periodic_hits), to_label(PeriodicDamage{})},
-      {to_label(combat::cancel_inactive_casts), to_label(SimSet::Cleanup)},
-      {to_label(runes::trigger_runes), to_label(SimSet::Combat)},
-      {to_label(runes::trigger_runes), to_label(TriggerRunes{})},
-      {to_label(runes::rune_owner_lifecycle), to_label(SimSet::Cleanup)},
+      {to_label(combat::apply_death), to_label(ApplyDeath{})},
       {to_label(walls::refresh_geometry), to_label(WallsForAi{})},
       {to_label(walls::refresh_geometry), to_label(WallsForMovement{})},
-      {to_label(walls::wall_lifecycle), to_label(SimSet::Cleanup)},
-      {to_label(movement::update_posture), to_label(SimSet::Input)},
-      {to_label(movement::update_posture), to_label(UpdatePosture{})},
-      {to_label(movement::apply_move_intent), to_label(SimSet::Input)},
-      {to_label(movement::apply_vertical_motion), to_label(SimSet::Movement)},
-      {to_label(movement::apply_projectile_gravity), to_label(SimSet::Movement)},
-      {to_label(movement::integrate_motion), to_label(SimSet::Movement)},
-      {to_label(movement::ground_clamp), to_label(SimSet::Movement)},
-      {to_label(combat::regen_fatigue), to_label(SimSet::Input)},
-      {to_label(combat::regen_power), to_label(SimSet::Combat)},
-      {to_label(combat::apply_death), to_label(SimSet::Combat)},
-      {to_label(combat::apply_death), to_label(ApplyDeath{})},
-      {to_label(combat::regen_health), to_label(SimSet::Combat)},
-      {to_label(combat::respawn), to_label(SimSet::Combat)},
-      {to_label(combat::tick_valhalla), to_label(SimSet::Cleanup)},
-      {to_label(duel::bot_fill), to_label(SimSet::Cleanup)},
-      {to_label(duel::duel_match_control), to_label(SimSet::Cleanup)},
   };
-  // A member of a set is forced both before and after the set's other members through it, which a
-  // system in a neighbouring set is not.
-  for (const auto& m : members) {
-    EXPECT_TRUE(forced_before(m.system, m.set) && forced_before(m.set, m.system))
-        << m.system.name << " in " << m.set.name;
-  }
-  EXPECT_FALSE(forced_before(to_label(status::enforce_stun), to_label(SimSet::Combat)) &&
-               forced_before(to_label(SimSet::Combat), to_label(status::enforce_stun)));
+  for (const auto& m : finer) EXPECT_TRUE(member_of(m.system, m.set)) << m.system.name << " in " << m.set.name;
+  EXPECT_FALSE(member_of(to_label(status::enforce_stun), to_label(SimSet::Combat)));
 }
 
 // Only the deciding systems (gated by match_not_ended) stop when the match is over; ticking effects,

@@ -35,11 +35,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  sim::MatchRunConfig config;
-  config.map = *map;
-  config.seed = seed;
-  config.roster = sim::default_roster(static_cast<std::uint8_t>(level));
-  sim::MatchRun run(config);
+  sim::MatchRun run(sim::scripted_setup(*map, seed, sim::default_roster(static_cast<std::uint8_t>(level))));
   tools::IntentScript script(seed, run.players());
   for (std::uint64_t i = 0; i < steps; ++i) run.step(std::ref(script));
 

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   bool no_timings = false;
   bool pretty = false;
   bool quiet = false;
+  bool print_schedule = false;
   cli.add_option("--map", map_name, "demo, keep, temple, ruins, glacier, keep-lab or duel")->capture_default_str();
   cli.add_option("--teams", teams, "2 or 3")->check(CLI::Range(2u, 3u))->capture_default_str();
   cli.add_option("--team-size", team_size, "bots per team")->check(CLI::Range(1u, 8u))->capture_default_str();
@@ -49,7 +50,14 @@ int main(int argc, char** argv) {
   cli.add_flag("--no-timings", no_timings, "leave the tick timings out, so the output is deterministic");
   cli.add_flag("--pretty", pretty, "indent the JSON");
   cli.add_flag("--quiet", quiet, "log warnings and errors only");
+  cli.add_flag("--print-schedule", print_schedule, "print the resolved order of the fixed step and exit");
   CLI11_PARSE(cli, argc, argv);
+
+  if (print_schedule) {
+    const std::string text = simrun::describe_fixed_step();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
 
   // Standard output carries the summary only.
   spdlog::set_default_logger(spdlog::stderr_color_mt("simrun"));

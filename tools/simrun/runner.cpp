@@ -8,16 +8,14 @@
 
 #include "data/spellbook.hpp"
 #include "engine/app/app.hpp"
-#include "engine/ecs/commands.hpp"
-#include "sim/bots/spawn.hpp"
 #include "sim/cast.hpp"
-#include "sim/combat_messages.hpp"
 #include "sim/duel.hpp"
 #include "sim/map/map_def.hpp"
+#include "sim/match_run.hpp"
+#include "sim/match_setup.hpp"
 #include "sim/nav.hpp"
 #include "sim/nodes.hpp"
 #include "sim/pools.hpp"
-#include "sim/rng.hpp"
 #include "sim/sim_plugin.hpp"
 
 namespace brindlemar::simrun {
@@ -58,7 +56,7 @@ constexpr std::array<std::array<float, 2>, 8> kFormation{{
     {-4, 0}, {4, 0}, {-8, 0}, {8, 0}, {-4, 4}, {4, 4}, {-8, 4}, {8, 4},
 }};
 
-struct RosterEntry {
+struct RosterBot {
   Team team;
   ClassKind class_kind;
   bool home_guard;
@@ -67,19 +65,19 @@ struct RosterEntry {
 
 // Every active team fields `size` bots: the last size/3 guard home, and a team of three or more
 // gets a healer when it drew none.
-std::vector<RosterEntry> roster(const MatchSpec& spec, std::span<const Team> teams) {
+std::vector<RosterBot> roster(const MatchSpec& spec, std::span<const Team> teams) {
   ClassDraw draw{static_cast<std::uint32_t>(spec.seed >> 32) ^ static_cast<std::uint32_t>(spec.seed)};
   const std::uint8_t size = std::clamp<std::uint8_t>(spec.team_size, 1, 8);
   const std::uint8_t k = size / 3;
   const std::uint8_t f = size > k ? size - k : 0;
-  std::vector<RosterEntry> out;
+  std::vector<RosterBot> out;
   for (Team t : teams) {
     const std::size_t first = out.size();
     bool healer = false;
     for (std::uint8_t i = 0; i < size; ++i) {
       const ClassKind c = draw.next();
       healer = healer || c == ClassKind::Healer;
-      out.push_back(RosterEntry{t, c, i >= f, i});
+      out.push_back(RosterBot{t, c, i >= f, i});
     }
     if (size >= 3 && !healer) out[first + f].class_kind = ClassKind::Healer;
   }
@@ -100,15 +98,48 @@ Vec3 placement(const MapDef& map, Team team, std::uint8_t number) {
   return s;
 }
 
-const data::ClassDef* class_def(const data::GameContent& content, ClassKind kind) {
-  return content.find_class(kind);
-}
+// A bots-only duel is the duel module's own: every seat filled by its bots, won by score or by the
+// match rules. Otherwise every team fields its bots with their spells from the content. The bots'
+// navigation is built here, before the first tick is timed.
+MatchSetup match_setup(const MatchSpec& spec, const data::GameContent& content) {
+  std::vector<Team> teams{Team::Red, Team::Blue};
+  if (spec.teams >= 3) teams.push_back(Team::Yellow);
+  const std::uint8_t size = std::clamp<std::uint8_t>(spec.team_size, 1, 8);
 
-template <class M>
-std::size_t drain(engine::ecs::World& world, engine::ecs::MessageCursor& cursor) {
-  const auto* buffer = world.messages<M>();
-  if (!buffer) return 0;
-  return buffer->read(cursor).size();
+  if (spec.map == MapId::DuelArena && teams.size() == 2) {
+    DuelConfig config;
+    config.time_limit = spec.time_limit;
+    config.teams = {Team::Red, Team::Blue};
+    config.fill_bots = true;
+    config.difficulty = spec.difficulty;
+    config.slots = static_cast<std::uint8_t>(2 * size);
+    config.level = spec.level;
+    MatchSetup setup = duel_setup(config);
+    setup.seed = spec.seed;
+    setup.teams = teams;
+    nav::prepare(setup.map);
+    return setup;
+  }
+
+  MatchSetup setup;
+  setup.map = map_def(spec.map);
+  setup.seed = spec.seed;
+  setup.time_limit = spec.time_limit;
+  setup.difficulty = spec.difficulty;
+  setup.teams = teams;
+  nav::prepare(setup.map);
+  for (const RosterBot& r : roster(spec, teams)) {
+    const data::ClassDef* def = content.find_class(r.class_kind);
+    SpellBook book = data::spellbook_for(content.classes, r.class_kind, spec.level);
+    const std::size_t lead = data::bot_lead_slot(content.classes, r.class_kind, spec.level);
+    EquippedSpell equipped = lead < book.spells.size() ? book.spells[lead] : combat::fallback_spell();
+    const PlayerSpawn player{r.team, r.class_kind, spec.level, placement(setup.map, r.team, r.number),
+                             def ? def->power_regen : 8.0f};
+    setup.players.push_back(MatchPlayer{
+        player, BotRole{r.home_guard, false},
+        Loadout{std::move(book), std::move(equipped), static_cast<std::uint8_t>(lead < 256 ? lead : 0)}});
+  }
+  return setup;
 }
 
 std::string_view phase_name(const MatchPhase& p) {
@@ -131,56 +162,10 @@ std::string_view map_short_name(MapId id) {
 }
 
 MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, bool measure) {
-  std::vector<Team> teams{Team::Red, Team::Blue};
-  if (spec.teams >= 3) teams.push_back(Team::Yellow);
+  MatchRun run(match_setup(spec, content));
+  auto& world = run.world();
 
-  engine::app::App app;
-  app.insert_resource(spec.difficulty);
-  app.insert_resource(ActiveTeams::from_teams(teams));
-  app.add_plugins(SimPlugin{});
-  app.insert_resource(engine::app::TimeUpdateStrategy::manual(engine::app::kFixedStepNs));
-  auto& world = app.world();
-
-  // A bots-only duel is the duel module's own: every seat filled by its bots, won by score or by
-  // the match rules.
-  const bool duel = spec.map == MapId::DuelArena && teams.size() == 2;
-  if (duel) {
-    DuelConfig config;
-    config.time_limit = spec.time_limit;
-    config.teams = {Team::Red, Team::Blue};
-    config.fill_bots = true;
-    config.difficulty = spec.difficulty;
-    config.slots = static_cast<std::uint8_t>(2 * std::clamp<std::uint8_t>(spec.team_size, 1, 8));
-    config.level = spec.level;
-    setup_duel(app, config);
-    nav::prepare(world.resource<MapDef>());
-    world.insert_resource(SimRng::from_seed(spec.seed));
-  } else {
-    MapDef map = map_def(spec.map);
-    nav::prepare(map);
-    world.insert_resource(map);
-    world.insert_resource(SimRng::from_seed(spec.seed));
-    world.insert_resource(MatchState{MatchPhase::Running{}, 0.0f, spec.time_limit});
-    engine::ecs::Commands commands(world, world.commands());
-    spawn_team_nodes(commands, map);
-    spawn_map_pools(commands, map);
-    for (const RosterEntry& r : roster(spec, teams)) {
-      const data::ClassDef* def = class_def(content, r.class_kind);
-      SpellBook book = data::spellbook_for(content.classes, r.class_kind, spec.level);
-      const std::size_t lead = data::bot_lead_slot(content.classes, r.class_kind, spec.level);
-      EquippedSpell equipped = lead < book.spells.size() ? book.spells[lead] : combat::fallback_spell();
-      PlayerSpawn player{r.team, r.class_kind, spec.level, placement(map, r.team, r.number),
-                         def ? def->power_regen : 8.0f};
-      auto e = bots::spawn_bot(commands, bots::BotSpawn{player, r.home_guard, false});
-      e.insert(std::move(book)).insert(std::move(equipped));
-      e.insert(CastIntent{Vec3(0.0f), static_cast<std::uint8_t>(lead < 256 ? lead : 0), false});
-    }
-  }
-  world.flush();
-  app.update();  // the first frame has no delta, so no step
-
-  engine::ecs::MessageCursor kills_cursor, casts_cursor;
-  std::uint64_t kill_messages = 0, casts = 0, pool_changes = 0, node_points_lost = 0;
+  std::uint64_t pool_changes = 0, node_points_lost = 0;
   double distance = 0.0;
   std::unordered_map<Entity, Vec3> last;
   std::vector<std::optional<Team>> owners;
@@ -208,12 +193,10 @@ MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, 
   MatchReport report;
   while (!world.resource<MatchState>().ended() && report.ticks < limit_ticks) {
     const auto t0 = std::chrono::steady_clock::now();
-    app.update();
+    run.step();
     const auto t1 = std::chrono::steady_clock::now();
     if (measure) times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     ++report.ticks;
-    kill_messages += drain<PlayerKilled>(world, kills_cursor);
-    casts += drain<SpellCast>(world, casts_cursor);
     snapshot(true);
     for (auto [e, at] : engine::ecs::query<Entity, const engine::scene::Transform&, engine::ecs::With<Bot>>(world)) {
       const auto [it, fresh] = last.try_emplace(e, at.translation);
@@ -252,7 +235,8 @@ MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, 
     deaths[static_cast<std::uint8_t>(team)] += score.deaths;
   }
   Array per_team;
-  for (Team t : teams) {
+  for (Team t : kTeams) {
+    if (!world.resource<ActiveTeams>().contains(t)) continue;
     Object o{{"team", name_of(t)}, {"kills", kills[static_cast<std::uint8_t>(t)]},
              {"deaths", deaths[static_cast<std::uint8_t>(t)]}};
     for (const BiasNode& node : engine::ecs::query<const BiasNode&>(world))
@@ -278,14 +262,27 @@ MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, 
       {"match", std::move(match)},
       {"kills", kills[0] + kills[1] + kills[2]},
       {"deaths", deaths[0] + deaths[1] + deaths[2]},
-      {"kill_messages", kill_messages},
-      {"casts", casts},
+      {"kill_messages", run.tally().deaths},
+      {"casts", run.tally().casts},
       {"captures", Object{{"pool_owner_changes", pool_changes}, {"node_bias_points_lost", node_points_lost}}},
       {"bot_distance", distance},
       {"per_team", std::move(per_team)},
       {"pools", std::move(pools)},
   };
   return report;
+}
+
+std::string describe_fixed_step() {
+  using namespace engine::app;
+  App app;
+  app.add_plugins(SimPlugin{});
+  std::string out;
+  for (const ScheduleLabel& label : {to_schedule(FixedFirst), to_schedule(FixedPreUpdate), to_schedule(FixedUpdate),
+                                     to_schedule(FixedPostUpdate), to_schedule(FixedLast)}) {
+    Schedule& schedule = app.schedule(label);
+    if (!schedule.empty()) out += schedule.describe();
+  }
+  return out;
 }
 
 std::string report_json(const MatchReport& report, bool pretty) {

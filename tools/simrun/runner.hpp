@@ -44,6 +44,9 @@ struct MatchReport {
 // Plays the match to its end or its time limit.
 MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, bool measure);
 
+// The resolved order of the simulation's fixed loop, one schedule after another, for developers.
+std::string describe_fixed_step();
+
 // The summary with the timings under "timing" (when measured), as one JSON text.
 std::string report_json(const MatchReport& report, bool pretty);
 

@@ -23,6 +23,7 @@ void counted(Local<int> n, ResMut<Trace> t) { t->lines.push_back("counted " + st
 void first_counted(ResMut<Trace> t) { t->lines.push_back("first"); }
 void spawner(Commands cmd) { cmd.spawn(Name("made")); }
 void seer(Query<const Name&> q, ResMut<Trace> t) { t->lines.push_back("seen " + std::to_string(q.count())); }
+bool traced(std::optional<Res<Trace>> t) { return t.has_value(); }
 }  // namespace sched_test
 
 using namespace sched_test;
@@ -141,6 +142,21 @@ TEST(Schedule, EdgesToEmptyLabelsAreTolerated) {
   app.configure_sets(Update, set(Phase::D).after(Phase::A));
   app.update();
   EXPECT_EQ(app.world().resource<Trace>().lines, (std::vector<std::string>{"s1"}));
+}
+
+TEST(Schedule, DescribeListsTheRunOrderWithSetsAndConditions) {
+  App app;
+  app.configure_sets(Update, sets(Phase::A, Phase::B).chain());
+  app.configure_sets(Update, set(Inner{}).in_set(Phase::B).run_if(traced));
+  app.add_systems(Update, system(seer).in_set(Inner{}).run_if(traced));
+  app.add_systems(Update, chain(spawner, first_counted).in_set(Phase::A));
+  app.add_systems(Update, counted);
+  EXPECT_EQ(app.schedule(Update).describe(),
+            "UpdateSchedule (4 systems)\n"
+            "   1  sched_test::spawner  [Phase(0)]\n"
+            "   2  sched_test::first_counted  [Phase(0)]\n"
+            "   3  sched_test::seer  [Phase(1), Inner]  if sched_test::traced and sched_test::traced\n"
+            "   4  sched_test::counted\n");
 }
 
 TEST(ScheduleDeathTest, ACycleIsReportedWhenTheScheduleIsBuilt) {

@@ -56,26 +56,41 @@ TEST(Varint, EncodingsUseTheShortestForm) {
   }
 }
 
-TEST(Varint, CompactDecoderChecksMarkersAgainstTheFieldWidth) {
+TEST(Varint, DecodersKeepToTheFieldWidth) {
+  enum Form { Compact, Leb128 };
   struct Case {
+    Form form;
     Bytes bytes;
     VarWidth width;
     std::optional<std::uint64_t> value;  // nullopt: invalid value
   };
   const Case cases[] = {
-      {{0xFB, 0x05, 0x00}, VarWidth::U16, 5},  // longer form than needed is accepted
-      {{0xFC, 0x05, 0x00, 0x00, 0x00}, VarWidth::U16, std::nullopt},
-      {{0xFC, 0x05, 0x00, 0x00, 0x00}, VarWidth::U32, 5},
-      {{0xFD, 1, 0, 0, 0, 0, 0, 0, 0}, VarWidth::U32, std::nullopt},
-      {{0xFD, 1, 0, 0, 0, 0, 0, 0, 0}, VarWidth::U64, 1},
-      {{0xFE}, VarWidth::U64, std::nullopt},
-      {{0xFF}, VarWidth::U64, std::nullopt},
+      // Compact: the marker decides how many bytes follow; a longer form than needed is accepted.
+      {Compact, {0xFB, 0x05, 0x00}, VarWidth::U16, 5},
+      {Compact, {0xFC, 0x05, 0x00, 0x00, 0x00}, VarWidth::U16, std::nullopt},
+      {Compact, {0xFC, 0x05, 0x00, 0x00, 0x00}, VarWidth::U32, 5},
+      {Compact, {0xFD, 1, 0, 0, 0, 0, 0, 0, 0}, VarWidth::U32, std::nullopt},
+      {Compact, {0xFD, 1, 0, 0, 0, 0, 0, 0, 0}, VarWidth::U64, 1},
+      {Compact, {0xFE}, VarWidth::U64, std::nullopt},
+      {Compact, {0xFF}, VarWidth::U64, std::nullopt},
+      // LEB128: at most 3, 5 or 10 bytes, the last carrying only the bits left.
+      {Leb128, {0xFF, 0xFF, 0x03}, VarWidth::U16, 0xFFFF},
+      {Leb128, {0x80, 0x80, 0x04}, VarWidth::U16, std::nullopt},
+      {Leb128, {0x80, 0x80, 0x80, 0x00}, VarWidth::U16, std::nullopt},
+      {Leb128, {0x80, 0x00}, VarWidth::U16, 0},
+      {Leb128, {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, VarWidth::U32, 0xFFFFFFFF},
+      {Leb128, {0x80, 0x80, 0x80, 0x80, 0x10}, VarWidth::U32, std::nullopt},
+      {Leb128, {0xFF, 0xFF, 0xFF, 0xFF, 0x8F, 0x00}, VarWidth::U32, std::nullopt},
+      {Leb128, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, VarWidth::U64, 0xFFFFFFFFFFFFFFFF},
+      {Leb128, {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, VarWidth::U64, std::nullopt},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(to_hex(c.bytes));
     Reader r(c.bytes);
-    const auto v = r.compact_varint(c.width);
+    const auto v = c.form == Compact ? r.compact_varint(c.width) : r.leb128(c.width);
     if (c.value) {
       EXPECT_TRUE(r.ok());
+      EXPECT_TRUE(r.at_end());
       EXPECT_EQ(v, *c.value);
     } else {
       EXPECT_EQ(r.error(), DecodeError::InvalidValue);

@@ -1,0 +1,116 @@
+// libFuzzer target: every decoder of the game protocol. The first byte picks what the rest is read
+// as: one of the replicated component payloads, a stream of one message kind (hello, refusal, input
+// frame), or the input plugin's message of player inputs. Whatever a decoder accepts is encoded
+// again; that encoding must decode, and encode to the same bytes. Entity references mapped with an
+// empty map must all name no entity.
+#include <cstddef>
+#include <cstdint>
+#include <tuple>
+#include <utility>
+
+#include "net/component_payloads.hpp"
+#include "net/hello.hpp"
+#include "net/player_input.hpp"
+
+using namespace brindlemar;
+using namespace brindlemar::net;
+
+namespace {
+
+void require(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+bool no_owner(std::uint64_t bits) { return (bits & 0xFFFFFFFFu) == 0; }
+
+template <class C>
+void check_mapped(const C& value) {
+  if constexpr (std::is_same_v<C, sim::ConjuredWall>) {
+    require(no_owner(value.owner));
+  } else if constexpr (std::is_same_v<C, sim::PlacedRune>) {
+    require(value.owner.is_placeholder());
+  } else if constexpr (std::is_same_v<C, sim::StatusEffects>) {
+    for (const auto& e : value.active) require(!e.source || no_owner(e.source->owner));
+  } else if constexpr (std::is_same_v<C, StatusView>) {
+    for (const auto& e : value.entries) require(!e.source || no_owner(e.source->owner));
+  }
+}
+
+template <class C>
+void component(ByteSpan data) {
+  static const auto codec = payload_codec<C>();
+  Reader in(data);
+  std::optional<C> value = codec.decode(in);
+  if (!value) return;
+  Bytes first;
+  Writer w1(first);
+  codec.encode(*value, w1);
+  Reader again(first);
+  const std::optional<C> back = codec.decode(again);
+  require(back.has_value());
+  Bytes second;
+  Writer w2(second);
+  codec.encode(*back, w2);
+  require(first == second);
+  if (codec.map_entities) {
+    engine::netcode::EntityMap empty;
+    codec.map_entities(*value, empty);
+    check_mapped(*value);
+  }
+}
+
+template <class M>
+void messages(ByteSpan data) {
+  Reader in(data);
+  while (!in.at_end()) {
+    const auto message = from_bytes<M>(in);
+    if (!message.ok()) return;
+    const Bytes first = message_bytes(*message);
+    Reader again(first);
+    const auto back = from_bytes<M>(again);
+    require(back.ok() && again.at_end());
+    require(message_bytes(*back) == first);
+  }
+}
+
+void input_message(ByteSpan data) {
+  static const auto codec = player_input_codec();
+  Reader in(data);
+  const auto message = engine::netcode::decode_input_message(in, codec);
+  if (!message) return;
+  Bytes first;
+  Writer w1(first);
+  engine::netcode::encode_input_message(*message, w1, codec);
+  Reader again(first);
+  const auto back = engine::netcode::decode_input_message(again, codec);
+  require(back.has_value() && again.at_end());
+  Bytes second;
+  Writer w2(second);
+  engine::netcode::encode_input_message(*back, w2, codec);
+  require(first == second);
+}
+
+using Decoder = void (*)(ByteSpan);
+
+template <std::size_t... I>
+constexpr auto component_decoders(std::index_sequence<I...>) {
+  return std::array<Decoder, sizeof...(I)>{&component<std::tuple_element_t<I, ReplicatedComponents>>...};
+}
+
+constexpr auto kComponents = component_decoders(std::make_index_sequence<kReplicatedComponentCount>{});
+constexpr std::array<Decoder, 4> kMessages{&messages<InputFrame>, &messages<ClientHello>, &messages<JoinRefused>,
+                                           &input_message};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t kind = data[0] % (kComponents.size() + kMessages.size());
+  const ByteSpan rest(data + 1, size - 1);
+  if (kind < kComponents.size()) {
+    kComponents[kind](rest);
+  } else {
+    kMessages[kind - kComponents.size()](rest);
+  }
+  return 0;
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The game's half of the protocol registration: its two channels and its messages, in the order
+// both ends must register them (kinds are numbered in registration order, after the networking
+// library's own).
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/app/app.hpp"
+#include "engine/netcode/protocol.hpp"
+#include "engine/netcode/registry.hpp"
+#include "net/hello.hpp"
+#include "net/message_encoding.hpp"
+#include "net/player_input.hpp"
+
+namespace brindlemar::net {
+
+struct InputChannel {};  // client to server
+struct StateChannel {};  // server to client
+
+inline constexpr engine::netcode::ChannelSettings kInputChannelSettings{
+    engine::netcode::ChannelMode::OrderedReliable, engine::netcode::Direction::ClientToServer, 10.0f, 1.5f};
+inline constexpr engine::netcode::ChannelSettings kStateChannelSettings{
+    engine::netcode::ChannelMode::OrderedReliable, engine::netcode::Direction::ServerToClient, 5.0f, 1.5f};
+
+enum class BodyFormat : std::uint8_t {
+  LengthPrefixed,  // the message encoding
+  Compact,         // the compact encoding of component payloads
+};
+
+struct GameMessage {
+  std::string_view name;
+  engine::netcode::Direction direction;
+  BodyFormat format;
+  bool entity_mapped;  // entity references paired with the receiver's entities on receipt
+  bool local_message;  // also a buffered message of the receiving app, for it to re-emit
+  // Null for a message whose type this library does not hold yet: both ends skip it alike, so the
+  // others keep their order.
+  void (*register_with)(engine::app::App& app, const GameMessage& message) = nullptr;
+};
+
+// The entity references of a message, paired with the receiver's entities after decoding.
+template <class M>
+struct MessageEntities {};
+
+template <class M>
+void register_length_prefixed(engine::app::App& app, const GameMessage& message) {
+  engine::netcode::MessageCodec<M> codec = message_codec<M>();
+  if constexpr (requires { &MessageEntities<M>::map; }) codec.map_entities = &MessageEntities<M>::map;
+  ENGINE_CHECK(message.entity_mapped == static_cast<bool>(codec.map_entities),
+               "net: entity mapping of a game message differs from its registration");
+  engine::netcode::register_message<M>(
+      app, message.direction, std::move(codec),
+      message.local_message ? engine::netcode::LocalCopy::Registered : engine::netcode::LocalCopy::None);
+}
+
+namespace detail {
+using engine::netcode::Direction;
+inline constexpr Direction kUp = Direction::ClientToServer;
+inline constexpr Direction kDown = Direction::ServerToClient;
+inline constexpr BodyFormat kPrefixed = BodyFormat::LengthPrefixed;
+}  // namespace detail
+
+// In registration order.
+inline constexpr std::array<GameMessage, 11> kGameMessages{{
+    {"InputFrame", detail::kUp, detail::kPrefixed, false, false, &register_length_prefixed<InputFrame>},
+    {"ClientHello", detail::kUp, detail::kPrefixed, false, false, &register_length_prefixed<ClientHello>},
+    {"MatchStateMsg", detail::kDown, detail::kPrefixed, false, false},
+    {"JoinRefused", detail::kDown, detail::kPrefixed, false, false, &register_length_prefixed<JoinRefused>},
+    {"RuneTriggerCue", detail::kDown, detail::kPrefixed, true, true},
+    {"SpellCue", detail::kDown, detail::kPrefixed, true, false},
+    {"ProjectileState", detail::kDown, BodyFormat::Compact, true, false},
+    {"ProjectileEnd", detail::kDown, detail::kPrefixed, false, false},
+    {"PlayerDeathCue", detail::kDown, detail::kPrefixed, true, true},
+    {"RuneCapNotice", detail::kDown, detail::kPrefixed, false, true},
+    {"DuelPhaseMsg", detail::kDown, detail::kPrefixed, false, false},
+}};
+
+// InputChannel and StateChannel, then the game messages in order. Needs the networking library's
+// client or server plugin first; runs once, while the app is built.
+void register_channels(engine::app::App& app);
+
+}  // namespace brindlemar::net

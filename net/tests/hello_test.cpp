@@ -1,0 +1,113 @@
+// The hello and the join refusal: the bytes of each, and what their decoders refuse.
+#include <gtest/gtest.h>
+
+#include "net/hello.hpp"
+#include "net/tests/wire_cases.hpp"
+
+using namespace brindlemar::net;
+using namespace brindlemar::net::testing;
+
+namespace {
+
+const Bytes kVersion = cat({{0x0B}, text("1.0.8-alpha")});
+
+ClientHello hello(std::uint8_t class_kind, std::uint8_t level, std::optional<std::uint8_t> team, std::string name,
+                  bool join_lobby) {
+  ClientHello h;
+  h.class_kind = class_kind;
+  h.level = level;
+  h.team = team;
+  h.name = std::move(name);
+  h.join_lobby = join_lobby;
+  return h;
+}
+
+template <class M>
+engine::Result<M, DecodeError> decode(const Bytes& bytes) {
+  Reader r(bytes);
+  return from_bytes<M>(r);
+}
+
+}  // namespace
+
+TEST(ClientHello, GoldenBytes) {
+  struct Case {
+    const char* what;
+    ClientHello hello;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"eldritch of level 30 joining the lobby as Ann", hello(2, 30, std::nullopt, "Ann", true),
+       cat({{0x17, 0x2F}, kVersion, {0x02, 0x1E, 0x00, 0x03, 0x41, 0x6E, 0x6E, 0x00, 0x00, 0x01}})},
+      {"wizard of level 1 without a lobby join", hello(0, 1, std::nullopt, "", false),
+       cat({{0x14, 0x2F}, kVersion, {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}})},
+      {"preferring yellow", hello(3, 12, std::uint8_t{2}, "", false),
+       cat({{0x15, 0x2F}, kVersion, {0x03, 0x0C, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(hex(message_bytes(c.hello)), hex(c.bytes));
+    const auto back = decode<ClientHello>(c.bytes);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, c.hello);
+  }
+  EXPECT_EQ(ClientHello{}.protocol_version, 47u);
+  EXPECT_EQ(ClientHello{}.client_version, "1.0.8-alpha");
+}
+
+TEST(ClientHello, RefusesBadTagsAndFlags) {
+  const Bytes join_lobby_2 = cat({{0x14, 0x2F}, kVersion, {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x02}});
+  const Bytes team_tag_2 = cat({{0x15, 0x2F}, kVersion, {0x00, 0x01, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00}});
+  const Bytes spare_text_a = cat({{0x14, 0x2F}, kVersion, {0x00, 0x01, 0x00, 0x00, 0x03, 0x00, 0x00}});
+  const Bytes bad_version = cat({{0x0A, 0x2F, 0x01, 0xFF}, {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}});
+  for (const Bytes* bytes : {&join_lobby_2, &team_tag_2, &spare_text_a, &bad_version}) {
+    const auto got = decode<ClientHello>(*bytes);
+    ASSERT_FALSE(got.ok()) << hex(*bytes);
+    EXPECT_EQ(got.error(), DecodeError::InvalidValue);
+  }
+}
+
+TEST(JoinRefused, GoldenBytes) {
+  struct Case {
+    const char* what;
+    JoinRefused refusal;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"red not playing", JoinRefused::TeamNotPlaying{0}, {0x02, 0x00, 0x00}},
+      {"yellow Nexus destroyed", JoinRefused::NexusDestroyed{2}, {0x02, 0x01, 0x02}},
+      {"blue full", JoinRefused::TeamFull{1}, {0x02, 0x02, 0x01}},
+      {"no open team", JoinRefused::NoOpenTeam{}, {0x01, 0x03}},
+      {"version mismatch", JoinRefused::VersionMismatch{"1.0.9-alpha", "1.0.8-alpha"},
+       cat({{0x19, 0x04, 0x0B}, text("1.0.9-alpha"), kVersion})},
+      {"lobby full at 16", JoinRefused::LobbyFull{16}, {0x02, 0x05, 0x10}},
+      {"a team code the decoder leaves to its reader", JoinRefused::TeamFull{7}, {0x02, 0x02, 0x07}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(hex(message_bytes(c.refusal)), hex(c.bytes));
+    const auto back = decode<JoinRefused>(c.bytes);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, c.refusal);
+  }
+}
+
+TEST(JoinRefused, RefusesUnknownIndexesAndMissingFields) {
+  struct Case {
+    const char* what;
+    Bytes payload;
+  };
+  const Case cases[] = {
+      {"team missing", {0x00}},
+      {"index 6", {0x06}},
+      {"index in a 64-bit form", {0xFD, 0x03, 0, 0, 0, 0, 0, 0, 0}},
+      {"second version text missing", cat({{0x04, 0x0B}, text("1.0.9-alpha")})},
+      {"nothing", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = decode<JoinRefused>(cat({{static_cast<std::uint8_t>(c.payload.size())}, c.payload}));
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), DecodeError::InvalidValue);
+  }
+}
