@@ -59,7 +59,7 @@ struct Scratch {
 
 }  // namespace
 
-TEST(ToolFailures, ClearErrorAndNonZeroExitWhenOutputCannotBeWritten) {
+TEST(ToolFailures, ClearErrorAndNonZeroExitOnOutputsTheyCannotWriteAndSenselessOptions) {
   struct Case {
     const char* what;
     std::function<std::vector<std::string>(const Scratch&)> args;
@@ -71,6 +71,22 @@ TEST(ToolFailures, ClearErrorAndNonZeroExitWhenOutputCannotBeWritten) {
   const auto fifo_still_there = [](const std::string& name) {
     return [name](const Scratch& s) { return fs::is_fifo(s.dir / "out" / name); };
   };
+  const auto simrun = [](std::vector<std::string> more) {
+    return [more](const Scratch&) {
+      std::vector<std::string> args{SIMRUN, "--time-limit", "0.5", "--quiet", "--no-timings"};
+      args.insert(args.end(), more.begin(), more.end());
+      return args;
+    };
+  };
+  const auto scripted = [](std::vector<std::string> more) {
+    return [more](const Scratch&) {
+      std::vector<std::string> args{SCRIPTED_MATCH, "--steps", "2"};
+      args.insert(args.end(), more.begin(), more.end());
+      return args;
+    };
+  };
+  // Options that make no sense are refused by the command line (CLI11's validation status 105).
+  constexpr int kRefusedOption = 105;
   const Case cases[] = {
       {"gen-arenas: folder under a file",
        [](const Scratch& s) { return std::vector<std::string>{GEN_ARENAS, "--out", (s.blocker() / "sub").string()}; },
@@ -123,6 +139,22 @@ TEST(ToolFailures, ClearErrorAndNonZeroExitWhenOutputCannotBeWritten) {
          return std::vector<std::string>{UI_DEMO, "--out", (s.dir / "out").string()};
        },
        1, "not a regular file"},
+      {"simrun: NaN time limit", simrun({"--time-limit", "nan"}), kRefusedOption, "not a finite number"},
+      {"simrun: negative seed", simrun({"--seed", "-1"}), kRefusedOption, "a negative value makes no sense"},
+      {"simrun: summary onto a FIFO",
+       [](const Scratch& s) {
+         return std::vector<std::string>{SIMRUN, "--time-limit", "0.5", "--quiet", "--output", s.fifo("out.json").string()};
+       },
+       1, "not a regular file", nullptr, fifo_still_there("out.json")},
+      {"simrun: summary to a full disk", simrun({}), 1, "cannot write to standard output", "/dev/full"},
+      {"scripted-match: negative steps", scripted({"--steps", "-1"}), kRefusedOption, "a negative value makes no sense"},
+      {"scripted-match: negative seed", scripted({"--seed", "-1"}), kRefusedOption, "a negative value makes no sense"},
+      {"scripted-match: summary onto a FIFO",
+       [](const Scratch& s) {
+         return std::vector<std::string>{SCRIPTED_MATCH, "--steps", "2", "--out", s.fifo("out.json").string()};
+       },
+       1, "not a regular file", nullptr, fifo_still_there("out.json")},
+      {"scripted-match: summary to a full disk", scripted({}), 1, "cannot write to standard output", "/dev/full"},
   };
   const fs::path root = fs::temp_directory_path() / ("tool-failures-" + std::to_string(::getpid()));
   for (const Case& c : cases) {
