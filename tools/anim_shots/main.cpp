@@ -1,6 +1,6 @@
 // Renders an animated skinned model headless at two moments of one clip and saves both frames. Exit
-// status: 0 when the pose visibly changed between them, 1 when it did not, 2 when the shots could not
-// be made or saved.
+// status: 0 when the pose visibly changed between them; 1 when it did not or the shots could not be
+// made or saved; 2 without an OpenGL context (the test then counts as skipped).
 #include <CLI/CLI.hpp>
 #include <spdlog/spdlog.h>
 
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(out, ec);
   if (ec) {
     spdlog::error("anim shots: cannot make the folder {}: {}", out.string(), ec.message());
-    return 2;
+    return 1;
   }
 
   app::App app;
@@ -113,11 +113,11 @@ int main(int argc, char** argv) {
   writer.wait_idle();
   if (!a || !b) {
     spdlog::error("anim shots: a screenshot never arrived");
-    return 2;
+    return 1;
   }
   if (const auto failures = writer.take_failures(); !failures.empty()) {
     for (const auto& f : failures) spdlog::error("anim shots: {}", f);
-    return 2;
+    return 1;
   }
   const double changed = changed_fraction(*a, *b);
   spdlog::info("anim shots: {:.2f}% of the pixels changed between {} s and {} s", changed * 100.0, first, second);

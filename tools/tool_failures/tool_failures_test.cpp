@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -34,8 +35,16 @@ Outcome run(const std::vector<std::string>& args, const fs::path& err_file, cons
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // The GL tools leave driver allocations the leak checker cannot attribute (as their own tests
+  // say); leaks are not what these cases look at, and a leak report would change the exit status.
+  std::vector<std::string> env_text{"ASAN_OPTIONS=detect_leaks=0"};
+  for (char** e = environ; *e; ++e)
+    if (!std::string_view(*e).starts_with("ASAN_OPTIONS=")) env_text.emplace_back(*e);
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&files);
   if (spawned != 0) return {-1000, "spawn failed"};
   int status = 0;
@@ -123,13 +132,13 @@ TEST(ToolFailures, ClearErrorAndNonZeroExitOnOutputsTheyCannotWriteAndSenselessO
        [](const Scratch& s) {
          return std::vector<std::string>{ANIM_SHOTS, "--assets", ASSETS, "--out", (s.blocker() / "sub").string()};
        },
-       2, "anim shots: cannot make the folder"},
+       1, "anim shots: cannot make the folder"},
       {"anim-shots: shot onto a FIFO",
        [](const Scratch& s) {
          s.fifo("anim_shot_a.png");
          return std::vector<std::string>{ANIM_SHOTS, "--assets", ASSETS, "--out", (s.dir / "out").string()};
        },
-       2, "not a regular file", nullptr, fifo_still_there("anim_shot_a.png")},
+       1, "not a regular file", nullptr, fifo_still_there("anim_shot_a.png")},
       {"ui-demo: folder under a file",
        [](const Scratch& s) { return std::vector<std::string>{UI_DEMO, "--out", (s.blocker() / "sub").string()}; }, 1,
        "ui-demo: cannot make the folder"},
