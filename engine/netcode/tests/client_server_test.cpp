@@ -197,7 +197,7 @@ TEST(Connection, ServerRefusesWhatItCannotTrust) {
   }
 }
 
-TEST(Connection, FullServerDeniesTheNextClient) {
+TEST(Connection, FullServerDeniesTheNextClientWhoGetsInWithAFreshTokenOnceASlotFrees) {
   HarnessSetup s;
   s.server.max_clients = 1;
   Harness h(s);
@@ -210,6 +210,12 @@ TEST(Connection, FullServerDeniesTheNextClient) {
   EXPECT_EQ(to_string(*second.disconnect_reason()), "connection denied by the server");
   EXPECT_GT(h.server->server().drops()[Drop::ServerFull], 0u);
   EXPECT_TRUE(first.connected());
+
+  first.disconnect();
+  h.step();
+  ASSERT_EQ(h.server->server().client_count(), 0u);
+  // Same address, new token: the server must take the new token's keys.
+  EXPECT_TRUE(h.connect(second, 2)) << to_string(second.state());
 }
 
 TEST(Connection, ServerDisconnectReachesTheClientWithTenPackets) {
@@ -312,24 +318,6 @@ void send_request(Harness& h, std::size_t i, const ConnectToken& token) {
 }
 
 }  // namespace
-
-TEST(Connection, RefusedClientRedialsWithAFreshTokenOnceASlotFrees) {
-  HarnessSetup s;
-  s.server.max_clients = 1;
-  Harness h(s);
-  Client& first = h.add_client();
-  Client& second = h.add_client();
-  ASSERT_TRUE(h.connect(first, 1));
-  second.connect(h.server_address, 2, h.key);
-  h.step_until([&] { return !second.connecting(); });
-  ASSERT_EQ(second.state(), ClientState::ConnectionDenied);
-
-  first.disconnect();
-  h.step();
-  ASSERT_EQ(h.server->server().client_count(), 0u);
-  // Same address, new token: the server must take the new token's keys.
-  EXPECT_TRUE(h.connect(second, 2)) << to_string(second.state());
-}
 
 TEST(Connection, ClientFollowsTheTokenItWasGiven) {
   struct Case {
