@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/asset/server.hpp"
-#include "engine/render/image.hpp"
+#include "engine/render_records/image.hpp"
 
 namespace engine::asset {
 

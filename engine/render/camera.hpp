@@ -10,7 +10,7 @@
 
 #include "engine/base/math.hpp"
 #include "engine/ecs/entity.hpp"
-#include "engine/render/color.hpp"
+#include "engine/render_records/color.hpp"
 #include "engine/scene/transform.hpp"
 
 namespace engine::render {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/render/plugin.hpp"
+#include "engine/scene/scene.hpp"
 
 namespace engine::render {
 
@@ -19,6 +20,9 @@ struct ExtractedMesh {
   bool casts_shadows = true;
   bool receives_shadows = true;
   const scene::JointPalette* skin = nullptr;
+  // Morph targets and their weights, when the mesh entity has them.
+  const std::vector<scene::MorphTarget>* morph_targets = nullptr;
+  const std::vector<float>* morph_weights = nullptr;
 };
 
 struct ExtractedLight {

@@ -28,18 +28,6 @@ std::uint32_t vertex_layout_of(const Mesh& m) {
   return bits;
 }
 
-float Bloom::mip_blend_factor(float mip, float max_mip) const {
-  // Low frequencies (small mips) get an extra boost shaped by the curvature; mips past the
-  // high-pass frequency fade out.
-  const float t = max_mip > 0.0f ? mip / max_mip : 0.0f;
-  float boost = (1.0f - std::pow(1.0f - t, 1.0f / std::max(1.0f - low_frequency_boost_curvature, 1e-4f))) *
-                low_frequency_boost;
-  if (composite_mode == BloomCompositeMode::EnergyConserving) boost *= 1.0f - intensity;
-  const float high_pass =
-      1.0f - std::clamp((t - high_pass_frequency) / std::max(high_pass_frequency, 1e-4f), 0.0f, 1.0f);
-  return (intensity + boost) * high_pass;
-}
-
 namespace {
 
 // ---------------------------------------------------------------- state
@@ -132,16 +120,18 @@ void check_visibility(ecs::World& w) {
     cams.push_back({e, Frustum::from_clip_from_world(clip_from_world, gt.translation(), gt.forward(), proj.far()), {}, {}});
   }
 
-  for (auto [e, mesh, gt, inherited, no_cull, view] :
+  for (auto [e, mesh, gt, inherited, no_cull, morphed, view] :
        ecs::query<Entity, const Mesh3d&, const GlobalTransform&, const InheritedVisibility*, ecs::Has<NoFrustumCulling>,
-                  ViewVisibility*>(w)) {
+                  ecs::Has<scene::MeshMorphTargets>, ViewVisibility*>(w)) {
     bool seen = false;
     if (!inherited || inherited->visible) {
+      // Morph targets may move vertices beyond the base mesh's bounds.
+      const bool unbounded = no_cull || morphed;
       std::optional<Aabb> b;
-      if (!no_cull && store) b = bounds.get(*store, mesh.handle.id());
+      if (!unbounded && store) b = bounds.get(*store, mesh.handle.id());
       for (auto& c : cams) {
         // Meshes without bounds (not loaded, empty) are kept; the backend skips what it cannot draw.
-        const bool in = no_cull || !b || c.frustum.intersects_obb(gt.matrix, b->center, b->half_extents);
+        const bool in = unbounded || !b || c.frustum.intersects_obb(gt.matrix, b->center, b->half_extents);
         if (in) {
           c.meshes.push_back(e);
           seen = true;
@@ -231,6 +221,13 @@ void extract(ecs::World& w, FrameData& f) {
       index_of[e] = static_cast<std::uint32_t>(f.meshes.size());
       f.meshes.push_back(x);
     }
+  }
+  for (auto [e, targets, weights] :
+       ecs::query<Entity, const scene::MeshMorphTargets&, const scene::MeshMorphWeights&>(w)) {
+    auto it = index_of.find(e);
+    if (it == index_of.end() || !targets.targets) continue;
+    f.meshes[it->second].morph_targets = targets.targets.get();
+    f.meshes[it->second].morph_weights = &weights.weights;
   }
 
   for (auto [e, l, gt, inherited] :
@@ -350,6 +347,7 @@ class NullBackend final : public RenderBackendImpl {
     d.draw_calls = 0;
     d.shadow_draw_calls = 0;
     d.overlay_draw_calls = 0;
+    d.tile_lights_dropped = 0;
     // Answered on the next frame's collection, as a GPU readback would be.
     for (auto& e : ready_) waiting_.push_back(std::move(e));
     ready_.clear();

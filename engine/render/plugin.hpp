@@ -21,12 +21,12 @@
 #include "engine/app/app.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/render/camera.hpp"
-#include "engine/render/components.hpp"
+#include "engine/render_records/components.hpp"
 #include "engine/scene/skinning.hpp"
-#include "engine/render/draw2d.hpp"
-#include "engine/render/image.hpp"
-#include "engine/render/material.hpp"
-#include "engine/render/mesh.hpp"
+#include "engine/render_records/draw2d.hpp"
+#include "engine/render_records/image.hpp"
+#include "engine/render_records/material.hpp"
+#include "engine/render_records/mesh.hpp"
 #include "engine/render/program_key.hpp"
 #include "engine/render/screenshot.hpp"
 
@@ -54,6 +54,8 @@ struct RenderDiagnostics {
   std::uint32_t shadow_draw_calls = 0;
   std::uint32_t overlay_draw_calls = 0;
   std::uint64_t triangles = 0;
+  // (light, screen tile) pairs left out of the last frame: a tile lists its 31 brightest lights.
+  std::uint32_t tile_lights_dropped = 0;
   std::uint64_t mesh_uploads = 0;      // total since start
   std::uint64_t image_uploads = 0;     // total since start
   bool anisotropy_supported = false;

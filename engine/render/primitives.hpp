@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/render/mesh.hpp"
+#include "engine/render_records/mesh.hpp"
 
 namespace engine::render {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "engine/render/material.hpp"
-#include "engine/render/mesh.hpp"
+#include "engine/render_records/material.hpp"
+#include "engine/render_records/mesh.hpp"
 
 namespace engine::render {
 

@@ -17,7 +17,7 @@
 
 #include "engine/base/result.hpp"
 #include "engine/ecs/ecs.hpp"
-#include "engine/render/image.hpp"
+#include "engine/render_records/image.hpp"
 
 namespace engine::render {
 

@@ -12,15 +12,18 @@
 // the texture's sampler; they are dependencies of the glTF file, so a missing one shows in the
 // dependency load states. A texture used as base colour or emissive is sRGB, any other linear (one
 // used both ways is sRGB).
+// Read: glTF 2.x, and the extensions KHR_lights_punctual, KHR_materials_emissive_strength,
+// KHR_materials_unlit and KHR_texture_transform. A file of another major version, with a higher
+// minVersion, or requiring another extension fails to load with a message naming what it needs.
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/asset/server.hpp"
-#include "engine/render/image.hpp"
-#include "engine/render/material.hpp"
-#include "engine/render/mesh.hpp"
+#include "engine/render_records/image.hpp"
+#include "engine/render_records/material.hpp"
+#include "engine/render_records/mesh.hpp"
 #include "engine/scene/animation.hpp"
 #include "engine/scene/scene.hpp"
 

@@ -1,7 +1,10 @@
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 #include <tiny_gltf.h>
 
+#include <array>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -19,6 +22,9 @@ using asset::Handle;
 using asset::LoadContext;
 using asset::LoadError;
 using asset::UntypedAssetId;
+
+// A node matrix axis shorter than this counts as collapsed.
+constexpr float kMinAxisLength = 1e-6f;
 
 // More elements than any model we ship; a crafted count beyond it is refused before allocating.
 constexpr std::size_t kMaxAccessorElements = std::size_t{1} << 26;
@@ -280,11 +286,41 @@ render::SamplerDescriptor sampler_of(const tinygltf::Model& model, int index) {
   return d;
 }
 
+// A matrix with a zero axis does not decompose; its node is collapsed along that axis, turned as
+// its other axes say.
+Transform collapsed_transform(const Mat4& m) {
+  Transform t;
+  t.translation = Vec3(m[3]);
+  std::array<Vec3, 3> axes{};
+  std::array<bool, 3> live{};
+  for (int i = 0; i < 3; ++i) {
+    t.scale[i] = glm::length(Vec3(m[i]));
+    live[i] = t.scale[i] > kMinAxisLength;
+    if (live[i]) axes[i] = Vec3(m[i]) / t.scale[i];
+  }
+  const int count = live[0] + live[1] + live[2];
+  if (count == 0) return t;
+  // Complete a right-handed basis from what is left: x × y = z, y × z = x, z × x = y.
+  if (count == 1) {
+    const int i = live[0] ? 0 : live[1] ? 1 : 2;
+    const Vec3 helper = std::abs(axes[i].x) < 0.9f ? Vec3(1, 0, 0) : Vec3(0, 1, 0);
+    axes[(i + 1) % 3] = glm::normalize(glm::cross(axes[i], helper));
+    axes[(i + 2) % 3] = glm::cross(axes[i], axes[(i + 1) % 3]);
+  } else {
+    for (int k = 0; k < 3; ++k)
+      if (!live[k]) axes[k] = glm::cross(axes[(k + 1) % 3], axes[(k + 2) % 3]);
+  }
+  t.rotation = glm::normalize(glm::quat_cast(Mat3(axes[0], axes[1], axes[2])));
+  return t;
+}
+
 Transform node_transform(const tinygltf::Node& n) {
   Transform t;
   if (n.matrix.size() == 16) {
     Mat4 m;
     for (int i = 0; i < 16; ++i) m[i / 4][i % 4] = static_cast<float>(n.matrix[i]);
+    for (int i = 0; i < 3; ++i)
+      if (!(glm::length(Vec3(m[i])) > kMinAxisLength)) return collapsed_transform(m);
     Vec3 skew;
     Vec4 perspective;
     glm::decompose(m, t.scale, t.rotation, t.translation, skew, perspective);
@@ -420,6 +456,43 @@ bool convert_primitive(const Accessors& acc, const tinygltf::Primitive& p, Primi
   return true;
 }
 
+
+// ---------------------------------------------------------------- what a file may ask for
+
+// Extensions this loader reads, which a file may therefore require.
+constexpr std::array<std::string_view, 4> kSupportedExtensions = {
+    "KHR_lights_punctual", "KHR_materials_emissive_strength", "KHR_materials_unlit", "KHR_texture_transform"};
+
+std::optional<std::pair<int, int>> major_minor(const std::string& text) {
+  int major = 0, minor = 0;
+  const char* end = text.data() + text.size();
+  auto [dot, e1] = std::from_chars(text.data(), end, major);
+  if (e1 != std::errc{} || dot == end || *dot != '.') return std::nullopt;
+  auto [rest, e2] = std::from_chars(dot + 1, end, minor);
+  if (e2 != std::errc{} || rest != end) return std::nullopt;
+  return std::pair{major, minor};
+}
+
+// Why the file cannot be read as it asks to be, if it cannot: a glTF version other than 2.x, a
+// minimum version above 2.0, or required extensions this loader does not read.
+std::optional<std::string> refusal(const tinygltf::Model& m) {
+  const auto version = major_minor(m.asset.version);
+  if (!version) return fmt::format("glTF version \"{}\" is not a major.minor version", m.asset.version);
+  if (version->first != 2) return fmt::format("glTF {} is not supported (only 2.x is)", m.asset.version);
+  if (!m.asset.minVersion.empty()) {
+    const auto least = major_minor(m.asset.minVersion);
+    if (!least || *least > std::pair{2, 0})
+      return fmt::format("the file needs glTF {} at least; this loader reads 2.0", m.asset.minVersion);
+  }
+  std::vector<std::string> missing;
+  for (const std::string& name : m.extensionsRequired)
+    if (std::find(kSupportedExtensions.begin(), kSupportedExtensions.end(), name) == kSupportedExtensions.end())
+      missing.push_back(name);
+  if (!missing.empty())
+    return fmt::format("the file requires {} {}, which this loader does not support",
+                       missing.size() == 1 ? "extension" : "extensions", fmt::join(missing, ", "));
+  return std::nullopt;
+}
 
 // ---------------------------------------------------------------- the whole file
 
@@ -572,10 +645,20 @@ class Converter {
         if (tt.Get("offset").IsArray() && tt.Get("offset").ArrayLen() == 2)
           mat.uv_offset = Vec2(number(tt.Get("offset").Get(0), 0), number(tt.Get("offset").Get(1), 0));
       }
-      for (const auto* info : {&pbr.baseColorTexture, &pbr.metallicRoughnessTexture, &g.emissiveTexture})
-        if (info->index >= 0 && info->texCoord != 0)
-          spdlog::warn("gltf: {} material {} uses texture coordinates {}; set 0 is used", ctx_.path().to_string(), i,
-                       info->texCoord);
+      struct Slot {
+        const char* name;
+        int index, tex_coord;
+      };
+      const Slot slots[] = {{"base colour", pbr.baseColorTexture.index, pbr.baseColorTexture.texCoord},
+                            {"metallic-roughness", pbr.metallicRoughnessTexture.index,
+                             pbr.metallicRoughnessTexture.texCoord},
+                            {"normal", g.normalTexture.index, g.normalTexture.texCoord},
+                            {"occlusion", g.occlusionTexture.index, g.occlusionTexture.texCoord},
+                            {"emissive", g.emissiveTexture.index, g.emissiveTexture.texCoord}};
+      for (const Slot& slot : slots)
+        if (slot.index >= 0 && slot.tex_coord != 0)
+          spdlog::warn("gltf: {} material {} takes its {} texture through texture coordinates {}; set 0 is used",
+                       ctx_.path().to_string(), i, slot.name, slot.tex_coord);
       auto handle = ctx_.add_labeled_asset(fmt::format("Material{}", i), std::move(mat), std::move(deps));
       if (!g.name.empty()) out_.named_materials.emplace(g.name, handle);
       out_.materials.push_back(std::move(handle));
@@ -640,43 +723,41 @@ class Converter {
     return true;
   }
 
-  std::optional<GltfCamera> camera_of(const tinygltf::Node& n) const {
-    if (n.camera < 0 || static_cast<std::size_t>(n.camera) >= m_.cameras.size()) return std::nullopt;
-    const auto& c = m_.cameras[n.camera];
-    GltfCamera cam;
-    if (c.type == "orthographic") {
-      cam.kind = GltfCamera::Kind::Orthographic;
-      cam.xmag = static_cast<float>(c.orthographic.xmag);
-      cam.ymag = static_cast<float>(c.orthographic.ymag);
-      cam.znear = static_cast<float>(c.orthographic.znear);
-      cam.zfar = static_cast<float>(c.orthographic.zfar);
-    } else {
-      cam.yfov = static_cast<float>(c.perspective.yfov);
-      cam.aspect_ratio = static_cast<float>(c.perspective.aspectRatio);
-      cam.znear = static_cast<float>(c.perspective.znear);
-      cam.zfar = static_cast<float>(c.perspective.zfar);
-    }
-    return cam;
-  }
-
-  std::optional<GltfLight> light_of(const tinygltf::Node& n) const {
+  // KHR_lights_punctual gives candela for point and spot lights and lux for directional ones; our
+  // point and spot lights take lumens, spread over the whole sphere.
+  std::optional<SceneLight> light_of(const tinygltf::Node& n) const {
     auto it = n.extensions.find("KHR_lights_punctual");
     if (it == n.extensions.end() || !it->second.Get("light").IsNumber()) return std::nullopt;
     const int index = it->second.Get("light").GetNumberAsInt();
     if (index < 0 || static_cast<std::size_t>(index) >= m_.lights.size()) return std::nullopt;
     const auto& l = m_.lights[index];
-    GltfLight light;
-    light.kind = l.type == "directional" ? GltfLight::Kind::Directional
-                 : l.type == "spot"      ? GltfLight::Kind::Spot
-                                         : GltfLight::Kind::Point;
+    constexpr float kFourPi = 12.566371f;
+    render::Color color = render::Color::linear_rgba(1, 1, 1);
     if (l.color.size() == 3)
-      light.color = render::Color::linear_rgba(static_cast<float>(l.color[0]), static_cast<float>(l.color[1]),
-                                               static_cast<float>(l.color[2]));
-    light.intensity = static_cast<float>(l.intensity);
-    if (l.range > 0.0) light.range = static_cast<float>(l.range);
-    light.inner_cone_angle = static_cast<float>(l.spot.innerConeAngle);
-    light.outer_cone_angle = static_cast<float>(l.spot.outerConeAngle);
-    return light;
+      color = render::Color::linear_rgba(static_cast<float>(l.color[0]), static_cast<float>(l.color[1]),
+                                         static_cast<float>(l.color[2]));
+    const auto intensity = static_cast<float>(l.intensity);
+    if (l.type == "directional") {
+      render::DirectionalLight d;
+      d.color = color;
+      d.illuminance = intensity;
+      return d;
+    }
+    // Without a range a light reaches forever; ours stop at their range, so those keep our default.
+    if (l.type == "spot") {
+      render::SpotLight s;
+      s.color = color;
+      s.intensity = intensity * kFourPi;
+      if (l.range > 0.0) s.range = static_cast<float>(l.range);
+      s.inner_angle = static_cast<float>(l.spot.innerConeAngle);
+      s.outer_angle = static_cast<float>(l.spot.outerConeAngle);
+      return s;
+    }
+    render::PointLight p;
+    p.color = color;
+    p.intensity = intensity * kFourPi;
+    if (l.range > 0.0) p.range = static_cast<float>(l.range);
+    return p;
   }
 
   std::size_t morph_count(const tinygltf::Node& n) const {
@@ -741,7 +822,6 @@ class Converter {
           else spdlog::warn("gltf: {} scene {}: skin {} has joints outside the scene; node {} is drawn unskinned",
                             ctx_.path().to_string(), s, g.skin, node.name);
         }
-        node.camera = camera_of(g);
         node.light = light_of(g);
         scene.nodes.push_back(std::move(node));
       }
@@ -842,6 +922,7 @@ asset::LoadResult<Gltf> GltfLoader::load(std::span<const std::uint8_t> bytes, co
                                                       reinterpret_cast<const char*>(bytes.data()), size, "");
   if (!ok) return LoadError{trimmed(error.empty() ? std::string("not a glTF file") : error)};
   if (!warning.empty()) spdlog::debug("gltf: {}: {}", ctx.path().to_string(), trimmed(warning));
+  if (auto why = refusal(model)) return LoadError{*why};
   return Converter(model, ctx).run();
 }
 

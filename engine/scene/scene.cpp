@@ -55,8 +55,7 @@ std::vector<ecs::Entity> spawn_scene(ecs::World& world, const Scene& scene, ecs:
       world.insert(e, AnimationPlayer{});
     }
     if (!player.is_placeholder()) world.insert(e, AnimationTarget{node.target, player});
-    if (node.camera) world.insert(e, *node.camera);
-    if (node.light) world.insert(e, *node.light);
+    if (node.light) std::visit([&](const auto& light) { world.insert(e, light); }, *node.light);
     if (!node.morph_weights.empty()) world.insert(e, MorphWeights{node.morph_weights});
     for (const ScenePrimitive& prim : node.primitives) {
       const ecs::Entity m = world.spawn(ecs::Name(node.name), Transform{}, Visibility::Inherited,

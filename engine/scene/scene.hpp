@@ -11,7 +11,8 @@
 //     material has a name, GltfMaterialName. Skinned nodes give their primitives SkinnedMesh and
 //     JointPalette; morphing ones MeshMorphWeights and MeshMorphTargets. A node's primitive entities
 //     come before its child nodes in its Children.
-//   - Node cameras and lights ride on the node entity as GltfCamera and GltfLight.
+//   - A node's light (KHR_lights_punctual) rides on its entity as the renderer's DirectionalLight,
+//     PointLight or SpotLight. Cameras in the file are not imported.
 //   - A top node whose hierarchy the file's animations touch gets an AnimationPlayer, and every node
 //     below it (itself included) an AnimationTarget naming that player.
 //   So a scene of N nodes and P primitives adds N + P entities below its root.
@@ -26,16 +27,16 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "engine/app/app.hpp"
 #include "engine/asset/assets.hpp"
-#include "engine/render/color.hpp"
+#include "engine/render_records/color.hpp"
+#include "engine/render_records/components.hpp"
 #include "engine/scene/animation.hpp"
-#include "engine/render/components.hpp"
 #include "engine/scene/skinning.hpp"
 #include "engine/scene/transform.hpp"
-
 
 namespace engine::scene {
 
@@ -58,26 +59,8 @@ struct MeshMorphTargets {
   std::shared_ptr<const std::vector<MorphTarget>> targets;
 };
 
-// A camera described by the file; the renderer turns it into a camera of its own when asked to.
-struct GltfCamera {
-  enum class Kind : std::uint8_t { Perspective, Orthographic };
-  Kind kind = Kind::Perspective;
-  float yfov = 0.8f;          // radians
-  float aspect_ratio = 0.0f;  // 0: from the viewport
-  float znear = 0.1f;
-  float zfar = 0.0f;          // 0: infinite
-  float xmag = 1.0f, ymag = 1.0f;
-};
-// A punctual light described by the file (KHR_lights_punctual units: lux or candela).
-struct GltfLight {
-  enum class Kind : std::uint8_t { Directional, Point, Spot };
-  Kind kind = Kind::Point;
-  render::Color color = render::Color::linear_rgba(1, 1, 1);
-  float intensity = 1.0f;
-  std::optional<float> range;
-  float inner_cone_angle = 0.0f;
-  float outer_cone_angle = 0.7853982f;
-};
+// A node's light, in the renderer's units.
+using SceneLight = std::variant<render::DirectionalLight, render::PointLight, render::SpotLight>;
 
 // ---- the scene asset ----
 struct ScenePrimitive {
@@ -98,8 +81,7 @@ struct SceneNode {
   std::vector<std::size_t> children;  // node indices in the scene
   std::vector<ScenePrimitive> primitives;
   std::optional<SceneSkin> skin;
-  std::optional<GltfCamera> camera;
-  std::optional<GltfLight> light;
+  std::optional<SceneLight> light;
   std::vector<float> morph_weights;
   AnimationTargetId target;
   bool animation_root = false;  // a top node that gets the AnimationPlayer

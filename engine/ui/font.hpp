@@ -11,7 +11,7 @@
 
 #include "engine/asset/assets.hpp"
 #include "engine/base/math.hpp"
-#include "engine/render/image.hpp"
+#include "engine/render_records/image.hpp"
 
 namespace engine::ui {
 

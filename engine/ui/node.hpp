@@ -13,8 +13,8 @@
 
 #include "engine/asset/handle.hpp"
 #include "engine/base/math.hpp"
-#include "engine/render/color.hpp"
-#include "engine/render/image.hpp"
+#include "engine/render_records/color.hpp"
+#include "engine/render_records/image.hpp"
 
 namespace engine::ui {
 

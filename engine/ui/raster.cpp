@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "engine/render/color.hpp"
+#include "engine/render_records/color.hpp"
 
 namespace engine::ui {
 namespace {

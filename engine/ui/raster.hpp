@@ -8,8 +8,8 @@
 
 #include "engine/asset/assets.hpp"
 #include "engine/base/math.hpp"
-#include "engine/render/draw2d.hpp"
-#include "engine/render/image.hpp"
+#include "engine/render_records/draw2d.hpp"
+#include "engine/render_records/image.hpp"
 
 namespace engine::ui {
 

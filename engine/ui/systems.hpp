@@ -6,7 +6,7 @@
 
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/ecs.hpp"
-#include "engine/render/draw2d.hpp"
+#include "engine/render_records/draw2d.hpp"
 #include "engine/scene/transform.hpp"
 #include "engine/ui/font.hpp"
 #include "engine/ui/input.hpp"

@@ -12,8 +12,8 @@
 
 #include "engine/asset/handle.hpp"
 #include "engine/base/math.hpp"
-#include "engine/render/color.hpp"
-#include "engine/render/image.hpp"
+#include "engine/render_records/color.hpp"
+#include "engine/render_records/image.hpp"
 #include "engine/ui/font.hpp"
 
 namespace engine::ui {

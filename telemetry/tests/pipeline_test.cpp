@@ -5,8 +5,8 @@
 #include <latch>
 #include <thread>
 
+#include "cmake/test_support/log_capture.hpp"
 #include "http_stub.hpp"
-#include "log_capture.hpp"
 #include "telemetry/log_layer.hpp"
 #include "telemetry/telemetry.hpp"
 
@@ -234,7 +234,7 @@ TEST(Post, FailuresBecomeOneWarningEachAndAreNeverForwarded) {
     Telemetry::Options options;
     options.session_id = "s";
     Telemetry telemetry(Pipeline::spawn(stub_config(url)), std::move(options));
-    testing::LogCapture capture(std::make_shared<WarnLayer>(telemetry));
+    test_support::LogCapture capture(std::make_shared<WarnLayer>(telemetry));
     telemetry.send("kill", json::Object{});
     telemetry.send("kill", json::Object{});
     ASSERT_TRUE(telemetry.flush(10s));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/render/camera.hpp"
-#include "engine/render/components.hpp"
+#include "engine/render_records/components.hpp"
 
 using namespace engine;
 using namespace engine::render;

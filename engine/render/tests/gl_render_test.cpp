@@ -4,81 +4,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 
-#include "engine/render/plugin.hpp"
 #include "engine/render/primitives.hpp"
-#include "engine/scene/transform.hpp"
-#include "engine/window/window.hpp"
+#include "engine/render/tests/gl_scene.hpp"
+#include "engine/scene/scene.hpp"
 
 using namespace engine;
 using namespace engine::render;
 using engine::scene::Transform;
 using engine::scene::Visibility;
-
-namespace {
-
-constexpr std::uint32_t kW = 160, kH = 120;
-
-struct GlScene {
-  app::App app;
-  explicit GlScene(RenderBackend backend = RenderBackend::OpenGl) {
-    window::Window win;
-    win.resolution = window::WindowResolution(kW, kH);
-    win.resolution.scale_factor_override = 1.0f;
-    win.min_size = UVec2(1);
-    win.visible = false;
-    win.present_mode = window::PresentMode::AutoNoVsync;
-    app.add_plugins(window::WindowPlugin{win, window::WindowBackend::Sdl}, scene::TransformPlugin{},
-                    RenderPlugin{backend});
-  }
-  ecs::World& w() { return app.world(); }
-  bool has_gl() { return w().resource<RenderDiagnostics>().backend == "OpenGL"; }
-  const RenderDiagnostics& diag() { return w().resource<RenderDiagnostics>(); }
-
-  asset::Handle<Mesh> mesh(Mesh m) { return w().resource<asset::Assets<Mesh>>().add(std::move(m)); }
-  asset::Handle<StandardMaterial> material(StandardMaterial m) {
-    return w().resource<asset::Assets<StandardMaterial>>().add(std::move(m));
-  }
-  static StandardMaterial unlit(Color c, AlphaMode mode = {}) {
-    StandardMaterial m;
-    m.base_color = c;
-    m.unlit = true;
-    m.alpha_mode = mode;
-    return m;
-  }
-  // A camera at `pos` looking at `target`, black background, no tonemapping curve.
-  ecs::Entity camera(Vec3 pos, Vec3 target, Color clear = Color::black()) {
-    Camera c;
-    c.clear_color = ClearColorConfig::custom(clear);
-    PerspectiveProjection p;
-    p.fov = 0.8f;
-    return w().spawn(Camera3d{}, c, Projection{p}, Transform::from_translation(pos).looking_at(target),
-                     Tonemapping::None);
-  }
-
-  // Runs frames until a screenshot requested now arrives (at most a few frames).
-  Image capture() {
-    auto got = std::make_shared<std::optional<Image>>();
-    const ecs::Entity e = w().spawn(Screenshot::primary_window());
-    ecs::observe(w(), e, [got](ecs::Trigger<ScreenshotCaptured> t) { *got = t->image; });
-    for (int i = 0; i < 5 && !*got; ++i) app.update();
-    return got->value_or(Image{});
-  }
-};
-
-Vec4 pixel(const Image& img, std::uint32_t x, std::uint32_t y) {
-  const std::size_t i = (std::size_t{y} * img.width + x) * 4;
-  return Vec4(img.data[i], img.data[i + 1], img.data[i + 2], img.data[i + 3]) / 255.0f;
-}
-float luma(Vec4 c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
-
-#define REQUIRE_GL(s)                                                                                  \
-  do {                                                                                                 \
-    if (!(s).has_gl()) GTEST_SKIP() << "no OpenGL 4.5 context here; GL rendering tests are skipped"; \
-  } while (0)
-
-}  // namespace
+using namespace engine::render::test_support;
 
 TEST(GlRender, ReportsTheAdapterAndAnswersAScreenshotWithTheWindowSize) {
   GlScene s;
@@ -433,6 +368,41 @@ TEST(GlRender, SkinnedMeshFollowsItsJointPalette) {
   EXPECT_GT(pixel(img, static_cast<std::uint32_t>(left.x), static_cast<std::uint32_t>(left.y)).r, 0.9f);
 }
 
+TEST(GlRender, MorphTargetsMoveTheMeshAsTheirWeightsChange) {
+  GlScene s;
+  REQUIRE_GL(s);
+  // One target slides the quad 3 right, another lifts it 1.5; the base sits on the left.
+  const Mesh quad = rectangle(Vec2(0.5f));
+  auto targets = std::make_shared<std::vector<scene::MorphTarget>>(2);
+  (*targets)[0].positions.assign(quad.positions.size(), Vec3(3, 0, 0));
+  (*targets)[1].positions.assign(quad.positions.size(), Vec3(0, 1.5f, 0));
+  const auto white = s.material(GlScene::unlit(Color::white()));
+  const ecs::Entity e = s.w().spawn(Mesh3d{s.mesh(quad)}, MeshMaterial3d<>{white}, Transform::from_xyz(-1.5f, 0, -4),
+                                    scene::MeshMorphTargets{targets}, scene::MeshMorphWeights{{0, 0}});
+  // A second entity of the same mesh without targets stays where it is.
+  s.w().spawn(Mesh3d{s.w().get<Mesh3d>(e)->handle}, MeshMaterial3d<>{white}, Transform::from_xyz(-1.5f, -1.5f, -4));
+  const ecs::Entity cam = s.camera(Vec3(0), Vec3(0, 0, -1));
+  struct Case {
+    std::vector<float> weights;
+    Vec3 drawn_at;
+  };
+  const Vec3 base(-1.5f, 0, -4), slid(1.5f, 0, -4), lifted(-1.5f, 1.5f, -4), plain(-1.5f, -1.5f, -4);
+  const Case cases[] = {{{0, 0}, base}, {{1, 0}, slid}, {{0, 1}, lifted}, {{0, 0}, base}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.weights));
+    s.w().get_mut<scene::MeshMorphWeights>(e)->weights = c.weights;
+    const Image img = s.capture();
+    ASSERT_EQ(img.width, kW);
+    for (const Vec3 p : {base, slid, lifted})
+      EXPECT_EQ(s.pixel_of(img, cam, p).r > 0.9f, p == c.drawn_at) << p.x << "," << p.y;
+    EXPECT_GT(s.pixel_of(img, cam, plain).r, 0.9f);
+  }
+  // Unchanged weights are not uploaded again.
+  const std::uint64_t uploads = s.diag().mesh_uploads;
+  for (int i = 0; i < 3; ++i) s.app.update();
+  EXPECT_EQ(s.diag().mesh_uploads, uploads);
+}
+
 TEST(GlRender, TexturesKeepTheirColourSpaceAndCallerMipsAreUsed) {
   GlScene s;
   REQUIRE_GL(s);
@@ -592,4 +562,70 @@ TEST(GlRender, BurstOfScreenshotsOnConsecutiveFramesDeliversEachOnceInRequestOrd
   }
   for (int i = 0; i < 4; ++i) s.app.update();
   EXPECT_EQ(*delivered, requested);
+}
+
+TEST(GlRender, TheSunsShadowFollowsTheMainViewWhateverOtherCamerasDraw) {
+  struct Case {
+    const char* name;
+    std::int32_t order;
+    bool full_window;
+  };
+  // An overhead inset drawn first, a full-window review camera drawn under the main view, and an inset
+  // drawn on top: each looks far away from the yard the main view shows.
+  const Case cases[] = {{"inset below", -1, false}, {"full window below", -1, true}, {"inset above", 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GlScene s;
+    REQUIRE_GL(s);
+    s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(10, 0.1f, 10)))}, MeshMaterial3d<>{s.material(StandardMaterial{})},
+                Transform::from_xyz(0, -0.1f, 0));
+    s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(1)))}, MeshMaterial3d<>{s.material(StandardMaterial{})},
+                Transform::from_xyz(0, 2, 0));
+    DirectionalLight sun;
+    sun.illuminance = 9000.0f;
+    sun.shadows_enabled = true;
+    s.w().spawn(sun, Transform::from_xyz(10, 10, 0).looking_at(Vec3(0)));  // shadow around x = -2
+    const ecs::Entity main = s.camera(Vec3(0, 12, 0.01f), Vec3(0));
+    Camera other;
+    other.order = c.order;
+    if (!c.full_window) other.viewport = Viewport{UVec2(0, 0), UVec2(40, 30)};
+    s.w().spawn(Camera3d{}, other, Transform::from_xyz(500, 10, 500).looking_at(Vec3(900, 0, 900)));
+    const Image img = s.capture();
+    ASSERT_EQ(img.width, kW);
+    const float shadowed = luma(s.pixel_of(img, main, Vec3(-2.2f, 0, 0)));
+    const float open = luma(s.pixel_of(img, main, Vec3(2.5f, 0, 2.5f)));
+    EXPECT_GT(open, 0.3f);
+    EXPECT_LT(shadowed, open * 0.6f);
+  }
+}
+
+TEST(GlRender, ATileReachedByMoreThan31LightsDrawsTheBrightest31AndCountsTheRest) {
+  // 9 dim lights listed first, then 31 bright ones, all at one spot over the floor; and the 31
+  // bright ones alone.
+  float under[2] = {0, 0};
+  std::uint32_t dropped[2] = {0, 0};
+  for (int with_dim = 0; with_dim < 2; ++with_dim) {
+    GlScene s;
+    REQUIRE_GL(s);
+    s.w().spawn(Mesh3d{s.mesh(plane(Vec2(20)))}, MeshMaterial3d<>{s.material(StandardMaterial{})}, Transform{});
+    auto light = [&](float lumens) {
+      PointLight p;
+      p.intensity = lumens;
+      p.range = 2.0f;
+      s.w().spawn(p, Transform::from_xyz(0, 0.5f, 0));
+    };
+    if (with_dim)
+      for (int i = 0; i < 9; ++i) light(1.0f);
+    for (int i = 0; i < 31; ++i) light(100.0f);
+    const ecs::Entity cam = s.camera(Vec3(0, 14, 0.01f), Vec3(0));
+    const Image img = s.capture();
+    ASSERT_EQ(img.width, kW);
+    under[with_dim] = luma(s.pixel_of(img, cam, Vec3(0, 0, 0)));
+    dropped[with_dim] = s.diag().tile_lights_dropped;
+  }
+  EXPECT_GT(under[0], 0.3f);
+  EXPECT_NEAR(under[1], under[0], 0.01f);
+  EXPECT_EQ(dropped[0], 0u);
+  EXPECT_GE(dropped[1], 9u);
+  EXPECT_EQ(dropped[1] % 9, 0u);  // nine in every tile the lights reach
 }

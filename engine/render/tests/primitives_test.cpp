@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/render/image.hpp"
+#include "engine/render_records/image.hpp"
 #include "engine/render/primitives.hpp"
 
 using namespace engine;

@@ -1,5 +1,6 @@
 #include "engine/scene/tests/gltf_fixtures.hpp"
 
+#include <nlohmann/json.hpp>
 #include <stb_image_write.h>
 #include <tiny_gltf.h>
 
@@ -50,6 +51,15 @@ class Builder {
       p.mode = TINYGLTF_MODE_TRIANGLES;
       mesh.primitives.push_back(p);
     }
+    model.meshes.push_back(mesh);
+    return static_cast<int>(model.meshes.size() - 1);
+  }
+  // A mesh of one triangle-list primitive with `material`.
+  int mesh_of(tinygltf::Primitive p, int material) {
+    p.material = material;
+    p.mode = TINYGLTF_MODE_TRIANGLES;
+    tinygltf::Mesh mesh;
+    mesh.primitives.push_back(std::move(p));
     model.meshes.push_back(mesh);
     return static_cast<int>(model.meshes.size() - 1);
   }
@@ -154,14 +164,9 @@ void quad(Builder& b, int image) {
   p.attributes["POSITION"] = b.floats({-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0}, TINYGLTF_TYPE_VEC3);
   p.attributes["TEXCOORD_0"] = b.floats({0, 1, 1, 1, 1, 0, 0, 0}, TINYGLTF_TYPE_VEC2);
   p.indices = b.u16s({0, 1, 2, 0, 2, 3}, TINYGLTF_TYPE_SCALAR);
-  p.material = 0;
-  p.mode = TINYGLTF_MODE_TRIANGLES;
-  tinygltf::Mesh mesh;
-  mesh.primitives.push_back(p);
-  b.model.meshes.push_back(mesh);
   tinygltf::Node n;
   n.name = "Quad";
-  n.mesh = 0;
+  n.mesh = b.mesh_of(p, 0);
   b.model.nodes.push_back(n);
   b.scene("", {0});
 }
@@ -209,6 +214,64 @@ std::string named_scene_glb() {
   b.model.nodes[lamp].extensions["KHR_lights_punctual"] =
       tinygltf::Value(tinygltf::Value::Object{{"light", tinygltf::Value(0)}});
   b.scene("Main", {root});
+  return b.write(true);
+}
+
+std::string lamp_glb(const std::string& type, double intensity, double range) {
+  Builder b;
+  tinygltf::Material white;
+  white.name = "Floor";
+  white.pbrMetallicRoughness.metallicFactor = 0.0;
+  white.pbrMetallicRoughness.roughnessFactor = 1.0;
+  b.model.materials.push_back(white);
+  tinygltf::Primitive p;
+  p.attributes["POSITION"] = b.floats({-4, 0, -4, 4, 0, -4, 4, 0, 4, -4, 0, 4}, TINYGLTF_TYPE_VEC3);
+  p.attributes["NORMAL"] = b.floats({0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0}, TINYGLTF_TYPE_VEC3);
+  p.indices = b.u16s({0, 2, 1, 0, 3, 2}, TINYGLTF_TYPE_SCALAR);
+  const int floor = b.node("Floor");
+  b.model.nodes[floor].mesh = b.mesh_of(p, 0);
+  const int lamp = b.node("Lamp");
+  b.model.nodes[lamp].translation = {0, 1, 0};
+  b.model.nodes[lamp].rotation = {-std::sqrt(0.5), 0, 0, std::sqrt(0.5)};  // -Z turned to -Y
+  if (!type.empty()) {
+    tinygltf::Light light;
+    light.type = type;
+    light.intensity = intensity;
+    light.range = range;
+    light.color = {1, 0.5, 0.25};
+    light.spot.innerConeAngle = 0.2;
+    light.spot.outerConeAngle = 0.6;
+    b.model.lights.push_back(light);
+    b.model.nodes[lamp].extensions["KHR_lights_punctual"] =
+        tinygltf::Value(tinygltf::Value::Object{{"light", tinygltf::Value(0)}});
+    b.model.extensionsUsed.push_back("KHR_lights_punctual");
+  }
+  b.scene("", {floor, lamp});
+  return b.write(true);
+}
+
+std::string declared_gltf(const std::string& version, const std::string& min_version,
+                          const std::vector<std::string>& required) {
+  // Written by hand: the glTF writer fills in a missing version and leaves minVersion out.
+  nlohmann::json asset = {{"version", version}};
+  if (!min_version.empty()) asset["minVersion"] = min_version;
+  nlohmann::json file = {{"asset", asset},
+                         {"scene", 0},
+                         {"scenes", {{{"nodes", {0}}}}},
+                         {"nodes", {{{"name", "Node"}}}}};
+  if (!required.empty()) file["extensionsUsed"] = file["extensionsRequired"] = required;
+  return file.dump();
+}
+
+std::string matrix_nodes_glb(const std::vector<std::vector<double>>& matrices) {
+  Builder b;
+  std::vector<int> roots;
+  for (std::size_t i = 0; i < matrices.size(); ++i) {
+    roots.push_back(b.node("M" + std::to_string(i)));
+    b.model.nodes.back().matrix = matrices[i];
+  }
+  b.model.buffers.clear();  // no geometry: an empty binary chunk would be refused
+  b.scene("", roots);
   return b.write(true);
 }
 
@@ -261,6 +324,20 @@ std::string arm_glb() {
 std::string quad_glb() {
   Builder b;
   quad(b, b.image_bytes(encode_png(2, 2, kQuadPixels)));
+  return b.write(true);
+}
+
+std::string quad_glb_with_second_uv_set() {
+  Builder b;
+  quad(b, b.image_bytes(encode_png(2, 2, kQuadPixels)));
+  auto& m = b.model.materials[0];
+  m.pbrMetallicRoughness.metallicRoughnessTexture.index = 1;
+  m.pbrMetallicRoughness.metallicRoughnessTexture.texCoord = 1;
+  m.normalTexture.texCoord = 1;
+  m.occlusionTexture.index = 1;
+  m.occlusionTexture.texCoord = 1;
+  m.emissiveTexture.index = 0;
+  m.emissiveTexture.texCoord = 1;
   return b.write(true);
 }
 

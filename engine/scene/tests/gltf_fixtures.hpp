@@ -9,8 +9,23 @@ namespace engine::scene::test_support {
 std::vector<std::uint8_t> encode_png(int w, int h, const std::vector<std::uint8_t>& rgba);
 
 // Scene "Main": Root { Body (mesh, two primitives: "TEAM_Red_Body", "Trim"), Head (mesh, one
-// primitive without material) { Eye (perspective camera) }, Lamp (point light) }.
+// primitive without material) { Eye (perspective camera, which is not imported) }, Lamp (point
+// light) }.
 std::string named_scene_glb();
+
+// A matt white floor 8 x 8 at y = 0 facing up (node "Floor") and a node "Lamp" 1 above its centre,
+// turned to face down, carrying one KHR_lights_punctual light of `type` ("point", "spot" or
+// "directional"; empty: no light) with `intensity`, `range` (0: none), colour (1, 0.5, 0.25) and, for
+// a spot, cone angles 0.2 and 0.6.
+std::string lamp_glb(const std::string& type, double intensity, double range);
+
+// .gltf text of one empty node, declaring asset `version` and `min_version` (empty: none) and needing
+// `required` extensions.
+std::string declared_gltf(const std::string& version, const std::string& min_version,
+                          const std::vector<std::string>& required);
+
+// One top node "M<i>" per column-major matrix, in order.
+std::string matrix_nodes_glb(const std::vector<std::vector<double>>& matrices);
 
 // A two-bone arm: Arm (skinned mesh with one morph target), Shoulder { Elbow at (0, 1, 0) }, and a
 // Stand that nothing animates.
@@ -23,6 +38,10 @@ std::string arm_glb();
 // and as normal map without sampler; material "Quad", unlit, double-sided, blended.
 std::string quad_glb();
 extern const std::vector<std::uint8_t> kQuadPixels;
+
+// The quad whose material uses the image in all five slots: base colour through texture
+// coordinates 0, metallic-roughness, normal, occlusion and emissive through set 1.
+std::string quad_glb_with_second_uv_set();
 
 // The same quad as .gltf text whose image is the file `image_uri` beside it.
 std::string quad_gltf_with_external_image(const std::string& image_uri);

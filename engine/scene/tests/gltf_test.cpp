@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
+#include "cmake/test_support/log_capture.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "engine/scene/gltf.hpp"
 #include "engine/scene/tests/gltf_fixtures.hpp"
@@ -88,15 +91,7 @@ TEST_F(GltfTest, InstanceHasOneEntityPerNodeAndPerPrimitiveWithNamesAndMaterialN
   EXPECT_EQ(*w().parent_of(below[0]), instance);
   EXPECT_EQ(w().count<AnimationPlayer>(), 0u);  // nothing in the file is animated
 
-  const Entity eye = child_named(instance, "Eye");
-  ASSERT_TRUE(w().has<GltfCamera>(eye));
-  EXPECT_FLOAT_EQ(w().get<GltfCamera>(eye)->yfov, 1.4f);
-  const auto* lamp = w().get<GltfLight>(child_named(instance, "Lamp"));
-  ASSERT_TRUE(lamp);
-  EXPECT_EQ(lamp->kind, GltfLight::Kind::Point);
-  EXPECT_EQ(lamp->intensity, 30000.0f);
-  EXPECT_EQ(lamp->range, 5.0f);
-  EXPECT_EQ(lamp->color, render::Color::linear_rgba(1, 0.5f, 0.25f));
+  ASSERT_TRUE(w().has<render::PointLight>(child_named(instance, "Lamp")));
 
   EXPECT_EQ(scene.path(), "models/named.glb#Scene0");
   EXPECT_EQ(server().path(scene)->to_string(), "models/named.glb#Scene0");
@@ -105,6 +100,80 @@ TEST_F(GltfTest, InstanceHasOneEntityPerNodeAndPerPrimitiveWithNamesAndMaterialN
   ASSERT_TRUE(body_mesh);
   EXPECT_EQ(body_mesh->positions.size(), 3u);
   EXPECT_EQ(body_mesh->indices, (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
+TEST_F(GltfTest, PunctualLightsBecomeTheRenderersLightsInItsUnits) {
+  constexpr float kFourPi = 12.566371f;
+  const render::Color colour = render::Color::linear_rgba(1, 0.5f, 0.25f);
+  struct Case {
+    std::string type;
+    double intensity, range;
+  };
+  const Case cases[] = {{"point", 800, 5}, {"point", 800, 0}, {"spot", 300, 7}, {"directional", 2000, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type + " range " + std::to_string(c.range));
+    const std::string path = "models/" + c.type + std::to_string(static_cast<int>(c.range)) + ".glb";
+    root.write(path, fixtures::lamp_glb(c.type, c.intensity, c.range));
+    const Entity instance = w().spawn(SceneRoot{server().load<Scene>(path + "#Scene0")});
+    settle();
+    const Entity lamp = child_named(instance, "Lamp");
+    ASSERT_FALSE(lamp.is_placeholder());
+    const auto* point = w().get<render::PointLight>(lamp);
+    const auto* spot = w().get<render::SpotLight>(lamp);
+    const auto* sun = w().get<render::DirectionalLight>(lamp);
+    EXPECT_EQ(!!point + !!spot + !!sun, 1);
+    // Candela over the whole sphere for point and spot lights; the file's range, else ours.
+    const float range = c.range > 0 ? static_cast<float>(c.range) : render::PointLight{}.range;
+    if (c.type == "point") {
+      ASSERT_TRUE(point);
+      EXPECT_FLOAT_EQ(point->intensity, 800 * kFourPi);
+      EXPECT_EQ(point->range, range);
+      EXPECT_EQ(point->color, colour);
+    } else if (c.type == "spot") {
+      ASSERT_TRUE(spot);
+      EXPECT_FLOAT_EQ(spot->intensity, 300 * kFourPi);
+      EXPECT_EQ(spot->range, range);
+      EXPECT_FLOAT_EQ(spot->inner_angle, 0.2f);
+      EXPECT_FLOAT_EQ(spot->outer_angle, 0.6f);
+      EXPECT_EQ(spot->color, colour);
+    } else {
+      ASSERT_TRUE(sun);
+      EXPECT_EQ(sun->illuminance, 2000.0f);  // lux either way
+      EXPECT_EQ(sun->color, colour);
+    }
+  }
+  // The floors carry none.
+  EXPECT_EQ(w().count<render::PointLight>() + w().count<render::SpotLight>() +
+                w().count<render::DirectionalLight>(),
+            std::size(cases));
+}
+
+TEST_F(GltfTest, NodeMatricesBecomeTransformsThatRebuildThemCollapsedAxesIncluded) {
+  const double c = std::cos(0.5), s = std::sin(0.5);
+  struct Case {
+    const char* name;
+    std::vector<double> matrix;  // column-major
+  };
+  const Case cases[] = {
+      {"turned, scaled and moved", {2 * c, 0, -2 * s, 0, 0, 3, 0, 0, 2 * s, 0, 2 * c, 0, 1, 2, 3, 1}},
+      {"mirrored", {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+      {"flattened to a plane", {c, 0, -s, 0, 0, 0, 0, 0, s, 0, c, 0, 4, 5, 6, 1}},
+      {"squeezed to a line", {0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1}},
+      {"collapsed to a point", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9, 1}},
+  };
+  std::vector<std::vector<double>> matrices;
+  for (const Case& k : cases) matrices.push_back(k.matrix);
+  root.write("models/matrices.glb", fixtures::matrix_nodes_glb(matrices));
+  const Entity instance = w().spawn(SceneRoot{server().load<Scene>("models/matrices.glb#Scene0")});
+  settle();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const Entity node = child_named(instance, "M" + std::to_string(i));
+    ASSERT_FALSE(node.is_placeholder());
+    const Mat4 rebuilt = w().get<Transform>(node)->matrix();
+    for (int k = 0; k < 16; ++k)
+      EXPECT_NEAR(rebuilt[k / 4][k % 4], cases[i].matrix[static_cast<std::size_t>(k)], 1e-5) << "element " << k;
+  }
 }
 
 TEST_F(GltfTest, TheFileAssetListsItsPartsAndLabelsAreTheSameAssets) {
@@ -250,6 +319,66 @@ TEST_F(GltfTest, MissingAndBrokenFilesFailWithAReason) {
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->is_failed());
     EXPECT_NE(state->error.find(c.reason), std::string::npos) << state->error;
+  }
+}
+
+TEST_F(GltfTest, FilesNeedingAVersionOrExtensionWeLackAreRefusedNamingIt) {
+  struct Case {
+    const char* name;
+    std::string version, min_version;
+    std::vector<std::string> required;
+    std::vector<std::string> refusal;  // empty: loads
+  };
+  const Case cases[] = {
+      {"plain 2.0", "2.0", "", {}, {}},
+      {"a later minor version", "2.1", "", {}, {}},
+      {"extensions we read", "2.0", "2.0", {"KHR_lights_punctual", "KHR_materials_unlit", "KHR_texture_transform",
+                                            "KHR_materials_emissive_strength"}, {}},
+      {"major version 3", "3.0", "", {}, {"glTF 3.0", "2.x"}},
+      {"major version 1", "1.0", "", {}, {"glTF 1.0"}},
+      {"a version without its minor part", "2", "", {}, {"glTF version \"2\""}},
+      {"a minimum of 2.1", "2.1", "2.1", {}, {"2.1", "2.0"}},
+      {"compressed meshes", "2.0", "", {"KHR_draco_mesh_compression"}, {"KHR_draco_mesh_compression"}},
+      {"two unknown among known", "2.0", "",
+       {"KHR_lights_punctual", "EXT_meshopt_compression", "KHR_texture_basisu"},
+       {"EXT_meshopt_compression", "KHR_texture_basisu"}},
+  };
+  std::vector<Handle<Scene>> scenes;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string path = "models/declared" + std::to_string(i) + ".gltf";
+    root.write(path, fixtures::declared_gltf(cases[i].version, cases[i].min_version, cases[i].required));
+    scenes.push_back(server().load<Scene>(path + "#Scene0"));
+  }
+  settle();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const auto state = server().load_state(scenes[i]);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->is_failed(), !c.refusal.empty()) << state->error;
+    for (const std::string& words : c.refusal) EXPECT_NE(state->error.find(words), std::string::npos) << state->error;
+    if (c.required.size() == 3) {
+      EXPECT_EQ(state->error.find("KHR_lights_punctual"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(GltfTest, EveryTextureSlotOnASecondUvSetIsReported) {
+  root.write("models/uv1.glb", fixtures::quad_glb_with_second_uv_set());
+  ::test_support::LogCapture log;
+  const auto scene = server().load<Scene>("models/uv1.glb#Scene0");
+  settle();
+  ASSERT_TRUE(server().is_loaded_with_dependencies(scene));
+  std::vector<std::string> reported;
+  for (const std::string& line : log.lines())
+    if (line.find("through texture coordinates 1; set 0 is used") != std::string::npos) reported.push_back(line);
+  ASSERT_EQ(reported.size(), 4u);
+  for (const char* slot : {"metallic-roughness", "normal", "occlusion", "emissive"}) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(std::count_if(reported.begin(), reported.end(),
+                            [&](const std::string& l) { return l.find(std::string("its ") + slot + " texture") !=
+                                                               std::string::npos; }),
+              1);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "engine/render/image.hpp"
+#include "engine/render_records/image.hpp"
 
 namespace engine::render {
 

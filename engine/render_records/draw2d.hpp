@@ -6,7 +6,7 @@
 
 #include "engine/asset/handle.hpp"
 #include "engine/base/math.hpp"
-#include "engine/render/image.hpp"
+#include "engine/render_records/image.hpp"
 
 namespace engine::render {
 

@@ -1,4 +1,4 @@
-#include "engine/render/mesh.hpp"
+#include "engine/render_records/mesh.hpp"
 
 namespace engine::render {
 

@@ -6,9 +6,9 @@
 
 #include "engine/asset/handle.hpp"
 #include "engine/base/math.hpp"
-#include "engine/render/color.hpp"
-#include "engine/render/material.hpp"
-#include "engine/render/mesh.hpp"
+#include "engine/render_records/color.hpp"
+#include "engine/render_records/material.hpp"
+#include "engine/render_records/mesh.hpp"
 
 namespace engine::render {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "engine/asset/handle.hpp"
-#include "engine/render/color.hpp"
-#include "engine/render/image.hpp"
+#include "engine/render_records/color.hpp"
+#include "engine/render_records/image.hpp"
 
 namespace engine::render {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace brindlemar::telemetry::testing {
+namespace test_support {
 
 class LogCapture {
  public:
@@ -37,4 +37,4 @@ class LogCapture {
   std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> ring_;
 };
 
-}  // namespace brindlemar::telemetry::testing
+}  // namespace test_support
