@@ -2,6 +2,8 @@
 PRESET ?= default
 JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
+# Until the menus land, a player starts in the offline quick-start match.
+ARGS ?= --quickstart
 # `make fuzz`: every libFuzzer target for FUZZ_SECONDS, FUZZ_JOBS at a time.
 FUZZ_SECONDS ?= 30
 FUZZ_JOBS ?= $(JOBS)

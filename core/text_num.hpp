@@ -3,6 +3,7 @@
 // Each knob picks its own trimming, range and fallback policy; these are its building blocks.
 #include <charconv>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -34,6 +35,14 @@ std::optional<T> parse_uint(std::string_view text) {
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+// ASCII letters folded to lower case, every other byte unchanged: how typed names are matched.
+inline std::string ascii_lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
 // Exactly "0" (false) or "1" (true); anything else, "00", " 0" and "false" included, is nullopt.

@@ -131,6 +131,8 @@ class App {
     return is_plugin_added(std::string(type_name<P>()));
   }
   bool is_plugin_added(std::string_view name) const;
+  // Registry names of the plugins added so far, in the order they were first added.
+  const std::vector<std::string>& plugin_names() const { return plugins_; }
 
   // ---- systems and sets ----
   template <typename S, typename... Items>

@@ -386,6 +386,7 @@ void RenderPlugin::build(app::App& app) const {
   w.init_resource<PipelineWarmup>();
   w.init_resource<GpuImages>();
   w.init_resource<DefaultImageSampler>();
+  w.init_resource<GlobalClusterSettings>();
   w.insert_resource(ScreenshotWriter{});
 
   app.register_required_components<Mesh3d, scene::Transform>();

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -200,7 +201,8 @@ std::shared_ptr<SdlWindowHandle> create_sdl_window(const Window& win, std::strin
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
   if (win.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (!win.decorations) flags |= SDL_WINDOW_BORDERLESS;
-  flags |= win.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+  // Shown by the first frame's apply step, so an app that fails while it is assembled never shows one.
+  flags |= SDL_WINDOW_HIDDEN;
   const int x = win.position ? win.position->x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
   const int y = win.position ? win.position->y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
   const float scale = win.resolution.scale_factor();
@@ -247,6 +249,7 @@ void create_windows(ecs::World& world) {
     sdl->by_entity[e] = handle;
     auto& applied = world.init_resource<AppliedWindowState>();
     applied.windows[e] = win.read();
+    applied.windows[e].visible = false;
     if (const auto* c = world.get<CursorOptions>(e)) {
       apply_cursor(handle->get(), *c);
       applied.cursors[e] = *c;
@@ -270,6 +273,18 @@ void pump_sdl_events(ecs::World& world) {
   if (!sdl) return;
   create_windows(world);
   if (sdl->by_entity.empty()) return;
+  // A window not shown yet cannot be focused; its first frame does not wait.
+  const auto primary = primary_window(world);
+  const auto* applied = world.resource_ptr<AppliedWindowState>();
+  const bool shown = primary && applied && applied->windows.count(*primary) && applied->windows.at(*primary).visible;
+  if (const auto* settings = world.resource_ptr<UpdateSettings>(); settings && shown) {
+    const auto* win = world.get<Window>(*primary);
+    const UpdateMode& mode = settings->mode(win && win->focused);
+    if (mode.kind == UpdateMode::Kind::ReactiveLowPower) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(mode.wait).count();
+      SDL_WaitEventTimeout(nullptr, static_cast<int>(std::clamp<std::int64_t>(ms, 0, 60'000)));
+    }
+  }
   std::unordered_map<std::uint32_t, ecs::Entity> by_id;
   for (const auto& [e, h] : sdl->by_entity) by_id[sdl_id_of(*h)] = e;
   auto entity_of = [&](std::uint32_t id) {
@@ -469,6 +484,7 @@ void WindowPlugin::build(app::App& app) const {
     if (backend == WindowBackend::Headless) win.focused = true;
     w.spawn(std::move(win), CursorOptions{}, PrimaryWindow{});
   }
+  w.init_resource<UpdateSettings>();
   if (backend == WindowBackend::Sdl) {
     w.insert_resource(SdlWindows{});
     w.insert_resource(std::move(info));

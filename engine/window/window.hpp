@@ -1,6 +1,7 @@
 #pragma once
 // Windows as entities. The primary window is the entity with PrimaryWindow; the game changes its
 // components and the backend applies the changes, and reports the platform's own changes back.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -104,6 +105,29 @@ struct WindowPlugin {
   // Sends AppExit when the primary window is asked to close.
   bool exit_on_primary_closed = true;
   void build(app::App& app) const;
+};
+
+// How the frame loop paces itself while a window is focused or not: frame after frame, or waiting
+// before each frame for a platform event, at most `wait`.
+struct UpdateMode {
+  enum class Kind : std::uint8_t { Continuous, ReactiveLowPower };
+  Kind kind = Kind::Continuous;
+  std::chrono::nanoseconds wait{0};
+
+  static UpdateMode continuous() { return {}; }
+  static UpdateMode reactive_low_power(std::chrono::nanoseconds wait) { return {Kind::ReactiveLowPower, wait}; }
+  bool operator==(const UpdateMode&) const = default;
+};
+
+// Resource, placed by WindowPlugin unless the app placed one first. A window in the background
+// updates about 60 times a second unless the app asks for more.
+struct UpdateSettings {
+  UpdateMode focused_mode = UpdateMode::continuous();
+  UpdateMode unfocused_mode = UpdateMode::reactive_low_power(std::chrono::nanoseconds(16'666'667));
+
+  static UpdateSettings continuous() { return {UpdateMode::continuous(), UpdateMode::continuous()}; }
+  const UpdateMode& mode(bool focused) const { return focused ? focused_mode : unfocused_mode; }
+  bool operator==(const UpdateSettings&) const = default;
 };
 
 // The primary window entity, if exactly one exists.

@@ -1,0 +1,34 @@
+#pragma once
+// What the player sees of the arena: the sun, then the flat demo ground and walls, or the arena's
+// model scene.
+#include <string_view>
+
+#include "engine/asset/server.hpp"
+#include "engine/ecs/system.hpp"
+#include "engine/render_records/material.hpp"
+#include "engine/render_records/mesh.hpp"
+#include "sim/map/map_def.hpp"
+
+namespace brindlemar::client {
+
+namespace match_setup {
+
+// The model scene of an arena with a grid ("models/...glb#Scene0"); empty for the demo and duel
+// arenas, which are built otherwise.
+std::string_view arena_scene_path(sim::MapId id);
+
+void setup_arena(engine::ecs::Commands commands, engine::ecs::Res<sim::MapDef> map,
+                 engine::ecs::Res<engine::asset::AssetServer> server,
+                 engine::ecs::ResMut<engine::asset::Assets<engine::render::Mesh>> meshes,
+                 engine::ecs::ResMut<engine::asset::Assets<engine::render::StandardMaterial>> materials);
+
+}  // namespace match_setup
+
+namespace duel_greybox {
+
+// The duel arena's model as a scene root at the origin, scoped to the match.
+engine::ecs::Entity spawn(engine::ecs::Commands& commands, const engine::asset::AssetServer& server);
+
+}  // namespace duel_greybox
+
+}  // namespace brindlemar::client

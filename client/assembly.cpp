@@ -1,0 +1,137 @@
+#include "client/assembly.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+
+#include "client/app_state.hpp"
+#include "client/camera.hpp"
+#include "client/connect_request.hpp"
+#include "client/content.hpp"
+#include "client/dev_assets.hpp"
+#include "client/match_choices.hpp"
+#include "client/match_setup.hpp"
+#include "client/online_server.hpp"
+#include "client/pending.hpp"
+#include "client/start_choices.hpp"
+#include "client/start_mode.hpp"
+#include "client/transport_warmup.hpp"
+#include "engine/asset/server.hpp"
+#include "engine/window/window.hpp"
+#include "sim/sim_plugin.hpp"
+
+namespace brindlemar::client {
+
+using namespace engine;
+
+namespace {
+
+// Everything assembly can refuse, decided in the order of its steps before anything is built, so a
+// refused start opens no window and leaves nothing half made.
+struct StartPlan {
+  StartChoices choices;
+  std::optional<SpellLabConfig> lab;
+  std::optional<ConnectRequest> connect;
+  TerrainReviewPlan terrain;
+};
+
+Startup<StartPlan> plan_start(const Args& args, const Env& env, const std::optional<std::filesystem::path>& dev_root,
+                              const std::optional<DuelCoverRequest>& duel_cover, const TerrainReviewSeams& seams) {
+  StartPlan plan;
+  if (duel_cover)
+    if (auto made = make_duel_cover_evidence(*duel_cover); !made) return made.error();
+  auto choices = start_choices(args, env);
+  if (!choices) return choices.error();
+  plan.choices = std::move(*choices);
+  auto lab = spell_lab_gate(args, env);
+  if (!lab) return lab.error();
+  plan.lab = *lab;
+  if (args.connect) {
+    auto server = parse_server_addr(*args.connect);
+    if (!server) return StartupError(server.error());
+    plan.connect = ConnectRequest{*server, client_id(std::chrono::system_clock::now(),
+                                                     static_cast<std::uint64_t>(::getpid()))};
+  }
+  // The arena chosen by this point of assembly: the options', else the duel cover review's, else the default.
+  const sim::MapId chosen = plan.choices.map.value_or(duel_cover ? sim::MapId::DuelArena : ChosenMap{}.value);
+  auto terrain = terrain_gates(args, env, chosen, dev_root, seams.load, seams.site_pins);
+  if (!terrain) return terrain.error();
+  plan.terrain = std::move(*terrain);
+  return plan;
+}
+
+}  // namespace
+
+Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder defaults,
+                                             std::optional<std::filesystem::path> dev_root,
+                                             std::optional<DuelCoverRequest> duel_cover, const Env& env,
+                                             const TerrainReviewSeams& terrain) {
+  auto plan = plan_start(args, env, dev_root, duel_cover, terrain);
+  if (!plan) return plan.error();
+
+  auto owned = std::make_unique<app::App>();
+  app::App& app = *owned;
+
+  // The engine, then the rules.
+  if (dev_root) asset::register_asset_source(app, "dev", *dev_root);
+  if (env.raw("BRINDLEMAR_VSYNC") == "0") app.insert_resource(window::UpdateSettings::continuous());
+  app.add_plugins(std::move(defaults));
+  app.add_plugins(PhysicsPlugins{});
+  app.add_plugins(SmoothingPlugin{});
+  app.add_plugins(ContentPlugin{});
+  app.add_plugins(sim::SimPlugin{});
+  app.add_plugins(btt_guard::plugin);
+  app.init_state(AppState::Intro);
+  app.insert_resource(DevAssets{dev_root});
+
+  // Presentation and flow.
+  app.add_plugins(FirstPersonCameraPlugin{}, VfxPlugin{}, NifEffectPlugin{}, NifMorphPlugin{}, AudioPlugin{},
+                  HudPlugin{}, TacticalMapPlugin{}, DiagnosticsPlugin{}, UiPlugin{}, IntroPlugin{}, MenuPlugin{},
+                  PausePlugin{}, WarmupPlugin{});
+  if (duel_cover) setup_duel_cover_review(app, *duel_cover);
+  else app.add_plugins(MatchSetupPlugin{});
+  app.add_plugins(AvatarPlugin{}, RuneGlyphPlugin{}, RunePipPlugin{}, RuneTriggerVisualPlugin{},
+                  SpellMotionReviewPlugin{}, FidelityReviewPlugin{}, TMapCapturePlugin{}, DuelOfflinePlugin{},
+                  LobbyUiPlugin{});
+  app.insert_resource(OnlineServer::from_sources(args.connect, env));
+  app.add_plugins(SoloPlugin{}, DamageFeedbackPlugin{}, ChatLogPlugin{}, RuneFeedbackPlugin{}, HealerSightPlugin{},
+                  InactivityPlugin{}, GhostReviewPlugin{}, OverheadReviewPlugin{}, TelemetryPlugin{},
+                  PathRecordPlugin{}, VoicePlugin{});
+  app.add_observer(generate_map_scene_mips);
+
+  // What the options and the environment choose.
+  app.insert_resource(args);
+  app.add_systems(app::Startup, announce_mode, cpu_light_clustering);
+  if (const auto after = exit_after_from_text(env.text("BRINDLEMAR_EXIT_AFTER"))) {
+    app.insert_resource(AutoExitAfter{*after});
+    app.add_systems(app::Update, auto_exit);
+  }
+  apply_run_modes(app, args);
+  insert_start_choices(app, plan->choices);
+  if (plan->lab) install_spell_lab(app, *plan->lab, args);
+
+  // The network, then the connection that --connect asks for.
+  app.add_plugins(ClientNetPlugins{});
+  app.add_plugins(NetPlugin{});
+  start_transport_warmup(app);
+  if (plan->connect) {
+    app.insert_resource(*plan->connect);
+    app.insert_resource(ClientProfile{plan->choices.class_kind.value_or(sim::ClassKind::Wizard), args.team,
+                                      args.level.value_or(1)});
+    app.insert_state(AppState::InGame);
+  }
+
+  // The review runs.
+  install_terrain_review(app, std::move(plan->terrain));
+  if (auto r = t_floor53_mip_review::configure(app, args.quickstart); !r) return r.error();
+  if (auto r = rune_review::configure(app, args); !r) return r.error();
+  if (auto r = rune_motion_review::configure(app, args); !r) return r.error();
+  nif_morph_review::configure(app);
+  nif_particle_review::configure(app);
+  arcane_team_review::configure(app);
+  support_check::configure(app);
+  controls_menu_review::configure(app);
+  return owned;
+}
+
+}  // namespace brindlemar::client

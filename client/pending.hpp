@@ -1,0 +1,101 @@
+#pragma once
+// Areas of the client that are not built yet, as app assembly adds them: each plugin, observer and
+// review step holds its place in the order and does nothing. The work that builds an area moves it
+// to its own file and fills it in; the order in assembly.cpp stays as it is.
+#include "client/options.hpp"
+#include "client/startup_error.hpp"
+#include "engine/app/app.hpp"
+#include "engine/ecs/system.hpp"
+#include "engine/scene/scene.hpp"
+
+namespace brindlemar::client {
+
+#define BRINDLEMAR_PENDING_PLUGIN(Name) \
+  struct Name {                         \
+    void build(engine::app::App&) const {} \
+  }
+
+// Rigid bodies and colliders; the engine has no physics layer yet.
+BRINDLEMAR_PENDING_PLUGIN(PhysicsPlugins);
+BRINDLEMAR_PENDING_PLUGIN(SmoothingPlugin);
+BRINDLEMAR_PENDING_PLUGIN(VfxPlugin);
+BRINDLEMAR_PENDING_PLUGIN(NifEffectPlugin);
+BRINDLEMAR_PENDING_PLUGIN(NifMorphPlugin);
+BRINDLEMAR_PENDING_PLUGIN(AudioPlugin);
+BRINDLEMAR_PENDING_PLUGIN(HudPlugin);
+BRINDLEMAR_PENDING_PLUGIN(TacticalMapPlugin);
+BRINDLEMAR_PENDING_PLUGIN(DiagnosticsPlugin);
+BRINDLEMAR_PENDING_PLUGIN(UiPlugin);
+BRINDLEMAR_PENDING_PLUGIN(IntroPlugin);
+BRINDLEMAR_PENDING_PLUGIN(MenuPlugin);
+BRINDLEMAR_PENDING_PLUGIN(WarmupPlugin);
+BRINDLEMAR_PENDING_PLUGIN(AvatarPlugin);
+BRINDLEMAR_PENDING_PLUGIN(RuneGlyphPlugin);
+BRINDLEMAR_PENDING_PLUGIN(RunePipPlugin);
+BRINDLEMAR_PENDING_PLUGIN(RuneTriggerVisualPlugin);
+BRINDLEMAR_PENDING_PLUGIN(SpellMotionReviewPlugin);
+BRINDLEMAR_PENDING_PLUGIN(FidelityReviewPlugin);
+BRINDLEMAR_PENDING_PLUGIN(TMapCapturePlugin);
+BRINDLEMAR_PENDING_PLUGIN(DuelOfflinePlugin);
+BRINDLEMAR_PENDING_PLUGIN(LobbyUiPlugin);
+BRINDLEMAR_PENDING_PLUGIN(SoloPlugin);
+BRINDLEMAR_PENDING_PLUGIN(DamageFeedbackPlugin);
+BRINDLEMAR_PENDING_PLUGIN(ChatLogPlugin);
+BRINDLEMAR_PENDING_PLUGIN(RuneFeedbackPlugin);
+BRINDLEMAR_PENDING_PLUGIN(HealerSightPlugin);
+BRINDLEMAR_PENDING_PLUGIN(InactivityPlugin);
+BRINDLEMAR_PENDING_PLUGIN(GhostReviewPlugin);
+BRINDLEMAR_PENDING_PLUGIN(OverheadReviewPlugin);
+BRINDLEMAR_PENDING_PLUGIN(TelemetryPlugin);
+BRINDLEMAR_PENDING_PLUGIN(PathRecordPlugin);
+BRINDLEMAR_PENDING_PLUGIN(VoicePlugin);
+BRINDLEMAR_PENDING_PLUGIN(ClientNetPlugins);
+BRINDLEMAR_PENDING_PLUGIN(NetPlugin);
+
+#undef BRINDLEMAR_PENDING_PLUGIN
+
+// True while the Escape pause overlay is open; local input stops, the match does not.
+struct Paused {
+  bool value = false;
+};
+
+struct PausePlugin {
+  void build(engine::app::App& app) const { app.init_resource<Paused>(); }
+};
+
+namespace btt_guard {
+inline void plugin(engine::app::App&) {}
+}  // namespace btt_guard
+
+namespace avatars {
+inline void setup_avatar_lab() {}
+}  // namespace avatars
+
+inline void generate_map_scene_mips(engine::ecs::Trigger<engine::scene::SceneInstanceReady>) {}
+
+namespace t_floor53_mip_review {
+inline Startup<> configure(engine::app::App&, bool /*quickstart*/) { return {}; }
+}  // namespace t_floor53_mip_review
+namespace rune_review {
+inline Startup<> configure(engine::app::App&, const Args&) { return {}; }
+}  // namespace rune_review
+namespace rune_motion_review {
+inline Startup<> configure(engine::app::App&, const Args&) { return {}; }
+}  // namespace rune_motion_review
+namespace nif_morph_review {
+inline void configure(engine::app::App&) {}
+}  // namespace nif_morph_review
+namespace nif_particle_review {
+inline void configure(engine::app::App&) {}
+}  // namespace nif_particle_review
+namespace arcane_team_review {
+inline void configure(engine::app::App&) {}
+}  // namespace arcane_team_review
+namespace support_check {
+inline void configure(engine::app::App&) {}
+}  // namespace support_check
+namespace controls_menu_review {
+inline void configure(engine::app::App&) {}
+}  // namespace controls_menu_review
+
+}  // namespace brindlemar::client

@@ -1,0 +1,100 @@
+// The quick-start match on a real OpenGL context: once the arena's scene has loaded, the view from
+// the local player's spawn shows it.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "client/app_state.hpp"
+#include "client/assembly.hpp"
+#include "client/camera.hpp"
+#include "client/tests/support.hpp"
+#include "engine/render/screenshot.hpp"
+#include "engine/scene/scene.hpp"
+#include "sim/map/map_def.hpp"
+
+namespace brindlemar::client {
+namespace {
+
+using test_support::args_of;
+using namespace engine;
+
+struct QuickStart {
+  std::unique_ptr<app::App> app;
+
+  explicit QuickStart(std::vector<std::string> argv) {
+    auto defaults = test_support::headless_defaults();
+    window::Window win;
+    win.resolution = window::WindowResolution(640, 360);
+    win.resolution.scale_factor_override = 1.0f;
+    win.min_size = UVec2(1);
+    win.present_mode = window::PresentMode::AutoNoVsync;
+    defaults.set(window::WindowPlugin{win, window::WindowBackend::Sdl});
+    defaults.set(render::RenderPlugin{render::RenderBackend::Auto});
+    auto built = build_app(args_of(std::move(argv)), std::move(defaults), std::nullopt, std::nullopt, Env());
+    if (!built) ADD_FAILURE() << built.error().message;
+    else app = std::move(*built);
+  }
+  ecs::World& w() { return app->world(); }
+  bool has_gl() { return w().resource<render::RenderDiagnostics>().backend == "OpenGL"; }
+
+  // Frames until every scene root of the match has its instance (at most 300).
+  bool run_until_scene_ready() {
+    for (int frame = 0; frame < 300; ++frame) {
+      app->update();
+      std::size_t roots = 0, ready = 0;
+      for (auto [root, instance] : ecs::query<const scene::SceneRoot&, const scene::SceneInstance*>(w())) {
+        ++roots;
+        ready += instance != nullptr;
+      }
+      if (roots > 0 && roots == ready) return true;
+    }
+    return false;
+  }
+  render::Image capture() {
+    auto got = std::make_shared<std::optional<render::Image>>();
+    const ecs::Entity e = w().spawn(render::Screenshot::primary_window());
+    ecs::observe(w(), e, [got](ecs::Trigger<render::ScreenshotCaptured> t) { *got = t->image; });
+    for (int i = 0; i < 5 && !*got; ++i) app->update();
+    return got->value_or(render::Image{});
+  }
+};
+
+// Share of pixels in the rows [from, to) whose colour differs clearly from the image's top-left pixel.
+double covered(const render::Image& img, std::uint32_t from, std::uint32_t to) {
+  std::size_t differ = 0, total = 0;
+  for (std::uint32_t y = from; y < to; ++y)
+    for (std::uint32_t x = 0; x < img.width; ++x, ++total) {
+      const std::size_t i = (std::size_t{y} * img.width + x) * 4;
+      int d = 0;
+      for (int c = 0; c < 3; ++c) d += std::abs(int(img.data[i + c]) - int(img.data[c]));
+      differ += d > 24;
+    }
+  return total ? static_cast<double>(differ) / static_cast<double>(total) : 0.0;
+}
+
+TEST(ArenaShot, TheDuelQuickStartShowsTheArenaFromTheLocalSpawn) {
+  QuickStart q({"--quickstart", "--map", "duel"});
+  ASSERT_TRUE(q.app);
+  if (!q.has_gl()) GTEST_SKIP() << "no OpenGL 4.5 context here";
+  ASSERT_TRUE(q.run_until_scene_ready());
+  EXPECT_EQ(q.w().resource<app::State<AppState>>().current, AppState::InGame);
+
+  // The camera stands at the red spawn's eye.
+  const Vec3 spawn = q.w().resource<sim::MapDef>().spawns[0];
+  const auto* eye = ecs::query<const scene::Transform&, ecs::With<PlayerCamera>>(q.w()).single();
+  ASSERT_NE(eye, nullptr);
+  EXPECT_NEAR(eye->translation.x, spawn.x, 1e-3f);
+  EXPECT_NEAR(eye->translation.y, spawn.y + 1.125f, 1e-3f);
+  EXPECT_NEAR(eye->translation.z, spawn.z, 1e-3f);
+
+  const render::Image shot = q.capture();
+  ASSERT_EQ(shot.width, 640u);
+  ASSERT_EQ(shot.height, 360u);
+  if (const char* dir = std::getenv("BRINDLEMAR_TEST_SHOT_DIR"))
+    render::write_png_rgb8(std::string(dir) + "/duel_quickstart.png", shot.width, shot.height, shot.data);
+  // Floor, pillars and walls fill the lower half of the view.
+  EXPECT_GT(covered(shot, shot.height / 2, shot.height), 0.5);
+}
+
+}  // namespace
+}  // namespace brindlemar::client
