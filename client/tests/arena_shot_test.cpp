@@ -90,8 +90,10 @@ TEST(ArenaShot, TheDuelQuickStartShowsTheArenaFromTheLocalSpawn) {
   const render::Image shot = q.capture();
   ASSERT_EQ(shot.width, 640u);
   ASSERT_EQ(shot.height, 360u);
-  if (const char* dir = std::getenv("BRINDLEMAR_TEST_SHOT_DIR"))
-    render::write_png_rgb8(std::string(dir) + "/duel_quickstart.png", shot.width, shot.height, shot.data);
+  if (const char* dir = std::getenv("BRINDLEMAR_TEST_SHOT_DIR")) {
+    const auto saved = render::write_png_rgb8(std::string(dir) + "/duel_quickstart.png", shot.width, shot.height, shot.data);
+    EXPECT_TRUE(saved.ok()) << (saved.ok() ? "" : saved.error().text);
+  }
   // Floor, pillars and walls fill the lower half of the view.
   EXPECT_GT(covered(shot, shot.height / 2, shot.height), 0.5);
 }
