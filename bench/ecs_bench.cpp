@@ -47,6 +47,54 @@ void BM_IterateTwoComponentsMarking(benchmark::State& state) {
 }
 BENCHMARK(BM_IterateTwoComponentsMarking)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
+// The same four items as a tuple and as a named row: the row must cost nothing more.
+struct Mover {
+  using Fields = engine::ecs::Fields<Entity, Position&, const Velocity&, const Health*>;
+  Entity entity;
+  Mut<Position> position;
+  const Velocity& velocity;
+  const Health* health;
+};
+
+void fill_some_hurt(World& w, int n) {
+  for (int i = 0; i < n; ++i) {
+    const Entity e = w.spawn(Position{}, Velocity{});
+    if (i % 4 == 0) w.insert(e, Health{});
+  }
+}
+
+void BM_IterateTuple(benchmark::State& state) {
+  World w;
+  fill_some_hurt(w, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    for (auto [e, p, v, h] : query<Entity, Position&, const Velocity&, const Health*>(w)) {
+      auto& pos = p.bypass_change_detection();
+      pos.x += v.x * 0.016f;
+      if (h) pos.y += h->v;
+      benchmark::DoNotOptimize(e);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_IterateTuple)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_IterateRow(benchmark::State& state) {
+  World w;
+  fill_some_hurt(w, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    for (auto m : query<Mover>(w)) {
+      auto& pos = m.position.bypass_change_detection();
+      pos.x += m.velocity.x * 0.016f;
+      if (m.health) pos.y += m.health->v;
+      benchmark::DoNotOptimize(m.entity);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_IterateRow)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
 // Scrambled storage order: iteration goes through the row bitset.
 void BM_IterateUnordered(benchmark::State& state) {
   World w;

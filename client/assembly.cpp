@@ -11,6 +11,7 @@
 #include "client/dev_assets.hpp"
 #include "client/match_choices.hpp"
 #include "client/match_setup.hpp"
+#include "client/nif_morph/plugin.hpp"
 #include "client/online_server.hpp"
 #include "client/pending.hpp"
 #include "client/start_choices.hpp"

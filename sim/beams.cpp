@@ -14,9 +14,9 @@ namespace {
 
 std::optional<Team> team_of(HitActors& actors, std::optional<Entity> e) {
   if (!e) return std::nullopt;
-  const auto row = actors.get(*e);
-  if (!row || !std::get<3>(*row)) return std::nullopt;
-  return *std::get<3>(*row);
+  const auto actor = actors.get(*e);
+  if (!actor || !actor->team) return std::nullopt;
+  return *actor->team;
 }
 
 bool same_team(std::optional<Team> a, const Team* b) { return a && b && *a == *b; }
@@ -24,7 +24,7 @@ bool same_team(std::optional<Team> a, const Team* b) { return a && b && *a == *b
 }  // namespace
 
 void beam_hits(MessageReader<BeamRequest> requests, BeamMessages messages, std::optional<Res<MapDef>> map,
-               Res<WallGeometry> geometry, HitActors actors, HitWalls walls, RewardQuery rewards,
+               Res<WallGeometry> geometry, HitActors actors, WallTargets walls, RewardQuery rewards,
                Local<std::vector<HitReward>> records, Commands commands) {
   records->clear();
   const TileGrid* grid = map && map->get().grid ? &*map->get().grid : nullptr;
@@ -40,14 +40,15 @@ void beam_hits(MessageReader<BeamRequest> requests, BeamMessages messages, std::
     }
     const auto wall = WallGeometry::ray(geometry->shapes, req.origin, dir, limit, [&](const WallShape& w) {
       const auto row = walls.get(w.entity);
-      return row && std::get<2>(*row).read().current >= 1.0f;
+      return row && row->standing();
     });
 
     std::optional<Entity> struck;
     float entry = 0.0f;
-    for (auto [e, at, health, team, level, effects, last, protection, casting, intent, posture] : actors) {
-      if (e == req.caster || !(health.read().current > 0.0f) || same_team(caster_team, team)) continue;
-      const Box box = actor_box(at.translation, posture);
+    for (auto a : actors) {
+      const Entity e = a.entity;
+      if (e == req.caster || !(a.health.read().current > 0.0f) || same_team(caster_team, a.team)) continue;
+      const Box box = actor_box(a.at.translation, a.posture);
       const auto t = slab_entry(req.origin, dir, limit, box.lo, box.hi);
       if (!t) continue;
       const auto key = core::total_order_key(*t);
@@ -61,21 +62,21 @@ void beam_hits(MessageReader<BeamRequest> requests, BeamMessages messages, std::
     if (struck && (!wall || entry < wall->distance)) {
       const Vec3 end = req.origin + dir * entry;
       messages.casts.write(BeamCast{req.caster, struck, req.origin, end});
-      auto row = actors.get(*struck);
-      if (!row || std::get<7>(*row)) continue;  // spawn protection stops the beam and takes nothing
-      auto [e, at, health, team, level, effects, last, protection, casting, intent, posture] = *row;
-      const float x = effects ? mitigate(req.damage, req.element, effects.get_mut()) : req.damage;
-      health->current -= x;
+      auto a = actors.get(*struck);
+      if (!a || a->spawn_protected) continue;  // spawn protection stops the beam and takes nothing
+      const Entity e = a->entity;
+      const float x = a->effects ? mitigate(req.damage, req.element, a->effects.get_mut()) : req.damage;
+      a->health->current -= x;
       bias::queue_cancel(commands, e);
-      if (x > 0.0f) interrupt(casting, intent);
-      if (last) last.set_if_neq(LastCombat{0.0f});
-      records->push_back(
-          HitReward{req.caster, e, x, level ? level->value : std::uint8_t{1}, health.read().current <= 0.0f});
+      if (x > 0.0f) interrupt(a->casting, a->bias_intent);
+      if (a->last_combat) a->last_combat.set_if_neq(LastCombat{0.0f});
+      records->push_back(HitReward{req.caster, e, x, a->level ? a->level->value : std::uint8_t{1},
+                                   a->health.read().current <= 0.0f});
       if (x > 0.0f) messages.hits.write(SpellHit{req.caster, e, end, dir, std::nullopt, std::nullopt, req.spell});
     } else if (wall) {
       float y = core::max_num(req.damage, 0.0f);
-      if (auto row = walls.get(wall->entity); row && std::get<2>(*row).read().current >= 1.0f) {
-        auto health = std::get<2>(*row);
+      if (auto target = walls.get(wall->entity); target && target->standing()) {
+        Mut<Health>& health = target->health;
         health->current -= y;
         if (health.read().current < 1.0f) commands.entity(wall->entity).despawn();
       } else {
@@ -97,9 +98,6 @@ void splash_hits(MessageReader<SplashRequest> requests, MessageWriter<SpellHit> 
                  Local<SplashScratch> scratch, Commands commands) {
   SplashScratch& s = *scratch;
   s.rewards.clear();
-  s.players.clear();
-  for (auto row : actors) s.players.push_back(std::get<0>(row));
-  std::sort(s.players.begin(), s.players.end());
 
   for (const SplashRequest& req : requests.read()) {
     const float r = req.radius;
@@ -110,14 +108,15 @@ void splash_hits(MessageReader<SplashRequest> requests, MessageWriter<SpellHit> 
     const EffectSource source{std::nullopt, owner ? owner->to_bits() : Entity::PLACEHOLDER.to_bits(), payload.spell,
                               payload.element};
 
-    for (const Entity p : s.players) {
-      auto row = actors.get(p);
-      if (!row) continue;
-      auto [e, at, health, team, level, effects, last, protection, casting, intent, posture] = *row;
-      if ((owner && e == *owner) || !(health.read().current > 0.0f) || protection || same_team(owner_team, team))
+    for (auto actor : actors) {
+      const Entity e = actor.entity;
+      Mut<Health>& health = actor.health;
+      Mut<StatusEffects>& effects = actor.effects;
+      if ((owner && e == *owner) || !(health.read().current > 0.0f) || actor.spawn_protected ||
+          same_team(owner_team, actor.team))
         continue;
       // Neither terrain nor walls shield anyone from a splash.
-      const Vec3 a = at.translation;
+      const Vec3 a = actor.at.translation;
       const Vec3 d = a - req.point;
       if (req.effect && std::fabs(d.x) < r && std::fabs(d.z) < r &&
           !resists(effects ? &effects.read() : nullptr, payload.element))
@@ -132,11 +131,12 @@ void splash_hits(MessageReader<SplashRequest> requests, MessageWriter<SpellHit> 
       health->current -= x;
       if (x > 0.0f) {
         bias::queue_cancel(commands, e);
-        interrupt(casting, intent);
+        interrupt(actor.casting, actor.bias_intent);
         if (owner) hits.write(SpellHit{*owner, e, a, req.direction, std::nullopt, std::nullopt, payload.spell});
       }
-      if (last) last.set_if_neq(LastCombat{0.0f});
-      s.rewards.push_back(HitReward{owner, e, x, level ? level->value : std::uint8_t{1}, health.read().current <= 0.0f});
+      if (actor.last_combat) actor.last_combat.set_if_neq(LastCombat{0.0f});
+      s.rewards.push_back(
+          HitReward{owner, e, x, actor.level ? actor.level->value : std::uint8_t{1}, health.read().current <= 0.0f});
     }
   }
   apply_hit_rewards(rewards, s.rewards, kills);

@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "engine/ecs/system.hpp"
+#include "sim/ecs.hpp"
 #include "sim/projectile_hits.hpp"
 #include "sim/status.hpp"
 
 namespace brindlemar::sim::combat {
-
-using engine::ecs::MessageReader;
 
 // Splash never falls below this share of its damage inside the radius.
 inline constexpr float kMinSplashFalloff = 0.1f;
@@ -26,11 +25,10 @@ struct BeamMessages {
 // Resolves this step's beam requests in written order. Beams pass through allies and, on the flat
 // arena, through the boundary walls.
 void beam_hits(MessageReader<BeamRequest> requests, BeamMessages messages, std::optional<Res<MapDef>> map,
-               Res<WallGeometry> geometry, HitActors actors, HitWalls walls, RewardQuery rewards,
+               Res<WallGeometry> geometry, HitActors actors, WallTargets walls, RewardQuery rewards,
                Local<std::vector<HitReward>> records, Commands commands);
 
 struct SplashScratch {
-  std::vector<Entity> players;
   std::vector<HitReward> rewards;
 };
 

@@ -117,35 +117,35 @@ void advance(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<
     for (auto [pool, at] : pools) scratch->pools.push_back(PoolAt{pool, at.translation});
   }
 
-  for (auto [entity, team, health, transform, intent, velocity, move, casting, effects, respawning, channel] :
-       actors) {
-    const bool wants = intent.read().request;
-    if (channel_map && wants) intent->request = false;  // consumed every tick
+  for (auto a : actors) {
+    const bool wants = a.intent.read().request;
+    if (channel_map && wants) a.intent->request = false;  // consumed every tick
 
-    const BiasChannel current = channel ? channel.read() : BiasChannel{};
-    const Vec3 at = transform.translation;
-    const Vec3 v = velocity.value;
-    const bool allowed = !disabled && !respawning && health.current > 0.0f && !casting && may_channel(move) &&
-                         finite(at) && finite(v) && v.y == 0.0f && !stunned(effects ? &effects.read() : nullptr) &&
-                         on_ground(map_def, at);
+    const BiasChannel current = a.channel ? a.channel.read() : BiasChannel{};
+    const Vec3 at = a.transform.translation;
+    const Vec3 v = a.velocity.value;
+    const bool allowed = !disabled && !a.respawning && a.health.current > 0.0f && !a.casting &&
+                         may_channel(a.move) && finite(at) && finite(v) && v.y == 0.0f &&
+                         !stunned(a.effects ? &a.effects.read() : nullptr) && on_ground(map_def, at);
 
     BiasChannel next;
     if (allowed) {
       if (current.is_idle()) {
         if (wants) {
-          if (const auto target = pick_target(team, at, scratch->nodes, scratch->pools)) {
-            next = BiasChannel{target, team, at, kChannelCycleNs};
-            if (effects && has_shadow(effects.read())) remove_shadows(effects.get_mut());
+          if (const auto target = pick_target(a.team, at, scratch->nodes, scratch->pools)) {
+            next = BiasChannel{target, a.team, at, kChannelCycleNs};
+            if (a.effects && has_shadow(a.effects.read())) remove_shadows(a.effects.get_mut());
           }
         }
-      } else if (current.team == team && eligible(*current.target, team, scratch->nodes, scratch->pools, at.x, at.z)) {
+      } else if (current.team == a.team &&
+                 eligible(*current.target, a.team, scratch->nodes, scratch->pools, at.x, at.z)) {
         next = current;
       }
       if (!next.is_idle()) {
         const std::uint64_t r =
             next.remaining_ns >= 1 && next.remaining_ns <= kChannelCycleNs ? next.remaining_ns : kChannelCycleNs;
         if (r <= dt) {
-          ready->ready.insert_or_assign(entity, *next.target);
+          ready->ready.insert_or_assign(a.entity, *next.target);
           next.remaining_ns = kChannelCycleNs;
         } else {
           next.remaining_ns = r - dt;
@@ -153,10 +153,10 @@ void advance(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<
       }
     }
 
-    if (channel) {
-      channel.set_if_neq(next);
+    if (a.channel) {
+      a.channel.set_if_neq(next);
     } else if (!next.is_idle()) {
-      commands.entity(entity).try_insert(next);
+      commands.entity(a.entity).try_insert(next);
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "engine/ecs/ecs.hpp"
 #include "engine/scene/transform.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/model/team.hpp"
 #include "sim/nodes.hpp"
@@ -84,16 +85,6 @@ inline bool is_channel_map(const MapDef* map) { return map && is_channel_map(map
 
 namespace bias {
 
-using engine::ecs::Commands;
-using engine::ecs::Entity;
-using engine::ecs::Has;
-using engine::ecs::Local;
-using engine::ecs::Query;
-using engine::ecs::Res;
-using engine::ecs::ResMut;
-using engine::ecs::With;
-using engine::scene::Transform;
-
 inline constexpr std::uint64_t kChannelCycleNs = 3'000'000'000;
 inline constexpr std::size_t kPlayersNeeded = 4;
 // Reach is a half-open square: -r <= actor - site < r on x and on z.
@@ -122,9 +113,23 @@ void cancel_now(engine::ecs::World& world, Entity entity);
 // The deferred form the hit, death and respawn rules queue.
 void queue_cancel(Commands& commands, Entity entity);
 
-using ChannelActors =
-    Query<Entity, const Team&, const Health&, const Transform&, BiasIntent&, const Velocity&, const MoveIntent*,
-          const Casting*, StatusEffects*, Has<Respawning>, BiasChannel*, With<Player>, With<BiasCooldown>>;
+// An actor that may channel.
+struct ChannelActor {
+  using Fields = engine::ecs::Fields<Entity, const Team&, const Health&, const Transform&, BiasIntent&, const Velocity&,
+                                     const MoveIntent*, const Casting*, StatusEffects*, Has<Respawning>, BiasChannel*>;
+  Entity entity;
+  const Team& team;
+  const Health& health;
+  const Transform& transform;
+  Mut<BiasIntent> intent;
+  const Velocity& velocity;
+  const MoveIntent* move;
+  const Casting* casting;
+  Mut<StatusEffects> effects;
+  bool respawning;
+  Mut<BiasChannel> channel;
+};
+using ChannelActors = Query<ChannelActor, With<Player>, With<BiasCooldown>>;
 
 struct AdvanceScratch {
   std::vector<NodeAt> nodes;

@@ -2,51 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 #include "core/num.hpp"
 #include "core/vec.hpp"
+#include "sim/ecs.hpp"
 #include "sim/runes.hpp"
 
 namespace brindlemar::sim::combat {
-
-using engine::ecs::Mut;
-using engine::ecs::World;
 
 namespace {
 
 bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool positive_finite(float v) { return v > 0.0f && std::isfinite(v); }
 bool within(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
-
-// One caster's components, as the caster query yields them.
-struct CasterView {
-  Entity entity;
-  Mut<CastIntent> intent;
-  const Transform& at;
-  Mut<CastCooldown> cooldown;
-  const Health* health;
-  const StatusEffects* effects;
-  const SpellBook* book;
-  const EquippedSpell* equipped;
-  Mut<Casting> casting;
-  Mut<ReadiedSpell> readied;
-  const BiasChannel* channel;
-  const Posture* posture;
-  const MoveIntent* move;
-  Mut<Velocity> velocity;
-  const BiasIntent* bias_intent;
-  Mut<Fatigue> fatigue;
-  Mut<Power> power;
-  const Level* level;
-  const ClassKind* class_kind;
-  const Team* team;
-
-  bool crouched() const { return posture && posture->crouched; }
-  std::optional<std::uint8_t> level_value() const {
-    return level ? std::optional<std::uint8_t>(level->value) : std::nullopt;
-  }
-};
 
 void clear_fire(Mut<CastIntent>& intent) {
   if (intent.read().fire) intent->fire = false;
@@ -274,11 +242,10 @@ bool blocks_cast_start(const Velocity* velocity) {
 }
 
 void cast_spells(Res<FixedTime> time, std::optional<Res<MapDef>> map, Res<WallGeometry> geometry,
-                 CasterQuery casters, CastTargets players, CastWalls walls, CastRunes runes, CastMessages messages,
+                 CasterQuery casters, CastTargets players, WallTargets walls, CastRunes runes, CastMessages messages,
                  Local<CastScratch> scratch, Commands commands) {
   const float dt = time->delta_secs();
   CastScratch& s = *scratch;
-  s.casters.clear();
   s.pending_walls.clear();
   s.rune_counts.clear();
   s.removed_runes.clear();
@@ -287,8 +254,6 @@ void cast_spells(Res<FixedTime> time, std::optional<Res<MapDef>> map, Res<WallGe
 
   for (auto [e, rune, life, at] : runes)
     if (life.seconds > 0.0f) ++rune_count(s, rune.owner);
-  for (auto row : casters) s.casters.push_back(std::get<0>(row));
-  std::sort(s.casters.begin(), s.casters.end());
 
   CastWorld world{
       .map = map ? &map->get() : nullptr,
@@ -300,12 +265,7 @@ void cast_spells(Res<FixedTime> time, std::optional<Res<MapDef>> map, Res<WallGe
       .messages = &messages,
       .commands = &commands,
   };
-  for (const Entity e : s.casters) {
-    auto row = casters.get(e);
-    if (!row) continue;
-    CasterView c = std::make_from_tuple<CasterView>(*row);
-    turn(world, c, dt);
-  }
+  for (auto c : casters) turn(world, c, dt);
 }
 
 void cancel_inactive_casts(

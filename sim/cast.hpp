@@ -4,6 +4,7 @@
 // or cancelled. Casters go one after another in entity order, so what one does (power, runes, walls,
 // dismissals) is seen by the next in the same step.
 #include <cstdint>
+#include <optional>
 
 #include "engine/app/app.hpp"
 #include "engine/ecs/commands.hpp"
@@ -12,15 +13,11 @@
 #include "sim/bias.hpp"
 #include "sim/combat.hpp"
 #include "sim/delivery.hpp"
+#include "sim/ecs.hpp"
 #include "sim/nodes.hpp"
 #include "sim/status.hpp"
 
 namespace brindlemar::sim::combat {
-
-using engine::ecs::Has;
-using engine::ecs::Local;
-using engine::ecs::Res;
-using FixedTime = engine::app::Time<engine::app::Fixed>;
 
 // Readying another slot holds casting off for at least this long.
 inline constexpr float kReadyCooldown = 2.0f;
@@ -51,15 +48,43 @@ bool moving_by_intent(const MoveIntent* intent);
 // or faster, or any vertical speed at all.
 bool blocks_cast_start(const Velocity* velocity);
 
-using CasterQuery =
-    Query<Entity, CastIntent&, const Transform&, CastCooldown*, const Health*, const StatusEffects*, const SpellBook*,
-          const EquippedSpell*, Casting*, ReadiedSpell*, const BiasChannel*, const Posture*, const MoveIntent*,
-          Velocity*, const BiasIntent*, Fatigue*, Power*, const Level*, const ClassKind*, const Team*, With<Player>,
-          Without<Respawning>>;
+// One caster's components.
+struct CasterView {
+  using Fields = engine::ecs::Fields<Entity, CastIntent&, const Transform&, CastCooldown*, const Health*,
+                                     const StatusEffects*, const SpellBook*, const EquippedSpell*, Casting*,
+                                     ReadiedSpell*, const BiasChannel*, const Posture*, const MoveIntent*, Velocity*,
+                                     const BiasIntent*, Fatigue*, Power*, const Level*, const ClassKind*, const Team*>;
+  Entity entity;
+  Mut<CastIntent> intent;
+  const Transform& at;
+  Mut<CastCooldown> cooldown;
+  const Health* health;
+  const StatusEffects* effects;
+  const SpellBook* book;
+  const EquippedSpell* equipped;
+  Mut<Casting> casting;
+  Mut<ReadiedSpell> readied;
+  const BiasChannel* channel;
+  const Posture* posture;
+  const MoveIntent* move;
+  Mut<Velocity> velocity;
+  const BiasIntent* bias_intent;
+  Mut<Fatigue> fatigue;
+  Mut<Power> power;
+  const Level* level;
+  const ClassKind* class_kind;
+  const Team* team;
+
+  bool crouched() const { return posture && posture->crouched; }
+  std::optional<std::uint8_t> level_value() const {
+    return level ? std::optional<std::uint8_t>(level->value) : std::nullopt;
+  }
+};
+using CasterQuery = Query<CasterView, With<Player>, Without<Respawning>>;
 
 // Turns cast requests into casts; see the file comment.
 void cast_spells(Res<FixedTime> time, std::optional<Res<MapDef>> map, Res<WallGeometry> geometry,
-                 CasterQuery casters, CastTargets players, CastWalls walls, CastRunes runes, CastMessages messages,
+                 CasterQuery casters, CastTargets players, WallTargets walls, CastRunes runes, CastMessages messages,
                  Local<CastScratch> scratch, Commands commands);
 
 // Drops the casts in progress of the dead, the stunned, the respawning, and everyone once the match

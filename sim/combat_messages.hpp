@@ -12,13 +12,13 @@
 
 #include "engine/base/math.hpp"
 #include "engine/ecs/entity.hpp"
+#include "sim/ecs.hpp"
 #include "sim/model/spell.hpp"
 #include "sim/model/team.hpp"
 
 namespace brindlemar::sim {
 
 using engine::Vec3;
-using engine::ecs::Entity;
 
 // ---- Projectile components. A projectile is an entity with a transform and a Projectile and
 // without Player; ProjectileBounce, DamageDice and ProjectileEffect (spell records) ride along.

@@ -45,40 +45,36 @@ void apply_death(MessageReader<KillingBlow> blows, MessageWriter<PlayerKilled> k
 
   const bool channel_map = map && is_channel_map((*map)->id);
   const float delay = respawn_delay(map ? &map->get() : nullptr);
-  for (auto [victim, health, score, move, cast, bias_intent, effects, fatigue, charge, velocity, nav] : victims) {
-    if (!(health.current <= 0.0f)) continue;
+  for (auto v : victims) {
+    const Entity victim = v.entity;
+    if (!(v.health.current <= 0.0f)) continue;
     std::optional<Entity> killer;
     if (const auto it = first_blow.find(victim); it != first_blow.end()) killer = it->second;
     killed.write(PlayerKilled{victim, killer});
     if (channel_map) {
-      if (velocity) velocity = Velocity{};
-      if (nav) nav = BotNav{};
+      if (v.velocity) v.velocity = Velocity{};
+      if (v.nav) v.nav = BotNav{};
     }
     bias::queue_cancel(commands, victim);
-    if (fatigue) fatigue = Fatigue{0.0f};
-    if (charge) charge = RunemageCharge{};
-    if (effects) effects->active.clear();
+    if (v.fatigue) v.fatigue = Fatigue{0.0f};
+    if (v.charge) v.charge = RunemageCharge{};
+    if (v.effects) v.effects->active.clear();
     commands.entity(victim).insert(Respawning{delay}).remove<Casting>();
-    if (score) score->add_death();
-    if (move) move = MoveIntent{};
-    if (cast) cast = CastIntent{};
-    if (bias_intent) bias_intent = BiasIntent{};
+    if (v.score) v.score->add_death();
+    if (v.move) v.move = MoveIntent{};
+    if (v.cast) v.cast = CastIntent{};
+    if (v.bias_intent) v.bias_intent = BiasIntent{};
   }
 }
 
 void respawn(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<MapDef>> map,
              Query<const BiasNode&> nodes, Query<const Pool&> pools, std::optional<ResMut<SimRng>> rng,
-             Ghosts ghosts, Local<std::vector<Entity>> order, Local<std::vector<Pool>> pool_scratch,
-             Commands commands) {
+             Ghosts ghosts, Local<std::vector<Pool>> pool_scratch, Commands commands) {
   const float dt = time->delta_secs();
   const MapDef* map_def = map ? &map->get() : nullptr;
   const bool channel_map = is_channel_map(map_def);
 
-  order->clear();
-  for (auto [entity, remaining, team, health, transform, velocity, fatigue, power, carry] : ghosts)
-    order->push_back(entity);
-  std::sort(order->begin(), order->end());  // the spawn draws follow entity order, not storage order
-  if (order->empty()) return;
+  if (ghosts.is_empty()) return;
 
   pool_scratch->clear();
   for (const Pool& pool : pools) pool_scratch->push_back(pool);
@@ -93,31 +89,31 @@ void respawn(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<
     }
   }
 
-  for (Entity entity : *order) {
-    auto [e, remaining, team, health, transform, velocity, fatigue, power, carry] = *ghosts.get(entity);
-    remaining.set_if_neq(Respawning{core::max_num(remaining.read().remaining - dt, 0.0f)});
-    if (remaining.read().remaining > 0.0f) continue;
+  for (auto g : ghosts) {
+    const Entity entity = g.entity;
+    g.respawning.set_if_neq(Respawning{core::max_num(g.respawning.read().remaining - dt, 0.0f)});
+    if (g.respawning.read().remaining > 0.0f) continue;
 
     if (channel_map) {
-      const bool may_return = team && health && health.read().current <= 0.0f &&
-                              own_stands[static_cast<std::uint8_t>(*team)] && transform &&
-                              in_return_zone(*map_def, *team, *pool_scratch, transform.read().translation);
+      const bool may_return = g.team && g.health && g.health.read().current <= 0.0f &&
+                              own_stands[static_cast<std::uint8_t>(*g.team)] && g.transform &&
+                              in_return_zone(*map_def, *g.team, *pool_scratch, g.transform.read().translation);
       if (!may_return) continue;
     }
-    if (team) {
-      const auto t = static_cast<std::uint8_t>(*team);
+    if (g.team) {
+      const auto t = static_cast<std::uint8_t>(*g.team);
       if (holds[t] && !any_standing[t]) continue;
     }
 
-    if (health) health->current = health.read().max;
+    if (g.health) g.health->current = g.health.read().max;
     bias::queue_cancel(commands, entity);
-    if (carry) carry.set_if_neq(PowerRegenCarry{});
-    if (team && holds[static_cast<std::uint8_t>(*team)] && power) power->current = power.read().max / 2.0f;
-    if (fatigue) fatigue = Fatigue{0.0f};
+    if (g.carry) g.carry.set_if_neq(PowerRegenCarry{});
+    if (g.team && holds[static_cast<std::uint8_t>(*g.team)] && g.power) g.power->current = g.power.read().max / 2.0f;
+    if (g.fatigue) g.fatigue = Fatigue{0.0f};
     // One draw per returning ghost with spawn sites, whether or not it has a transform to move.
     Vec3 at(0.0f, 1.0f, 0.0f);
-    if (map_def && team) {
-      const auto t = static_cast<std::uint8_t>(*team);
+    if (map_def && g.team) {
+      const auto t = static_cast<std::uint8_t>(*g.team);
       const std::vector<Vec3>& sites = map_def->team_points[t];
       if (sites.empty()) {
         at = map_def->spawns[t];
@@ -126,8 +122,8 @@ void respawn(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<
         at = sites[draw % sites.size()];
       }
     }
-    if (transform) transform->translation = at;
-    if (velocity) velocity = Velocity{};
+    if (g.transform) g.transform->translation = at;
+    if (g.velocity) g.velocity = Velocity{};
     commands.entity(entity).remove<Respawning>().insert(ValhallaProtection{kSpawnProtectionSecs});
   }
 }

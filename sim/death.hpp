@@ -11,6 +11,7 @@
 #include "sim/bots.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/nodes.hpp"
 #include "sim/pools.hpp"
@@ -34,34 +35,49 @@ bool in_return_zone(const MapDef& map, Team team, std::span<const Pool> pools, V
 
 namespace combat {
 
-using engine::ecs::Commands;
-using engine::ecs::Entity;
-using engine::ecs::Local;
-using engine::ecs::MessageReader;
-using engine::ecs::MessageWriter;
-using engine::ecs::Query;
-using engine::ecs::Res;
-using engine::ecs::ResMut;
-using engine::ecs::With;
-using engine::ecs::Without;
-using engine::scene::Transform;
-
-using DeathVictims = Query<Entity, const Health&, Score*, MoveIntent*, CastIntent*, BiasIntent*, StatusEffects*,
-                           Fatigue*, RunemageCharge*, Velocity*, BotNav*, With<Player>, Without<Respawning>>;
+// A living player, dead once its health is gone.
+struct DeathVictim {
+  using Fields = engine::ecs::Fields<Entity, const Health&, Score*, MoveIntent*, CastIntent*, BiasIntent*,
+                                     StatusEffects*, Fatigue*, RunemageCharge*, Velocity*, BotNav*>;
+  Entity entity;
+  const Health& health;
+  Mut<Score> score;
+  Mut<MoveIntent> move;
+  Mut<CastIntent> cast;
+  Mut<BiasIntent> bias_intent;
+  Mut<StatusEffects> effects;
+  Mut<Fatigue> fatigue;
+  Mut<RunemageCharge> charge;
+  Mut<Velocity> velocity;
+  Mut<BotNav> nav;
+};
+using DeathVictims = Query<DeathVictim, With<Player>, Without<Respawning>>;
 
 // Turns every living player at or below 0 health into a ghost; the killer is the attacker of the
 // tick's first KillingBlow for that victim, none when there was none.
 void apply_death(MessageReader<KillingBlow> blows, MessageWriter<PlayerKilled> killed,
                  std::optional<Res<MapDef>> map, DeathVictims victims, Commands commands);
 
-using Ghosts = Query<Entity, Respawning&, const Team*, Health*, Transform*, Velocity*, Fatigue*, Power*,
-                     PowerRegenCarry*>;
+// A player waiting to return.
+struct Ghost {
+  using Fields = engine::ecs::Fields<Entity, Respawning&, const Team*, Health*, Transform*, Velocity*, Fatigue*, Power*,
+                                     PowerRegenCarry*>;
+  Entity entity;
+  Mut<Respawning> respawning;
+  const Team* team;
+  Mut<Health> health;
+  Mut<Transform> transform;
+  Mut<Velocity> velocity;
+  Mut<Fatigue> fatigue;
+  Mut<Power> power;
+  Mut<PowerRegenCarry> carry;
+};
+using Ghosts = Query<Ghost>;
 
 // Counts the ghosts down and brings back, in entity order, those allowed to return.
 void respawn(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<MapDef>> map,
              Query<const BiasNode&> nodes, Query<const Pool&> pools, std::optional<ResMut<SimRng>> rng,
-             Ghosts ghosts, Local<std::vector<Entity>> order, Local<std::vector<Pool>> pool_scratch,
-             Commands commands);
+             Ghosts ghosts, Local<std::vector<Pool>> pool_scratch, Commands commands);
 
 // Counts spawn protection down and removes it once spent.
 void tick_valhalla(Res<engine::app::Time<engine::app::Fixed>> time, Query<Entity, ValhallaProtection&> protected_,

@@ -35,7 +35,9 @@ std::optional<WallHit> standing_wall_hit(const CastWorld& world, Vec3 origin, Ve
 // The caster among the players that are not respawning, alive.
 bool caster_alive(const CastWorld& world, Entity caster) {
   const auto row = world.players->get(caster);
-  return row && std::get<2>(*row).current > 0.0f;
+  if (!row) return false;
+  const auto& [e, at, health, team] = *row;
+  return health.current > 0.0f;
 }
 
 void lower_rune_count(CastScratch& scratch, Entity owner) {
@@ -50,7 +52,7 @@ void remove_rune(CastWorld& world, Entity caster, Entity rune) {
 }
 
 void dismiss_wall(CastWorld& world, Entity wall) {
-  if (auto row = world.walls->get(wall)) std::get<2>(*row)->current -= kDismissDamage;
+  if (auto target = world.walls->get(wall)) target->health->current -= kDismissDamage;
   world.commands->entity(wall).despawn();
   std::erase_if(world.edit_walls(), [&](const WallShape& s) { return s.entity == wall; });
 }
@@ -80,7 +82,7 @@ bool CastWorld::wall_standing(Entity wall) const {
   const auto& pending = scratch->pending_walls;
   if (std::find(pending.begin(), pending.end(), wall) != pending.end()) return true;
   const auto row = walls->get(wall);
-  return row && std::get<2>(*row).read().current >= 1.0f;
+  return row && row->standing();
 }
 
 bool CastWorld::rune_removed(Entity rune) const {
@@ -199,7 +201,7 @@ std::optional<Entity> own_wall_along_aim(const CastWorld& world, const Caster& c
   if (!hit) return std::nullopt;
   // A wall conjured in this run has no ConjuredWall yet and is never the caster's to dismiss.
   const auto row = world.walls->get(hit->entity);
-  if (!row || Entity::from_bits(std::get<1>(*row).owner) != caster.entity) return std::nullopt;
+  if (!row || Entity::from_bits(row->wall.owner) != caster.entity) return std::nullopt;
   return hit->entity;
 }
 

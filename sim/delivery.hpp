@@ -14,19 +14,13 @@
 #include "engine/scene/transform.hpp"
 #include "sim/combat.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/hits.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/runes.hpp"
 #include "sim/walls.hpp"
 
 namespace brindlemar::sim::combat {
-
-using engine::ecs::Commands;
-using engine::ecs::Entity;
-using engine::ecs::Query;
-using engine::ecs::With;
-using engine::ecs::Without;
-using engine::scene::Transform;
 
 // Spawn point ahead of the eye, along the aim.
 inline constexpr float kSpawnAhead = 1.2f;
@@ -41,12 +35,10 @@ inline constexpr float kDismissDamage = 1000.0f;
 // The players cast admission may pick: not respawning.
 using CastTargets =
     Query<Entity, const Transform&, const Health&, const Team*, With<Player>, Without<Respawning>>;
-using CastWalls = Query<Entity, const ConjuredWall&, Health&, Without<Player>>;
 using CastRunes = Query<Entity, const PlacedRune&, const Lifetime&, const Transform&>;
 
 // State of one run of cast admission; cleared at the start of each run, kept allocated.
 struct CastScratch {
-  std::vector<Entity> casters;
   std::vector<Entity> pending_walls;                      // conjured this run, not spawned yet
   std::vector<std::pair<Entity, std::uint64_t>> rune_counts;  // live runes per owner; looked up only
   std::vector<Entity> removed_runes;                      // dispelled this run
@@ -61,7 +53,7 @@ struct CastWorld {
   const MapDef* map = nullptr;
   const WallGeometry* geometry = nullptr;
   CastTargets* players = nullptr;
-  CastWalls* walls = nullptr;
+  WallTargets* walls = nullptr;
   CastRunes* runes = nullptr;
   CastScratch* scratch = nullptr;
   CastMessages* messages = nullptr;

@@ -11,6 +11,7 @@
 #include "engine/ecs/commands.hpp"
 #include "sim/bots.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/model/team.hpp"
 #include "sim/nodes.hpp"
@@ -73,11 +74,6 @@ engine::ecs::Entity spawn_duel_player(engine::ecs::Commands& commands, const Due
                                       std::uint8_t seat, ClassKind class_kind);
 
 namespace duel {
-
-using engine::ecs::Commands;
-using engine::ecs::Query;
-using engine::ecs::Res;
-using engine::ecs::ResMut;
 
 bool duel_configured(std::optional<Res<DuelConfig>> config);
 bool filling_bots(std::optional<Res<DuelConfig>> config);

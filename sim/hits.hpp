@@ -7,7 +7,9 @@
 #include "engine/ecs/change.hpp"
 #include "engine/ecs/commands.hpp"
 #include "engine/ecs/world.hpp"
+#include "sim/combat_messages.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/status.hpp"
 
 namespace brindlemar::sim {
@@ -27,6 +29,24 @@ struct Box {
   Vec3 lo{0.0f};
   Vec3 hi{0.0f};
 };
+
+// A player as projectiles, beams and splashes strike it.
+struct HitActor {
+  using Fields = engine::ecs::Fields<Entity, const Transform&, Health&, const Team*, const Level*, StatusEffects*,
+                                     LastCombat*, Has<ValhallaProtection>, Casting*, BiasIntent*, const Posture*>;
+  Entity entity;
+  const Transform& at;
+  Mut<Health> health;
+  const Team* team;
+  const Level* level;
+  Mut<StatusEffects> effects;
+  Mut<LastCombat> last_combat;
+  bool spawn_protected;
+  Mut<Casting> casting;
+  Mut<BiasIntent> bias_intent;
+  const Posture* posture;
+};
+using HitActors = Query<HitActor, With<Player>>;
 
 Box actor_box(Vec3 translation, const Posture* posture);
 

@@ -6,6 +6,7 @@
 
 #include "engine/app/app.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 
 namespace brindlemar::sim {
 
@@ -21,11 +22,6 @@ std::uint8_t level_for_xp(std::uint32_t xp);
 std::uint32_t min_xp_for_level(std::uint8_t level);
 
 namespace level {
-
-using engine::ecs::Changed;
-using engine::ecs::Has;
-using engine::ecs::Or;
-using engine::ecs::Query;
 
 // Raises Level to what Xp gives; never lowers it. A stored 0 becomes the derived level, above 30 becomes 30.
 void level_up(Query<const Xp&, Level&> players);

@@ -42,16 +42,12 @@ void tick_lifetimes(Res<FixedTime> time, LifetimeQuery things, MessageWriter<Spl
                     Local<LifetimeScratch> scratch, Commands commands) {
   const float dt = time->delta_secs();
   LifetimeScratch& s = *scratch;
-  s.entities.clear();
   s.next_frozen.clear();
-  for (auto row : things) s.entities.push_back(std::get<0>(row));
-  std::sort(s.entities.begin(), s.entities.end());
-
-  for (const Entity e : s.entities) {
-    auto [entity, life, projectile, at, velocity, dice, splash, effect, identity, ricochet] = *things.get(e);
-    if (ricochet && ricochet->spent) {
+  for (auto t : things) {
+    const Entity e = t.entity;
+    if (t.ricochet && t.ricochet->spent) {
       const float frozen = frozen_before(s.frozen, e) + dt;
-      if (frozen >= kRicochetFrozenLimitSecs || (at && at->translation.y < kRicochetFloorY)) {
+      if (frozen >= kRicochetFrozenLimitSecs || (t.at && t.at->translation.y < kRicochetFloorY)) {
         warn_ricochet_ended_once();
         commands.entity(e).despawn();
       } else {
@@ -59,40 +55,40 @@ void tick_lifetimes(Res<FixedTime> time, LifetimeQuery things, MessageWriter<Spl
       }
       continue;
     }
-    life->seconds = life.read().seconds - dt;
-    if (life.read().seconds > 0.0f) continue;
+    t.life->seconds = t.life.read().seconds - dt;
+    if (t.life.read().seconds > 0.0f) continue;
 
-    if (projectile && at) {
-      const Vec3 position = at->translation;
-      const Vec3 v = velocity ? velocity->value : Vec3(0.0f);
-      if (splash) {
+    if (t.projectile && t.at) {
+      const Vec3 position = t.at->translation;
+      const Vec3 v = t.velocity ? t.velocity->value : Vec3(0.0f);
+      if (t.splash) {
         splashes.write(SplashRequest{
-            .dice = dice ? std::optional<DamageDice>(*dice) : std::nullopt,
-            .payload = *projectile,
-            .effect = effect ? std::optional<ProjectileEffect>(*effect) : std::nullopt,
+            .dice = t.dice ? std::optional<DamageDice>(*t.dice) : std::nullopt,
+            .payload = *t.projectile,
+            .effect = t.effect ? std::optional<ProjectileEffect>(*t.effect) : std::nullopt,
             .point = position,
             .direction = core::normalize_or_zero(v),
-            .radius = splash->radius,
+            .radius = t.splash->radius,
         });
       }
-      const auto who = identity ? std::optional<ProjectileCastIdentity>(*identity) : std::nullopt;
+      const auto who = t.identity ? std::optional<ProjectileCastIdentity>(*t.identity) : std::nullopt;
       cues.write(ProjectileDeathCue{
           .projectile = e,
-          .owner = projectile->owner,
+          .owner = t.projectile->owner,
           .position = position,
           .velocity = v,
           .heading = horizontal_heading(v),
           .identity = who,
-          .spell = projectile->spell,
+          .spell = t.projectile->spell,
           .cause = DeathCueCause::LifetimeExpiry,
       });
       ended.write(SpellEnded{
-          .owner = projectile->owner,
+          .owner = t.projectile->owner,
           .struck = std::nullopt,
           .position = position,
           .velocity = v,
           .identity = who,
-          .spell = projectile->spell,
+          .spell = t.projectile->spell,
           .silent = false,
       });
     }

@@ -9,16 +9,9 @@
 #include "engine/scene/transform.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 
 namespace brindlemar::sim::combat {
-
-using engine::ecs::Commands;
-using engine::ecs::Local;
-using engine::ecs::MessageWriter;
-using engine::ecs::Query;
-using engine::ecs::Res;
-using engine::ecs::With;
-using FixedTime = engine::app::Time<engine::app::Fixed>;
 
 // Horizontal speed times max(0, 1 - drag dt); the vertical speed is left to gravity.
 void apply_projectile_drag(Res<FixedTime> time, Query<Velocity&, const ProjectileDrag&, With<Projectile>> projectiles);
@@ -28,14 +21,27 @@ inline constexpr float kRicochetFrozenLimitSecs = 60.0f;
 inline constexpr float kRicochetFloorY = -100.0f;
 
 struct LifetimeScratch {
-  std::vector<Entity> entities;
   // Seconds each spent ricochet has been frozen, in entity order: this step's and the last one's.
   std::vector<std::pair<Entity, float>> frozen, next_frozen;
 };
 
-using LifetimeQuery =
-    Query<Entity, Lifetime&, const Projectile*, const engine::scene::Transform*, const Velocity*, const DamageDice*,
-          const ProjectileSplash*, const ProjectileEffect*, const ProjectileCastIdentity*, const DeathRicochet*>;
+// Anything with a lifetime, with what an expiring projectile reports.
+struct TimedThing {
+  using Fields = engine::ecs::Fields<Entity, Lifetime&, const Projectile*, const Transform*, const Velocity*,
+                                     const DamageDice*, const ProjectileSplash*, const ProjectileEffect*,
+                                     const ProjectileCastIdentity*, const DeathRicochet*>;
+  Entity entity;
+  Mut<Lifetime> life;
+  const Projectile* projectile;
+  const Transform* at;
+  const Velocity* velocity;
+  const DamageDice* dice;
+  const ProjectileSplash* splash;
+  const ProjectileEffect* effect;
+  const ProjectileCastIdentity* identity;
+  const DeathRicochet* ricochet;
+};
+using LifetimeQuery = Query<TimedThing>;
 
 // Ages every lifetime in ascending entity order and despawns what ran out; an expiring projectile
 // writes its splash request, death cue and end, in that order. A spent death ricochet does not age;

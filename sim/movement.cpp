@@ -10,11 +10,10 @@
 
 #include "core/num.hpp"
 #include "core/vec.hpp"
+#include "sim/ecs.hpp"
 
 namespace brindlemar::sim::movement {
 namespace {
-
-using engine::ecs::Mut;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNoDirection = 0.000001f;  // also the lateral tolerance of running straight ahead
@@ -288,37 +287,33 @@ void update_posture(std::optional<Res<MapDef>> map, std::optional<Res<WallGeomet
 // The movement wish
 
 void apply_move_intent(Res<FixedTime> time, std::optional<Res<MapDef>> map, std::optional<Res<WallGeometry>> walls,
-                       Query<const MoveIntent&, const MoveConfig&, Velocity&, const Transform&, StatusEffects*,
-                             const Casting*, const Health*, const Respawning*, const Posture*, const BiasChannel*,
-                             const Attributes*>
-                           actors) {
+                       Query<IntentMover> actors) {
   const float dt = time->delta_secs();
   const MapDef* def = map_of(map);
   const bool closed = closed_arena(def);
   const TileGrid* grid = grid_of(def);
   const auto shapes = walls_of(walls);
 
-  for (auto [intent, config, velocity, transform, effects, casting, health, respawning, posture, channel,
-             attributes] : actors) {
-    if (closed && frozen_dead(respawning, health)) {
-      velocity = Velocity{};
+  for (auto a : actors) {
+    if (closed && frozen_dead(a.respawning, a.health)) {
+      a.velocity = Velocity{};
       continue;
     }
-    if ((intent.jump || intent.descend) && effects) {
+    if ((a.intent.jump || a.intent.descend) && a.effects) {
       // Marked even when there was none to remove.
-      std::erase_if(effects->active, [](const ActiveEffect& e) { return e.effect.get_if<StatusEffect::AirWalk>(); });
+      std::erase_if(a.effects->active, [](const ActiveEffect& e) { return e.effect.get_if<StatusEffect::AirWalk>(); });
     }
-    const StatusEffects* list = effects ? &effects.read() : nullptr;
+    const StatusEffects* list = a.effects ? &a.effects.read() : nullptr;
     const MoveEffects fx = read_effects(list);
 
-    if ((casting && casting->remaining >= 0.0f) || fx.stun) {
-      velocity->value.x = 0.0f;
-      velocity->value.z = 0.0f;
+    if ((a.casting && a.casting->remaining >= 0.0f) || fx.stun) {
+      a.velocity->value.x = 0.0f;
+      a.velocity->value.z = 0.0f;
       continue;
     }
 
     // Floor under the probe; wall tops under the feet count as floor.
-    const Vec3 p = transform.translation;
+    const Vec3 p = a.transform.translation;
     Surface room{0.0f, kInf};
     if (grid)
       if (auto c = grid->clearance_at(p, kActorRadius)) room = *c;
@@ -328,24 +323,24 @@ void apply_move_intent(Res<FixedTime> time, std::optional<Res<MapDef>> map, std:
     const bool in_lift = grid && grid->in_levitator(p);
     const bool levitating = fx.levitate.has_value();
     const bool airwalking = fx.airwalk.has_value();
-    const bool crouched = posture && posture->crouched;
+    const bool crouched = a.posture && a.posture->crouched;
     const bool airborne =
-        grounded ? intent.jump && !crouched && !in_lift && !levitating : !in_lift && !levitating;
+        grounded ? a.intent.jump && !crouched && !in_lift && !levitating : !in_lift && !levitating;
     const bool walking = !in_lift && !levitating && !airborne && !airwalking;
     const bool crouch_walking = walking && crouched;
 
-    const float yaw = std::isfinite(intent.yaw) ? intent.yaw : 0.0f;
+    const float yaw = std::isfinite(a.intent.yaw) ? a.intent.yaw : 0.0f;
     const float s = std::sin(yaw);
     const float c = std::cos(yaw);
-    const float wx = intent.wish_dir.x;
-    const float wz = intent.wish_dir.z;
+    const float wx = a.intent.wish_dir.x;
+    const float wz = a.intent.wish_dir.z;
     const bool straight_ahead = -wx * s - wz * c > kNoDirection && std::fabs(wx * c - wz * s) < kNoDirection;
     const bool running =
-        walking && !crouched && intent.run && (!channel || channel->is_idle()) && straight_ahead;
+        walking && !crouched && a.intent.run && (!a.channel || a.channel->is_idle()) && straight_ahead;
 
     const float m = (1.0f + fx.speed_percent / 100.0f) * fx.slow;
-    float forward = config.speed;
-    float lateral = config.speed;
+    float forward = a.config.speed;
+    float lateral = a.config.speed;
     if (airwalking) {
       forward = lateral = *fx.airwalk;
     } else if (airborne) {
@@ -354,11 +349,11 @@ void apply_move_intent(Res<FixedTime> time, std::optional<Res<MapDef>> map, std:
       forward = kCrouchForwardSpeed;
       lateral = kCrouchLateralSpeed;
     } else if (running) {
-      forward = run_speed(config.speed);
+      forward = run_speed(a.config.speed);
       // Badly hurt runners slow down.
-      if (health && !respawning && health->current > 0.0f && std::isfinite(health->current)) {
-        const float cur = health->current;
-        const float max = health->maximum(list);
+      if (a.health && !a.respawning && a.health->current > 0.0f && std::isfinite(a.health->current)) {
+        const float cur = a.health->current;
+        const float max = a.health->maximum(list);
         if (std::isfinite(max) && max > 0.0f && cur < 0.25f * max) {
           forward *= 0.95f;
           forward -= forward * (0.25f * max - cur) / max;
@@ -369,9 +364,9 @@ void apply_move_intent(Res<FixedTime> time, std::optional<Res<MapDef>> map, std:
     lateral *= m;
     const float backward_limit = -(kBackwardFraction * forward);
 
-    Vec3& v = velocity->value;
+    Vec3& v = a.velocity->value;
     const bool direct =
-        respawning || (health && health->current <= 0.0f) || in_lift || levitating || airwalking;
+        a.respawning || (a.health && a.health->current <= 0.0f) || in_lift || levitating || airwalking;
     if (direct) {
       float dx = 0.0f;
       float dz = 0.0f;
@@ -426,15 +421,15 @@ void apply_move_intent(Res<FixedTime> time, std::optional<Res<MapDef>> map, std:
 
     // Jumps.
     const bool may_jump =
-        grounded && !in_lift && !levitating && !crouched && (!health || health->current > 0.0f);
+        grounded && !in_lift && !levitating && !crouched && (!a.health || a.health->current > 0.0f);
     if (!may_jump) continue;
     std::optional<float> term;
-    if (intent.jump) {
+    if (a.intent.jump) {
       if (const auto p = first_percent<StatusEffect::ImprovedJump>(list)) {
         term = kNeutralJump * (1.0f + *p / 100.0f);
-        remove_all<StatusEffect::ImprovedJump>(effects);
-      } else if (attributes) {
-        const int raw = (*attributes)[Attributes::Strength];
+        remove_all<StatusEffect::ImprovedJump>(a.effects);
+      } else if (a.attributes) {
+        const int raw = (*a.attributes)[Attributes::Strength];
         const int strength = raw < 150 ? raw : 150;
         term = static_cast<float>(150 + (3 * strength - 150) / 10);
       } else {
@@ -442,9 +437,9 @@ void apply_move_intent(Res<FixedTime> time, std::optional<Res<MapDef>> map, std:
       }
     } else if (const auto p = first_percent<StatusEffect::Jump>(list)) {
       term = kNeutralJump * (1.0f + *p / 100.0f);
-      remove_all<StatusEffect::Jump>(effects);
+      remove_all<StatusEffect::Jump>(a.effects);
     }
-    if (term) v.y = config.jump_speed * *term / kNeutralJump;
+    if (term) v.y = a.config.jump_speed * *term / kNeutralJump;
   }
 }
 
@@ -452,29 +447,27 @@ void apply_move_intent(Res<FixedTime> time, std::optional<Res<MapDef>> map, std:
 // Vertical forces
 
 void apply_vertical_motion(Res<FixedTime> time, std::optional<Res<MapDef>> map,
-                           Query<const MoveConfig&, const Transform&, Velocity&, const MoveIntent*,
-                                 const StatusEffects*, const Respawning*, const Health*>
-                               actors) {
+                           Query<VerticalMover> actors) {
   const float dt = time->delta_secs();
   const MapDef* def = map_of(map);
   const bool closed = closed_arena(def);
   const TileGrid* grid = grid_of(def);
-  for (auto [config, transform, velocity, intent, effects, respawning, health] : actors) {
-    if (closed && frozen_dead(respawning, health)) {
-      velocity = Velocity{};
+  for (auto a : actors) {
+    if (closed && frozen_dead(a.respawning, a.health)) {
+      a.velocity = Velocity{};
       continue;
     }
-    const MoveEffects fx = read_effects(effects);
-    const bool in_lift = grid && grid->in_levitator(transform.translation);
-    float& vy = velocity->value.y;
+    const MoveEffects fx = read_effects(a.effects);
+    const bool in_lift = grid && grid->in_levitator(a.transform.translation);
+    float& vy = a.velocity->value.y;
     if (!in_lift && !fx.levitate) {
       if (fx.airwalk) vy = 0.0f;
-      else vy -= config.gravity * dt;
+      else vy -= a.config.gravity * dt;
       continue;
     }
     const float u = fx.levitate ? *fx.levitate : kLiftSpeed;
     const float limit = u * (1.0f + fx.speed_percent / 100.0f) * fx.slow;
-    const int d = intent ? int{intent->jump} - int{intent->descend} : 0;
+    const int d = a.intent ? int{a.intent->jump} - int{a.intent->descend} : 0;
     const float target = static_cast<float>(d) * limit;
     const float rate = d != 0 ? (in_lift ? kLiftSpeed : 2.0f * u) * fx.slow : limit;
     vy = clamp_to(vy, -limit, limit);
@@ -501,62 +494,60 @@ void apply_projectile_gravity(Res<FixedTime> time,
 // Integration
 
 void integrate_motion(Res<FixedTime> time, std::optional<Res<MapDef>> map, std::optional<Res<WallGeometry>> walls,
-                      Query<Velocity&, Transform&, engine::ecs::Has<MoveConfig>, const ProjectileGroundStep*,
-                            const Respawning*, const Health*, const Posture*>
-                          bodies) {
+                      Query<MovingBody> bodies) {
   const float dt = time->delta_secs();
   const MapDef* def = map_of(map);
   const bool closed = closed_arena(def);
   const TileGrid* grid = grid_of(def);
   const auto shapes = walls_of(walls);
 
-  for (auto [velocity, transform, actor, ground, respawning, health, posture] : bodies) {
-    if (actor && closed && frozen_dead(respawning, health)) {
-      velocity = Velocity{};
+  for (auto body : bodies) {
+    if (body.is_actor && closed && frozen_dead(body.respawning, body.health)) {
+      body.velocity = Velocity{};
       continue;
     }
-    if (ground_step_valid(ground)) continue;
-    const float h = body_height(posture);
+    if (ground_step_valid(body.ground)) continue;
+    const float h = body_height(body.posture);
 
-    if (!actor || (!grid && shapes.empty())) {
-      transform->translation += velocity.read().value * dt;
+    if (!body.is_actor || (!grid && shapes.empty())) {
+      body.transform->translation += body.velocity.read().value * dt;
       continue;
     }
 
-    Vec3 p = transform.read().translation;
+    Vec3 p = body.transform.read().translation;
     if (!grid) {
       // Flat ground with conjured walls.
       const Surface room = room_with_walls(Surface{0.0f, kInf}, shapes, p, true);
-      float vy = velocity.read().value.y;
+      float vy = body.velocity.read().value.y;
       p.y = clamped_rise(p.y, vy, dt, room, h);
-      if (vy != velocity.read().value.y) velocity->value.y = vy;
-      move_horizontally(p, velocity, dt, [&](Vec3 from, Vec3 to) -> std::optional<Vec3> {
+      if (vy != body.velocity.read().value.y) body.velocity->value.y = vy;
+      move_horizontally(p, body.velocity, dt, [&](Vec3 from, Vec3 to) -> std::optional<Vec3> {
         if (!walls_allow(shapes, from, to)) return std::nullopt;
         return to;
       });
-      transform->translation = p;
+      body.transform->translation = p;
       continue;
     }
 
     // Vertical first.
     if (grid->analytic_overlap(p, kActorRadius, 1.0f)) {
-      velocity->value.y = 0.0f;  // inside a glacier solid: hold the height
+      body.velocity->value.y = 0.0f;  // inside a glacier solid: hold the height
     } else {
-      float vy = velocity.read().value.y;
+      float vy = body.velocity.read().value.y;
       float y = p.y + vy * dt;
       if (auto c = grid->clearance_at(p, kActorRadius)) {
         y = clamped_rise(p.y, vy, dt, room_with_walls(*c, shapes, p, true), h);
       }
       if (grid->analytic_actor_motion_clear(p, Vec3{p.x, y, p.z})) {
         p.y = y;
-        if (vy != velocity.read().value.y) velocity->value.y = vy;
+        if (vy != body.velocity.read().value.y) body.velocity->value.y = vy;
       } else {
-        velocity->value.y = 0.0f;
+        body.velocity->value.y = 0.0f;
       }
     }
 
     const bool open_start = corners_open(*grid, p);
-    const Vec3 v = velocity.read().value;
+    const Vec3 v = body.velocity.read().value;
     if (v.x != 0.0f || v.z != 0.0f) {
       // Away from terrain that holds the actor only solids and walls can stop it.
       auto lenient = [&](Vec3 from, Vec3 to) -> std::optional<Vec3> {
@@ -564,7 +555,7 @@ void integrate_motion(Res<FixedTime> time, std::optional<Res<MapDef>> map, std::
         if (!walls_allow(shapes, from, to)) return std::nullopt;
         return to;
       };
-      move_horizontally(p, velocity, dt, [&](Vec3 from, Vec3 to) -> std::optional<Vec3> {
+      move_horizontally(p, body.velocity, dt, [&](Vec3 from, Vec3 to) -> std::optional<Vec3> {
         if (grid->analytic_overlap(to, kActorRadius, 1.0f)) {
           if (open_start && !corners_open(*grid, to)) return std::nullopt;
           return lenient(from, to);
@@ -581,7 +572,7 @@ void integrate_motion(Res<FixedTime> time, std::optional<Res<MapDef>> map, std::
         return to;
       });
     }
-    write_translation(transform, p);
+    write_translation(body.transform, p);
   }
 }
 

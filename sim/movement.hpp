@@ -10,6 +10,7 @@
 #include "sim/bias.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/status.hpp"
 #include "sim/walls.hpp"
@@ -44,11 +45,49 @@ inline constexpr std::uint32_t kMaxSubSteps = 256;
 // kMaxSubSteps.
 std::uint32_t sub_steps(float dt, float vx, float vz);
 
-using engine::ecs::Entity;
-using engine::ecs::Query;
-using engine::ecs::Res;
-using engine::scene::Transform;
-using FixedTime = engine::app::Time<engine::app::Fixed>;
+// An actor as its movement wish moves it.
+struct IntentMover {
+  using Fields = engine::ecs::Fields<const MoveIntent&, const MoveConfig&, Velocity&, const Transform&, StatusEffects*,
+                                     const Casting*, const Health*, const Respawning*, const Posture*,
+                                     const BiasChannel*, const Attributes*>;
+  const MoveIntent& intent;
+  const MoveConfig& config;
+  Mut<Velocity> velocity;
+  const Transform& transform;
+  Mut<StatusEffects> effects;
+  const Casting* casting;
+  const Health* health;
+  const Respawning* respawning;
+  const Posture* posture;
+  const BiasChannel* channel;
+  const Attributes* attributes;
+};
+
+// An actor under gravity, lifts and levitation.
+struct VerticalMover {
+  using Fields = engine::ecs::Fields<const MoveConfig&, const Transform&, Velocity&, const MoveIntent*,
+                                     const StatusEffects*, const Respawning*, const Health*>;
+  const MoveConfig& config;
+  const Transform& transform;
+  Mut<Velocity> velocity;
+  const MoveIntent* intent;
+  const StatusEffects* effects;
+  const Respawning* respawning;
+  const Health* health;
+};
+
+// Anything that moves: an actor (it has a MoveConfig) or a projectile.
+struct MovingBody {
+  using Fields = engine::ecs::Fields<Velocity&, Transform&, Has<MoveConfig>, const ProjectileGroundStep*,
+                                     const Respawning*, const Health*, const Posture*>;
+  Mut<Velocity> velocity;
+  Mut<Transform> transform;
+  bool is_actor;
+  const ProjectileGroundStep* ground;
+  const Respawning* respawning;
+  const Health* health;
+  const Posture* posture;
+};
 
 void update_posture(std::optional<Res<MapDef>> map, std::optional<Res<WallGeometry>> walls,
                     Query<const MoveIntent&, Posture&, const Transform&, const StatusEffects*, const Health*,
@@ -56,15 +95,10 @@ void update_posture(std::optional<Res<MapDef>> map, std::optional<Res<WallGeomet
                         actors);
 
 void apply_move_intent(Res<FixedTime> time, std::optional<Res<MapDef>> map, std::optional<Res<WallGeometry>> walls,
-                       Query<const MoveIntent&, const MoveConfig&, Velocity&, const Transform&, StatusEffects*,
-                             const Casting*, const Health*, const Respawning*, const Posture*, const BiasChannel*,
-                             const Attributes*>
-                           actors);
+                       Query<IntentMover> actors);
 
 void apply_vertical_motion(Res<FixedTime> time, std::optional<Res<MapDef>> map,
-                           Query<const MoveConfig&, const Transform&, Velocity&, const MoveIntent*,
-                                 const StatusEffects*, const Respawning*, const Health*>
-                               actors);
+                           Query<VerticalMover> actors);
 
 void apply_projectile_gravity(Res<FixedTime> time,
                               Query<const ProjectileGravity&, Velocity&, const ProjectileGroundStep*,
@@ -72,9 +106,7 @@ void apply_projectile_gravity(Res<FixedTime> time,
                                   projectiles);
 
 void integrate_motion(Res<FixedTime> time, std::optional<Res<MapDef>> map, std::optional<Res<WallGeometry>> walls,
-                      Query<Velocity&, Transform&, engine::ecs::Has<MoveConfig>, const ProjectileGroundStep*,
-                            const Respawning*, const Health*, const Posture*>
-                          bodies);
+                      Query<MovingBody> bodies);
 
 void ground_clamp(std::optional<Res<MapDef>> map, std::optional<Res<WallGeometry>> walls,
                   Query<Transform&, Velocity&, const Respawning*, const Health*, const Posture*,

@@ -40,21 +40,11 @@ constexpr NexusColumn kNexusTable[] = {
 constexpr float kOwnXpFactor = 0.05f;
 constexpr float kHostileXpFactor = 0.07f;
 
-bool within_reach(Vec3 actor, Vec3 node) {
-  return std::fabs(actor.x - node.x) <= kBiasReach && std::fabs(actor.z - node.z) <= kBiasReach;
-}
-
-float distance_xz_sq(Vec3 a, Vec3 b) {
-  const float dx = a.x - b.x;
-  const float dz = a.z - b.z;
-  return dx * dx + dz * dz;
-}
-
 }  // namespace
 
 void bias_attempts(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<MapDef>> map,
                    Res<ReadyBias> ready, Query<const Team&, const Level&, With<Player>> players,
-                   Query<Entity, BiasNode&, const Transform&> nodes, NexusRollers actors, ResMut<SimRng> rng,
+                   Query<CaptureTarget<BiasNode>> nodes, CaptureRollers actors, ResMut<SimRng> rng,
                    MessageWriter<BiasOutcome> outcomes) {
   const bool channel_mode = map && is_channel_map((*map)->id);
   const float dt = time->delta_secs();
@@ -69,44 +59,35 @@ void bias_attempts(Res<engine::app::Time<engine::app::Fixed>> time, std::optiona
   }
   const std::int32_t average = count == 0 ? 1 : static_cast<std::int32_t>(level_sum / count);
 
-  for (auto [actor, team, class_kind, level, health, transform, intent, cooldown, xp] : actors) {
+  for (auto a : actors) {
     if (channel_mode) {
-      if (!(health.current > 0.0f)) continue;
+      if (!(a.health.current > 0.0f)) continue;
     } else {
-      cooldown.set_if_neq(BiasCooldown{core::max_num(cooldown.read().seconds - dt, 0.0f)});
-      if (!(health.current > 0.0f) || cooldown.read().seconds > 0.0f || !intent.request) continue;
+      a.cooldown.set_if_neq(BiasCooldown{core::max_num(a.cooldown.read().seconds - dt, 0.0f)});
+      if (!(a.health.current > 0.0f) || a.cooldown.read().seconds > 0.0f || !a.intent.request) continue;
     }
 
     // The node to roll against: nearest on x and z, the first in entity order on a tie.
     const BiasTarget::Nexus* wanted = nullptr;
     if (channel_mode) {
-      const auto it = ready->ready.find(actor);
+      const auto it = ready->ready.find(a.entity);
       if (it == ready->ready.end()) continue;
       wanted = it->second.get_if<BiasTarget::Nexus>();
       if (!wanted) continue;
     }
-    std::optional<Entity> chosen;
-    std::int32_t chosen_key = 0;
-    for (auto [entity, node, at] : nodes) {
-      const BiasNode& n = node.read();
-      if (wanted) {
-        if (n.team != wanted->team || n.id != wanted->id) continue;
-        if (n.team != team ? n.bias == 0 : n.bias >= 100) continue;
-      } else if (!within_reach(transform.translation, at.translation)) {
-        continue;
-      }
-      const std::int32_t key = core::total_order_key(distance_xz_sq(transform.translation, at.translation));
-      if (chosen && key >= chosen_key) continue;
-      chosen = entity;
-      chosen_key = key;
-    }
+    const Vec3 from = a.transform.translation;
+    const auto chosen = nearest_capture_target(from, nodes, [&](const BiasNode& n, Vec3 at) {
+      if (!wanted) return within_bias_reach(from, at);
+      if (n.team != wanted->team || n.id != wanted->id) return false;
+      return !(n.team != a.team ? n.bias == 0 : n.bias >= 100);
+    });
     if (!chosen) continue;
-    if (!channel_mode) cooldown = BiasCooldown{kBiasCooldownSecs};
+    if (!channel_mode) a.cooldown = BiasCooldown{kBiasCooldownSecs};
 
-    auto node = std::get<1>(*nodes.get(*chosen));
-    const bool hostile = node.read().team != team;
-    const NexusColumn& col = kNexusTable[static_cast<std::uint8_t>(class_kind)];
-    const std::int32_t lvl = level.value;
+    Mut<BiasNode> node = nodes.get(*chosen)->target;
+    const bool hostile = node.read().team != a.team;
+    const NexusColumn& col = kNexusTable[static_cast<std::uint8_t>(a.class_kind)];
+    const std::int32_t lvl = a.level.value;
     std::int32_t bonus = col.bonus + lvl / 2;
     std::int32_t lo = hostile ? col.hostile_min : col.own_min;
     std::int32_t hi = hostile ? col.hostile_max : col.own_max;
@@ -138,11 +119,11 @@ void bias_attempts(Res<engine::app::Time<engine::app::Fixed>> time, std::optiona
         // The rolled amount, not the moved one, enters the gain.
         const float defenders = static_cast<float>(per_team[static_cast<std::uint8_t>(node.read().team)]);
         float gain = factor * static_cast<float>(lvl) * (static_cast<float>(amount) * defenders);
-        if (class_kind == ClassKind::Eldritch) gain *= 2.0f;
-        xp->add(core::sat_cast<std::uint32_t>(gain));
+        if (a.class_kind == ClassKind::Eldritch) gain *= 2.0f;
+        a.xp->add(core::sat_cast<std::uint32_t>(gain));
       }
     }
-    outcomes.write(BiasOutcome{actor, node.read().id, static_cast<std::uint8_t>(moved), node.read().bias, success,
+    outcomes.write(BiasOutcome{a.entity, node.read().id, static_cast<std::uint8_t>(moved), node.read().bias, success,
                                hostile});
   }
 }

@@ -8,7 +8,9 @@
 
 #include "engine/app/app.hpp"
 #include "engine/scene/transform.hpp"
+#include "sim/capture.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/model/team.hpp"
 #include "sim/rng.hpp"
@@ -97,28 +99,16 @@ bool match_not_ended(std::optional<engine::ecs::Res<MatchState>> state);
 
 namespace nodes {
 
-using engine::ecs::Entity;
-using engine::ecs::MessageWriter;
-using engine::ecs::Query;
-using engine::ecs::Res;
-using engine::ecs::ResMut;
-using engine::ecs::With;
-using engine::ecs::Without;
-using engine::scene::Transform;
-
 // Bias points and success threshold of a Nexus roll.
 inline constexpr std::int32_t kNexusRollThreshold = 70;  // a total above it succeeds
-inline constexpr float kBiasReach = 2.2f;                 // immediate mode, on x and on z, inclusive
 inline constexpr float kBiasCooldownSecs = 1.0f;          // immediate mode, after every roll
 
-using NexusRollers = Query<Entity, const Team&, const ClassKind&, const Level&, const Health&, const Transform&,
-                           const BiasIntent&, BiasCooldown&, Xp&, With<Player>, Without<Respawning>>;
 
 // Nexus rolls: on a channel map one roll per completed channel listed in ReadyBias, elsewhere (and
 // without a map) at most one per second while the actor wishes to bias within reach of a Nexus.
 void bias_attempts(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<MapDef>> map,
                    Res<ReadyBias> ready, Query<const Team&, const Level&, With<Player>> players,
-                   Query<Entity, BiasNode&, const Transform&> nodes, NexusRollers actors, ResMut<SimRng> rng,
+                   Query<CaptureTarget<BiasNode>> nodes, CaptureRollers actors, ResMut<SimRng> rng,
                    MessageWriter<BiasOutcome> outcomes);
 
 // Advances the clock and the phase from the Nexus nodes of the active teams.

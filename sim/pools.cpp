@@ -42,16 +42,6 @@ constexpr PoolColumn kPoolTable[] = {
 constexpr std::int32_t kGapMinAmount = 5;
 constexpr std::int32_t kGapMaxAmount = 10;
 
-bool within_reach(Vec3 actor, Vec3 pool) {
-  return std::fabs(actor.x - pool.x) <= nodes::kBiasReach && std::fabs(actor.z - pool.z) <= nodes::kBiasReach;
-}
-
-float distance_xz_sq(Vec3 a, Vec3 b) {
-  const float dx = a.x - b.x;
-  const float dz = a.z - b.z;
-  return dx * dx + dz * dz;
-}
-
 // What a successful roll does to the pool.
 void apply_success(Pool& pool, Team team, ClassKind class_kind, std::int32_t amount, bool hostile) {
   const std::int32_t bias = pool.bias;
@@ -76,8 +66,8 @@ void apply_success(Pool& pool, Team team, ClassKind class_kind, std::int32_t amo
 }  // namespace
 
 void pool_bias_attempts(std::optional<Res<MapDef>> map, Res<ReadyBias> ready,
-                        Query<const Level&, With<Player>> players, Query<Entity, Pool&, const Transform&> pools,
-                        PoolRollers actors, ResMut<SimRng> rng, MessageWriter<PoolBiasOutcome> outcomes) {
+                        Query<const Level&, With<Player>> players, Query<CaptureTarget<Pool>> pools,
+                        CaptureRollers actors, ResMut<SimRng> rng, MessageWriter<PoolBiasOutcome> outcomes) {
   if (pools.is_empty()) return;
   const bool channel_mode = map && is_channel_map((*map)->id);
 
@@ -89,38 +79,29 @@ void pool_bias_attempts(std::optional<Res<MapDef>> map, Res<ReadyBias> ready,
   }
   const std::int32_t average = count == 0 ? 1 : static_cast<std::int32_t>(level_sum / count);
 
-  for (auto [actor, team, class_kind, level, health, transform, intent, cooldown, xp] : actors) {
-    if (!(health.current > 0.0f)) continue;
-    if (!channel_mode && (!intent.request || cooldown.read().seconds > 0.0f)) continue;
+  for (auto a : actors) {
+    if (!(a.health.current > 0.0f)) continue;
+    if (!channel_mode && (!a.intent.request || a.cooldown.read().seconds > 0.0f)) continue;
 
     const BiasTarget::Earthnode* wanted = nullptr;
     if (channel_mode) {
-      const auto it = ready->ready.find(actor);
+      const auto it = ready->ready.find(a.entity);
       if (it == ready->ready.end()) continue;
       wanted = it->second.get_if<BiasTarget::Earthnode>();
       if (!wanted) continue;
     }
-    std::optional<Entity> chosen;
-    std::int32_t chosen_key = 0;
-    for (auto [entity, pool, at] : pools) {
-      const Pool& p = pool.read();
-      if (wanted) {
-        if (p.id != wanted->id || (p.owner == team && p.bias == 100)) continue;
-      } else if (!within_reach(transform.translation, at.translation)) {
-        continue;
-      }
-      const std::int32_t key = core::total_order_key(distance_xz_sq(transform.translation, at.translation));
-      if (chosen && key >= chosen_key) continue;
-      chosen = entity;
-      chosen_key = key;
-    }
+    const Vec3 from = a.transform.translation;
+    const auto chosen = nearest_capture_target(from, pools, [&](const Pool& p, Vec3 at) {
+      if (!wanted) return within_bias_reach(from, at);
+      return !(p.id != wanted->id || (p.owner == a.team && p.bias == 100));
+    });
     if (!chosen) continue;
-    if (!channel_mode) cooldown = BiasCooldown{nodes::kBiasCooldownSecs};
+    if (!channel_mode) a.cooldown = BiasCooldown{nodes::kBiasCooldownSecs};
 
-    auto pool = std::get<1>(*pools.get(*chosen));
-    const bool hostile = pool.read().owner.has_value() && pool.read().owner != team;
-    const PoolColumn& col = kPoolTable[static_cast<std::uint8_t>(class_kind)];
-    const std::int32_t lvl = level.value;
+    Mut<Pool> pool = pools.get(*chosen)->target;
+    const bool hostile = pool.read().owner.has_value() && pool.read().owner != a.team;
+    const PoolColumn& col = kPoolTable[static_cast<std::uint8_t>(a.class_kind)];
+    const std::int32_t lvl = a.level.value;
     std::int32_t bonus = std::max(col.bonus + lvl - pool.read().strength / col.strength_divisor, 0);
     std::int32_t lo = col.min_amount;
     std::int32_t hi = col.max_amount;
@@ -137,12 +118,12 @@ void pool_bias_attempts(std::optional<Res<MapDef>> map, Res<ReadyBias> ready,
     if (success) {
       // Paid on every success, whether or not the pool changes.
       const float gain = (static_cast<float>(lvl) / 9.2f + 0.48f) * static_cast<float>(amount);
-      xp->add(core::sat_cast<std::uint32_t>(gain));
+      a.xp->add(core::sat_cast<std::uint32_t>(gain));
       Pool next = pool.read();
-      apply_success(next, team, class_kind, amount, hostile);
+      apply_success(next, a.team, a.class_kind, amount, hostile);
       pool.set_if_neq(next);
     }
-    outcomes.write(PoolBiasOutcome{actor, pool.read().id, static_cast<std::uint8_t>(success ? amount : 0),
+    outcomes.write(PoolBiasOutcome{a.entity, pool.read().id, static_cast<std::uint8_t>(success ? amount : 0),
                                    pool.read().bias, pool.read().owner, success, hostile});
   }
 }

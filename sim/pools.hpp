@@ -10,7 +10,9 @@
 #include "engine/app/app.hpp"
 #include "engine/ecs/commands.hpp"
 #include "engine/scene/transform.hpp"
+#include "sim/capture.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/model/team.hpp"
 #include "sim/rng.hpp"
@@ -51,25 +53,14 @@ std::vector<engine::ecs::Entity> spawn_map_pools(engine::ecs::Commands& commands
 
 namespace pools {
 
-using engine::ecs::Entity;
-using engine::ecs::MessageWriter;
-using engine::ecs::Query;
-using engine::ecs::Res;
-using engine::ecs::ResMut;
-using engine::ecs::With;
-using engine::ecs::Without;
-using engine::scene::Transform;
-
 inline constexpr std::int32_t kPoolRollThreshold = 75;  // a total above it succeeds
 
-using PoolRollers = Query<Entity, const Team&, const ClassKind&, const Level&, const Health&, const Transform&,
-                          const BiasIntent&, BiasCooldown&, Xp&, With<Player>, Without<Respawning>>;
 
 // Pool rolls, after the Nexus rolls of the same tick: one per completed pool channel on a channel map,
 // elsewhere at most one per second within reach (the Nexus rolls already counted the cooldown down).
 void pool_bias_attempts(std::optional<Res<MapDef>> map, Res<ReadyBias> ready,
-                        Query<const Level&, With<Player>> players, Query<Entity, Pool&, const Transform&> pools,
-                        PoolRollers actors, ResMut<SimRng> rng, MessageWriter<PoolBiasOutcome> outcomes);
+                        Query<const Level&, With<Player>> players, Query<CaptureTarget<Pool>> pools,
+                        CaptureRollers actors, ResMut<SimRng> rng, MessageWriter<PoolBiasOutcome> outcomes);
 
 // Stores the per-team count of fully held pools when it differs.
 void tally_pools(Query<const Pool&> pools, ResMut<PoolTally> tally);

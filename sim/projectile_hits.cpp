@@ -6,14 +6,12 @@
 #include "core/num.hpp"
 #include "sim/bias.hpp"
 #include "core/vec.hpp"
+#include "sim/ecs.hpp"
 #include "sim/ground_follow.hpp"
 #include "sim/hits.hpp"
 #include "sim/support.hpp"
 
 namespace brindlemar::sim::combat {
-
-using engine::ecs::Mut;
-using engine::scene::Transform;
 
 namespace {
 
@@ -56,7 +54,7 @@ struct Segment {
 // One run of the system over all projectiles.
 class Sweep {
  public:
-  Sweep(float dt, const MapDef* map, const WallGeometry& geometry, SimRng& rng, HitActors& actors, HitWalls& walls,
+  Sweep(float dt, const MapDef* map, const WallGeometry& geometry, SimRng& rng, HitActors& actors, WallTargets& walls,
         Query<Entity>& entities, ProjectileMessages& messages, ProjectileScratch& scratch, Commands& commands)
       : dt_(dt),
         grid_(map && map->grid ? &*map->grid : nullptr),
@@ -69,26 +67,11 @@ class Sweep {
         scratch_(scratch),
         commands_(commands) {}
 
-  void process(ProjectileQuery::Item row);
+  void process(const ProjectileView& row);
 
  private:
-  // Per projectile.
-  struct Shot {
-    Entity entity;
-    Mut<Transform> at;
-    const Projectile* projectile = nullptr;
-    Mut<Velocity> velocity;
-    Mut<Piercing> piercing;
-    Mut<ProjectileBounce> bounce;
-    const DamageDice* dice = nullptr;
-    const ProjectileEffect* effect = nullptr;
-    const ProjectileSplash* splash = nullptr;
-    Mut<ProjectileGroundStep> ground;
-    Mut<DeathRicochet> ricochet;
-    Mut<ProjectileRebounds> rebounds;
-    const ProjectileCastIdentity* identity = nullptr;
-    bool mirrored = false;
-
+  // A projectile and what its run of the sweep has found out so far.
+  struct Shot : ProjectileView {
     bool ground_mode = false;
     Vec3 v{0.0f};
     std::uint16_t rebound_count = 0;
@@ -124,30 +107,27 @@ class Sweep {
   const WallGeometry& geometry_;
   SimRng& rng_;
   HitActors& actors_;
-  HitWalls& walls_;
+  WallTargets& walls_;
   Query<Entity>& entities_;
   ProjectileMessages& messages_;
   ProjectileScratch& scratch_;
   Commands& commands_;
 };
 
-void Sweep::process(ProjectileQuery::Item row) {
-  auto [e, at, projectile, velocity, piercing, bounce, dice, effect, splash, ground, ricochet, rebounds, identity,
-        mirrored] = row;
-  Shot s{e, at, &projectile, velocity, piercing, bounce, dice, effect, splash, ground, ricochet, rebounds, identity,
-         mirrored};
-  s.v = velocity ? velocity.read().value : Vec3(0.0f);
+void Sweep::process(const ProjectileView& row) {
+  Shot s{row};
+  const Projectile& projectile = s.projectile;
+  s.v = s.velocity ? s.velocity.read().value : Vec3(0.0f);
   if (projectile.owner && entities_.contains(*projectile.owner)) {
     s.owner = projectile.owner;
-    if (auto owner = actors_.get(*projectile.owner); owner && std::get<3>(*owner))
-      s.owner_team = *std::get<3>(*owner);
+    if (auto owner = actors_.get(*projectile.owner); owner && owner->team) s.owner_team = *owner->team;
   }
-  s.ground_mode = ground_mode(ground ? &ground.read() : nullptr);
-  if (s.ground_mode && !(finite(at.read().translation) && finite(s.v))) {
+  s.ground_mode = ground_mode(s.ground ? &s.ground.read() : nullptr);
+  if (s.ground_mode && !(finite(s.at.read().translation) && finite(s.v))) {
     despawn(s);
     return;
   }
-  s.rebound_count = rebounds ? rebounds.read().count : 0;
+  s.rebound_count = s.rebounds ? s.rebounds.read().count : 0;
   const std::uint16_t rebounds_before = s.rebound_count;
 
   if (s.ground_mode) glide(s);
@@ -155,7 +135,7 @@ void Sweep::process(ProjectileQuery::Item row) {
 
   if (s.rebound_count != rebounds_before) {
     if (s.rebounds) s.rebounds->count = s.rebound_count;
-    else commands_.entity(e).insert(ProjectileRebounds{s.rebound_count});
+    else commands_.entity(s.entity).insert(ProjectileRebounds{s.rebound_count});
   }
 }
 
@@ -248,7 +228,7 @@ Segment Sweep::segment(Shot& s, Vec3 start, Vec3 end, TerrainTest test) {
   }
   const auto wall = WallGeometry::ray(geometry_.shapes, start, seg.dir, seg.length, [&](const WallShape& w) {
     const auto row = walls_.get(w.entity);
-    return row && std::get<2>(*row).read().current >= 1.0f;
+    return row && row->standing();
   });
   std::optional<Obstacle> obstacle;
   if (terrain && (!wall || terrain->distance <= wall->distance)) {
@@ -260,7 +240,7 @@ Segment Sweep::segment(Shot& s, Vec3 start, Vec3 end, TerrainTest test) {
   auto& candidates = scratch_.candidates;
   candidates.clear();
   if (!s.mirrored) {
-    const std::optional<Entity> owner = s.projectile->owner;
+    const std::optional<Entity> owner = s.projectile.owner;
     // The segment's bounding box, a little grown so rounding never rejects what the exact test would
     // take: an actor box apart from it on any axis cannot be entered.
     constexpr float kMargin = 1e-3f;
@@ -272,10 +252,9 @@ Segment Sweep::segment(Shot& s, Vec3 start, Vec3 end, TerrainTest test) {
       if (hi.x < box.lo.x || lo.x > box.hi.x || hi.y < box.lo.y || lo.y > box.hi.y || hi.z < box.lo.z ||
           lo.z > box.hi.z)
         continue;
-      const auto row = actors_.get(e);
-      if (!row) continue;
-      const auto& [entity, at, health, team, level, effects, last, protection, casting, intent, posture] = *row;
-      if (!(health.read().current > 0.0f)) continue;
+      const auto actor = actors_.get(e);
+      if (!actor) continue;
+      if (!(actor->health.read().current > 0.0f)) continue;
       if (owner && e == *owner) {
         if (!s.owner_strikable()) continue;
       } else {
@@ -283,7 +262,7 @@ Segment Sweep::segment(Shot& s, Vec3 start, Vec3 end, TerrainTest test) {
           const auto& hits = s.piercing.read().hits;
           if (std::find(hits.begin(), hits.end(), e) != hits.end()) continue;
         }
-        if (s.owner_team && team && *team == *s.owner_team) continue;
+        if (s.owner_team && actor->team && *actor->team == *s.owner_team) continue;
       }
       const auto t = slab_entry(start, seg.dir, seg.length, box.lo, box.hi);
       if (!t || (obstacle && !(*t < obstacle->distance))) continue;
@@ -304,7 +283,7 @@ Segment Sweep::segment(Shot& s, Vec3 start, Vec3 end, TerrainTest test) {
 
 bool Sweep::strike_candidates(Shot& s, Vec3 start, Vec3 dir) {
   for (const auto& [t, actor] : scratch_.candidates) {
-    auto row = actors_.get(actor);
+    const auto row = actors_.get(actor);
     if (!row) continue;
     const Vec3 q = start + dir * t;
     if (s.spent()) {
@@ -312,10 +291,10 @@ bool Sweep::strike_candidates(Shot& s, Vec3 start, Vec3 dir) {
       despawn(s);
       return true;
     }
-    if (std::get<7>(*row)) {  // spawn protection: the projectile ends here, harmless
+    if (row->spawn_protected) {  // spawn protection: the projectile ends here, harmless
       s.at->translation = q;
       write_cue(s, q);
-      messages_.ended.write(SpellEnded{s.projectile->owner, std::nullopt, q, s.v, s.who(), s.projectile->spell, false});
+      messages_.ended.write(SpellEnded{s.projectile.owner, std::nullopt, q, s.v, s.who(), s.projectile.spell, false});
       despawn(s);
       return true;
     }
@@ -334,24 +313,24 @@ bool Sweep::strike_candidates(Shot& s, Vec3 start, Vec3 dir) {
 }
 
 float Sweep::apply_hit(Shot& s, Entity actor, Vec3 q, Vec3 dir) {
-  auto [e, at, health, team, level, effects, last, protection, casting, intent, posture] = *actors_.get(actor);
-  const Projectile& p = *s.projectile;
+  HitActor a = *actors_.get(actor);
+  const Projectile& p = s.projectile;
   const bool is_owner = p.owner && actor == *p.owner;
-  if (s.effect && !is_owner && !resists(effects ? &effects.read() : nullptr, p.element)) {
+  if (s.effect && !is_owner && !resists(a.effects ? &a.effects.read() : nullptr, p.element)) {
     const EffectSource source{std::nullopt, p.owner ? p.owner->to_bits() : Entity::PLACEHOLDER.to_bits(), p.spell,
                               p.element};
     queue_sourced_effect(commands_, actor, *s.effect, source);
   }
   float x = raw_damage(s.dice, p.damage, rng_);
-  if (effects) x = mitigate(x, p.element, effects.get_mut());
-  health->current -= x;
+  if (a.effects) x = mitigate(x, p.element, a.effects.get_mut());
+  a.health->current -= x;
   bias::queue_cancel(commands_, actor);
-  if (x > 0.0f) interrupt(casting, intent);
-  if (last) last.set_if_neq(LastCombat{0.0f});
+  if (x > 0.0f) interrupt(a.casting, a.bias_intent);
+  if (a.last_combat) a.last_combat.set_if_neq(LastCombat{0.0f});
   if (!is_owner) {
     // Credited to the owner as cast; payment skips one that has gone.
-    scratch_.rewards.push_back(HitReward{p.owner, actor, x, level ? level->value : std::uint8_t{1},
-                                         health.read().current <= 0.0f});
+    scratch_.rewards.push_back(HitReward{p.owner, actor, x, a.level ? a.level->value : std::uint8_t{1},
+                                         a.health.read().current <= 0.0f});
   }
   if (s.owner && x > 0.0f)
     messages_.hits.write(SpellHit{*s.owner, actor, q, dir, s.who(), std::nullopt, p.spell});
@@ -367,7 +346,7 @@ void Sweep::stop_at_actor(Shot& s, Entity actor, Vec3 q, Vec3 dir, float damage)
     return;
   }
   s.at->translation = q;
-  messages_.ended.write(SpellEnded{s.projectile->owner, actor, q, s.v, s.who(), s.projectile->spell, damage > 0.0f});
+  messages_.ended.write(SpellEnded{s.projectile.owner, actor, q, s.v, s.who(), s.projectile.spell, damage > 0.0f});
   despawn(s);
 }
 
@@ -396,7 +375,7 @@ void Sweep::die(Shot& s, const Segment& seg) {
     if (o.wall) damage_wall(s, *o.wall);
     if (s.splash) {
       messages_.splashes.write(SplashRequest{s.dice ? std::optional<DamageDice>(*s.dice) : std::nullopt,
-                                             *s.projectile,
+                                             s.projectile,
                                              s.effect ? std::optional<ProjectileEffect>(*s.effect) : std::nullopt, h,
                                              seg.dir, s.splash->radius});
     }
@@ -412,18 +391,18 @@ void Sweep::die(Shot& s, const Segment& seg) {
     return;
   }
   if (!s.mirrored)
-    messages_.ended.write(SpellEnded{s.projectile->owner, std::nullopt, h, s.v, s.who(), s.projectile->spell, false});
+    messages_.ended.write(SpellEnded{s.projectile.owner, std::nullopt, h, s.v, s.who(), s.projectile.spell, false});
   despawn(s);
 }
 
 void Sweep::write_cue(const Shot& s, Vec3 position) {
-  messages_.cues.write(ProjectileDeathCue{s.entity, s.projectile->owner, position, s.v, horizontal_heading(s.v),
-                                          s.who(), s.projectile->spell, DeathCueCause::PayloadContact});
+  messages_.cues.write(ProjectileDeathCue{s.entity, s.projectile.owner, position, s.v, horizontal_heading(s.v),
+                                          s.who(), s.projectile.spell, DeathCueCause::PayloadContact});
 }
 
 void Sweep::write_bounce(const Shot& s, Vec3 point, Vec3 velocity) {
   messages_.bounces.write(
-      SpellBounce{*s.owner, point, core::normalize_or_zero(velocity), s.projectile->spell, s.who()});
+      SpellBounce{*s.owner, point, core::normalize_or_zero(velocity), s.projectile.spell, s.who()});
 }
 
 void Sweep::start_ricochet(Shot& s) {
@@ -434,12 +413,12 @@ void Sweep::start_ricochet(Shot& s) {
 }
 
 void Sweep::damage_wall(const Shot& s, Entity wall) {
-  auto row = walls_.get(wall);
-  if (!row) return;
-  auto [e, conjured, health] = *row;
-  const float raw = raw_damage(s.dice, s.projectile->damage, rng_);
-  const float y = wall_damage(raw, conjured.element, s.projectile->element);
-  if (!(health.read().current >= 1.0f)) return;
+  auto target = walls_.get(wall);
+  if (!target) return;
+  const float raw = raw_damage(s.dice, s.projectile.damage, rng_);
+  const float y = wall_damage(raw, target->wall.element, s.projectile.element);
+  if (!target->standing()) return;
+  Mut<Health>& health = target->health;
   health->current = core::max_num(health.read().current - y, 0.0f);
   if (health.read().current < 1.0f) commands_.entity(wall).despawn();
 }
@@ -454,25 +433,19 @@ float wall_damage(float raw, std::uint8_t w, std::uint8_t k) {
 }
 
 void projectile_hits(Res<FixedTime> time, std::optional<Res<MapDef>> map, Res<WallGeometry> geometry,
-                     ResMut<SimRng> rng, ProjectileQuery projectiles, HitActors actors, HitWalls walls,
+                     ResMut<SimRng> rng, ProjectileQuery projectiles, HitActors actors, WallTargets walls,
                      Query<Entity> entities, RewardQuery rewards, ProjectileMessages messages,
                      Local<ProjectileScratch> scratch, Commands commands) {
   ProjectileScratch& s = *scratch;
-  s.projectiles.clear();
   s.rewards.clear();
-  for (auto row : projectiles) s.projectiles.push_back(std::get<0>(row));
-  std::sort(s.projectiles.begin(), s.projectiles.end());
 
   // Actors neither move nor change posture during the sweep, so their boxes are taken once.
   s.actors.clear();
-  for (auto [e, at, health, team, level, effects, last, protection, casting, intent, posture] : actors)
-    s.actors.emplace_back(e, actor_box(at.translation, posture));
+  for (auto a : actors) s.actors.emplace_back(a.entity, actor_box(a.at.translation, a.posture));
 
   Sweep sweep(time->delta_secs(), map ? &map->get() : nullptr, geometry.get(), rng.get_mut(), actors, walls, entities,
               messages, s, commands);
-  for (const Entity e : s.projectiles) {
-    if (auto row = projectiles.get(e)) sweep.process(*row);
-  }
+  for (auto p : projectiles) sweep.process(p);
   apply_hit_rewards(rewards, s.rewards, messages.kills);
 }
 

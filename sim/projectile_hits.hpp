@@ -14,24 +14,13 @@
 #include "sim/combat_messages.hpp"
 #include "sim/components.hpp"
 #include "sim/damage.hpp"
+#include "sim/ecs.hpp"
 #include "sim/hits.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/rng.hpp"
 #include "sim/walls.hpp"
 
 namespace brindlemar::sim::combat {
-
-using engine::ecs::Commands;
-using engine::ecs::Entity;
-using engine::ecs::Has;
-using engine::ecs::Local;
-using engine::ecs::MessageWriter;
-using engine::ecs::Query;
-using engine::ecs::Res;
-using engine::ecs::ResMut;
-using engine::ecs::With;
-using engine::ecs::Without;
-using FixedTime = engine::app::Time<engine::app::Fixed>;
 
 // Restitution and gravity of the one death ricochet.
 inline constexpr float kRicochetRestitution = 0.2f;
@@ -43,15 +32,28 @@ inline constexpr float kShownBounceSpeed = 0.03125f;
 // Segments a projectile may travel in one step; the last bounce ends its motion for the step.
 inline constexpr int kMaxSegments = 16;
 
-using ProjectileQuery =
-    Query<Entity, engine::scene::Transform&, const Projectile&, Velocity*, Piercing*, ProjectileBounce*,
-          const DamageDice*, const ProjectileEffect*, const ProjectileSplash*, ProjectileGroundStep*, DeathRicochet*,
-          ProjectileRebounds*, const ProjectileCastIdentity*, Has<MirroredProjectile>, Without<Player>>;
-
-using HitActors = Query<Entity, const engine::scene::Transform&, Health&, const Team*, const Level*, StatusEffects*,
-                        LastCombat*, Has<ValhallaProtection>, Casting*, BiasIntent*, const Posture*, With<Player>>;
-
-using HitWalls = Query<Entity, const ConjuredWall&, Health&, Without<Player>>;
+// One projectile's components.
+struct ProjectileView {
+  using Fields = engine::ecs::Fields<Entity, Transform&, const Projectile&, Velocity*, Piercing*, ProjectileBounce*,
+                                     const DamageDice*, const ProjectileEffect*, const ProjectileSplash*,
+                                     ProjectileGroundStep*, DeathRicochet*, ProjectileRebounds*,
+                                     const ProjectileCastIdentity*, Has<MirroredProjectile>>;
+  Entity entity;
+  Mut<Transform> at;
+  const Projectile& projectile;
+  Mut<Velocity> velocity;
+  Mut<Piercing> piercing;
+  Mut<ProjectileBounce> bounce;
+  const DamageDice* dice;
+  const ProjectileEffect* effect;
+  const ProjectileSplash* splash;
+  Mut<ProjectileGroundStep> ground;
+  Mut<DeathRicochet> ricochet;
+  Mut<ProjectileRebounds> rebounds;
+  const ProjectileCastIdentity* identity;
+  bool mirrored;
+};
+using ProjectileQuery = Query<ProjectileView, Without<Player>>;
 
 struct ProjectileMessages {
   using Fields = engine::ecs::Fields<MessageWriter<SpellHit>, MessageWriter<SpellBounce>, MessageWriter<SpellEnded>,
@@ -67,7 +69,6 @@ struct ProjectileMessages {
 
 // Kept between runs, cleared without freeing.
 struct ProjectileScratch {
-  std::vector<Entity> projectiles;
   std::vector<std::pair<Entity, Box>> actors;        // every actor's box for this step
   std::vector<std::pair<float, Entity>> candidates;  // entry distance, actor
   std::vector<HitReward> rewards;
@@ -79,7 +80,7 @@ float wall_damage(float raw, std::uint8_t wall_element, std::uint8_t projectile_
 
 // Processes every projectile in entity order; see the file comment.
 void projectile_hits(Res<FixedTime> time, std::optional<Res<MapDef>> map, Res<WallGeometry> geometry,
-                     ResMut<SimRng> rng, ProjectileQuery projectiles, HitActors actors, HitWalls walls,
+                     ResMut<SimRng> rng, ProjectileQuery projectiles, HitActors actors, WallTargets walls,
                      Query<Entity> entities, RewardQuery rewards, ProjectileMessages messages,
                      Local<ProjectileScratch> scratch, Commands commands);
 

@@ -116,20 +116,18 @@ namespace combat {
 
 void regen_fatigue(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<MapDef>> map,
                    std::optional<Res<ActiveTeams>> active,
-                   Query<Fatigue&, const Attributes*, const ClassKind*, const Team*, const Transform*, const Health*,
-                         const StatusEffects*, Without<Respawning>>
-                       actors) {
+                   Query<FatigueActor, Without<Respawning>> actors) {
   const float dt = time->delta_secs();
   const ActiveTeams* teams = active ? &active->get() : nullptr;
-  for (auto [fatigue, attributes, class_kind, team, transform, health, effects] : actors) {
-    if (health && health->current <= 0.0f) continue;
+  for (auto a : actors) {
+    if (a.health && a.health->current <= 0.0f) continue;
     std::optional<bool> near_own;
-    if (class_kind && *class_kind == ClassKind::Healer && team && transform && map)
-      near_own = healer_near_own(**map, teams, *team, transform->translation);
-    const std::int64_t period = fatigue_period_ms(fatigue_slow(effects), attributes, near_own);
-    const float next = core::clamp_f(fatigue.read().value + dt * 100.0f * 1000.0f / static_cast<float>(period),
+    if (a.class_kind && *a.class_kind == ClassKind::Healer && a.team && a.transform && map)
+      near_own = healer_near_own(**map, teams, *a.team, a.transform->translation);
+    const std::int64_t period = fatigue_period_ms(fatigue_slow(a.effects), a.attributes, near_own);
+    const float next = core::clamp_f(a.fatigue.read().value + dt * 100.0f * 1000.0f / static_cast<float>(period),
                                      0.0f, 100.0f);
-    fatigue.set_if_neq(Fatigue{next});
+    a.fatigue.set_if_neq(Fatigue{next});
   }
 }
 
@@ -163,34 +161,34 @@ void regen_power(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<
   for (const Pool& p : pools) pool_list.push_back(p);
   const PowerNetwork network = power_network(map_def, node_list, pool_list, active ? &active->get() : nullptr);
 
-  for (auto [power, regen, carry, effects, class_kind, team, transform, charge, health, respawning] : actors) {
-    const float m = power.read().maximum(effects);
+  for (auto a : actors) {
+    const float m = a.power.read().maximum(a.effects);
     PowerActor actor;
-    if (class_kind) actor.class_kind = *class_kind;
-    if (team) actor.team = *team;
-    if (transform) actor.position = transform->translation;
-    actor.health = health;
-    actor.respawning = respawning;
+    if (a.class_kind) actor.class_kind = *a.class_kind;
+    if (a.team) actor.team = *a.team;
+    if (a.transform) actor.position = a.transform->translation;
+    actor.health = a.health;
+    actor.respawning = a.respawning;
     std::optional<RunemageCharge> charge_now;
-    if (charge) charge_now = charge.read();
+    if (a.charge) charge_now = a.charge.read();
     const auto k =
         power_modifier(actor, charge_now ? &*charge_now : nullptr, time->delta_secs_f64(), map_def, network);
-    if (charge) charge.set_if_neq(*charge_now);
+    if (a.charge) a.charge.set_if_neq(*charge_now);
 
     if (!k) {
-      carry.set_if_neq(PowerRegenCarry{});
-      power.set_if_neq(Power{core::min_num(power.read().current + dt * power.read().regen, m), power.read().max,
-                             power.read().regen});
-      regen.set_if_neq(PowerRegeneration{std::nullopt, power.read().regen});
+      a.carry.set_if_neq(PowerRegenCarry{});
+      const Power& p = a.power.read();
+      a.power.set_if_neq(Power{core::min_num(p.current + dt * p.regen, m), p.max, p.regen});
+      a.regen.set_if_neq(PowerRegeneration{std::nullopt, a.power.read().regen});
       continue;
     }
     // A modifier comes only with a map, a class and a team.
-    const ExactPowerStep step = exact_power_step(power.read().current, m, carry.read(), *k, map_def->id,
-                                                 *class_kind, *team, time->delta_ns, dt);
-    if (std::bit_cast<std::uint32_t>(step.current) != std::bit_cast<std::uint32_t>(power.read().current))
-      power->current = step.current;
-    carry.set_if_neq(step.carry);
-    regen.set_if_neq(PowerRegeneration{*k, step.rate});
+    const ExactPowerStep step = exact_power_step(a.power.read().current, m, a.carry.read(), *k, map_def->id,
+                                                 *a.class_kind, *a.team, time->delta_ns, dt);
+    if (std::bit_cast<std::uint32_t>(step.current) != std::bit_cast<std::uint32_t>(a.power.read().current))
+      a.power->current = step.current;
+    a.carry.set_if_neq(step.carry);
+    a.regen.set_if_neq(PowerRegeneration{*k, step.rate});
   }
 }
 

@@ -11,6 +11,7 @@
 #include "engine/scene/transform.hpp"
 #include "sim/combat.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/nodes.hpp"
 #include "sim/pools.hpp"
@@ -38,26 +39,43 @@ ExactPowerStep exact_power_step(float current, float maximum, const PowerRegenCa
 
 namespace combat {
 
-using engine::ecs::Entity;
-using engine::ecs::Has;
-using engine::ecs::Query;
-using engine::ecs::Res;
-using engine::ecs::ResMut;
-using engine::ecs::With;
-using engine::ecs::Without;
-using engine::scene::Transform;
+// An actor whose fatigue recovers.
+struct FatigueActor {
+  using Fields = engine::ecs::Fields<Fatigue&, const Attributes*, const ClassKind*, const Team*, const Transform*,
+                                     const Health*, const StatusEffects*>;
+  Mut<Fatigue> fatigue;
+  const Attributes* attributes;
+  const ClassKind* class_kind;
+  const Team* team;
+  const Transform* transform;
+  const Health* health;
+  const StatusEffects* effects;
+};
 
 void regen_fatigue(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<MapDef>> map,
                    std::optional<Res<ActiveTeams>> active,
-                   Query<Fatigue&, const Attributes*, const ClassKind*, const Team*, const Transform*, const Health*,
-                         const StatusEffects*, Without<Respawning>>
-                       actors);
+                   Query<FatigueActor, Without<Respawning>> actors);
 
 void regen_health(Res<engine::app::Time<engine::app::Fixed>> time, ResMut<RegenClock> clock,
                   Query<Health&, LastCombat*, const StatusEffects*, With<Player>> players);
 
-using PowerActors = Query<Power&, PowerRegeneration&, PowerRegenCarry&, const StatusEffects*, const ClassKind*,
-                          const Team*, const Transform*, RunemageCharge*, const Health*, Has<Respawning>>;
+// An actor whose power regenerates.
+struct PowerHolder {
+  using Fields = engine::ecs::Fields<Power&, PowerRegeneration&, PowerRegenCarry&, const StatusEffects*,
+                                     const ClassKind*, const Team*, const Transform*, RunemageCharge*, const Health*,
+                                     Has<Respawning>>;
+  Mut<Power> power;
+  Mut<PowerRegeneration> regen;
+  Mut<PowerRegenCarry> carry;
+  const StatusEffects* effects;
+  const ClassKind* class_kind;
+  const Team* team;
+  const Transform* transform;
+  Mut<RunemageCharge> charge;
+  const Health* health;
+  bool respawning;
+};
+using PowerActors = Query<PowerHolder>;
 
 void regen_power(Res<engine::app::Time<engine::app::Fixed>> time, std::optional<Res<MapDef>> map,
                  Query<const BiasNode&> nodes, Query<const Pool&> pools, std::optional<Res<ActiveTeams>> active,

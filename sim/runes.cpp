@@ -9,12 +9,10 @@
 #include "core/vec.hpp"
 #include "sim/bias.hpp"
 #include "sim/damage.hpp"
+#include "sim/ecs.hpp"
 #include "sim/support.hpp"
 
 namespace brindlemar::sim {
-
-using engine::ecs::World;
-using engine::scene::Transform;
 
 bool default_rune_trigger(const RuneTriggerCandidate& c) {
   if (c.actor_is_owner || c.actor_protected) return false;
@@ -201,14 +199,10 @@ void trigger_runes(World& world, engine::ecs::Local<TriggerScratch> scratch) {
   TriggerScratch& s = *scratch;
   s.runes.clear();
   s.actors.clear();
-  using engine::ecs::With;
-  using engine::ecs::Without;
   for (Entity e : engine::ecs::query<Entity, With<PlacedRune>, With<Transform>, With<Lifetime>, Without<Player>>(world))
     s.runes.push_back(e);
   for (Entity e : engine::ecs::query<Entity, With<Player>, With<Transform>, With<Health>, Without<Respawning>>(world))
     s.actors.push_back(e);
-  std::sort(s.runes.begin(), s.runes.end());
-  std::sort(s.actors.begin(), s.actors.end());
 
   for (const Entity rune_entity : s.runes) {
     if (!world.exists(rune_entity)) continue;

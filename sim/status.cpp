@@ -222,14 +222,13 @@ void enforce_stun(Query<const StatusEffects&, MoveIntent*, CastIntent*> actors) 
 
 void tick_status_effects(
     Res<engine::app::Time<engine::app::Fixed>> time,
-    Query<Entity, StatusEffects&, Health*, LastCombat*, Casting*, const Level*, const engine::scene::Transform*>
-        actors,
+    Query<Afflicted> actors,
     MessageWriter<PeriodicHit> hits) {
   const float dt = time->delta_secs();
   const std::uint64_t dt_ns = time->delta_ns;
-  for (auto [entity, effects, health, last_combat, casting, level, transform] : actors) {
-    if (effects.read().active.empty()) continue;
-    auto& list = effects.get_mut().active;
+  for (auto a : actors) {
+    if (a.effects.read().active.empty()) continue;
+    auto& list = a.effects.get_mut().active;
 
     // 1. Pulses and damage over time.
     float bleed = 0.0f;
@@ -262,28 +261,28 @@ void tick_status_effects(
     }
 
     // 3. Damage, only to the living.
-    if (health && health.read().current > 0.0f) {
+    if (a.health && a.health.read().current > 0.0f) {
       bool alive = true;
       if (dot != 0.0f) {
-        health->current -= dot;
-        alive = health.read().current > 0.0f;
+        a.health->current -= dot;
+        alive = a.health.read().current > 0.0f;
       }
       if (bleed > 0.0f && alive) {
-        health->current -= bleed;
+        a.health->current -= bleed;
         if (pulsing_source) {
           hits.write(PeriodicHit{
               .source = *pulsing_source,
-              .target = entity,
-              .point = transform ? transform->translation : Vec3(0.0f),
+              .target = a.entity,
+              .point = a.transform ? a.transform->translation : Vec3(0.0f),
               .damage = bleed,
-              .killed = health.read().current <= 0.0f,
-              .target_level = level ? level->value : std::uint8_t{1},
+              .killed = a.health.read().current <= 0.0f,
+              .target_level = a.level ? a.level->value : std::uint8_t{1},
           });
         }
       }
       // Damage over time breaks a cast; a bleeding pulse does not.
-      if (dot > 0.0f && casting && casting.read().remaining >= 0.0f) casting->remaining = -1.0f;
-      if (dot + bleed > 0.0f && last_combat) last_combat->value = 0.0f;
+      if (dot > 0.0f && a.casting && a.casting.read().remaining >= 0.0f) a.casting->remaining = -1.0f;
+      if (dot + bleed > 0.0f && a.last_combat) a.last_combat->value = 0.0f;
     }
 
     // 4. Countdown; a bleeding follows its nanosecond count instead.

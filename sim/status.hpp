@@ -9,6 +9,7 @@
 #include "engine/app/app.hpp"
 #include "engine/scene/transform.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/model/status_effect.hpp"
 
 namespace brindlemar::sim {
@@ -66,19 +67,26 @@ struct PeriodicHit {
 
 namespace status {
 
-using engine::ecs::Entity;
-using engine::ecs::MessageWriter;
-using engine::ecs::Query;
-using engine::ecs::Res;
-
 // A stunned actor loses its movement and cast intents, every tick.
 void enforce_stun(Query<const StatusEffects&, MoveIntent*, CastIntent*> actors);
+
+// An actor under status effects.
+struct Afflicted {
+  using Fields = engine::ecs::Fields<Entity, StatusEffects&, Health*, LastCombat*, Casting*, const Level*,
+                                     const Transform*>;
+  Entity entity;
+  Mut<StatusEffects> effects;
+  Mut<Health> health;
+  Mut<LastCombat> last_combat;
+  Mut<Casting> casting;
+  const Level* level;
+  const Transform* transform;
+};
 
 // Bleeding pulses and damage over time, then countdown and expiry.
 void tick_status_effects(
     Res<engine::app::Time<engine::app::Fixed>> time,
-    Query<Entity, StatusEffects&, Health*, LastCombat*, Casting*, const Level*, const engine::scene::Transform*>
-        actors,
+    Query<Afflicted> actors,
     MessageWriter<PeriodicHit> hits);
 
 // Pools above their effective maximum (a capacity effect ended) are cut back to it.

@@ -7,12 +7,11 @@
 #include "core/num.hpp"
 #include "core/vec.hpp"
 #include "sim/damage.hpp"
+#include "sim/ecs.hpp"
 #include "sim/rng.hpp"
 
 namespace brindlemar::sim {
 namespace {
-
-using engine::ecs::World;
 
 constexpr float kRadiansPerDegree = 0.017453292f;
 
@@ -154,7 +153,9 @@ void resolve_support(engine::ecs::MessageReader<SupportRequest> requests,
       healed.write(HealingApplied{req.caster, req.target, amount, req.spell});
     } else if (const auto* b = req.delivery.get_if<SpellDelivery::AllyBuff>()) {
       auto target = actors.get(req.target);
-      if (!target || !(std::get<0>(*target).read().current > 0.0f)) continue;
+      if (!target) continue;
+      auto [health, last_combat, effects] = *target;
+      if (!(health.read().current > 0.0f)) continue;
       queue_ally_buff(commands, req.caster, req.target, b->effect, b->duration, req.spell);
     }
   }

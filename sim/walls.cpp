@@ -7,12 +7,12 @@
 
 #include "core/num.hpp"
 #include "core/vec.hpp"
+#include "sim/ecs.hpp"
 
 namespace brindlemar::sim {
 namespace {
 
 using engine::Vec2;
-using engine::ecs::Entity;
 
 constexpr float kParallel = 1e-8f;
 constexpr float kFaceTolerance = 1e-5f;
@@ -240,7 +240,6 @@ void refresh_geometry(Query<Entity, const ConjuredWall&, const Transform&, const
     if (!positive_finite(wall.length) || !positive_finite(wall.height) || !positive_finite(wall.thickness)) continue;
     list.push_back(WallShape::of(e, wall, at));
   }
-  std::stable_sort(list.begin(), list.end(), [](const WallShape& a, const WallShape& b) { return a.entity < b.entity; });
   if (list == geometry.read().shapes) return;  // readers wake only on a real change
   WallGeometry& g = geometry.get_mut();
   g.shapes.swap(list);

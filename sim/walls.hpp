@@ -14,6 +14,7 @@
 #include "engine/scene/transform.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/model/spell.hpp"
 
@@ -107,16 +108,18 @@ std::optional<WallHit> WallGeometry::ray(std::span<const WallShape> list, Vec3 o
   return best;
 }
 
-namespace walls {
+// A conjured wall as hits and dismissals see it.
+struct WallTarget {
+  using Fields = engine::ecs::Fields<Entity, const ConjuredWall&, Health&>;
+  Entity entity;
+  const ConjuredWall& wall;
+  Mut<Health> health;
 
-using engine::ecs::Commands;
-using engine::ecs::Entity;
-using engine::ecs::Local;
-using engine::ecs::Query;
-using engine::ecs::ResMut;
-using engine::ecs::With;
-using engine::ecs::Without;
-using engine::scene::Transform;
+  bool standing() const { return health.read().current >= 1.0f; }
+};
+using WallTargets = Query<WallTarget, Without<Player>>;
+
+namespace walls {
 
 // Where a wall of `spec` cast from `origin` (the caster's translation) looking along `facing` (any
 // length) stands: its foot point on the floor, turned so its length runs across the facing. None when

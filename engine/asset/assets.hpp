@@ -222,6 +222,7 @@ class AssetTypes {
 };
 
 // Named sets in First: finished loads are applied to the stores, then store events are published.
+// The renderer publishes the mesh and image events again in PostUpdate, in Events there too.
 enum class AssetSystems : std::uint8_t { Load, Events };
 
 template <typename T>

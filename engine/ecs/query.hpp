@@ -7,6 +7,25 @@
 // Items: Entity; const T& (required, read); T& (required, yields Mut<T>); const T* (optional, read);
 // T* (optional, yields a Mut<T> that is empty when absent); Ref<T> (read with change ticks); Has<T>.
 // Filters: With<T>, Without<T>, Added<T>, Changed<T>, Or<Filters...>.
+//
+// A wide query names its items with a row: a plain struct that lists the items in `Fields` and
+// declares one member per item, in the same order, of the type the item yields.
+//
+//   struct Mover {
+//     using Fields = ecs::Fields<Entity, Transform&, const Velocity*, Has<Frozen>>;
+//     Entity entity;
+//     Mut<Transform> transform;
+//     const Velocity* velocity;  // null when absent
+//     bool frozen;
+//   };
+//   Query<Mover, With<Player>> movers;
+//   for (auto m : movers) m.transform->translation += ...;
+//   if (auto m = movers.get(e)) ...;  // std::optional<Mover>
+//
+// A row is the query's only item; filters go beside it. Like a tuple, a row is a bundle of handles made
+// afresh for each entity and taken by value: writes through its Mut members reach the components.
+// get() and single() yield std::optional<Row>; for_each passes the row as an lvalue. A member missing,
+// extra or of the wrong type is a compile error.
 #include <cstdint>
 #include <optional>
 #include <tuple>
@@ -30,6 +49,10 @@ template <typename... Fs>
 struct Or {};
 template <typename T>
 struct Has {};
+
+// The fields of a query row or of a system parameter group, in member order.
+template <typename... Ps>
+struct Fields {};
 
 template <typename T>
 struct is_filter : std::false_type {};
@@ -211,16 +234,72 @@ struct Partition<Pred, Keep, TypeList<Out...>, T, Rest...> {
   using type = typename Partition<Pred, Keep, Next, Rest...>::type;
 };
 
-template <typename Items, typename Filters>
+// ---- rows ----
+template <typename T>
+struct is_fields : std::false_type {};
+template <typename... Ps>
+struct is_fields<Fields<Ps...>> : std::true_type {};
+
+template <typename R>
+concept QueryRow = requires { typename R::Fields; } && is_fields<typename R::Fields>::value;
+
+// Stands in for a member past the last item, to find rows that declare more members than items.
+struct AnyMember {
+  template <typename T>
+  operator T() const;  // NOLINT: only ever asked about, never called
+};
+
+template <typename R, typename F>
+struct RowCheck;
+template <typename R, typename... Is>
+struct RowCheck<R, Fields<Is...>> {
+  static constexpr bool kNoFilters = (!is_filter<Is>::value && ...);
+  static constexpr bool kTakesItems = requires { R{std::declval<typename Fetch<Is>::Out>()...}; };
+  static constexpr bool kNoMore = !requires { R{std::declval<typename Fetch<Is>::Out>()..., AnyMember{}}; };
+  static constexpr bool kFits = kNoFilters && kTakesItems && kNoMore;
+};
+
+template <typename F>
+struct FieldList;
+template <typename... Is>
+struct FieldList<Fields<Is...>> {
+  using type = TypeList<Is...>;
+};
+
+// What a query fetches, and the row it builds from that (void for tuples and single items).
+template <typename Items>
+struct Shape;
+template <typename... Items>
+struct Shape<TypeList<Items...>> {
+  static_assert(sizeof...(Items) <= 1 || !(QueryRow<Items> || ...), "a row is its query's only item");
+  using Row = void;
+  using Fetched = TypeList<Items...>;
+};
+template <QueryRow R>
+struct Shape<TypeList<R>> {
+  static_assert(std::is_aggregate_v<R>, "a query row is a plain struct");
+  static_assert(RowCheck<R, typename R::Fields>::kNoFilters, "filters go beside the row, not in its Fields");
+  static_assert(RowCheck<R, typename R::Fields>::kTakesItems,
+                "a row's members take its items in Fields order: Entity, const T&, Mut<T> for T& and T*, "
+                "const T* for const T*, Ref<T>, bool for Has<T>");
+  static_assert(RowCheck<R, typename R::Fields>::kNoMore, "a row declares one member per item, no more");
+  using Row = R;
+  using Fetched = typename FieldList<typename R::Fields>::type;
+};
+
+template <typename Items, typename Filters, typename Row>
 class QueryImpl;
 
-template <typename... Items, typename... Filters>
-class QueryImpl<TypeList<Items...>, TypeList<Filters...>> {
+template <typename... Items, typename... Filters, typename Row>
+class QueryImpl<TypeList<Items...>, TypeList<Filters...>, Row> {
  public:
-  static constexpr bool kSingle = sizeof...(Items) == 1;
-  using Item = std::conditional_t<kSingle, typename Fetch<std::tuple_element_t<0, std::tuple<Items..., void>>>::Out,
-                                  std::tuple<typename Fetch<Items>::Out...>>;
-  // What get() returns: a nullable handle for one item, an optional tuple for several.
+  static constexpr bool kRow = !std::is_void_v<Row>;
+  static constexpr bool kSingle = !kRow && sizeof...(Items) == 1;
+  using Item = std::conditional_t<
+      kRow, Row,
+      std::conditional_t<kSingle, typename Fetch<std::tuple_element_t<0, std::tuple<Items..., void>>>::Out,
+                         std::tuple<typename Fetch<Items>::Out...>>>;
+  // What get() returns: a nullable handle for one item, an optional tuple or row otherwise.
   using Maybe = std::conditional_t<
       kSingle,
       std::conditional_t<std::is_reference_v<Item>, std::add_pointer_t<std::remove_reference_t<Item>>,
@@ -325,7 +404,10 @@ class QueryImpl<TypeList<Items...>, TypeList<Filters...>> {
   template <typename F>
   void for_each(F&& fn) {
     for (auto it = begin(); it != end(); ++it) {
-      if constexpr (kSingle) {
+      if constexpr (kRow) {
+        Item row = *it;
+        fn(row);
+      } else if constexpr (kSingle) {
         fn(*it);
       } else {
         std::apply(fn, *it);
@@ -358,12 +440,13 @@ class QueryImpl<TypeList<Items...>, TypeList<Filters...>> {
     if constexpr (kSingle) {
       return Fetch<Items...>::get(std::get<0>(items_), e, ctx_);
     } else {
-      return make_tuple(e, std::index_sequence_for<Items...>{});
+      return make_all(e, std::index_sequence_for<Items...>{});
     }
   }
   template <std::size_t... I>
-  Item make_tuple(Entity e, std::index_sequence<I...>) {
-    return Item(Fetch<Items>::get(std::get<I>(items_), e, ctx_)...);
+  Item make_all(Entity e, std::index_sequence<I...>) {
+    if constexpr (kRow) return Item{Fetch<Items>::get(std::get<I>(items_), e, ctx_)...};
+    else return Item(Fetch<Items>::get(std::get<I>(items_), e, ctx_)...);
   }
 
   QueryCtx ctx_{nullptr, 0, 0};
@@ -374,13 +457,17 @@ class QueryImpl<TypeList<Items...>, TypeList<Filters...>> {
   StorageBase* driver_ = nullptr;
 };
 
+template <typename... Ts>
+struct QueryOf {
+  using Items = typename Partition<is_filter, false, TypeList<>, Ts...>::type;
+  using Filters = typename Partition<is_filter, true, TypeList<>, Ts...>::type;
+  using type = QueryImpl<typename Shape<Items>::Fetched, Filters, typename Shape<Items>::Row>;
+};
 }  // namespace detail
 
 template <typename... Ts>
-class Query : public detail::QueryImpl<typename detail::Partition<is_filter, false, detail::TypeList<>, Ts...>::type,
-                                       typename detail::Partition<is_filter, true, detail::TypeList<>, Ts...>::type> {
-  using Base = detail::QueryImpl<typename detail::Partition<is_filter, false, detail::TypeList<>, Ts...>::type,
-                                 typename detail::Partition<is_filter, true, detail::TypeList<>, Ts...>::type>;
+class Query : public detail::QueryOf<Ts...>::type {
+  using Base = typename detail::QueryOf<Ts...>::type;
 
  public:
   using Base::Base;

@@ -169,9 +169,6 @@ class Trigger {
   Entity target_;
 };
 
-template <typename... Ps>
-struct Fields {};
-
 // ---------------------------------------------------------------- parameter traits
 
 template <typename P>

@@ -409,6 +409,7 @@ void RenderPlugin::build(app::App& app) const {
                                        .after(scene::TransformSystems::Propagate)
                                        .before(scene::VisibilitySystems::CheckVisibility));
   app.add_systems(app::PostUpdate, app::system(publish_render_asset_events)
+                                       .in_set(asset::AssetSystems::Events)
                                        .after(scene::TransformSystems::Propagate)
                                        .before(scene::VisibilitySystems::CheckVisibility));
   app.add_systems(app::PostUpdate, app::system(check_visibility).in_set(scene::VisibilitySystems::CheckVisibility));

@@ -26,6 +26,13 @@ float dist(Vec3 a, Vec3 b) {
 bool open_leg(const TileGrid& grid, const WallGeometry& walls, Vec3 a, Vec3 b) {
   return grid.walk_edge(a, b) && (walls.shapes.empty() || walls.actor_edge_clear(a, b));
 }
+
+// An entity and where it stands.
+struct Sighted {
+  Entity entity;
+  Vec3 at{0.0f};
+};
+
 bool has_stun(const StatusEffects* effects) {
   if (!effects) return false;
   for (const ActiveEffect& e : effects->active)
@@ -113,12 +120,10 @@ std::optional<CoverSpot> choose_duel_cover(const TileGrid& grid, NavGraph& graph
   return best;
 }
 
-void update_duel_cover(engine::ecs::Res<MapDef> map, std::optional<engine::ecs::Res<DuelConfig>> config,
-                       std::optional<engine::ecs::Res<DuelPhase>> phase, engine::ecs::Res<MatchState> match,
-                       engine::ecs::Res<Difficulty> difficulty, engine::ecs::Res<WallGeometry> walls_res,
-                       engine::ecs::Res<DuelHomeDefense> defense, CoverBots bots, CoverEnemies enemies,
-                       DuelNodes nodes, engine::ecs::ResMut<DuelCover> cover_m,
-                       engine::ecs::Local<std::optional<NavGraph>> graph) {
+void update_duel_cover(Res<MapDef> map, std::optional<Res<DuelConfig>> config, std::optional<Res<DuelPhase>> phase,
+                       Res<MatchState> match, Res<Difficulty> difficulty, Res<WallGeometry> walls_res,
+                       Res<DuelHomeDefense> defense, CoverBots bots, CoverEnemies enemies, DuelNodes nodes,
+                       ResMut<DuelCover> cover_m, Local<std::optional<NavGraph>> graph) {
   const std::optional<DuelConfig> current = config ? std::optional<DuelConfig>(**config) : std::nullopt;
   if (map.is_changed() || cover_m.read().config != current) {
     DuelCover& c = cover_m.get_mut();
@@ -157,11 +162,11 @@ void update_duel_cover(engine::ecs::Res<MapDef> map, std::optional<engine::ecs::
 
   std::erase_if(cover.entries, [&](const auto& kv) {
     const DuelCoverEntry& entry = kv.second;
-    const auto row = bots.get(kv.first);
-    if (!row) return true;
-    const auto& [e, bot, team, health, at, slot, effects, dead, casting] = *row;
-    if (bot.home_guard || !(health.current > 0.0f) || dead || !finite(at.translation)) return true;
-    if (team != entry.team || !slot || slot->seat != entry.slot || !seated(team, slot)) return true;
+    const auto b = bots.get(kv.first);
+    if (!b) return true;
+    if (b->bot.home_guard || !(b->health.current > 0.0f) || b->dead || !finite(b->at.translation)) return true;
+    const Team team = b->team;
+    if (team != entry.team || !b->slot || b->slot->seat != entry.slot || !seated(team, b->slot)) return true;
     const auto node = nodes.get(entry.node);
     if (!node) return true;
     const auto& [ne, n, nat] = *node;
@@ -173,16 +178,17 @@ void update_duel_cover(engine::ecs::Res<MapDef> map, std::optional<engine::ecs::
   });
 
   bool budget = true;
-  for (auto [e, bot, team, health, at, slot, effects, dead, casting] : bots) {
-    const Vec3 p = at.translation;
-    if (!seated(team, slot) || bot.home_guard || !(health.current > 0.0f) || dead || !finite(p)) continue;
-    std::optional<std::tuple<engine::ecs::Entity, Vec3>> target;
+  for (auto b : bots) {
+    const Entity e = b.entity;
+    const Vec3 p = b.at.translation;
+    if (!seated(b.team, b.slot) || b.bot.home_guard || !(b.health.current > 0.0f) || b.dead || !finite(p)) continue;
+    std::optional<Sighted> target;
     float target_d = 0.0f;
     for (auto [ne, n, nat] : nodes) {
-      if (!enemy_node_ok(n, nat.translation, team)) continue;
+      if (!enemy_node_ok(n, nat.translation, b.team)) continue;
       const float d = hd2(p, nat.translation);
       if (!target || core::total_order_key(d) < core::total_order_key(target_d)) {
-        target.emplace(ne, nat.translation);
+        target = Sighted{ne, nat.translation};
         target_d = d;
       }
     }
@@ -194,10 +200,11 @@ void update_duel_cover(engine::ecs::Res<MapDef> map, std::optional<engine::ecs::
     if (auto it = cover.entries.find(e); it != cover.entries.end()) {
       DuelCoverEntry& entry = it->second;
       if (!entry.cover) continue;
-      const auto threat = enemies.get(entry.threat);
-      const Vec3 tp = std::get<2>(*threat).translation;
+      const auto threat = enemies.get(entry.threat);  // checked when the entries were pruned
+      const auto& [te, tteam, tat, thealth] = *threat;
+      const Vec3 tp = tat.translation;
       const Vec3 spot = entry.cover->spot;
-      const bool keep = !defense->find(e) && !has_stun(effects) && in_sight(p, tp, effects) &&
+      const bool keep = !defense->find(e) && !has_stun(b.effects) && in_sight(p, tp, b.effects) &&
                         duel_cover_shadow(grid, entry.cover->pillar, tp, spot) &&
                         (walls.shapes.empty() || walls.actor_edge_clear(p, spot)) &&
                         (hd2(p, spot) > 0.36f || duel_cover_shadow(grid, entry.cover->pillar, tp, p));
@@ -205,29 +212,29 @@ void update_duel_cover(engine::ecs::Res<MapDef> map, std::optional<engine::ecs::
       continue;
     }
 
-    if (defense->find(e) || casting || has_stun(effects) ||
+    if (defense->find(e) || b.casting || has_stun(b.effects) ||
         std::max(std::abs(p.x - goal.x), std::abs(p.z - goal.z)) <= 2.2f || !budget)
       continue;
 
-    std::optional<std::tuple<engine::ecs::Entity, Vec3>> threat;
+    std::optional<Sighted> threat;
     float threat_d = 0.0f;
     for (auto [te, tteam, tat, thealth] : enemies) {
       const Vec3 tp = tat.translation;
-      if (te == e || tteam == team || !(thealth.current > 0.0f) || !in_sight(p, tp, effects)) continue;
+      if (te == e || tteam == b.team || !(thealth.current > 0.0f) || !in_sight(p, tp, b.effects)) continue;
       if (bot_shot_visibility(&grid, walls.shapes, p, tp) != kShotClear) continue;
       const float d = hd2(p, tp);
       const auto k = core::total_order_key(d);
       const auto kb = core::total_order_key(threat_d);
-      if (!threat || k < kb || (k == kb && te < std::get<0>(*threat))) {
-        threat.emplace(te, tp);
+      if (!threat || k < kb || (k == kb && te < threat->entity)) {
+        threat = Sighted{te, tp};
         threat_d = d;
       }
     }
     if (!threat) continue;
     if (!*graph) graph->emplace(grid);
     budget = false;
-    const auto spot = choose_duel_cover(grid, **graph, walls, p, goal, std::get<1>(*threat));
-    cover.entries[e] = DuelCoverEntry{spot, node, std::get<0>(*threat), goal, team, slot->seat};
+    const auto spot = choose_duel_cover(grid, **graph, walls, p, goal, threat->at);
+    cover.entries[e] = DuelCoverEntry{spot, node, threat->entity, goal, b.team, b.slot->seat};
   }
 }
 

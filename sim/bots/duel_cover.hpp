@@ -7,12 +7,11 @@
 #include <unordered_map>
 
 #include "engine/base/math.hpp"
-#include "engine/ecs/ecs.hpp"
-#include "engine/scene/transform.hpp"
 #include "sim/bots.hpp"
 #include "sim/bots/duel_defense.hpp"
 #include "sim/components.hpp"
 #include "sim/duel.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/nav.hpp"
 #include "sim/nodes.hpp"
@@ -69,19 +68,27 @@ std::optional<float> duel_cover_route_length(const TileGrid& grid, NavGraph& gra
 std::optional<CoverSpot> choose_duel_cover(const TileGrid& grid, NavGraph& graph, const WallGeometry& walls,
                                            Vec3 bot, Vec3 goal, Vec3 threat);
 
-using CoverBots =
-    engine::ecs::Query<engine::ecs::Entity, const Bot&, const Team&, const Health&, const engine::scene::Transform&,
-                       const DuelSlot*, const StatusEffects*, engine::ecs::Has<Respawning>, engine::ecs::Has<Casting>,
-                       engine::ecs::With<Player>>;
-using CoverEnemies = engine::ecs::Query<engine::ecs::Entity, const Team&, const engine::scene::Transform&,
-                                        const Health&, engine::ecs::With<Player>, engine::ecs::Without<Respawning>>;
+// A bot that may take cover.
+struct CoverBot {
+  using Fields = engine::ecs::Fields<Entity, const Bot&, const Team&, const Health&, const Transform&, const DuelSlot*,
+                                     const StatusEffects*, Has<Respawning>, Has<Casting>>;
+  Entity entity;
+  const Bot& bot;
+  const Team& team;
+  const Health& health;
+  const Transform& at;
+  const DuelSlot* slot;
+  const StatusEffects* effects;
+  bool dead;
+  bool casting;
+};
+using CoverBots = Query<CoverBot, With<Player>>;
+using CoverEnemies = Query<Entity, const Team&, const Transform&, const Health&, With<Player>, Without<Respawning>>;
 
-void update_duel_cover(engine::ecs::Res<MapDef> map, std::optional<engine::ecs::Res<DuelConfig>> config,
-                       std::optional<engine::ecs::Res<DuelPhase>> phase, engine::ecs::Res<MatchState> match,
-                       engine::ecs::Res<Difficulty> difficulty, engine::ecs::Res<WallGeometry> walls,
-                       engine::ecs::Res<DuelHomeDefense> defense, CoverBots bots, CoverEnemies enemies,
-                       DuelNodes nodes, engine::ecs::ResMut<DuelCover> cover,
-                       engine::ecs::Local<std::optional<NavGraph>> graph);
+void update_duel_cover(Res<MapDef> map, std::optional<Res<DuelConfig>> config, std::optional<Res<DuelPhase>> phase,
+                       Res<MatchState> match, Res<Difficulty> difficulty, Res<WallGeometry> walls,
+                       Res<DuelHomeDefense> defense, CoverBots bots, CoverEnemies enemies, DuelNodes nodes,
+                       ResMut<DuelCover> cover, Local<std::optional<NavGraph>> graph);
 
 }  // namespace bots
 }  // namespace brindlemar::sim

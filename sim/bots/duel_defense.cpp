@@ -58,13 +58,18 @@ void update_duel_home_defense(engine::ecs::Res<MapDef> map, std::optional<engine
   for (auto [e, bot, team, health, slot, dead] : bots) {
     if (bot.home_guard || dead || !(health.current > 0.0f) || !seated(team, slot)) continue;
     if (defense.entries.contains(e)) continue;
-    std::optional<std::tuple<engine::ecs::Entity, BiasNode, Vec3>> own;
+    struct OwnNode {
+      Entity entity;
+      BiasNode node;
+      Vec3 at{0.0f};
+    };
+    std::optional<OwnNode> own;
     for (auto [ne, n, at] : nodes) {
       if (n.id != static_cast<std::uint8_t>(team) || n.team != team || !finite(at.translation)) continue;
-      if (!own || ne < std::get<0>(*own)) own.emplace(ne, n, at.translation);
+      if (!own || ne < own->entity) own = OwnNode{ne, n, at.translation};
     }
-    if (!own || std::get<1>(*own).bias > kDefendAtOrBelow) continue;
-    defense.entries.emplace(e, HomeDefenseEntry{std::get<0>(*own), std::get<2>(*own), slot->seat, team, team});
+    if (!own || own->node.bias > kDefendAtOrBelow) continue;
+    defense.entries.emplace(e, HomeDefenseEntry{own->entity, own->at, slot->seat, team, team});
   }
 }
 

@@ -36,9 +36,8 @@ bool inside_site(Vec3 p, const RevivalSite& s) {
   return dx >= -h && dx < h && dz >= -h && dz < h;
 }
 
-void ghost_return(engine::ecs::Res<engine::app::Time<engine::app::Fixed>> time, engine::ecs::Res<MapDef> map_res,
-                  engine::ecs::Res<WallGeometry> walls_res, engine::ecs::Query<const BiasNode&> nodes,
-                  engine::ecs::Query<const Pool&> pools, Ghosts ghosts, engine::ecs::Local<GhostState> local) {
+void ghost_return(Res<FixedTime> time, Res<MapDef> map_res, Res<WallGeometry> walls_res, Query<const BiasNode&> nodes,
+                  Query<const Pool&> pools, Ghosts ghosts, Local<GhostState> local) {
   GhostState& st = *local;
   const float dt = time->delta_secs();
   const MapDef& map = *map_res;
@@ -52,15 +51,16 @@ void ghost_return(engine::ecs::Res<engine::app::Time<engine::app::Fixed>> time, 
   st.pools.clear();
   for (const Pool& p : pools) st.pools.push_back(p);
 
-  for (auto [team, at, velocity, config, respawning, health, move_m, cast_m, bias_m, nav_m] : ghosts) {
-    BotNav& nav = nav_m.get_mut();
-    MoveIntent& move = move_m.get_mut();
+  for (auto g : ghosts) {
+    BotNav& nav = g.nav.get_mut();
+    MoveIntent& move = g.move.get_mut();
     if (changed) nav.replan_timer = 0.0f;
     move = MoveIntent{};
-    cast_m->fire = false;
-    bias_m->request = false;
+    g.cast->fire = false;
+    g.bias->request = false;
+    const Team team = g.team;
 
-    if (!grid_map(map.id) || !(respawning.remaining <= 0.0f) || !(health.current <= 0.0f)) continue;
+    if (!grid_map(map.id) || !(g.respawning.remaining <= 0.0f) || !(g.health.current <= 0.0f)) continue;
     const bool home = std::any_of(st.nodes.begin(), st.nodes.end(), [&](const BiasNode& n) {
       return n.id == static_cast<std::uint8_t>(team) && n.team == team && n.bias > 0;
     });
@@ -69,7 +69,7 @@ void ghost_return(engine::ecs::Res<engine::app::Time<engine::app::Fixed>> time, 
       continue;
     }
     std::vector<RevivalSite> sites = revival_sites(map, team, st.pools);
-    const Vec3 p = at.translation;
+    const Vec3 p = g.at.translation;
     if (finite(p) && std::any_of(sites.begin(), sites.end(), [&](const RevivalSite& s) {
           return finite(s.position) && inside_site(p, s);
         }))
@@ -100,9 +100,9 @@ void ghost_return(engine::ecs::Res<engine::app::Time<engine::app::Fixed>> time, 
     if (!(goal == nav.goal)) nav.replan_timer = 0.0f;
 
     MoverSpeeds speeds;
-    speeds.walk = config.speed;
-    speeds.run = config.speed * 192.0f / 110.0f;
-    const Vec3 w = steer(nav, st.graph, grid, p, goal, velocity.value, walls, dt, speeds, budget);
+    speeds.walk = g.config.speed;
+    speeds.run = g.config.speed * 192.0f / 110.0f;
+    const Vec3 w = steer(nav, st.graph, grid, p, goal, g.velocity.value, walls, dt, speeds, budget);
     move.wish_dir = Vec3(w.x, 0.0f, w.z);
     move.run = w.x * w.x + w.z * w.z > 0.000001f;
     move.jump = w.y > 0.0f;

@@ -3,11 +3,9 @@
 #include <optional>
 #include <vector>
 
-#include "engine/app/time.hpp"
-#include "engine/ecs/ecs.hpp"
-#include "engine/scene/transform.hpp"
 #include "sim/bots.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/nav.hpp"
 #include "sim/nodes.hpp"
@@ -35,12 +33,24 @@ struct GhostState {
   std::vector<Pool> pools;
 };
 
-using Ghosts = engine::ecs::Query<const Team&, const engine::scene::Transform&, const Velocity&, const MoveConfig&,
-                                  const Respawning&, const Health&, MoveIntent&, CastIntent&, BiasIntent&, BotNav&,
-                                  engine::ecs::With<Bot>, engine::ecs::With<Player>>;
+// A bot among the dead or respawning.
+struct BotGhost {
+  using Fields = engine::ecs::Fields<const Team&, const Transform&, const Velocity&, const MoveConfig&,
+                                     const Respawning&, const Health&, MoveIntent&, CastIntent&, BiasIntent&, BotNav&>;
+  const Team& team;
+  const Transform& at;
+  const Velocity& velocity;
+  const MoveConfig& config;
+  const Respawning& respawning;
+  const Health& health;
+  Mut<MoveIntent> move;
+  Mut<CastIntent> cast;
+  Mut<BiasIntent> bias;
+  Mut<BotNav> nav;
+};
+using Ghosts = Query<BotGhost, With<Bot>, With<Player>>;
 
-void ghost_return(engine::ecs::Res<engine::app::Time<engine::app::Fixed>> time, engine::ecs::Res<MapDef> map,
-                  engine::ecs::Res<WallGeometry> walls, engine::ecs::Query<const BiasNode&> nodes,
-                  engine::ecs::Query<const Pool&> pools, Ghosts ghosts, engine::ecs::Local<GhostState> state);
+void ghost_return(Res<FixedTime> time, Res<MapDef> map, Res<WallGeometry> walls, Query<const BiasNode&> nodes,
+                  Query<const Pool&> pools, Ghosts ghosts, Local<GhostState> state);
 
 }  // namespace brindlemar::sim::bots

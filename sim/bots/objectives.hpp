@@ -11,6 +11,7 @@
 #include "engine/ecs/entity.hpp"
 #include "sim/bias.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/nav.hpp"
 #include "sim/nodes.hpp"
@@ -44,8 +45,6 @@ struct PoolViability {
 using PoolViabilityCache = std::unordered_map<std::uint16_t, PoolViability>;
 
 namespace bots {
-
-using engine::ecs::Entity;
 
 // Nodes and pools in query order, with their translations.
 struct NodeAt {

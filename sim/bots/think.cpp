@@ -96,63 +96,63 @@ void bot_think(ThinkWorld world, ThinkBots bots, RespawningNavs respawning, BotR
   const DuelHomeDefense* home_defense = defense ? &**defense : nullptr;
   const DuelCover* duel_cover = cover ? &**cover : nullptr;
 
-  for (auto [e, bot, team, at, velocity, config, channel, book, passive, health, power, equipped, effects, move_m,
-             cast_m, bias_m, trigger_m, pacing_m, nav_m] : bots) {
-    BotNav& nav = nav_m.get_mut();
-    MoveIntent& move = move_m.get_mut();
-    CastIntent& cast = cast_m.get_mut();
-    BiasIntent& bias = bias_m.get_mut();
+  for (auto b : bots) {
+    const Entity e = b.entity;
+    BotNav& nav = b.nav.get_mut();
+    MoveIntent& move = b.move.get_mut();
+    CastIntent& cast = b.cast.get_mut();
+    BiasIntent& bias = b.bias.get_mut();
     if (map_changed) nav.replan_timer = 0.0f;
 
-    if (passive) {
+    if (b.passive) {
       move = MoveIntent{};
       cast = CastIntent{};
       bias.request = false;
       continue;
     }
-    if (!(health.current > 0.0f)) {
+    if (!(b.health.current > 0.0f)) {
       clear_move(move);
       cast.fire = false;
       bias.request = false;
       continue;
     }
-    BotTrigger& trigger = trigger_m.get_mut();
-    BotBiasPacing& pacing = pacing_m.get_mut();
-    const Vec3 position = at.translation;
+    BotTrigger& trigger = b.trigger.get_mut();
+    BotBiasPacing& pacing = b.pacing.get_mut();
+    const Vec3 position = b.at.translation;
 
     if (on_grid_map && tuning.bias_pace > 1.0f) {
       pacing.remaining = std::max(pacing.remaining - dt, 0.0f);
-      if (channel && !channel.read().is_idle() && channel.read().remaining_ns == kChannelStartNs) {
-        channel = BiasChannel{};
+      if (b.channel && !b.channel.read().is_idle() && b.channel.read().remaining_ns == kChannelStartNs) {
+        b.channel = BiasChannel{};
         pacing.remaining = 3.0f * (tuning.bias_pace - 1.0f);
       }
     }
 
-    const MoverSpeeds speeds = mover_speeds(config, effects);
+    const MoverSpeeds speeds = mover_speeds(b.config, b.effects);
 
     BotObjective* record = nullptr;
-    if (pools_exist && !bot.home_guard) {
-      record = &st.objectives.try_emplace(e, BotObjective{.team = static_cast<std::uint8_t>(team)}).first->second;
+    if (pools_exist && !b.bot.home_guard) {
+      record = &st.objectives.try_emplace(e, BotObjective{.team = static_cast<std::uint8_t>(b.team)}).first->second;
     }
     const Casting* running = casting.get(e);
-    const ObjectiveBot view{e, team, position, bot.home_guard, running && running->remaining >= 0.0f,
-                            channel ? &channel.read() : nullptr};
+    const ObjectiveBot view{e, b.team, position, b.bot.home_guard, running && running->remaining >= 0.0f,
+                            b.channel ? &b.channel.read() : nullptr};
     const Destination dest =
         choose_destination(view, record, map, st.nodes, st.pools, active, home_defense, duel_cover, reachable);
-    if (dest.reset_channel && channel) channel = BiasChannel{};
+    if (dest.reset_channel && b.channel) b.channel = BiasChannel{};
 
     Vec3 s{0.0f};
     if (dest.steer_to)
-      s = steer(nav, st.graph, grid, position, *dest.steer_to, velocity.value, walls, dt, speeds, budget);
+      s = steer(nav, st.graph, grid, position, *dest.steer_to, b.velocity.value, walls, dt, speeds, budget);
 
     move.wish_dir = Vec3(s.x, 0.0f, s.z);
     move.run = s.x * s.x + s.z * s.z > 1e-6f;
     move.jump = s.y > 0.0f;
     const bool on_lift = grid && grid->in_levitator(position);
-    move.descend = s.y < 0.0f && (on_lift || levitating(effects));
+    move.descend = s.y < 0.0f && (on_lift || levitating(b.effects));
 
     if (on_grid_map && tuning.bias_pace > 1.0f) {
-      bias.request = dest.wants_bias && pacing.remaining <= 0.0f && (!channel || channel.read().is_idle());
+      bias.request = dest.wants_bias && pacing.remaining <= 0.0f && (!b.channel || b.channel.read().is_idle());
     } else if (tuning.bias_pace > 1.0f) {
       pacing.remaining = std::max(pacing.remaining - dt, 0.0f);
       if (dest.wants_bias && pacing.remaining <= 0.0f) {
@@ -170,7 +170,8 @@ void bot_think(ThinkWorld world, ThinkBots bots, RespawningNavs respawning, BotR
     cast.fire = false;
     trigger.remaining = std::max(trigger.remaining - dt, 0.0f);
 
-    const CombatBot combat{e, team, position, velocity.value, power.current, book, equipped, effects, running};
+    const CombatBot combat{e, b.team, position, b.velocity.value, b.power.current, b.book, b.equipped, b.effects,
+                           running};
     const CombatWorld cw{st.actors, grid, walls, tuning, pause_steps};
     combat_step(combat, CombatIntents{move, cast, bias, trigger}, cw, st.los, rng);
   }

@@ -14,6 +14,7 @@
 #include "sim/bots/support_choice.hpp"
 #include "sim/bots/targets.hpp"
 #include "sim/components.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/nav.hpp"
 #include "sim/nodes.hpp"
@@ -22,15 +23,6 @@
 #include "sim/walls.hpp"
 
 namespace brindlemar::sim::bots {
-
-using engine::ecs::Entity;
-using engine::ecs::Has;
-using engine::ecs::Query;
-using engine::ecs::Res;
-using engine::ecs::ResMut;
-using engine::ecs::With;
-using engine::ecs::Without;
-using engine::scene::Transform;
 
 // The system's own state, kept between runs.
 struct ThinkState {
@@ -46,10 +38,33 @@ struct ThinkState {
   std::vector<PoolRoll> pool_rolls;
 };
 
-using ThinkBots = Query<Entity, const Bot&, const Team&, const Transform&, const Velocity&, const MoveConfig&,
-                        BiasChannel*, const SpellBook*, Has<PassiveBot>, const Health&, const Power&,
-                        const EquippedSpell*, const StatusEffects*, MoveIntent&, CastIntent&, BiasIntent&,
-                        BotTrigger&, BotBiasPacing&, BotNav&, With<Player>, Without<Respawning>>;
+// A living bot: what it knows of itself and the intents it writes.
+struct ThinkBot {
+  using Fields = engine::ecs::Fields<Entity, const Bot&, const Team&, const Transform&, const Velocity&,
+                                     const MoveConfig&, BiasChannel*, const SpellBook*, Has<PassiveBot>, const Health&,
+                                     const Power&, const EquippedSpell*, const StatusEffects*, MoveIntent&,
+                                     CastIntent&, BiasIntent&, BotTrigger&, BotBiasPacing&, BotNav&>;
+  Entity entity;
+  const Bot& bot;
+  const Team& team;
+  const Transform& at;
+  const Velocity& velocity;
+  const MoveConfig& config;
+  Mut<BiasChannel> channel;
+  const SpellBook* book;
+  bool passive;
+  const Health& health;
+  const Power& power;
+  const EquippedSpell* equipped;
+  const StatusEffects* effects;
+  Mut<MoveIntent> move;
+  Mut<CastIntent> cast;
+  Mut<BiasIntent> bias;
+  Mut<BotTrigger> trigger;
+  Mut<BotBiasPacing> pacing;
+  Mut<BotNav> nav;
+};
+using ThinkBots = Query<ThinkBot, With<Player>, Without<Respawning>>;
 using ThinkActors = Query<Entity, const Team&, const Transform&, const Health&, const StatusEffects*, With<Player>>;
 using RespawningNavs = Query<BotNav&, With<Player>, With<Respawning>>;
 using BotRoster = Query<const Bot&, const Team&, const Health&, Has<Respawning>, With<Player>>;

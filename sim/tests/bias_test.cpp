@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "sim/bias.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/tests/grid_fixtures.hpp"
 #include "sim/tests/sim_app.hpp"
 
 using namespace brindlemar::sim;
 using brindlemar::sim::testing::SimApp;
-using engine::ecs::Entity;
-using engine::scene::Transform;
 
 namespace {
 

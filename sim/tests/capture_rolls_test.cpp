@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/bias.hpp"
+#include "sim/ecs.hpp"
 #include "sim/level.hpp"
 #include "sim/nodes.hpp"
 #include "sim/pools.hpp"
@@ -15,8 +16,6 @@
 
 using namespace brindlemar::sim;
 using brindlemar::sim::testing::RulesWorld;
-using engine::ecs::Entity;
-using engine::scene::Transform;
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "engine/ecs/system.hpp"
 #include "engine/scene/transform.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/map/tests/grid_fixtures.hpp"
 #include "sim/nodes.hpp"
@@ -15,9 +16,6 @@
 #include "sim/walls.hpp"
 
 namespace brindlemar::sim::testing {
-
-using engine::ecs::Entity;
-using engine::scene::Transform;
 
 inline constexpr float kDt = 0.016666668f;
 
@@ -35,8 +33,8 @@ struct CombatScene {
   template <class C>
   std::vector<Entity> all_with() {
     std::vector<Entity> out;
-    auto sys = engine::ecs::make_system([&out](engine::ecs::Query<Entity, const C&> q) {
-      for (auto row : q) out.push_back(std::get<0>(row));
+    auto sys = engine::ecs::make_system([&out](engine::ecs::Query<Entity, With<C>> q) {
+      for (const Entity e : q) out.push_back(e);
     });
     engine::ecs::run_system_once(rw.world, *sys);
     return out;

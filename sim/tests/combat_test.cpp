@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "sim/combat.hpp"
+#include "sim/ecs.hpp"
 #include "sim/nodes.hpp"
 #include "sim/tests/sim_app.hpp"
 
 using namespace brindlemar::sim;
 using brindlemar::sim::testing::SimApp;
 using engine::app::App;
-using engine::ecs::Entity;
 
 TEST(CombatPlugin, KeepsAnEarlierRegenClockAndBufferedMessages) {
   for (const bool placed_before : {false, true}) {

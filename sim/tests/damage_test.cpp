@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "sim/damage.hpp"
+#include "sim/ecs.hpp"
 #include "sim/tests/rules_world.hpp"
 
 using namespace brindlemar::sim;
 using brindlemar::sim::testing::RulesWorld;
-using engine::ecs::Entity;
 
 namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();

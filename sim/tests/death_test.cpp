@@ -10,12 +10,11 @@
 #include "sim/bias.hpp"
 #include "sim/bots.hpp"
 #include "sim/death.hpp"
+#include "sim/ecs.hpp"
 #include "sim/tests/rules_world.hpp"
 
 using namespace brindlemar::sim;
 using brindlemar::sim::testing::RulesWorld;
-using engine::ecs::Entity;
-using engine::scene::Transform;
 
 namespace {
 

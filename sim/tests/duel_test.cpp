@@ -7,13 +7,12 @@
 
 #include "engine/scene/transform.hpp"
 #include "sim/duel.hpp"
+#include "sim/ecs.hpp"
 #include "sim/level.hpp"
 #include "sim/pools.hpp"
 #include "sim/sim_plugin.hpp"
 
 using namespace brindlemar::sim;
-using engine::ecs::Entity;
-using engine::scene::Transform;
 
 namespace {
 

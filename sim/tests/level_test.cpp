@@ -2,12 +2,12 @@
 
 #include <limits>
 
+#include "sim/ecs.hpp"
 #include "sim/level.hpp"
 #include "sim/tests/sim_app.hpp"
 
 using namespace brindlemar::sim;
 using brindlemar::sim::testing::SimApp;
-using engine::ecs::Entity;
 
 TEST(LevelForXp, Boundaries) {
   struct Case {

@@ -4,13 +4,12 @@
 #include <vector>
 
 #include "engine/scene/transform.hpp"
+#include "sim/ecs.hpp"
 #include "sim/lifetimes.hpp"
 #include "sim/tests/rules_world.hpp"
 
 using namespace brindlemar::sim;
 using brindlemar::sim::testing::RulesWorld;
-using engine::ecs::Entity;
-using engine::scene::Transform;
 
 namespace {
 

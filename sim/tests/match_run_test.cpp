@@ -9,14 +9,12 @@
 #include "engine/scene/transform.hpp"
 #include "sim/bias.hpp"
 #include "sim/combat_messages.hpp"
+#include "sim/ecs.hpp"
 #include "sim/match_run.hpp"
 #include "sim/nodes.hpp"
 #include "sim/pools.hpp"
 
 using namespace brindlemar::sim;
-using engine::ecs::Entity;
-using engine::ecs::World;
-using engine::scene::Transform;
 
 namespace {
 

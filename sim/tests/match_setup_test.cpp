@@ -7,14 +7,13 @@
 
 #include "engine/scene/transform.hpp"
 #include "sim/cast.hpp"
+#include "sim/ecs.hpp"
 #include "sim/match_setup.hpp"
 #include "sim/pools.hpp"
 #include "sim/tests/sim_app.hpp"
 
 using namespace brindlemar::sim;
 using brindlemar::sim::testing::SimApp;
-using engine::ecs::Entity;
-using engine::scene::Transform;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "sim/ecs.hpp"
 #include "sim/match.hpp"
 #include "sim/nodes.hpp"
 #include "sim/pools.hpp"
@@ -16,7 +17,6 @@
 
 using namespace brindlemar::sim;
 using brindlemar::sim::testing::SimApp;
-using engine::ecs::Entity;
 using Phase = MatchPhase;
 
 namespace {
@@ -153,7 +153,6 @@ TEST(UpdateMatchState, InfiniteOrNaNLimitNeverEnds) {
 }
 
 TEST(MatchNotEnded, ByPhase) {
-  using engine::ecs::Res;
   struct Case {
     std::optional<MatchPhase> phase;
     bool want;

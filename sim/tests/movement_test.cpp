@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/ecs.hpp"
 #include "sim/map/tests/grid_fixtures.hpp"
 #include "sim/movement.hpp"
 #include "sim/tests/sim_app.hpp"
@@ -16,8 +17,6 @@
 using namespace brindlemar::sim;
 using brindlemar::sim::testing::SimApp;
 using engine::Vec3;
-using engine::ecs::Entity;
-using engine::scene::Transform;
 namespace fixtures = brindlemar::sim::test;
 
 namespace {
@@ -27,7 +26,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kG = 9.375f;
 
 // A SimPlugin app with helpers to place actors on a chosen arena and steer them.
-struct World {
+struct MoveScene {
   SimApp sim;
 
   float dt() { return sim.res<engine::app::Time<engine::app::Fixed>>().timestep_secs(); }
@@ -139,7 +138,7 @@ TEST(MoveIntent, SettledGroundVelocity) {
   };
 
   for (const Case& c : cases) {
-    World w;
+    MoveScene w;
     const Entity e = w.actor({0, 1, 0});
     w.sim.step();  // the level rules fill the pools on the first step
     MoveIntent& in = w.intent(e);
@@ -165,7 +164,7 @@ TEST(MoveIntent, SettledGroundVelocity) {
 TEST(MoveIntent, AirborneLimits) {
   // A fast runner who jumps keeps at most the air speed forward from the jump tick on.
   {
-    World w;
+    MoveScene w;
     const Entity e = w.actor({0, 1, 0});
     w.intent(e).wish_dir = {0, 0, -1};
     w.intent(e).run = true;
@@ -182,7 +181,7 @@ TEST(MoveIntent, AirborneLimits) {
   }
   // Backwards in the air is limited only by the air speed.
   {
-    World w;
+    MoveScene w;
     const Entity e = w.actor({0, 60, 0});
     w.intent(e).wish_dir = {0, 0, 1};
     w.sim.step(150);
@@ -204,7 +203,7 @@ TEST(MoveIntent, CastsAndStunsHoldTheActor) {
       {"stunned", std::nullopt, true, true},
   };
   for (const Case& c : cases) {
-    World w;
+    MoveScene w;
     const Entity e = w.actor({0, 1, 0});
     w.intent(e).wish_dir = {0, 0, -1};
     w.sim.step(60);
@@ -252,7 +251,7 @@ TEST(Jump, TakeOffSpeed) {
       {"improved jump waits for a press", 50, {StatusEffect::ImprovedJump{50}}, false, 0.0f, true},
   };
   for (const Case& c : cases) {
-    World w;
+    MoveScene w;
     const Entity e = w.actor({0, 1, 0});
     if (c.strength) w.sim.get<Attributes>(e).scores[Attributes::Strength] = *c.strength;
     else w.sim.world().remove<Attributes>(e);
@@ -266,7 +265,7 @@ TEST(Jump, TakeOffSpeed) {
 }
 
 TEST(Jump, JumpEffectFiresOnce) {
-  World w;
+  MoveScene w;
   const Entity e = w.actor({0, 1, 0});
   w.effect(e, StatusEffect::Jump{20});
   w.sim.step();
@@ -279,7 +278,7 @@ TEST(Jump, JumpEffectFiresOnce) {
 
 TEST(Jump, AirWalkCarriesAndEndsOnJumpOrDescend) {
   for (const bool descend : {false, true}) {
-    World w;
+    MoveScene w;
     const Entity e = w.actor({0, 5, 0});
     w.effect(e, StatusEffect::AirWalk{8.0f});
     w.intent(e).wish_dir = {0, 0, -2};
@@ -303,7 +302,7 @@ TEST(MoveIntent, DeadActorsFreezeOnClosedArenasAndDriftElsewhere) {
     bool frozen;
   };
   for (const Case& c : {Case{MapId::VezuviroKeep, true}, Case{MapId::DuelArena, false}}) {
-    World w;
+    MoveScene w;
     w.arena(height_grid(8, 8, [](int, int) { return std::int16_t{0}; }), c.id);
     const Entity e = w.actor({5, 1, 5});
     w.sim.world().insert(e, Respawning{3.0f});
@@ -325,7 +324,7 @@ TEST(MoveIntent, DeadActorsFreezeOnClosedArenasAndDriftElsewhere) {
 // Vertical forces
 
 TEST(VerticalMotion, LiftRisesAndSettles) {
-  World w;
+  MoveScene w;
   w.arena(height_grid(3, 3, [](int, int) { return std::int16_t{0}; }).with_levitators(std::vector<TileCell>{{1, 1}}));
   const Entity e = w.actor({3, 1, 3});
   w.intent(e).jump = true;
@@ -368,7 +367,7 @@ TEST(VerticalMotion, ProjectileGravityAndGroundSteps) {
       {"zero step flies", ProjectileGroundStep{0.0f, true}, true},
   };
   for (const Case& c : cases) {
-    World w;
+    MoveScene w;
     const Entity p =
         w.sim.world().spawn(Projectile{}, ProjectileGravity{kG}, Velocity{{10, 0, 0}}, Transform::from_xyz(0, 3, 0));
     if (c.ground) w.sim.world().insert(p, *c.ground);
@@ -383,7 +382,7 @@ TEST(VerticalMotion, ProjectileGravityAndGroundSteps) {
 // Integration on a grid
 
 TEST(Integration, SubStepCounts) {
-  const float dt = World{}.dt();
+  const float dt = MoveScene{}.dt();
   struct Case {
     float vx, vz;
     std::uint32_t n;
@@ -397,7 +396,7 @@ TEST(Integration, SubStepCounts) {
 
 TEST(Integration, HugeSpeedIsCutIntoCappedSubSteps) {
   // A lift rider takes its speed at once; an absurd Speed effect must not freeze the tick.
-  World w;
+  MoveScene w;
   w.arena(height_grid(3, 3, [](int, int) { return std::int16_t{0}; }).with_levitators(std::vector<TileCell>{{1, 1}}));
   const Entity e = w.actor({3, 1, 3});
   w.effect(e, StatusEffect::Speed{1e30f});
@@ -414,7 +413,7 @@ TEST(Integration, StepsUpOrSlidesAlongTheEdge) {
   };
   for (const Case& c : {Case{38, true}, Case{40, false}}) {  // 1.1875 and 1.25
     const float rise = static_cast<float>(c.rise) / 32.0f;
-    World w;
+    MoveScene w;
     w.arena(height_grid(4, 3, [&](int col, int) { return col >= 2 ? c.rise : std::int16_t{0}; }));
     const Entity e = w.actor({2.5f, 1, 1});
     w.intent(e).wish_dir = {1, 0, 0.5f};
@@ -434,7 +433,7 @@ TEST(Integration, StepsUpOrSlidesAlongTheEdge) {
 }
 
 TEST(Integration, WalksOffALedgeAndLands) {
-  World w;
+  MoveScene w;
   w.arena(height_grid(4, 3, [](int col, int) { return col == 0 ? std::int16_t{128} : std::int16_t{0}; }));
   const Entity e = w.actor({1, 5, 3});
   w.intent(e).wish_dir = {1, 0, 0};
@@ -464,7 +463,7 @@ TEST(Integration, GroundedOnARampVerticalSpeedIsExactlyZero) {
       fixtures::grid_from(fixtures::open_rows(6, 3)),
       [](int c, int) { return HeightRecord{static_cast<std::int16_t>(32 * c), kOpenTop, 1}; },
       {ProfileEntry{0, {}}, ProfileEntry{1, ramp}});
-  World w;
+  MoveScene w;
   w.arena(grid);
   const Entity e = w.actor({1, 1, 3});
   w.intent(e).wish_dir = {1, 0, 0};
@@ -494,7 +493,7 @@ TEST(Integration, LowCeilingsAndPosture) {
       {"1.5 lets a crouched one through", 48, true, true},
   };
   for (const Case& c : cases) {
-    World w;
+    MoveScene w;
     w.arena(height_grid(3, 3, [](int, int) { return std::int16_t{0}; },
                         [&](int col, int) { return col == 1 ? c.ceiling : kOpenTop; }));
     const Entity e = w.actor({0.7f, 1, 3});
@@ -516,7 +515,7 @@ TEST(Integration, LowCeilingsAndPosture) {
 }
 
 TEST(Integration, JumpIntoACeiling) {
-  World w;
+  MoveScene w;
   w.arena(height_grid(3, 3, [](int, int) { return std::int16_t{0}; }, [](int, int) { return std::int16_t{96}; }));
   const Entity e = w.actor({3, 1, 3});
   w.intent(e).jump = true;
@@ -538,7 +537,7 @@ TEST(Integration, JumpIntoACeiling) {
 TEST(Integration, StartingOverClosedTerrainWalksOut) {
   // The probe of an actor at x = 3.7 reaches into the closed column 2.
   for (const float dir : {-1.0f, 1.0f}) {
-    World w;
+    MoveScene w;
     w.arena(fixtures::grid_from(fixtures::open_rows(3, 3, {{2, 0}, {2, 1}, {2, 2}})));
     const Entity e = w.actor({3.7f, 1, 3});
     w.intent(e).wish_dir = {dir, 0, 0};
@@ -556,7 +555,7 @@ TEST(Integration, WallsBlockAndCarry) {
     bool grid;
   };
   for (const Case& c : {Case{"flat arena", false}, Case{"grid arena", true}}) {
-    World w;
+    MoveScene w;
     if (c.grid) w.arena(height_grid(10, 10, [](int, int) { return std::int16_t{0}; }));
     const float x0 = c.grid ? 10.0f : 0.0f;
     // A wall along z whose near face is at x0 + 2 (thickness 1, centre x0 + 2.5).

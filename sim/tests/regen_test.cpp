@@ -8,14 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "sim/ecs.hpp"
 #include "sim/power_sites.hpp"
 #include "sim/regen.hpp"
 #include "sim/tests/rules_world.hpp"
 
 using namespace brindlemar::sim;
 using brindlemar::sim::testing::RulesWorld;
-using engine::ecs::Entity;
-using engine::scene::Transform;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/vec.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/tests/grid_fixtures.hpp"
 #include "sim/runes.hpp"
 #include "sim/tests/rules_world.hpp"
@@ -13,8 +14,6 @@
 
 using namespace brindlemar::sim;
 using brindlemar::sim::testing::RulesWorld;
-using engine::ecs::Entity;
-using engine::scene::Transform;
 
 namespace {
 

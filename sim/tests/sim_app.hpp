@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "engine/app/app.hpp"
+#include "sim/ecs.hpp"
 #include "sim/player.hpp"
 #include "sim/sim_plugin.hpp"
 
 namespace brindlemar::sim::testing {
 
 using engine::app::App;
-using engine::ecs::Entity;
-using engine::ecs::World;
 
 class SimApp {
  public:

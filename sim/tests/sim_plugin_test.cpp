@@ -14,6 +14,7 @@
 #include "sim/combat.hpp"
 #include "sim/beams.hpp"
 #include "sim/cast.hpp"
+#include "sim/ecs.hpp"
 #include "sim/lifetimes.hpp"
 #include "sim/projectile_hits.hpp"
 #include "sim/death.hpp"
@@ -37,7 +38,6 @@ using engine::app::App;
 using engine::app::FixedUpdate;
 using engine::app::Label;
 using engine::app::to_label;
-using engine::ecs::Entity;
 
 TEST(SimPlugin, PlacesResourcesReplacingOnlyWhatItOwns) {
   struct Case {

@@ -4,13 +4,13 @@
 #include <limits>
 #include <vector>
 
+#include "sim/ecs.hpp"
 #include "sim/status.hpp"
 #include "sim/tests/sim_app.hpp"
 
 using namespace brindlemar::sim;
 using brindlemar::sim::testing::SimApp;
 using E = StatusEffect;
-using engine::ecs::Entity;
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "core/vec.hpp"
+#include "sim/ecs.hpp"
 #include "sim/support.hpp"
 #include "sim/tests/rules_world.hpp"
 
 using namespace brindlemar::sim;
 using brindlemar::sim::testing::RulesWorld;
-using engine::ecs::Entity;
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/vec.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/tests/grid_fixtures.hpp"
 #include "sim/tests/sim_app.hpp"
 #include "sim/walls.hpp"
@@ -15,8 +16,6 @@
 using namespace brindlemar::sim;
 using brindlemar::sim::testing::SimApp;
 using engine::Vec3;
-using engine::ecs::Entity;
-using engine::scene::Transform;
 
 namespace {
 

@@ -10,14 +10,13 @@
 #include "sim/bots/duel_defense.hpp"
 #include "sim/bots/spawn.hpp"
 #include "sim/duel.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/tests/grid_fixtures.hpp"
 #include "sim/tests/sim_app.hpp"
 
 using namespace brindlemar::sim;
 using namespace brindlemar::sim::bots;
 using brindlemar::sim::testing::SimApp;
-using engine::ecs::Entity;
-using engine::scene::Transform;
 
 namespace {
 

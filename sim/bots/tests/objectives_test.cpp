@@ -10,11 +10,11 @@
 #include "sim/bots/duel_cover.hpp"
 #include "sim/bots/duel_defense.hpp"
 #include "sim/bots/objectives.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/tests/grid_fixtures.hpp"
 
 using namespace brindlemar::sim;
 using namespace brindlemar::sim::bots;
-using engine::ecs::Entity;
 namespace fixtures = brindlemar::sim::test;
 
 namespace {

@@ -4,12 +4,12 @@
 #include "sim/bots/duel_cover.hpp"
 #include "sim/bots/duel_defense.hpp"
 #include "sim/bots/spawn.hpp"
+#include "sim/ecs.hpp"
 #include "sim/tests/sim_app.hpp"
 
 using namespace brindlemar::sim;
 using brindlemar::sim::testing::SimApp;
 using engine::app::App;
-using engine::ecs::Entity;
 
 TEST(BotPlugin, ResourcesKeptWhenPlacedFirst) {
   App app;

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "sim/bots/support_choice.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/tests/grid_fixtures.hpp"
 
 using namespace brindlemar::sim;
 using namespace brindlemar::sim::bots;
-using engine::ecs::Entity;
 namespace fixtures = brindlemar::sim::test;
 
 namespace {

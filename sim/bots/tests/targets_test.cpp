@@ -8,11 +8,11 @@
 
 #include "sim/bots/routes.hpp"
 #include "sim/bots/targets.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/tests/grid_fixtures.hpp"
 
 using namespace brindlemar::sim;
 using namespace brindlemar::sim::bots;
-using engine::ecs::Entity;
 namespace fixtures = brindlemar::sim::test;
 
 namespace {

@@ -10,14 +10,13 @@
 #include "sim/bots/spawn.hpp"
 #include "sim/bots/think.hpp"
 #include "sim/bots/tuning.hpp"
+#include "sim/ecs.hpp"
 #include "sim/map/tests/grid_fixtures.hpp"
 #include "sim/tests/sim_app.hpp"
 
 using namespace brindlemar::sim;
 using namespace brindlemar::sim::bots;
 using brindlemar::sim::testing::SimApp;
-using engine::ecs::Entity;
-using engine::scene::Transform;
 namespace fixtures = brindlemar::sim::test;
 
 namespace {
