@@ -1,6 +1,7 @@
 #include "tools/gen_art/catalogue.hpp"
 
 #include <stdexcept>
+#include <system_error>
 
 #include "engine/base/file_write.hpp"
 
@@ -23,7 +24,9 @@ std::vector<OutputFile> generate_all() {
 std::size_t write_files(const std::vector<OutputFile>& files, const Roots& roots) {
   for (const auto& f : files) {
     const auto path = roots.of(f.tree) / f.path;
-    std::filesystem::create_directories(path.parent_path());
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) throw std::runtime_error("cannot make the folder " + path.parent_path().string() + ": " + ec.message());
     if (const auto written = engine::write_file_atomically(path, f.bytes); !written)
       throw std::runtime_error(written.error().text);
   }

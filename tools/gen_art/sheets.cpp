@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <system_error>
 #include <map>
 #include <memory>
 
@@ -17,7 +18,9 @@ namespace brindlemar::gen_art {
 namespace {
 
 void save(const Image& img, const std::filesystem::path& path) {
-  std::filesystem::create_directories(path.parent_path());
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) throw std::runtime_error("cannot make the folder " + path.parent_path().string() + ": " + ec.message());
   if (const auto written = engine::write_file_atomically(path, encode_png(img)); !written)
     throw std::runtime_error(written.error().text);
 }

@@ -148,6 +148,35 @@ TEST(ToolFailures, ClearErrorAndNonZeroExitOnOutputsTheyCannotWriteAndSenselessO
          return std::vector<std::string>{UI_DEMO, "--out", (s.dir / "out").string()};
        },
        1, "not a regular file"},
+      {"gen-art: asset root under a file",
+       [](const Scratch& s) {
+         return std::vector<std::string>{GEN_ART, "--assets", (s.blocker() / "sub").string(), "--dev-assets",
+                                         (s.dir / "dev").string(), "--source", (s.dir / "src").string()};
+       },
+       1, "gen-art: cannot make the folder"},
+      {"gen-effects: effects folder under a file",
+       [](const Scratch& s) { return std::vector<std::string>{GEN_EFFECTS, "--assets", s.blocker().string()}; }, 1,
+       "gen effects: cannot make the folder"},
+      {"gen-effects: texture is a directory",
+       [](const Scratch& s) {
+         fs::create_directories(s.dir / "out" / "effects" / "bleed.png");
+         return std::vector<std::string>{GEN_EFFECTS, "--assets", (s.dir / "out").string()};
+       },
+       1, "not a regular file", nullptr,
+       [](const Scratch& s) { return fs::is_directory(s.dir / "out" / "effects" / "bleed.png"); }},
+      {"effect-shots: folder under a file",
+       [](const Scratch& s) {
+         return std::vector<std::string>{EFFECT_SHOTS, "--assets", ASSETS, "--width", "64", "--height", "48",
+                                         "--out", (s.blocker() / "sub").string()};
+       },
+       1, "effect shots: cannot make the folder"},
+      {"effect-shots: shot onto a FIFO",
+       [](const Scratch& s) {
+         s.fifo("wndring_0.000s.png");
+         return std::vector<std::string>{EFFECT_SHOTS, "--assets", ASSETS, "--width", "64", "--height", "48",
+                                         "--ages", "0,0.5", "--out", (s.dir / "out").string()};
+       },
+       1, "not a regular file", nullptr, fifo_still_there("wndring_0.000s.png")},
       {"simrun: NaN time limit", simrun({"--time-limit", "nan"}), kRefusedOption, "not a finite number"},
       {"simrun: negative seed", simrun({"--seed", "-1"}), kRefusedOption, "a negative value makes no sense"},
       {"simrun: summary onto a FIFO",
