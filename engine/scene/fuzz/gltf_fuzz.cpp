@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "engine/app/app.hpp"
 #include "engine/asset/server.hpp"
@@ -41,8 +42,16 @@ struct Loader {
   }
 };
 
+// Never destroyed (the asset server's workers may still run at exit); its folder goes at exit.
 Loader& loader() {
-  static Loader* l = new Loader;
+  static Loader* l = [] {
+    auto* made = new Loader;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(loader().root, ec);
+    });
+    return made;
+  }();
   return *l;
 }
 
