@@ -177,6 +177,12 @@ TEST(ToolFailures, ClearErrorAndNonZeroExitOnOutputsTheyCannotWriteAndSenselessO
                                          "--ages", "0,0.5", "--out", (s.dir / "out").string()};
        },
        1, "not a regular file", nullptr, fifo_still_there("wndring_0.000s.png")},
+      {"effect-shots: sheet folder under a file",
+       [](const Scratch& s) {
+         return std::vector<std::string>{EFFECT_SHOTS, "--assets", ASSETS, "--sheet",
+                                         (s.blocker() / "sub" / "sheet.png").string()};
+       },
+       1, "effect shots: cannot make the folder"},
       {"simrun: NaN time limit", simrun({"--time-limit", "nan"}), kRefusedOption, "not a finite number"},
       {"simrun: negative seed", simrun({"--seed", "-1"}), kRefusedOption, "a negative value makes no sense"},
       {"simrun: summary onto a FIFO",
