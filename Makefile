@@ -2,8 +2,8 @@
 PRESET ?= default
 JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
-# Until the menus land, a player starts in the offline quick-start match.
-ARGS ?= --quickstart
+# The intro, then the main menu. ARGS="--quickstart" goes straight into an offline match.
+ARGS ?=
 # `make fuzz`: every libFuzzer target for FUZZ_SECONDS, FUZZ_JOBS at a time.
 FUZZ_SECONDS ?= 30
 FUZZ_JOBS ?= $(JOBS)
