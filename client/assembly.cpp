@@ -20,9 +20,11 @@
 #include "client/menu/plugin.hpp"
 #include "client/nif_effect/plugin.hpp"
 #include "client/nif_morph/plugin.hpp"
+#include "client/net/net_plugin.hpp"
 #include "client/online_server.hpp"
 #include "client/pause.hpp"
 #include "client/pending.hpp"
+#include "client/smoothing.hpp"
 #include "client/solo.hpp"
 #include "client/start_choices.hpp"
 #include "client/start_mode.hpp"
@@ -30,6 +32,7 @@
 #include "client/ui/plugin.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/window/window.hpp"
+#include "net/client_net_plugins.hpp"
 #include "sim/sim_plugin.hpp"
 
 namespace brindlemar::client {
@@ -77,6 +80,11 @@ Startup<StartPlan> plan_start(const Args& args, const Env& env, const std::optio
   return plan;
 }
 
+std::optional<std::string> mouse_sens_override(const Env& env) {
+  if (const auto text = env.text("BRINDLEMAR_MOUSE_SENS")) return std::string(*text);
+  return std::nullopt;
+}
+
 }  // namespace
 
 Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder defaults,
@@ -102,8 +110,8 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   app.insert_resource(DevAssets{dev_root});
 
   // Presentation and flow.
-  app.add_plugins(FirstPersonCameraPlugin{}, VfxPlugin{}, NifEffectPlugin{}, NifMorphPlugin{}, AudioPlugin{},
-                  HudPlugin{}, TacticalMapPlugin{}, DiagnosticsPlugin{}, UiPlugin{}, IntroPlugin{},
+  app.add_plugins(FirstPersonCameraPlugin{mouse_sens_override(env)}, VfxPlugin{}, NifEffectPlugin{}, NifMorphPlugin{},
+                  AudioPlugin{}, HudPlugin{}, TacticalMapPlugin{}, DiagnosticsPlugin{}, UiPlugin{}, IntroPlugin{},
                   MenuPlugin{plan->duel_menu_review},
                   PausePlugin{}, WarmupPlugin{});
   if (duel_cover) setup_duel_cover_review(app, *duel_cover);
@@ -129,7 +137,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   if (plan->lab) install_spell_lab(app, *plan->lab, args);
 
   // The network, then the connection that --connect asks for.
-  app.add_plugins(ClientNetPlugins{});
+  app.add_plugins(net::ClientNetPlugins{});
   app.add_plugins(NetPlugin{});
   start_transport_warmup(app);
   if (plan->connect) {

@@ -17,7 +17,6 @@ namespace brindlemar::client {
 
 // Rigid bodies and colliders; the engine has no physics layer yet.
 BRINDLEMAR_PENDING_PLUGIN(PhysicsPlugins);
-BRINDLEMAR_PENDING_PLUGIN(SmoothingPlugin);
 BRINDLEMAR_PENDING_PLUGIN(VfxPlugin);
 BRINDLEMAR_PENDING_PLUGIN(AudioPlugin);
 BRINDLEMAR_PENDING_PLUGIN(HudPlugin);
@@ -42,8 +41,6 @@ BRINDLEMAR_PENDING_PLUGIN(OverheadReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TelemetryPlugin);
 BRINDLEMAR_PENDING_PLUGIN(PathRecordPlugin);
 BRINDLEMAR_PENDING_PLUGIN(VoicePlugin);
-BRINDLEMAR_PENDING_PLUGIN(ClientNetPlugins);
-BRINDLEMAR_PENDING_PLUGIN(NetPlugin);
 
 #undef BRINDLEMAR_PENDING_PLUGIN
 
