@@ -6,11 +6,14 @@
 
 #include "client/app_state.hpp"
 #include "client/btt_guard.hpp"
+#include "client/chat_log/plugin.hpp"
 #include "client/camera.hpp"
 #include "client/connect_request.hpp"
 #include "client/content.hpp"
 #include "client/dev_assets.hpp"
 #include "client/duel_menu_review.hpp"
+#include "client/duel_offline.hpp"
+#include "client/hud/plugin.hpp"
 #include "client/inactivity.hpp"
 #include "client/intro.hpp"
 #include "client/match_choices.hpp"
@@ -120,7 +123,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
                   SpellMotionReviewPlugin{}, FidelityReviewPlugin{}, TMapCapturePlugin{}, DuelOfflinePlugin{},
                   LobbyUiPlugin{});
   app.insert_resource(OnlineServer::from_sources(args.connect, env));
-  app.add_plugins(SoloPlugin{}, DamageFeedbackPlugin{}, ChatLogPlugin{}, RuneFeedbackPlugin{}, HealerSightPlugin{},
+  app.add_plugins(SoloPlugin{}, DamageFeedbackPlugin{}, ChatLogPlugin{.hit_log = env.switch_on("BRINDLEMAR_HIT_LOG")}, RuneFeedbackPlugin{}, HealerSightPlugin{},
                   InactivityPlugin{}, GhostReviewPlugin{}, OverheadReviewPlugin{}, TelemetryPlugin{},
                   PathRecordPlugin{}, VoicePlugin{});
   app.add_observer(generate_map_scene_mips);
