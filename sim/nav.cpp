@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -295,6 +296,25 @@ std::optional<std::vector<Vec3>> find_path_with_graph(const TileGrid& grid, NavG
     }
   }
   return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Walks between route points
+
+bool WalkMemo::walk(const TileGrid& grid, Vec3 from, Vec3 to) {
+  const Key key{std::bit_cast<std::uint32_t>(from.x), std::bit_cast<std::uint32_t>(from.y),
+                std::bit_cast<std::uint32_t>(from.z),  std::bit_cast<std::uint32_t>(to.x),
+                std::bit_cast<std::uint32_t>(to.y),    std::bit_cast<std::uint32_t>(to.z)};
+  if (const auto it = answers_.find(key); it != answers_.end()) return it->second;
+  const bool open = grid.walk_edge(from, to);
+  answers_.emplace(key, open);
+  return open;
+}
+
+std::size_t WalkMemo::KeyHash::operator()(const Key& k) const noexcept {
+  std::uint64_t h = 0x9e3779b97f4a7c15ull;
+  for (const std::uint32_t v : k) h = (h ^ v) * 0x100000001b3ull;
+  return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
 // ---------------------------------------------------------------------------------------------
