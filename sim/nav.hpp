@@ -82,6 +82,8 @@ struct NavGraph {
   std::uint32_t stamp = 0;
   std::shared_ptr<const NavTerrain> terrain;
   WalkMemo walks;  // of the grid the graph was made from
+  // Per start node, a flag per node: reached by a search that no wall hinders. Filled on first need.
+  std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> wall_free_reach;
 
   NavGraph() = default;
   // Takes the grid's prepared terrain when it holds one; otherwise finds the nodes now and the
@@ -113,6 +115,10 @@ std::optional<Vec3> snap_to_passable(const TileGrid& grid, Vec3 point);
 // none. Every leg must be clear of the given walls.
 std::optional<std::vector<Vec3>> find_path_with_graph(const TileGrid& grid, NavGraph& graph, Vec3 from, Vec3 to,
                                                       std::span<const WallShape> walls);
+
+// Whether find_path_with_graph finds a route from `from` to `to` when no wall stands; the graph's
+// reach from each start node is found once, so many goals from one start cost one search.
+bool route_exists_without_walls(const TileGrid& grid, NavGraph& graph, Vec3 from, Vec3 to);
 
 namespace nav {
 

@@ -124,7 +124,7 @@ bool pool_reachable(PoolViabilityCache& cache, std::optional<NavGraph>& graph, c
     if (*ns == *np) {
       return grid.in_levitator(S) ? grid.analytic_motion_clear(S, P, 0.45f, 1.0f) : grid.walk_edge(S, P);
     }
-    return find_path_with_graph(grid, *graph, S, P, {}).has_value();
+    return route_exists_without_walls(grid, *graph, S, P);
   }();
   cache[key] = PoolViability{P, S, answer};
   return answer;
