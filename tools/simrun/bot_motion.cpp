@@ -21,7 +21,8 @@ void BotMotion::observe(engine::ecs::Entity bot, const BotSample& sample, double
   const bool relocated = sample.ghost != t.last.ghost;
   if (!relocated) t.walked += step;
   const double horizontal = std::sqrt(static_cast<double>(d.x * d.x + d.z * d.z));
-  if (sample.wants_to_move && !relocated && horizontal < kStillPerTick) {
+  const bool steered = sample.replan_timer != t.last.replan_timer;
+  if (sample.wants_to_move && steered && !relocated && horizontal < kStillPerTick) {
     t.stuck += dt;
     t.stretch += dt;
     t.longest = std::max(t.longest, t.stretch);

@@ -15,12 +15,14 @@ namespace brindlemar::simrun {
 struct BotSample {
   sim::Team team = sim::Team::Red;
   engine::Vec3 position{0.0f};
-  bool ghost = false;         // dead, waiting to respawn
+  bool ghost = false;          // dead, waiting to respawn
   bool wants_to_move = false;  // see wants_to_move()
+  float replan_timer = 0.0f;   // the bot's route timer, which runs only while it steers
 };
 
 // A living bot that is not casting wants to move while the goal it last planned for lies outside the
-// arrival distance.
+// arrival distance. It counts only in ticks in which it steered: a bot that stands at the site it
+// chose keeps the goal of its last route.
 bool wants_to_move(engine::Vec3 position, engine::Vec3 goal, bool alive, bool casting);
 
 class BotMotion {

@@ -213,7 +213,9 @@ MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, 
       if (!fresh) distance += std::sqrt(static_cast<double>(d.x * d.x + d.y * d.y + d.z * d.z));
       it->second = at.translation;
       const bool alive = health.current > 0.0f && !ghost;
-      motion.observe(e, BotSample{team, at.translation, ghost, wants_to_move(at.translation, nav.goal, alive, casting)},
+      motion.observe(e,
+                     BotSample{team, at.translation, ghost, wants_to_move(at.translation, nav.goal, alive, casting),
+                               nav.replan_timer},
                      1.0 / 60.0);
     }
   }

@@ -14,6 +14,7 @@ TEST(BotMotion, WalkedAndStuck) {
     Vec3 at;
     bool ghost;
     bool wants;
+    bool steers = true;
   };
   struct Case {
     const char* name;
@@ -38,10 +39,17 @@ TEST(BotMotion, WalkedAndStuck) {
         {Vec3(1, 1, 0), false, true},
         {Vec3(1, 1, 0), false, true}},
        1.0, 3.0, 2.0},
+      {"standing at its chosen site, the last route's goal far: not steering, not stuck",
+       {{Vec3(0, 1, 0), false, true, false}, {Vec3(0, 1, 0), false, true, false}, {Vec3(0, 1, 0), false, true, false}},
+       0.0, 0.0, 0.0},
   };
   for (const Case& c : cases) {
     simrun::BotMotion motion;
-    for (const Step& s : c.steps) motion.observe(engine::ecs::Entity{4, 0}, {sim::Team::Blue, s.at, s.ghost, s.wants}, 1.0);
+    float timer = 1.0f;
+    for (const Step& s : c.steps) {
+      if (s.steers) timer -= 0.25f;
+      motion.observe(engine::ecs::Entity{4, 0}, {sim::Team::Blue, s.at, s.ghost, s.wants, timer}, 1.0);
+    }
     const auto report = motion.report();
     ASSERT_EQ(report.size(), 1u) << c.name;
     EXPECT_DOUBLE_EQ(report[0].find("walked")->as_f64().value_or(-1.0), c.walked) << c.name;
