@@ -4,10 +4,14 @@
 #include <spdlog/spdlog.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 
 #include "client/app_state.hpp"
+#include "client/grid_extras.hpp"
+#include "client/map_mips.hpp"
 #include "engine/app/state.hpp"
+#include "engine/asset/image_loader.hpp"
 #include "engine/render_records/components.hpp"
 #include "engine/render/primitives.hpp"
 #include "engine/scene/scene.hpp"
@@ -21,17 +25,38 @@ namespace {
 
 const app::StateScoped<AppState> kInMatch{AppState::InGame};
 
-void spawn_scene(ecs::Commands& commands, const asset::AssetServer& server, std::string_view path) {
-  commands.spawn(scene::SceneRoot{server.load<scene::Scene>(path)}, scene::Transform{}, kInMatch);
+ecs::Entity spawn_scene(ecs::Commands& commands, const asset::AssetServer& server, std::string_view path,
+                        Vec3 at = Vec3(0.0f)) {
+  return commands.spawn(scene::SceneRoot{server.load<scene::Scene>(path)}, scene::Transform::from_translation(at), kInMatch)
+      .id();
+}
+
+// The developer tree's texture when it has one, repeating, else a plain colour.
+render::StandardMaterial demo_material(const asset::AssetServer& server, const DevAssets& dev, std::string_view file,
+                                       float roughness, Vec2 uv_scale, render::Color plain) {
+  render::StandardMaterial m;
+  std::error_code ec;
+  if (dev.root && std::filesystem::exists(*dev.root / file, ec)) {
+    render::SamplerDescriptor repeat;
+    repeat.address_u = repeat.address_v = render::AddressMode::Repeat;
+    asset::ImageLoaderSettings settings;
+    settings.sampler.descriptor = repeat;
+    m.base_color_texture = server.load_with_settings<render::Image>("dev://" + std::string(file), settings);
+    m.perceptual_roughness = roughness;
+    m.uv_scale = uv_scale;
+  } else {
+    m.base_color = plain;
+  }
+  return m;
 }
 
 // The demo arena: a 60 by 60 ground with its top at 0, closed by four walls 6 high.
-void spawn_demo_ground(ecs::Commands& commands, asset::Assets<render::Mesh>& meshes,
-                       asset::Assets<render::StandardMaterial>& materials) {
-  render::StandardMaterial ground;
-  ground.base_color = render::Color::srgb(0.3f, 0.32f, 0.35f);
-  render::StandardMaterial wall;
-  wall.base_color = render::Color::srgb(0.45f, 0.42f, 0.5f);
+void spawn_demo_ground(ecs::Commands& commands, const asset::AssetServer& server, const DevAssets& dev,
+                       asset::Assets<render::Mesh>& meshes, asset::Assets<render::StandardMaterial>& materials) {
+  const auto ground = demo_material(server, dev, "textures/arena_ground.png", 0.95f, Vec2(8.0f, 8.0f),
+                                    render::Color::srgb(0.3f, 0.32f, 0.35f));
+  const auto wall = demo_material(server, dev, "textures/arena_wall.png", 0.9f, Vec2(10.0f, 1.0f),
+                                  render::Color::srgb(0.45f, 0.42f, 0.5f));
   commands.spawn(render::Mesh3d{meshes.add(render::cuboid(Vec3(30.0f, 0.1f, 30.0f)))},
                  render::MeshMaterial3d<>{materials.add(ground)}, scene::Transform::from_xyz(0.0f, -0.1f, 0.0f),
                  kInMatch);
@@ -57,6 +82,11 @@ constexpr std::array<std::string_view, 15> kKeepLabFixtures{
     "maps/grid00/lanterns.glb",    "maps/grid00/single-barrels.glb", "maps/grid00/small-arches.glb",
 };
 
+constexpr std::array<Vec2, 14> kKeepTorchSites{{
+    {-70, 0}, {-70, 30}, {-44, 8}, {-28, -36}, {-10, -16}, {12, -16}, {-4, -52},
+    {20, -52}, {8, 18},  {56, 8},  {72, 0},    {72, 30},   {-40, 52}, {50, 52},
+}};
+
 }  // namespace
 
 namespace match_setup {
@@ -74,8 +104,42 @@ std::string_view arena_scene_path(MapId id) {
   return {};
 }
 
+std::vector<Vec2> torch_sites(const sim::MapDef& map) {
+  std::vector<Vec2> sites;
+  const auto pools_then_nodes = [&](std::size_t max_pools) {
+    for (std::size_t i = 0; i < map.pools.size() && i < max_pools; ++i)
+      sites.emplace_back(map.pools[i].position.x, map.pools[i].position.z);
+    for (const Vec3& n : map.nodes) sites.emplace_back(n.x, n.z);
+  };
+  switch (map.id) {
+    case MapId::VezuviroKeep: sites.assign(kKeepTorchSites.begin(), kKeepTorchSites.end()); break;
+    case MapId::VezuviroKeepLab:
+      for (const Vec2 s : kKeepTorchSites) sites.push_back(s - Vec2(13.0f));
+      break;
+    case MapId::VadarovoTemple:
+    case MapId::RorivuzeziRuins: pools_then_nodes(map.pools.size()); break;
+    case MapId::DiderGlacier: pools_then_nodes(9); break;
+    case MapId::DemoArena:
+    case MapId::DuelArena: break;
+  }
+  return sites;
+}
+
+std::vector<Vec3> levitator_sites(MapId id) {
+  switch (id) {
+    case MapId::VadarovoTemple: return {{-107, 0, -23}, {109, 0, -23}, {3, 0, 97}};
+    case MapId::RorivuzeziRuins:
+      return {{-59, 2, -3}, {-71, 2, 39}, {-9, -4, 13}, {3, -4, 13},  {-3, 0, -25}, {55, 2, 15},  {-20, 5, 41},
+              {30, 5, 25},  {-20, 2, 5}, {14, 2, 5},   {-115, 0, 13}, {115, 0, 19}, {-3, 0, -107}};
+    case MapId::DiderGlacier:
+      return {{-53, 5, -51}, {-35, 0, -61}, {-33, 0, -47}, {-7, 0, -61}, {-3, 0, -53},
+              {21, 0, -63},  {33, 5, -39},  {-15, 0, -31}, {13, 5, 15}};
+    default: return {};
+  }
+}
+
 void setup_arena(ecs::Commands commands, ecs::Res<sim::MapDef> map, ecs::Res<asset::AssetServer> server,
-                 ecs::ResMut<asset::Assets<render::Mesh>> meshes,
+                 ecs::Res<DevAssets> dev, ecs::ResMut<asset::Assets<render::Mesh>> meshes,
                  ecs::ResMut<asset::Assets<render::StandardMaterial>> materials) {
   render::DirectionalLight sun;
   sun.color = render::Color::white();
@@ -84,16 +148,23 @@ void setup_arena(ecs::Commands commands, ecs::Res<sim::MapDef> map, ecs::Res<ass
   commands.spawn(sun, scene::Transform::from_xyz(8, 16, 8).looking_at(Vec3(0), Vec3(0, 1, 0)), kInMatch);
 
   if (!map->grid) {
-    spawn_demo_ground(commands, meshes.get_mut(), materials.get_mut());
+    spawn_demo_ground(commands, *server, *dev, meshes.get_mut(), materials.get_mut());
     return;
   }
   if (map->id == MapId::DuelArena) {
     duel_greybox::spawn(commands, *server);
     return;
   }
-  spawn_scene(commands, *server, arena_scene_path(map->id));
+  const ecs::Entity arena = spawn_scene(commands, *server, arena_scene_path(map->id));
+  if (map->id == MapId::VezuviroKeep || map->id == MapId::DiderGlacier || map->id == MapId::VezuviroKeepLab)
+    commands.entity(arena).insert(MapSceneMips{});
   if (map->id == MapId::VezuviroKeepLab)
-    for (std::string_view fixture : kKeepLabFixtures) spawn_scene(commands, *server, "models/" + std::string(fixture) + "#Scene0");
+    for (std::string_view fixture : kKeepLabFixtures)
+      spawn_scene(commands, *server, "models/" + std::string(fixture) + "#Scene0");
+  for (const Vec3& at : levitator_sites(map->id)) spawn_scene(commands, *server, "models/props/levitator.glb#Scene0", at);
+  spawn_tile_overlays(commands, *map->grid, meshes.get_mut(), materials.get_mut());
+  const auto sites = torch_sites(*map);
+  spawn_torches(commands, *map, sites, meshes.get_mut(), materials.get_mut());
 }
 
 }  // namespace match_setup
@@ -103,7 +174,7 @@ namespace duel_greybox {
 ecs::Entity spawn(ecs::Commands& commands, const asset::AssetServer& server) {
   const std::string path = std::string("models/maps/duel/duel-arena.glb") + "#Scene0";
   spdlog::info("duel arena: loading promoted model {}", path);
-  return commands.spawn(scene::SceneRoot{server.load<scene::Scene>(path)}, scene::Transform{}, kInMatch).id();
+  return spawn_scene(commands, server, path);
 }
 
 }  // namespace duel_greybox

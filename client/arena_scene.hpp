@@ -1,8 +1,10 @@
 #pragma once
 // What the player sees of the arena: the sun, then the flat demo ground and walls, or the arena's
-// model scene.
+// model scene with its props, tile overlays and torches.
 #include <string_view>
+#include <vector>
 
+#include "client/dev_assets.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/ecs/system.hpp"
 #include "engine/render_records/material.hpp"
@@ -17,8 +19,14 @@ namespace match_setup {
 // arenas, which are built otherwise.
 std::string_view arena_scene_path(sim::MapId id);
 
+// Where the arena's torches go (x, z), in the order their flicker phases count.
+std::vector<engine::Vec2> torch_sites(const sim::MapDef& map);
+
+// Where the arena's levitator props stand.
+std::vector<engine::Vec3> levitator_sites(sim::MapId id);
+
 void setup_arena(engine::ecs::Commands commands, engine::ecs::Res<sim::MapDef> map,
-                 engine::ecs::Res<engine::asset::AssetServer> server,
+                 engine::ecs::Res<engine::asset::AssetServer> server, engine::ecs::Res<DevAssets> dev,
                  engine::ecs::ResMut<engine::asset::Assets<engine::render::Mesh>> meshes,
                  engine::ecs::ResMut<engine::asset::Assets<engine::render::StandardMaterial>> materials);
 

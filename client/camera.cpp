@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "client/match_setup.hpp"
+#include "client/team_spawn.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render_records/components.hpp"
 

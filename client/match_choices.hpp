@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/app/app.hpp"
+#include "engine/ecs/system.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/model/team.hpp"
 
@@ -38,6 +39,21 @@ struct ChosenTeamCount {
 // Enemy bots spawn, take damage, die and respawn but never act.
 struct PassiveOpponents {
   bool value = false;
+};
+
+// The choices that shape a match, as one system parameter.
+struct MatchKnobs {
+  using Fields = engine::ecs::Fields<engine::ecs::Res<ChosenClass>, engine::ecs::Res<ChosenLevel>,
+                                     engine::ecs::Res<ChosenTeam>, engine::ecs::Res<ChosenTeamCount>,
+                                     engine::ecs::Res<ChosenOpponent>, engine::ecs::Res<ChosenTeamSize>,
+                                     engine::ecs::Res<PassiveOpponents>>;
+  engine::ecs::Res<ChosenClass> class_kind;
+  engine::ecs::Res<ChosenLevel> level;
+  engine::ecs::Res<ChosenTeam> team;
+  engine::ecs::Res<ChosenTeamCount> teams;
+  engine::ecs::Res<ChosenOpponent> opponent;
+  engine::ecs::Res<ChosenTeamSize> size;
+  engine::ecs::Res<PassiveOpponents> passive;
 };
 
 // The chosen map alone, without bots.

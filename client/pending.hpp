@@ -19,7 +19,6 @@ namespace brindlemar::client {
 BRINDLEMAR_PENDING_PLUGIN(PhysicsPlugins);
 BRINDLEMAR_PENDING_PLUGIN(SmoothingPlugin);
 BRINDLEMAR_PENDING_PLUGIN(VfxPlugin);
-BRINDLEMAR_PENDING_PLUGIN(NifEffectPlugin);
 BRINDLEMAR_PENDING_PLUGIN(AudioPlugin);
 BRINDLEMAR_PENDING_PLUGIN(HudPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TacticalMapPlugin);
@@ -28,16 +27,15 @@ BRINDLEMAR_PENDING_PLUGIN(UiPlugin);
 BRINDLEMAR_PENDING_PLUGIN(IntroPlugin);
 BRINDLEMAR_PENDING_PLUGIN(MenuPlugin);
 BRINDLEMAR_PENDING_PLUGIN(WarmupPlugin);
-BRINDLEMAR_PENDING_PLUGIN(AvatarPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneGlyphPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RunePipPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneTriggerVisualPlugin);
 BRINDLEMAR_PENDING_PLUGIN(SpellMotionReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(FidelityReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TMapCapturePlugin);
+// The offline duel's banner.
 BRINDLEMAR_PENDING_PLUGIN(DuelOfflinePlugin);
 BRINDLEMAR_PENDING_PLUGIN(LobbyUiPlugin);
-BRINDLEMAR_PENDING_PLUGIN(SoloPlugin);
 BRINDLEMAR_PENDING_PLUGIN(DamageFeedbackPlugin);
 BRINDLEMAR_PENDING_PLUGIN(ChatLogPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneFeedbackPlugin);
@@ -69,8 +67,6 @@ inline void plugin(engine::app::App&) {}
 namespace avatars {
 inline void setup_avatar_lab() {}
 }  // namespace avatars
-
-inline void generate_map_scene_mips(engine::ecs::Trigger<engine::scene::SceneInstanceReady>) {}
 
 namespace t_floor53_mip_review {
 inline Startup<> configure(engine::app::App&, bool /*quickstart*/) { return {}; }

@@ -57,6 +57,8 @@ struct TMapReview {
   sim::MapId map = sim::MapId::VadarovoTemple;
   std::string candidate;
   TMapLoader loader = TMapLoader::Base;
+  sim::MapDef map_def;                 // the candidate's grid, installed by match set-up
+  std::uint32_t scene_replacements = 0;  // terrain scenes swapped in; match set-up starts it at 0
 };
 
 // A named diagnostic camera view: 0 spawn-wall, 1 spawn-floor, 2 spawn-floor73, 3 ruins-route-east.

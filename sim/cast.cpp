@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "core/num.hpp"
-#include "core/vec.hpp"
 #include "sim/ecs.hpp"
 #include "sim/runes.hpp"
 
@@ -61,6 +60,13 @@ bool record_ok(const EquippedSpell& s) {
   return true;
 }
 
+// The unit aim, or zero when the length has no finite inverse. An infinite length has the inverse 0
+// and leaves a vector that is not finite: no direction for any spell.
+Vec3 unit_aim(Vec3 aim) {
+  const float rcp = 1.0f / std::sqrt(aim.x * aim.x + aim.y * aim.y + aim.z * aim.z);
+  return std::isfinite(rcp) ? aim * rcp : Vec3(0.0f);
+}
+
 bool self_targeted(const SpellDelivery& d) {
   return d.is<SpellDelivery::SelfBuff>() || d.is<SpellDelivery::AllyBuff>() || d.is<SpellDelivery::SelfHeal>();
 }
@@ -97,8 +103,9 @@ void admit(CastWorld& world, CasterView& c, const EquippedSpell& spell, bool rel
   if (starts && (moving_by_intent(c.move) || blocks_cast_start(c.velocity ? &c.velocity.read() : nullptr)))
     return refuse();
 
-  const Vec3 aim = core::normalize_or_zero(c.intent.read().aim);
-  if (aim == Vec3(0.0f) && !self_targeted(spell.delivery)) return;  // dropped without a word
+  const Vec3 aim = unit_aim(c.intent.read().aim);
+  // Dropped without a word.
+  if (!finite(aim) || (aim == Vec3(0.0f) && !self_targeted(spell.delivery))) return;
 
   const Vec3 translation = c.at.translation;
   const Caster caster{

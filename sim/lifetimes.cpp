@@ -32,7 +32,7 @@ void warn_ricochet_ended_once() {
   static bool warned = false;
   if (warned) return;
   warned = true;
-  spdlog::warn("combat: removed a death ricochet that touched nothing for 60 s or fell out of the world (logged once)");
+  spdlog::warn("combat: ended a death ricochet that touched nothing for 60 s or fell out of the world (logged once)");
 }
 
 }  // namespace
@@ -43,12 +43,38 @@ void tick_lifetimes(Res<FixedTime> time, LifetimeQuery things, MessageWriter<Spl
   const float dt = time->delta_secs();
   LifetimeScratch& s = *scratch;
   s.next_frozen.clear();
+  // The end every projectile publishes, so presentation and the network see it go.
+  const auto publish_end = [&](const TimedThing& t, Vec3 position, Vec3 v) {
+    const auto who = t.identity ? std::optional<ProjectileCastIdentity>(*t.identity) : std::nullopt;
+    cues.write(ProjectileDeathCue{
+        .projectile = t.entity,
+        .owner = t.projectile->owner,
+        .position = position,
+        .velocity = v,
+        .heading = horizontal_heading(v),
+        .identity = who,
+        .spell = t.projectile->spell,
+        .cause = DeathCueCause::LifetimeExpiry,
+    });
+    ended.write(SpellEnded{
+        .owner = t.projectile->owner,
+        .struck = std::nullopt,
+        .position = position,
+        .velocity = v,
+        .identity = who,
+        .spell = t.projectile->spell,
+        .silent = false,
+    });
+  };
   for (auto t : things) {
     const Entity e = t.entity;
+    const Vec3 v = t.velocity ? t.velocity->value : Vec3(0.0f);
     if (t.ricochet && t.ricochet->spent) {
       const float frozen = frozen_before(s.frozen, e) + dt;
       if (frozen >= kRicochetFrozenLimitSecs || (t.at && t.at->translation.y < kRicochetFloorY)) {
         warn_ricochet_ended_once();
+        // Its splash went off where the ricochet began; only the end is left to tell.
+        if (t.projectile && t.at) publish_end(t, t.at->translation, v);
         commands.entity(e).despawn();
       } else {
         s.next_frozen.emplace_back(e, frozen);
@@ -60,7 +86,6 @@ void tick_lifetimes(Res<FixedTime> time, LifetimeQuery things, MessageWriter<Spl
 
     if (t.projectile && t.at) {
       const Vec3 position = t.at->translation;
-      const Vec3 v = t.velocity ? t.velocity->value : Vec3(0.0f);
       if (t.splash) {
         splashes.write(SplashRequest{
             .dice = t.dice ? std::optional<DamageDice>(*t.dice) : std::nullopt,
@@ -71,26 +96,7 @@ void tick_lifetimes(Res<FixedTime> time, LifetimeQuery things, MessageWriter<Spl
             .radius = t.splash->radius,
         });
       }
-      const auto who = t.identity ? std::optional<ProjectileCastIdentity>(*t.identity) : std::nullopt;
-      cues.write(ProjectileDeathCue{
-          .projectile = e,
-          .owner = t.projectile->owner,
-          .position = position,
-          .velocity = v,
-          .heading = horizontal_heading(v),
-          .identity = who,
-          .spell = t.projectile->spell,
-          .cause = DeathCueCause::LifetimeExpiry,
-      });
-      ended.write(SpellEnded{
-          .owner = t.projectile->owner,
-          .struck = std::nullopt,
-          .position = position,
-          .velocity = v,
-          .identity = who,
-          .spell = t.projectile->spell,
-          .silent = false,
-      });
+      publish_end(t, position, v);
     }
     commands.entity(e).despawn();
   }

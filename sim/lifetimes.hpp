@@ -45,8 +45,8 @@ using LifetimeQuery = Query<TimedThing>;
 
 // Ages every lifetime in ascending entity order and despawns what ran out; an expiring projectile
 // writes its splash request, death cue and end, in that order. A spent death ricochet does not age;
-// it is removed silently, as at its contact end, once it has been frozen for 60 s or has fallen below
-// y = -100, so one that never touches anything cannot live for ever.
+// once it has been frozen for 60 s or has fallen below y = -100 it is removed with the death cue and
+// end of an expiry (no second splash), so one that never touches anything cannot live for ever.
 void tick_lifetimes(Res<FixedTime> time, LifetimeQuery things, MessageWriter<SplashRequest> splashes,
                     MessageWriter<ProjectileDeathCue> cues, MessageWriter<SpellEnded> ended,
                     Local<LifetimeScratch> scratch, Commands commands);

@@ -29,18 +29,17 @@ std::uint64_t clock_seed(std::chrono::system_clock::time_point now) {
   return std::rotl(static_cast<std::uint64_t>(secs.count()), 32) ^ static_cast<std::uint64_t>(nanos.count());
 }
 
-void reset_match(engine::ecs::Commands commands) {
-  MatchState state;
+void apply_start_knobs(MatchSetup& setup) {
+  setup.time_limit = kDefaultMatchLimitSecs;
   if (const char* text = std::getenv("BRINDLEMAR_MATCH_LIMIT_SECS")) {
     if (const auto limit = match_limit_from_text(text)) {
-      state.limit = *limit;
+      setup.time_limit = *limit;
       spdlog::info("match clock shortened to {} s (BRINDLEMAR_MATCH_LIMIT_SECS)", core::display(*limit));
     }
   }
   std::optional<std::uint64_t> seed;
   if (const char* text = std::getenv("BRINDLEMAR_SEED")) seed = seed_from_text(text);
-  commands.insert_resource(state);
-  commands.insert_resource(SimRng::from_seed(seed ? *seed : clock_seed(std::chrono::system_clock::now())));
+  setup.seed = seed ? *seed : clock_seed(std::chrono::system_clock::now());
 }
 
 std::optional<ActiveTeams> active_teams_from_flags(std::uint8_t team_flags) {

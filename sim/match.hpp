@@ -1,6 +1,6 @@
 #pragma once
-// Starting a match and following the server's: the reset of MatchState and SimRng at each match start
-// (with the clock limit and seed knobs), and the mirror of a received match state.
+// Starting a match and following the server's: the clock limit and seed knobs of each match start, and
+// the mirror of a received match state.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -9,6 +9,7 @@
 #include "engine/ecs/commands.hpp"
 #include "engine/ecs/system.hpp"
 #include "sim/components.hpp"
+#include "sim/match_setup.hpp"
 #include "sim/nodes.hpp"
 
 namespace brindlemar::sim {
@@ -24,9 +25,9 @@ std::optional<std::uint64_t> seed_from_text(std::string_view text);
 // sub-second nanoseconds; the default seed when the clock reads earlier than the epoch.
 std::uint64_t clock_seed(std::chrono::system_clock::time_point now);
 
-// Run on entering the in-game state, before the arena and teams are built: queues a fresh MatchState
-// (Running, elapsed 0, the configured limit) and a SimRng from the configured seed.
-void reset_match(engine::ecs::Commands commands);
+// The knobs of a new match: BRINDLEMAR_MATCH_LIMIT_SECS as its time limit (logged when taken, else
+// the default) and BRINDLEMAR_SEED as its seed (else the clock's).
+void apply_start_knobs(MatchSetup& setup);
 
 // The match state as the server sends it: phase tag (0 running, 1 countdown, 2 ended), the countdown's
 // team or the winner (3 and above: none), the countdown, the clocks and the team bits (1 red, 2 blue,

@@ -139,7 +139,7 @@ MatchRun::MatchRun(MatchSetup setup)
     : seed_(setup.seed), app_(std::make_unique<engine::app::App>()), cursors_(std::make_unique<Cursors>()) {
   app_->add_plugins(SimPlugin{});
   app_->insert_resource(engine::app::TimeUpdateStrategy::manual(engine::app::kFixedStepNs));
-  players_ = setup_match(app_->world(), std::move(setup));
+  players_ = setup_match(app_->world(), std::move(setup)).players;
   app_->update();  // the first frame has no delta, so no step
 }
 

@@ -8,22 +8,28 @@
 
 namespace brindlemar::sim {
 
+std::vector<Team> duel_nodes(const DuelConfig& config) {
+  std::vector<Team> nodes;
+  for (Team t : kTeams)
+    if (config.all_nodes || t == config.teams[0] || t == config.teams[1]) nodes.push_back(t);
+  return nodes;
+}
+
 MatchSetup duel_setup(const DuelConfig& config) {
   MatchSetup setup;
   setup.map = map_def(config.map);
   setup.time_limit = config.time_limit;
   setup.difficulty = config.difficulty;
-  setup.nodes.clear();
-  for (Team t : kTeams)
-    if (config.all_nodes || t == config.teams[0] || t == config.teams[1]) setup.nodes.push_back(t);
+  setup.nodes = duel_nodes(config);
   setup.duel = config;
   return setup;
 }
 
-std::vector<engine::ecs::Entity> setup_match(engine::ecs::Commands& commands, MatchSetup setup) {
-  for (Team t : setup.nodes) spawn_team_node(commands, setup.map, t);
-  spawn_map_pools(commands, setup.map);
-  std::vector<engine::ecs::Entity> players;
+MatchEntities setup_match(engine::ecs::Commands& commands, MatchSetup setup) {
+  MatchEntities spawned;
+  for (Team t : setup.nodes) spawned.nodes.push_back(spawn_team_node(commands, setup.map, t));
+  if (setup.pools) spawned.pools = spawn_map_pools(commands, setup.map);
+  std::vector<engine::ecs::Entity>& players = spawned.players;
   players.reserve(setup.players.size());
   for (MatchPlayer& p : setup.players) {
     auto e = p.bot ? bots::spawn_bot(commands, bots::BotSpawn{p.spawn, p.bot->home_guard, p.bot->passive})
@@ -52,14 +58,14 @@ std::vector<engine::ecs::Entity> setup_match(engine::ecs::Commands& commands, Ma
   }
   // Last: the spawns above read it.
   commands.insert_resource(std::move(setup.map));
-  return players;
+  return spawned;
 }
 
-std::vector<engine::ecs::Entity> setup_match(engine::ecs::World& world, MatchSetup setup) {
+MatchEntities setup_match(engine::ecs::World& world, MatchSetup setup) {
   engine::ecs::Commands commands(world, world.commands());
-  auto players = setup_match(commands, std::move(setup));
+  auto spawned = setup_match(commands, std::move(setup));
   world.flush();
-  return players;
+  return spawned;
 }
 
 }  // namespace brindlemar::sim

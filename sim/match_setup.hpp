@@ -47,19 +47,29 @@ struct MatchSetup {
   Difficulty difficulty = Difficulty::Hard;
   std::vector<Team> teams{Team::Red, Team::Blue, Team::Yellow};  // the active teams, at least two
   std::vector<Team> nodes{Team::Red, Team::Blue, Team::Yellow};  // whose Nexus stands, spawned in this order
+  bool pools = true;  // false: the pools come from elsewhere (a server's replicated world)
   std::optional<DuelConfig> duel;  // with a fresh score, waiting for its seats
   std::vector<MatchPlayer> players;  // spawned in this order, after the nodes and the pools
 };
 
-// A duel's set-up from its settings: its arena, time limit and difficulty, and the Nexus of the two
-// duel teams only unless every team keeps one.
+// Whose Nexus stands in a duel: the two duel teams only, unless every team keeps one.
+std::vector<Team> duel_nodes(const DuelConfig& config);
+
+// A duel's set-up from its settings: its arena, time limit and difficulty, and its Nexus nodes.
 MatchSetup duel_setup(const DuelConfig& config);
+
+// What a set-up spawned, each list in spawning order; the ids are reserved at once.
+struct MatchEntities {
+  std::vector<engine::ecs::Entity> nodes;
+  std::vector<engine::ecs::Entity> pools;
+  std::vector<engine::ecs::Entity> players;  // in roster order
+};
 
 // Queues the match: the Nexus nodes, the pools and the players are spawned; MapDef, MatchState,
 // SimRng, ActiveTeams and Difficulty replaced; the duel resources inserted, or removed when the match
-// is no duel. Returns the players' entities in roster order, reserved at once.
-std::vector<engine::ecs::Entity> setup_match(engine::ecs::Commands& commands, MatchSetup setup);
+// is no duel.
+MatchEntities setup_match(engine::ecs::Commands& commands, MatchSetup setup);
 // The same, applied to the world at once.
-std::vector<engine::ecs::Entity> setup_match(engine::ecs::World& world, MatchSetup setup);
+MatchEntities setup_match(engine::ecs::World& world, MatchSetup setup);
 
 }  // namespace brindlemar::sim

@@ -15,13 +15,15 @@ namespace {
 
 constexpr float kRadiansPerDegree = 0.017453292f;
 
-bool positive_finite(float v) { return v > 0.0f && std::isfinite(v); }
+// Zero is a valid amount or cost; a negative one would wound or pay the wrong way, and not a number
+// would spread into health.
+bool usable(float v) { return v >= 0.0f && std::isfinite(v); }
 
 void warn_dropped_once() {
   static bool warned = false;
   if (warned) return;
   warned = true;
-  spdlog::warn("combat: dropped a heal or transfer without a positive finite amount or cost (logged once)");
+  spdlog::warn("combat: dropped a heal or transfer whose amount or cost is negative or not finite (logged once)");
 }
 
 // Turns the actor by a random whole number of degrees from -d/2 to +d/2.
@@ -119,9 +121,8 @@ void resolve_support(engine::ecs::MessageReader<SupportRequest> requests,
                      engine::ecs::Commands commands) {
   for (const SupportRequest& req : requests.read()) {
     if (const auto* t = req.delivery.get_if<SpellDelivery::Transfer>()) {
-      // Admission never lets a zero amount or cost through; dividing by one would drain the caster.
       if (req.caster == req.target) continue;
-      if (!positive_finite(t->amount) || !positive_finite(t->health_cost)) {
+      if (!usable(t->amount) || !usable(t->health_cost)) {
         warn_dropped_once();
         continue;
       }
@@ -132,15 +133,17 @@ void resolve_support(engine::ecs::MessageReader<SupportRequest> requests,
       auto [target_health, target_combat, target_effects] = *target;
       const float c = caster_health.read().current;
       if (!(c > 0.0f) || !(target_health.read().current > 0.0f)) continue;
-      const float amount = core::min_num(core::min_num(t->amount, room(target_health.read(), target_effects)),
-                                         t->amount * c / t->health_cost);
-      const float paid = core::min_num(t->health_cost * amount / t->amount, c);
+      // A free transfer is limited only by the amount; nothing healed costs nothing, even of an amount of 0.
+      const float affordable = t->health_cost > 0.0f ? t->amount * c / t->health_cost : t->amount;
+      const float amount =
+          core::min_num(core::min_num(t->amount, room(target_health.read(), target_effects)), affordable);
+      const float paid = amount > 0.0f ? core::min_num(t->health_cost * amount / t->amount, c) : 0.0f;
       if (paid != 0.0f) caster_health->current -= paid;
       if (amount != 0.0f) target_health->current += amount;
       if (paid > 0.0f && caster_combat) caster_combat.set_if_neq(LastCombat{0.0f});
       healed.write(HealingApplied{req.caster, req.target, amount, req.spell});
     } else if (const auto* h = req.delivery.get_if<SpellDelivery::SelfHeal>()) {
-      if (!positive_finite(h->amount)) {
+      if (!usable(h->amount)) {
         warn_dropped_once();
         continue;
       }

@@ -22,16 +22,6 @@ std::string load_warning(const std::filesystem::path& path, std::string_view err
   return fmt::format("nif_effect: {}: {}; {} keeps its {}", path.string(), error, label, fallback);
 }
 
-double child_lifetime(const format::EffectFile& file) {
-  if (file.duration) return static_cast<double>(*file.duration);
-  float longest = 0.0f;
-  for (const format::SystemDef& system : file.systems)
-    longest = core::max_num(longest, system.params.life + core::max_num(system.params.emit_stop, 0.0f));
-  if (file.flipbook)
-    for (const format::FrameDef& frame : file.flipbook->frames) longest = core::max_num(longest, frame.end);
-  return static_cast<double>(longest);
-}
-
 engine::Result<nif_morph::CueHandle, MorphRejection> prepare_source_morph(format::EffectFile& file,
                                                                           format::EffectRole role,
                                                                           const std::filesystem::path& path,

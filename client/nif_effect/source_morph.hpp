@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "client/nif_effect/format/read_effect.hpp"
+#include "client/nif_effect/lifetime.hpp"
 #include "client/nif_morph/cue.hpp"
 #include "engine/base/result.hpp"
 
@@ -33,9 +34,5 @@ engine::Result<nif_morph::CueHandle, MorphRejection> prepare_source_morph(format
 // "nif_effect: {path}: {error}; {label} keeps its {fallback}".
 std::string load_warning(const std::filesystem::path& path, std::string_view error, std::string_view label,
                          std::string_view fallback);
-
-// The lifetime of a one-shot effect as a child: its duration, else the longest particle life plus
-// emission stop and the latest flipbook frame end (at least 0).
-double child_lifetime(const format::EffectFile& file);
 
 }  // namespace brindlemar::client::nif_effect

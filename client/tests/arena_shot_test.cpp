@@ -1,6 +1,8 @@
-// The quick-start match on a real OpenGL context: once the arena's scene has loaded, the view from
+// Each arena's quick-start match on a real OpenGL context: once its scenes have loaded, the view from
 // the local player's spawn shows it.
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <memory>
 
@@ -72,28 +74,41 @@ double covered(const render::Image& img, std::uint32_t from, std::uint32_t to) {
   return total ? static_cast<double>(differ) / static_cast<double>(total) : 0.0;
 }
 
-TEST(ArenaShot, TheDuelQuickStartShowsTheArenaFromTheLocalSpawn) {
-  QuickStart q({"--quickstart", "--map", "duel"});
-  ASSERT_TRUE(q.app);
-  if (!q.has_gl()) GTEST_SKIP() << "no OpenGL 4.5 context here";
-  ASSERT_TRUE(q.run_until_scene_ready());
-  EXPECT_EQ(q.w().resource<app::State<AppState>>().current, AppState::InGame);
+TEST(ArenaShot, EachArenaFromTheLocalSpawnAtMatchStart) {
+  for (const char* map : {"demo", "keep", "temple", "ruins", "glacier", "duel"}) {
+    QuickStart q({"--quickstart", "--map", map});
+    ASSERT_TRUE(q.app) << map;
+    if (!q.has_gl()) GTEST_SKIP() << "no OpenGL 4.5 context here";
+    ASSERT_TRUE(q.run_until_scene_ready()) << map;
+    EXPECT_EQ(q.w().resource<app::State<AppState>>().current, AppState::InGame);
 
-  // The camera stands at the red spawn's eye.
-  const Vec3 spawn = q.w().resource<sim::MapDef>().spawns[0];
-  const auto* eye = ecs::query<const scene::Transform&, ecs::With<PlayerCamera>>(q.w()).single();
-  ASSERT_NE(eye, nullptr);
-  EXPECT_NEAR(eye->translation.x, spawn.x, 1e-3f);
-  EXPECT_NEAR(eye->translation.y, spawn.y + 1.125f, 1e-3f);
-  EXPECT_NEAR(eye->translation.z, spawn.z, 1e-3f);
+    // The camera stands at the red spawn's eye.
+    const Vec3 spawn = q.w().resource<sim::MapDef>().spawns[0];
+    const auto* eye = ecs::query<const scene::Transform&, ecs::With<PlayerCamera>>(q.w()).single();
+    ASSERT_NE(eye, nullptr) << map;
+    if (std::string_view(map) == "duel") {
+      EXPECT_NEAR(eye->translation.x, spawn.x, 1e-3f);
+      EXPECT_NEAR(eye->translation.y, spawn.y + 1.125f, 1e-3f);
+      EXPECT_NEAR(eye->translation.z, spawn.z, 1e-3f);
+    }
 
-  const render::Image shot = q.capture();
-  ASSERT_EQ(shot.width, 640u);
-  ASSERT_EQ(shot.height, 360u);
-  if (const char* dir = std::getenv("BRINDLEMAR_TEST_SHOT_DIR"))
-    render::write_png_rgb8(std::string(dir) + "/duel_quickstart.png", shot.width, shot.height, shot.data);
-  // Floor, pillars and walls fill the lower half of the view.
-  EXPECT_GT(covered(shot, shot.height / 2, shot.height), 0.5);
+    const render::Image shot = q.capture();
+    ASSERT_EQ(shot.width, 640u) << map;
+    ASSERT_EQ(shot.height, 360u) << map;
+    // Floor and walls fill the lower half of the view.
+    EXPECT_GT(covered(shot, shot.height / 2, shot.height), 0.5) << map;
+    // For review, the same spot turned a quarter at a time.
+    if (const char* dir = std::getenv("BRINDLEMAR_TEST_SHOT_DIR")) {
+      const auto save = [&](const render::Image& img, int turn) {
+        render::write_png_rgb8(fmt::format("{}/arena_{}_{}.png", dir, map, turn * 90), img.width, img.height, img.data);
+      };
+      save(shot, 0);
+      for (int turn = 1; turn < 4; ++turn) {
+        q.w().resource<LookState>().yaw += 1.5707964f;
+        save(q.capture(), turn);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // defaults without a platform window, GL or sound device, reading the source tree's assets.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "client/options.hpp"
+#include "cmake/test_support/log_capture.hpp"
 #include "engine/app/log.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/audio/plugin.hpp"
@@ -38,5 +41,40 @@ inline engine::app::PluginGroupBuilder headless_defaults() {
   defaults.disable<engine::app::LogPlugin>();
   return defaults;
 }
+
+using ::test_support::LogCapture;
+
+// The messages of the captured lines at `level` ("info", "warning") that start with `prefix`.
+inline std::vector<std::string> logged(LogCapture& log, std::string_view level, std::string_view prefix) {
+  std::vector<std::string> out;
+  const std::string tag = "|" + std::string(level) + "|";
+  for (const std::string& line : log.lines()) {
+    const auto at = line.find(tag);
+    if (at == std::string::npos) continue;
+    const std::string message = line.substr(at + tag.size());
+    if (message.starts_with(prefix)) out.push_back(message);
+  }
+  return out;
+}
+
+// Sets (or, with none, unsets) one process environment variable for the life of the guard.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    if (value) ::setenv(name_.c_str(), value->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
 
 }  // namespace brindlemar::client::test_support

@@ -131,6 +131,7 @@ void Link::reset() {
   for (auto& p : sent_) p = SentPacket{};
   next_sequence_ = 0;
   received_.fill(-1);
+  withheld_.fill(false);
   remote_sequence_ = 0;
   received_any_ = false;
   ack_pending_ = false;
@@ -240,7 +241,8 @@ void Link::build_packets(Nanos now, const PayloadSink& sink) {
     std::uint32_t bits = 0;
     for (std::uint16_t i = 0; i < 32; ++i) {
       const auto s = static_cast<std::uint16_t>(remote_sequence_ - i);
-      if (received_any_ && received_[s % received_.size()] == s) bits |= 1u << i;
+      const std::size_t slot = s % received_.size();
+      if (received_any_ && received_[slot] == s && !withheld_[slot]) bits |= 1u << i;
     }
     w.u32_le(bits);
     w.bytes(body);
@@ -322,6 +324,7 @@ bool Link::record_received(std::uint16_t seq) {
     }
   }
   received_[seq % received_.size()] = seq;
+  withheld_[seq % received_.size()] = false;
   if (!received_any_ || sequence_greater(seq, remote_sequence_)) remote_sequence_ = seq;
   received_any_ = true;
   return true;
@@ -407,6 +410,7 @@ void Link::receive_packet(ByteSpan payload, Nanos now) {
 
   // Two passes over the entries: check the whole structure first, so a malformed packet changes
   // nothing, then apply.
+  bool refused_fragment = false;
   auto walk = [&](bool apply) -> std::optional<Drop> {
     Reader e(body);
     while (!e.at_end()) {
@@ -481,8 +485,11 @@ void Link::receive_packet(ByteSpan payload, Nanos now) {
       } else {
         if (!slot.used) {
           const std::size_t need = std::size_t{count} * kFragmentBytes;
-          if (reassembly_bytes_ + need > config_.max_reassembly_bytes) {
+          // The next expected message always gets room: the messages after it that fill the budget
+          // cannot be delivered before it.
+          if (id != c.next_receive_id && reassembly_bytes_ + need > config_.max_reassembly_bytes) {
             stats_.drops.add(Drop::ReassemblyLimit);
+            refused_fragment = true;
             continue;
           }
           reassembly_bytes_ += need;
@@ -528,6 +535,8 @@ void Link::receive_packet(ByteSpan payload, Nanos now) {
   process_acks(ack, ack_bits);
   if (!body.empty()) ack_pending_ = true;
   walk(true);
+  // Unacknowledged, the refused fragment is sent again once there is room for it.
+  if (refused_fragment) withheld_[seq % received_.size()] = true;
 }
 
 }  // namespace engine::netcode

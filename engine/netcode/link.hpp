@@ -39,7 +39,8 @@ struct LinkConfig {
   // Packets one build_packets call may produce; what does not fit waits, ordered by priority.
   std::size_t max_packets_per_build = 8;
   std::size_t max_message_bytes = 256 * 1024;
-  // Bytes of partly received reliable messages kept per link.
+  // Bytes of partly received reliable messages kept per link, besides the next one expected on each
+  // channel, which always gets room so the channel keeps moving.
   std::size_t max_reassembly_bytes = 4 * 1024 * 1024;
   std::size_t max_queued_unreliable = 1024;
   // Unacknowledged reliable messages per channel; must stay below half the 16-bit id space.
@@ -183,8 +184,10 @@ class Link {
   // Packets we sent, for acks.
   std::vector<SentPacket> sent_;
   std::uint16_t next_sequence_ = 0;
-  // Packets we received, for the ack field.
+  // Packets we received, for the ack field; a withheld one is not acknowledged because it held a
+  // fragment we had no room for.
   std::array<std::int32_t, 1024> received_{};
+  std::array<bool, 1024> withheld_{};
   std::uint16_t remote_sequence_ = 0;
   bool received_any_ = false;
   bool ack_pending_ = false;

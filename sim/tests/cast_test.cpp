@@ -201,6 +201,48 @@ TEST(CastSpells, AdmissionChecksAndWhatARefusalLeaves) {
   }
 }
 
+// Self-targeted spells need no direction, but an aim whose length is infinite has the inverse 0 and
+// leaves no direction at all: that turn ends without a word, like any other unusable aim.
+TEST(CastSpells, SelfTargetedSpellsTakeAZeroAimButNotAnInfiniteOne) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    Vec3 aim;
+    bool cast;
+    Vec3 direction;
+  };
+  const Case cases[] = {
+      {"along -z", Vec3(0, 0, -2), true, Vec3(0, 0, -1)},
+      {"zero", Vec3(0), true, Vec3(0)},
+      {"not a number: no finite inverse, so zero", Vec3(kNaN, 0, 1), true, Vec3(0)},
+      {"infinite", Vec3(kInf, 0, 0), false, Vec3(0)},
+      {"infinite downwards beside a finite part", Vec3(1, -kInf, 0), false, Vec3(0)},
+  };
+  const SpellDelivery deliveries[] = {SpellDelivery::SelfHeal{10}, SpellDelivery::SelfBuff{StatusEffect::Speed{20}, 5},
+                                      SpellDelivery::AllyBuff{20, StatusEffect::Speed{20}, 5}};
+  for (const SpellDelivery& delivery : deliveries) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      CastScene s;
+      const Entity e = s.caster();
+      EquippedSpell spell = bolt();
+      spell.delivery = delivery;
+      s.rw.world.insert(e, spell);
+      s.get<CastIntent>(e).aim = c.aim;
+      s.fire(e);
+      s.step();
+      const auto casts = s.rw.messages<SpellCast>();
+      ASSERT_EQ(casts.size(), c.cast ? 1u : 0u);
+      if (c.cast) {
+        EXPECT_EQ(casts[0].direction, c.direction);
+      }
+      EXPECT_TRUE(s.rw.messages<CastFailed>().empty());
+      EXPECT_EQ(s.get<Power>(e).current, c.cast ? 40.0f : 50.0f);
+      EXPECT_FALSE(s.get<CastIntent>(e).fire);
+    }
+  }
+}
+
 TEST(CastSpells, ARefusalAtTheCostStillDropsShadow) {
   CastScene s;
   const Entity e = s.caster();

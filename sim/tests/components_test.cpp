@@ -113,21 +113,27 @@ TEST(PlayerBundle, InitialValues) {
     ClassKind kind;
     std::uint8_t level;
     std::uint8_t want_level;
+    std::uint32_t want_xp;
+    float health, power;
   };
+  // Pools by hand from the class steps, bases in hundredths and the attribute bonus.
   const Case cases[] = {
-      {ClassKind::Wizard, 1, 1},
-      {ClassKind::Healer, 30, 30},
-      {ClassKind::Psionic, 0, 1},
-      {ClassKind::Eldritch, 35, 30},
+      // 1500 + 400 with score 1 at 50; 2000 + 600 plus 2600 * 20 / 500 = 104 from score 2 at 70.
+      {ClassKind::Wizard, 1, 1, 0, 19.0f, 27.04f},
+      // 1500 + 18000 plus 780; 2000 + 13500 plus 620 from score 3 at 70.
+      {ClassKind::Healer, 30, 30, 8500000, 202.8f, 161.2f},
+      // Level 0 counts as 1: 1500 + 500; 2000 + 500 plus 100 from score 4 at 70.
+      {ClassKind::Psionic, 0, 1, 0, 20.0f, 26.0f},
+      // Level 35 counts as 30: 1500 + 16500 plus 720 from score 1 at 70; 2000 + 15000, score 2 at 50.
+      {ClassKind::Eldritch, 35, 30, 8500000, 187.2f, 170.0f},
   };
   for (const auto& c : cases) {
     const auto b = player_bundle({Team::Blue, c.kind, c.level, Vec3(1, 2, 3), 4.5f});
-    const PoolMaxima pools = Attributes::standard(c.kind).pools(c.kind, c.want_level);
     EXPECT_EQ(std::get<Attributes>(b), Attributes::standard(c.kind));
-    EXPECT_EQ(std::get<Health>(b), (Health{pools.health, pools.health}));
-    EXPECT_EQ(std::get<Power>(b), (Power{pools.power, pools.power, 4.5f}));
+    EXPECT_EQ(std::get<Health>(b), (Health{c.health, c.health})) << name_of(c.kind);
+    EXPECT_EQ(std::get<Power>(b), (Power{c.power, c.power, 4.5f})) << name_of(c.kind);
     EXPECT_EQ(std::get<Level>(b).value, c.want_level);
-    EXPECT_EQ(std::get<Xp>(b).value, min_xp_for_level(c.want_level));
+    EXPECT_EQ(std::get<Xp>(b).value, c.want_xp);
     EXPECT_EQ(std::get<Fatigue>(b).value, 100.0f);
     EXPECT_EQ(std::get<LastCombat>(b).value, 7.0f);
     EXPECT_EQ(std::get<MoveConfig>(b), (MoveConfig{3.4375f, 4.6875f, 9.375f}));

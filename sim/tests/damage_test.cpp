@@ -16,31 +16,26 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 }
 
 TEST(DamageDiceRoll, RollsBasePlusCountDrawsOrNothing) {
+  // The default seed's first outputs are 0xd8a08961, 0x118678cd, 0x4709f9b2, 0x9712ee24 (see the
+  // generator's reference outputs): faces 2, 6, 1 and 3 of a six-sided die.
   struct Case {
     DamageDice dice;
-    float expected;  // < 0: replay the draws
+    float expected;
     int draws;
   };
   const Case cases[] = {
       {{6, 0, 10}, 0.0f, 0},  // no dice: the base is not added either
       {{0, 3, 10}, 0.0f, 0},
       {{1, 3, 10}, 13.0f, 3},
-      {{6, 4, 5}, -1.0f, 4},
-      {{65535, 255, 65535}, -1.0f, 255},
+      {{6, 4, 5}, 17.0f, 4},  // 5 + 2 + 6 + 1 + 3
+      // Summed over the first 255 outputs by an independent PCG32; below 2^24, so exact as a float.
+      {{65535, 255, 65535}, 8074007.0f, 255},
   };
   for (const Case& c : cases) {
-    SimRng rng = SimRng::from_seed(42);
+    SimRng rng;
     SimRng replay = rng;
-    const float got = roll_damage(c.dice, rng);
-    float expected = c.expected;
-    if (expected < 0.0f) {
-      std::uint32_t total = c.dice.base;
-      for (int i = 0; i < c.draws; ++i) total += replay.next_u32() % c.dice.sides + 1;
-      expected = static_cast<float>(total);
-    } else {
-      for (int i = 0; i < c.draws; ++i) replay.next_u32();
-    }
-    EXPECT_EQ(got, expected) << c.dice.sides << "d" << +c.dice.count;
+    EXPECT_EQ(roll_damage(c.dice, rng), c.expected) << c.dice.sides << "d" << +c.dice.count;
+    for (int i = 0; i < c.draws; ++i) replay.next_u32();
     EXPECT_EQ(rng, replay) << "draws for " << c.dice.sides << "d" << +c.dice.count;
   }
   SimRng rng;
@@ -77,6 +72,8 @@ TEST(DamageMitigation, ResistancesAddUpAndShieldsDrainInListOrder) {
        {active(E::Resistance{0, 25}), active(E::Resistance{3, 25}), active(E::ArcaneShield{50})}, 0, {}},
       {"only the strongest of one element counts", 40, 1,
        {active(E::Resistance{1, 20}), active(E::Resistance{1, 30})}, 28, {}},
+      {"only the strongest resistance to all counts", 40, 1,
+       {active(E::Resistance{0, 20}), active(E::Resistance{0, 30})}, 28, {}},
       {"shields drain first to last", 28, 1, {active(E::Shield{10}), active(E::Shield{30})}, 0, {0, 12}},
       {"a run-out resistance does nothing", 40, 0, {active(E::Resistance{0, 50}, 0.0f)}, 40, {}},
       {"a run-out shield still soaks", 40, 0, {active(E::Shield{10}, 0.0f)}, 30, {0}},

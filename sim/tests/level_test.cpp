@@ -4,6 +4,7 @@
 
 #include "sim/ecs.hpp"
 #include "sim/level.hpp"
+#include "sim/tests/rules_world.hpp"
 #include "sim/tests/sim_app.hpp"
 
 using namespace brindlemar::sim;
@@ -110,6 +111,32 @@ TEST_F(LevelFixture, TheDeadAndGhostsGetNewMaximaButKeepTheirPools) {
     EXPECT_EQ(sim.get<Power>(player).current, 1.0f) << c.name;
     EXPECT_EQ(sim.get<Power>(player).max, m.power) << c.name;
     xp = 770000;
+  }
+}
+
+// Run alone, without death handling marking the dead first: exactly 0 health is already dead.
+TEST(RefreshPools, ZeroHealthWithoutRespawningKeepsItsPools) {
+  struct Case {
+    const char* name;
+    float health;
+    float want_health, want_power;
+  };
+  // A level-5 wizard: 1500 + 2200 with score 1 at 50; 2000 + 3000 plus 5000 * 20 / 500 = 200.
+  const Case cases[] = {
+      {"exactly 0 is dead", 0.0f, 0.0f, 1.0f},
+      {"below 0 is dead", -3.0f, -3.0f, 1.0f},
+      {"a sliver of health is alive", 0.25f, 37.0f, 52.0f},
+  };
+  for (const auto& c : cases) {
+    brindlemar::sim::testing::RulesWorld rw;
+    const Entity e = rw.player(Team::Red, Vec3(0.0f, 1.0f, 0.0f), c.health);
+    rw.get<Level>(e).value = 5;
+    rw.get<Power>(e).current = 1.0f;
+    ASSERT_FALSE(rw.world.has<Respawning>(e));
+    rw.run(level::refresh_pools);
+    EXPECT_EQ(rw.get<Health>(e), (Health{c.want_health, 37.0f})) << c.name;
+    EXPECT_EQ(rw.get<Power>(e).current, c.want_power) << c.name;
+    EXPECT_EQ(rw.get<Power>(e).max, 52.0f) << c.name;
   }
 }
 

@@ -102,10 +102,12 @@ TEST(TickLifetimes, WhatExpiresQuietly) {
 
 TEST(TickLifetimes, SpentRicochetIsFrozenUntilItsSafetyEnd) {
   RulesWorld rw;
-  const Entity frozen = projectile(rw, -1.0f);
+  const Entity frozen = projectile(rw, -1.0f, {1, 2, 3}, Vec3(0, 0, -2));
   rw.world.insert(frozen, DeathRicochet{true});
-  const Entity fallen = projectile(rw, 5.0f, {0, -100.5f, 0});
+  rw.world.insert(frozen, ProjectileSplash{3.0f});
+  const Entity fallen = projectile(rw, 5.0f, {0, -100.5f, 0}, Vec3(0, -9, 0));
   rw.world.insert(fallen, DeathRicochet{true});
+  rw.world.insert(fallen, ProjectileCastIdentity{ClassKind::Eldritch, Team::Yellow});
   const Entity fresh = projectile(rw, 5.0f);
   rw.world.insert(fresh, DeathRicochet{false});
   rw.run(combat::tick_lifetimes);
@@ -113,14 +115,28 @@ TEST(TickLifetimes, SpentRicochetIsFrozenUntilItsSafetyEnd) {
   EXPECT_EQ(rw.get<Lifetime>(frozen).seconds, -1.0f);
   EXPECT_FALSE(rw.world.exists(fallen));
   EXPECT_EQ(rw.get<Lifetime>(fresh).seconds, 5.0f - kDt);
-  // A ricochet that never touches anything is removed after 60 s, as silently as at a contact.
+  // A ricochet that never touches anything is ended after 60 s.
   for (int step = 1; step < 3599; ++step) rw.run(combat::tick_lifetimes);
   EXPECT_TRUE(rw.world.exists(frozen));
   rw.run(combat::tick_lifetimes);
   rw.run(combat::tick_lifetimes);
   EXPECT_FALSE(rw.world.exists(frozen));
-  // The only end messages are those of the fresh projectile's expiry.
-  EXPECT_EQ(rw.messages<SpellEnded>().size(), 1u);
-  ASSERT_EQ(rw.messages<ProjectileDeathCue>().size(), 1u);
-  EXPECT_EQ(rw.messages<ProjectileDeathCue>()[0].projectile, fresh);
+
+  // Both safety ends publish the end of an expiry, in the order they happen, between the fresh
+  // projectile's; the splash went off where the ricochet began and does not come again.
+  const Entity owner(40, 0);
+  const ProjectileCastIdentity yellow{ClassKind::Eldritch, Team::Yellow};
+  const std::vector<ProjectileDeathCue> want_cues = {
+      {fallen, owner, Vec3(0, -100.5f, 0), Vec3(0, -9, 0), std::nullopt, yellow, 2, DeathCueCause::LifetimeExpiry},
+      {fresh, owner, Vec3(1, 2, 3), Vec3(3, 0, 4), Vec3(0.6f, 0, 0.8f), std::nullopt, 2, DeathCueCause::LifetimeExpiry},
+      {frozen, owner, Vec3(1, 2, 3), Vec3(0, 0, -2), Vec3(0, 0, -1), std::nullopt, 2, DeathCueCause::LifetimeExpiry},
+  };
+  EXPECT_EQ(rw.messages<ProjectileDeathCue>(), want_cues);
+  const std::vector<SpellEnded> want_ended = {
+      {owner, std::nullopt, Vec3(0, -100.5f, 0), Vec3(0, -9, 0), yellow, 2, false},
+      {owner, std::nullopt, Vec3(1, 2, 3), Vec3(3, 0, 4), std::nullopt, 2, false},
+      {owner, std::nullopt, Vec3(1, 2, 3), Vec3(0, 0, -2), std::nullopt, 2, false},
+  };
+  EXPECT_EQ(rw.messages<SpellEnded>(), want_ended);
+  EXPECT_TRUE(rw.messages<SplashRequest>().empty());
 }

@@ -47,22 +47,30 @@ TEST(MatchSetup, ResourcesNodesAndPoolsFromTheDescription) {
   keep.teams = {Team::Yellow, Team::Red};
   MatchSetup two_nodes;
   two_nodes.nodes = {Team::Yellow, Team::Blue};
+  MatchSetup served = keep;
+  served.nodes.clear();
+  served.pools = false;
   const Case cases[] = {
       {"defaults", MatchSetup{}, ActiveTeams{}, {Team::Red, Team::Blue, Team::Yellow}},
       {"two teams on the keep", keep, ActiveTeams::from_teams(keep.teams), {Team::Red, Team::Blue, Team::Yellow}},
       {"two Nexus nodes, in the order given", two_nodes, ActiveTeams{}, {Team::Yellow, Team::Blue}},
+      {"no nodes or pools where a server provides them", served, ActiveTeams::from_teams(keep.teams), {}},
   };
   for (const Case& c : cases) {
     SimApp sim;
     const MatchSetup& s = c.setup;
-    setup_match(sim.world(), s);
+    const MatchEntities spawned = setup_match(sim.world(), s);
+    EXPECT_EQ(spawned.nodes.size(), c.nodes.size()) << c.name;
+    EXPECT_EQ(spawned.pools.size(), pool_count(sim)) << c.name;
+    for (Entity e : spawned.nodes) EXPECT_TRUE(sim.world().has<BiasNode>(e)) << c.name;
+    for (Entity e : spawned.pools) EXPECT_TRUE(sim.world().has<Pool>(e)) << c.name;
     EXPECT_EQ(sim.res<MapDef>().id, s.map.id) << c.name;
     EXPECT_EQ(sim.res<MatchState>(), (MatchState{MatchPhase::Running{}, 0.0f, s.time_limit})) << c.name;
     EXPECT_EQ(sim.res<SimRng>(), SimRng::from_seed(s.seed)) << c.name;
     EXPECT_EQ(sim.res<ActiveTeams>(), c.teams) << c.name;
     EXPECT_EQ(sim.res<Difficulty>(), s.difficulty) << c.name;
     EXPECT_EQ(node_teams(sim), c.nodes) << c.name;
-    EXPECT_EQ(pool_count(sim), s.map.pools.size()) << c.name;
+    EXPECT_EQ(pool_count(sim), s.pools ? s.map.pools.size() : 0) << c.name;
   }
 }
 
@@ -78,7 +86,7 @@ TEST(MatchSetup, PlayersInRosterOrderWithWhatTheyAreGiven) {
       {PlayerSpawn{Team::Blue, ClassKind::Psionic, 7, Vec3(3, 1, 4), 9.0f}, BotRole{true, false}, loadout},
       {PlayerSpawn{Team::Yellow, ClassKind::Wizard, 1, Vec3(5, 1, 6), 10.0f}, BotRole{false, true}},
   };
-  const std::vector<Entity> players = setup_match(sim.world(), setup);
+  const std::vector<Entity> players = setup_match(sim.world(), setup).players;
   ASSERT_EQ(players.size(), setup.players.size());
   for (std::size_t i = 0; i < players.size(); ++i) {
     const MatchPlayer& p = setup.players[i];
@@ -125,7 +133,7 @@ TEST(MatchSetup, QueuedThroughCommandsAppliesAtTheFlush) {
   setup.map = map_def(MapId::DuelArena);
   setup.players = {{PlayerSpawn{Team::Blue}}};
   engine::ecs::Commands commands(sim.world(), sim.world().commands());
-  const std::vector<Entity> players = setup_match(commands, setup);
+  const std::vector<Entity> players = setup_match(commands, setup).players;
   EXPECT_EQ(sim.res<MapDef>().id, MapId::DemoArena) << "nothing applied before the flush";
   sim.world().flush();
   EXPECT_EQ(sim.res<MapDef>().id, MapId::DuelArena);

@@ -300,7 +300,7 @@ class LogCapture {
 
 }  // namespace
 
-TEST(ResetMatch, ReplacesMatchStateAndSeedFromTheEnvironment) {
+TEST(StartKnobs, TimeLimitAndSeedFromTheEnvironment) {
   struct Case {
     const char* limit;
     const char* seed;
@@ -320,15 +320,14 @@ TEST(ResetMatch, ReplacesMatchStateAndSeedFromTheEnvironment) {
   for (const auto& c : cases) {
     EnvGuard limit("BRINDLEMAR_MATCH_LIMIT_SECS", c.limit);
     EnvGuard seed("BRINDLEMAR_SEED", c.seed);
-    engine::ecs::World world;
-    world.insert_resource(MatchState{Phase::Ended{Team::Red}, 400.0f, 1.0f});
-    world.insert_resource(SimRng::from_seed(1));
-    auto system = engine::ecs::make_system(reset_match);
+    MatchSetup setup;
+    setup.time_limit = 1.0f;
+    setup.seed = 1;
     LogCapture log;
-    engine::ecs::run_system_once(world, *system);
-    EXPECT_EQ(world.resource<MatchState>(), (MatchState{Phase::Running{}, 0.0f, c.want_limit})) << c.limit;
-    if (c.want_seed) EXPECT_EQ(world.resource<SimRng>(), SimRng::from_seed(*c.want_seed));
-    else EXPECT_NE(world.resource<SimRng>(), SimRng::from_seed(1));
+    apply_start_knobs(setup);
+    EXPECT_EQ(setup.time_limit, c.want_limit) << c.limit;
+    if (c.want_seed) EXPECT_EQ(setup.seed, *c.want_seed);
+    else EXPECT_NE(setup.seed, 1u);
     EXPECT_EQ(log.text(), c.want_log);
   }
 }

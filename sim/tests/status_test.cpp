@@ -294,6 +294,20 @@ TEST(TickStatusEffects, CountdownExpiresEntries) {
   EXPECT_TRUE(sim.get<StatusEffects>(e).active.empty());
 }
 
+// Admission refuses such a time; one that gets in anyway must not run for ever.
+TEST(TickStatusEffects, TimeNotANumberCountsAsRunOut) {
+  SimApp sim;
+  const Entity e = sturdy_player(sim);
+  auto& active = sim.get<StatusEffects>(e).active;
+  active.push_back(entry(E::Speed{20}, kNaN));
+  active.push_back(entry(E::Shield{5}, kNaN));
+  active.push_back(entry(E::Speed{30}, 5.0f));
+  sim.step();
+  const auto& left = sim.get<StatusEffects>(e).active;
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].effect, E::Speed{30});
+}
+
 TEST(EnforceStun, ClearsIntentsOfTheStunnedOnly) {
   SimApp sim;
   const Entity stunned = sturdy_player(sim);

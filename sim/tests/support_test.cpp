@@ -16,6 +16,8 @@ using brindlemar::sim::testing::RulesWorld;
 namespace {
 
 constexpr float kDegree = 0.017453292f;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
 
 void request(RulesWorld& rw, Entity caster, Entity target, SpellDelivery delivery, std::uint8_t spell = 3) {
   rw.world.write_message(SupportRequest{caster, target, delivery, spell});
@@ -37,6 +39,9 @@ TEST(SupportTransfer, HealsWhatTheCasterCanPayFor) {
       {"limited by the amount", 100, 10, 100, {10, 40, 20}, 80, 50, 40, true},
       {"limited by the target's room", 100, 90, 100, {10, 40, 20}, 95, 100, 10, true},
       {"onto a full target: free, and no combat", 100, 100, 100, {10, 40, 20}, 100, 100, 0, false},
+      {"at no cost: only the amount limits, nothing paid", 1, 50, 100, {10, 40, 0}, 1, 90, 40, false},
+      {"of nothing: nothing healed, nothing paid", 100, 50, 100, {10, 0, 20}, 100, 50, 0, false},
+      {"of nothing at no cost", 100, 50, 100, {10, 0, 0}, 100, 50, 0, false},
   };
   for (const Case& c : cases) {
     RulesWorld rw;
@@ -69,13 +74,18 @@ TEST(SupportTransfer, SkippedWithoutAMessage) {
       {"onto a dead target", false, false, true, false, false},
       {"onto a ghost", false, false, false, true, false},
       {"onto a target that left", false, false, false, false, true},
-      {"of nothing", false, false, false, false, false, {10, 0, 20}},
-      {"at no cost", false, false, false, false, false, {10, 40, 0}},
+      {"of a negative amount", false, false, false, false, false, {10, -40, 20}},
+      {"at a negative cost", false, false, false, false, false, {10, 40, -20}},
+      {"of an amount not a number", false, false, false, false, false, {10, kNaN, 20}},
+      {"of an infinite amount", false, false, false, false, false, {10, kInf, 20}},
+      {"at a cost not a number", false, false, false, false, false, {10, 40, kNaN}},
+      {"at an infinite cost", false, false, false, false, false, {10, 40, kInf}},
   };
   for (const Case& c : cases) {
     RulesWorld rw;
     const Entity caster = rw.player(Team::Red, {0, 1, 0}, 100);
     Entity target = c.to_self ? caster : rw.player(Team::Red, {2, 1, 0}, 100);
+    const Entity bystander = target;
     rw.get<Health>(target).current = 50;
     if (c.caster_dead) rw.get<Health>(caster).current = 0;
     if (c.target_dead) rw.get<Health>(target).current = 0;
@@ -85,6 +95,9 @@ TEST(SupportTransfer, SkippedWithoutAMessage) {
     rw.run(combat::resolve_support);
     EXPECT_TRUE(rw.messages<HealingApplied>().empty()) << c.name;
     EXPECT_EQ(rw.get<Health>(caster).current, c.caster_dead ? 0.0f : c.to_self ? 50.0f : 100.0f) << c.name;
+    if (!c.target_gone) {
+      EXPECT_EQ(rw.get<Health>(bystander).current, c.target_dead ? 0.0f : 50.0f) << c.name;
+    }
   }
 }
 
@@ -98,12 +111,17 @@ TEST(SupportHeal, FillsUpToTheEffectiveMaximum) {
   rw.get<Health>(dead).current = 0;
   request(rw, healer, healer, SpellDelivery::SelfHeal{40});
   request(rw, dead, dead, SpellDelivery::SelfHeal{40});
-  // Not a number would otherwise heal to the maximum: dropped.
-  request(rw, healer, healer, SpellDelivery::SelfHeal{std::numeric_limits<float>::quiet_NaN()});
+  // Not a number would otherwise heal to the maximum, a negative amount would wound: dropped.
+  request(rw, healer, healer, SpellDelivery::SelfHeal{kNaN});
+  request(rw, healer, healer, SpellDelivery::SelfHeal{-10});
+  request(rw, healer, healer, SpellDelivery::SelfHeal{kInf});
+  // A heal of 0 is a heal: it is announced.
+  request(rw, healer, healer, SpellDelivery::SelfHeal{0});
   rw.run(combat::resolve_support);
   EXPECT_EQ(rw.get<Health>(healer).current, 130.0f);
   EXPECT_EQ(rw.get<Health>(dead).current, 0.0f);
-  EXPECT_EQ(rw.messages<HealingApplied>(), (std::vector<HealingApplied>{{healer, healer, 35.0f, 3}}));
+  EXPECT_EQ(rw.messages<HealingApplied>(),
+            (std::vector<HealingApplied>{{healer, healer, 35.0f, 3}, {healer, healer, 0.0f, 3}}));
   EXPECT_EQ(rw.get<LastCombat>(healer).value, 3.0f);  // healing is not combat
 }
 

@@ -1,5 +1,6 @@
 // Spawns one morph cue of an effect file in a small lit scene and saves a screenshot at each given
-// cue age, headless. The exit status says whether the pictures differ from one age to the next.
+// cue age, headless; the exit status says whether the pictures differ from one age to the next. With
+// --sheet, renders a contact sheet of every effect the library loads instead.
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -22,6 +23,7 @@
 #include "engine/render/primitives.hpp"
 #include "engine/scene/transform.hpp"
 #include "engine/window/window.hpp"
+#include "tools/effect_shots/sheet.hpp"
 
 using namespace engine;
 namespace format = brindlemar::client::nif_effect::format;
@@ -84,7 +86,14 @@ int main(int argc, char** argv) {
   cli.add_option("--out", out, "folder for the PNGs");
   cli.add_option("--width", width, "window width");
   cli.add_option("--height", height, "window height");
+  std::filesystem::path sheet;
+  std::uint32_t columns = 8;
+  cli.add_option("--sheet", sheet, "write a contact sheet of every library effect to this PNG");
+  cli.add_option("--columns", columns, "tiles per row of the contact sheet")->check(CLI::Range(1u, 64u));
+  std::string filter;
+  cli.add_option("--filter", filter, "only the sheet's effects whose label contains one of these comma-separated texts");
   CLI11_PARSE(cli, argc, argv);
+  if (!sheet.empty()) return brindlemar::tools::effect_shots::run_sheet(assets, sheet, width, height, columns, filter);
   std::sort(ages.begin(), ages.end());
 
   const std::filesystem::path path = assets / "effects" / effect;

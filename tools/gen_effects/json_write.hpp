@@ -1,6 +1,7 @@
 #pragma once
 // Effect file records as JSON values, in the forms the effect file reader accepts: objects by key,
-// optional values left out when absent, material keys in the array form.
+// optional values left out when absent, material keys in the array form, other records in the
+// form asked for.
 #include "client/nif_effect/format/effect_file.hpp"
 #include "core/json.hpp"
 
@@ -17,7 +18,11 @@ core::json::Value to_json(const format::PositionKey& key);
 core::json::Value to_json(const format::ParentNode& node);
 core::json::Value to_json(const format::ParentChain& chain);
 core::json::Value to_json(const format::MeshDef& mesh);
-// The top-level keys the generated files use: units, frame, one-shot, duration and source meshes.
-core::json::Value to_json(const format::EffectFile& file);
+// How records that have both forms are written: by key, or as arrays of their values in
+// declaration order (parameters, time windows, keys, flipbook frames).
+enum class Form : std::uint8_t { Objects, Arrays };
+
+// A whole effect file; keys at their defaults are left out.
+core::json::Value to_json(const format::EffectFile& file, Form form = Form::Objects);
 
 }  // namespace brindlemar::tools::gen_effects

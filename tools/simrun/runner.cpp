@@ -16,6 +16,7 @@
 #include "sim/nav.hpp"
 #include "sim/nodes.hpp"
 #include "sim/pools.hpp"
+#include "sim/roster.hpp"
 #include "sim/sim_plugin.hpp"
 #include "tools/simrun/bot_motion.hpp"
 
@@ -41,59 +42,11 @@ constexpr std::array<std::pair<std::string_view, MapId>, 7> kMapNames{{
 
 constexpr std::string_view kDifficultyNames[] = {"VeryEasy", "Easy", "Medium", "Hard"};
 
-// The match set-up's class draw, one step per bot in roster order.
-struct ClassDraw {
-  std::uint32_t state;
-  ClassKind next() {
-    state = state * 747796405u + 2891336453u;
-    const std::uint32_t x = ((state >> ((state >> 28) + 4)) ^ state) * 277803737u;
-    const std::uint32_t out = (x >> 22) ^ x;
-    return kClassKinds[out & 3];
-  }
-};
-
-// Formation beside the spawn site: lateral, then back, by the bot's number within its team.
-constexpr std::array<std::array<float, 2>, 8> kFormation{{
-    {-4, 0}, {4, 0}, {-8, 0}, {8, 0}, {-4, 4}, {4, 4}, {-8, 4}, {8, 4},
-}};
-
-struct RosterBot {
-  Team team;
-  ClassKind class_kind;
-  bool home_guard;
-  std::uint8_t number;  // within its team
-};
-
-// Every active team fields `size` bots: the last size/3 guard home, and a team of three or more
-// gets a healer when it drew none.
-std::vector<RosterBot> roster(const MatchSpec& spec, std::span<const Team> teams) {
-  ClassDraw draw{static_cast<std::uint32_t>(spec.seed >> 32) ^ static_cast<std::uint32_t>(spec.seed)};
-  const std::uint8_t size = std::clamp<std::uint8_t>(spec.team_size, 1, 8);
-  const std::uint8_t k = size / 3;
-  const std::uint8_t f = size > k ? size - k : 0;
-  std::vector<RosterBot> out;
-  for (Team t : teams) {
-    const std::size_t first = out.size();
-    bool healer = false;
-    for (std::uint8_t i = 0; i < size; ++i) {
-      const ClassKind c = draw.next();
-      healer = healer || c == ClassKind::Healer;
-      out.push_back(RosterBot{t, c, i >= f, i});
-    }
-    if (size >= 3 && !healer) out[first + f].class_kind = ClassKind::Healer;
-  }
-  return out;
-}
-
+// Beside the team's spawn site, on the nearest passable tile; the duel's bots stand on the site.
 Vec3 placement(const MapDef& map, Team team, std::uint8_t number) {
-  const auto i = static_cast<std::uint8_t>(team);
-  const Vec3 s = map.spawns[i];
+  const Vec3 s = map.spawns[static_cast<std::uint8_t>(team)];
   if (map.id == MapId::DuelArena) return s;
-  Vec3 d{map.nodes[i].x, 0.0f, map.nodes[i].z};
-  const float len = std::sqrt(d.x * d.x + d.z * d.z);
-  d = len > 0.0f ? d / len : Vec3(0.0f);
-  const auto [L, B] = kFormation[number % 8];
-  const Vec3 desired{s.x - L * d.z - B * d.x, s.y, s.z + L * d.x - B * d.z};
+  const Vec3 desired = formation_spot(map, team, number);
   if (!map.grid) return desired;
   if (const auto snapped = snap_to_passable(*map.grid, desired)) return *snapped;
   return s;
@@ -129,7 +82,8 @@ MatchSetup match_setup(const MatchSpec& spec, const data::GameContent& content) 
   setup.difficulty = spec.difficulty;
   setup.teams = teams;
   nav::prepare(setup.map);
-  for (const RosterBot& r : roster(spec, teams)) {
+  ClassDraw draw{class_draw_seed(spec.seed)};
+  for (const RosterBot& r : bot_roster(ActiveTeams::from_teams(teams), size, std::nullopt, draw)) {
     const data::ClassDef* def = content.find_class(r.class_kind);
     SpellBook book = data::spellbook_for(content.classes, r.class_kind, spec.level);
     const std::size_t lead = data::bot_lead_slot(content.classes, r.class_kind, spec.level);

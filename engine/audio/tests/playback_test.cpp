@@ -183,7 +183,14 @@ TEST(PlaybackSystems, DiskDeviceRecordsTheMixedSound) {
     auto& sources = app.world().resource<asset::Assets<AudioSource>>();
     const auto tone = sources.add(AudioSource(encode(Container::OggVorbis, 44100, 1, sine(440.0, 44100, 0.3, 0.8f))));
     const Entity e = app.world().spawn(AudioPlayer{tone},
-                                       PlaybackSettings{.mode = PlaybackMode::Despawn, .volume = Volume::linear(0.5f)});
+                                       PlaybackSettings{.mode = PlaybackMode::Despawn,
+                                                        .volume = Volume::linear(0.5f),
+                                                        .paused = true});
+    // Started paused until the whole sound is decoded ahead: a starved main thread on a loaded
+    // machine would otherwise put gaps into the recording.
+    for (int i = 0; i < 10; ++i) app.update();
+    ASSERT_NE(app.world().get<AudioSink>(e), nullptr);
+    app.world().get_mut<AudioSink>(e)->play();
     for (int i = 0; i < 500 && app.world().exists(e); ++i) {
       app.update();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,37 @@ TEST(World, HierarchyKeepsOrderedChildren) {
   w.remove_parent(b);
   EXPECT_FALSE(w.parent_of(b));
   EXPECT_TRUE(w.get<Children>(q)->empty());
+}
+
+// Layout and transform propagation read the parent's Children through change detection.
+TEST(World, LinkingAChildMarksTheParentsChildrenChanged) {
+  World w;
+  const Entity p = w.spawn_empty();
+  const Entity a = w.spawn_empty();
+  const Entity b = w.spawn_empty();
+  QueryState<Entity, Changed<Children>> changed;
+  auto changed_parents = [&] {
+    std::vector<Entity> out;
+    for (Entity e : changed.get(w)) out.push_back(e);
+    return out;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<Entity> want;
+  };
+  const Step steps[] = {
+      {"the first child makes the list", [&] { w.insert(a, ChildOf{p}); }, {p}},
+      {"nothing linked", [] {}, {}},
+      {"a second child through its parent link", [&] { w.insert(b, ChildOf{p}); }, {p}},
+      {"a child unlinked", [&] { w.remove<ChildOf>(a); }, {p}},
+  };
+  for (const Step& s : steps) {
+    w.increment_change_tick();
+    s.act();
+    EXPECT_EQ(changed_parents(), s.want) << s.what;
+  }
+  EXPECT_EQ(w.get<Children>(p)->list, (std::vector<Entity>{b}));
 }
 
 TEST(World, DespawnTakesDescendantsAndWalksHaveTheirOrders) {

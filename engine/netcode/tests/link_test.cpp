@@ -310,3 +310,79 @@ TEST(Link, SendsOnlyWhatItsSideMaySend) {
   EXPECT_EQ(capped.send(reliable(), Text{"x"}), SendResult::QueueFull);
   EXPECT_EQ(capped.send(unreliable(), Text{"x"}), SendResult::Ok);
 }
+
+// The receiver keeps one slot per id modulo the window, so an id a whole window ahead would land in
+// the slot of the next expected one.
+TEST(Link, ReliableIdsAWholeWindowAheadAreRefused) {
+  const Protocol& p = echo_protocol();
+  struct Case {
+    std::uint16_t id;
+    std::uint64_t outside_window;
+  };
+  for (const Case& c : {Case{kReliableWindow - 1, 0}, Case{kReliableWindow, 1}, Case{kReliableWindow + 1, 1}}) {
+    SCOPED_TRACE(c.id);
+    Link link(p, Side::Client);
+    link.set_open(true);
+    std::uint16_t seq = 0;
+    auto deliver = [&](std::uint16_t id, std::uint8_t n) {
+      Bytes packet = header(seq++);
+      Writer w(packet);
+      w.u8(4);
+      w.quic_varint(reliable());
+      w.u16_le(id);
+      frame(w, p.kind_of<Numbered>(), {n});
+      link.receive_packet(packet, Nanos{0});
+    };
+    deliver(c.id, 9);
+    EXPECT_EQ(link.stats().drops[Drop::OutsideWindow], c.outside_window);
+    deliver(0, 5);
+    EXPECT_EQ(link.receive<Numbered>(), Numbered{5});
+    EXPECT_FALSE(link.receive<Numbered>().has_value());
+    deliver(1, 6);
+    EXPECT_EQ(link.receive<Numbered>(), Numbered{6});
+  }
+}
+
+// A fragment the receiver cannot keep must not be acknowledged, or the sender never sends it again
+// and everything after it on the channel waits for ever; and the next expected message always gets
+// room, or later messages holding the budget would wait for it for ever.
+TEST(Link, TheReassemblyLimitNeverStallsAReliableChannel) {
+  LinkConfig small;
+  small.max_reassembly_bytes = 8 * kFragmentBytes;
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> sizes;
+    bool refusals;  // some fragments found no room and came again
+  };
+  constexpr std::size_t k = kFragmentBytes;
+  const Case cases[] = {
+      {"one message over the limit", {12 * k}, false},
+      {"messages just under the limit, several in flight", {7 * k, 7 * k, 7 * k}, true},
+      {"over and under mixed with small ones", {10, 7 * k, 20 * k, 10, 8 * k - 40}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConditionerSettings wire;
+    wire.loss = 0.2;
+    wire.reorder = 0.2;
+    wire.latency = seconds(0.02);
+    LinkPair pair(wire, small);
+    std::vector<Blob> sent;
+    for (std::size_t size : c.sizes) {
+      Blob b;
+      for (std::size_t i = 0; i < size; ++i) b.bytes.push_back(static_cast<std::uint8_t>(i * 13 + size));
+      ASSERT_EQ(pair.server.send(reliable(), b), SendResult::Ok);
+      sent.push_back(std::move(b));
+    }
+    std::vector<Blob> got;
+    for (int i = 0; i < 3000 && got.size() < sent.size(); ++i) {
+      pair.step();
+      pair.client.drain<Blob>([&](const Blob& b) { got.push_back(b); });
+    }
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+    for (int i = 0; i < 120; ++i) pair.step();
+    EXPECT_EQ(pair.server.unacked_messages(), 0u);
+    EXPECT_EQ(pair.client.stats().drops[Drop::ReassemblyLimit] > 0, c.refusals);
+  }
+}

@@ -1,11 +1,14 @@
-// The generated effect files: what ships is what the generator writes, every morph cue is admitted,
-// and the files read back as the records they were written from.
+// The generated effect files: what ships is what the generator writes, the generator writes every
+// file the library's tables name and nothing else, every file reads back as the record it was
+// written from and passes what the library asks of its role.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <set>
 
+#include "client/nif_effect/effect_build.hpp"
+#include "client/nif_effect/morph_admission.hpp"
 #include "client/nif_effect/source_morph.hpp"
 #include "core/json.hpp"
 #include "tools/gen_effects/catalogue.hpp"
@@ -14,6 +17,7 @@
 namespace brindlemar::tools::gen_effects {
 namespace {
 
+namespace nif_effect = client::nif_effect;
 const std::filesystem::path kEffects = BRINDLEMAR_EFFECTS_DIR;
 
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
@@ -21,43 +25,93 @@ std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+const std::vector<format::MeshDef>* sources(const format::EffectFile& f) {
+  const auto* meshes = std::get_if<std::vector<format::MeshDef>>(&f.meshes);
+  return meshes && !meshes->empty() ? meshes : nullptr;
+}
+
 TEST(GenEffects, ShippedFilesAreWhatTheGeneratorWrites) {
   const auto files = render_all();
   EXPECT_EQ(files, render_all()) << "generation is deterministic";
   for (const auto& [path, bytes] : files)
     EXPECT_TRUE(read_bytes(kEffects / path) == bytes) << path << " differs: run the gen-effects target";
+  std::size_t shipped = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kEffects))
+    if (entry.is_regular_file()) {
+      ++shipped;
+      EXPECT_TRUE(files.contains(std::filesystem::relative(entry.path(), kEffects).string()))
+          << entry.path() << " is not generated";
+    }
+  EXPECT_EQ(shipped, files.size());
+}
+
+TEST(GenEffects, EveryFileTheTablesNameHasOneCatalogueRow) {
+  std::set<std::string_view> used;
+  std::size_t rune_planes = 0, candidates = 0;
+  const auto files = effect_files();
+  for (const EffectFileSpec& f : files) {
+    const EffectEntry* entry = entry_for(f);
+    ASSERT_NE(entry, nullptr) << f.path;
+    used.insert(entry->pattern);
+    rune_planes += f.path.find("_rune") != std::string::npos;
+    candidates += f.path.starts_with("candidates/");
+  }
+  for (const EffectEntry& e : catalogue()) EXPECT_TRUE(used.contains(e.pattern)) << e.pattern << " is named by no table";
+  EXPECT_EQ(files.size(), 145u);
+  EXPECT_EQ(rune_planes, 44u);
+  EXPECT_EQ(candidates, 6u);
+}
+
+TEST(GenEffects, FilesReadBackAsTheirRecordsAndPassTheirRoles) {
+  bool arrays = false, samplers = false;
+  for (const EffectFileSpec& f : effect_files()) {
+    format::EffectFile built = build(f);
+    const auto read = format::parse_effect(core::json::write(to_json(built, entry_for(f)->form)));
+    ASSERT_TRUE(read) << f.path << ": " << read.error().text;
+    EXPECT_TRUE(*read == built) << f.path;
+    EXPECT_EQ(built.one_shot, f.role != format::EffectRole::Projectile) << f.path;
+    arrays = arrays || entry_for(f)->form == Form::Arrays;
+    for (const auto& s : built.systems) {
+      samplers = samplers || s.sampler.has_value();
+      EXPECT_LE(s.max_particles, nif_effect::kMaxParticles) << f.path;
+    }
+    if (sources(built)) {
+      EXPECT_TRUE(nif_effect::admit_source_meshes(built)) << f.path;
+      built.meshes = std::vector<format::MeshDef>{};
+    }
+    const auto checked = nif_effect::check_effect(built);
+    EXPECT_TRUE(checked) << f.path << ": " << (checked ? "" : checked.error());
+  }
+  EXPECT_TRUE(arrays);
+  EXPECT_TRUE(samplers);
 }
 
 TEST(GenEffects, EveryMorphCueIsAdmitted) {
   std::set<std::string> policies;
   bool envmapped = false, lit = false;
-  for (const EffectEntry& e : effect_files()) {
-    auto file = format::read_effect(kEffects / e.path, e.role);
-    ASSERT_TRUE(file) << e.path << ": " << file.error().text;
-    for (const auto& mesh : std::get<std::vector<format::MeshDef>>(file->meshes)) {
+  std::size_t cues = 0;
+  for (const EffectFileSpec& f : effect_files()) {
+    auto file = format::read_effect(kEffects / f.path, f.role);
+    ASSERT_TRUE(file) << f.path << ": " << file.error().text;
+    const auto* meshes = sources(*file);
+    if (!meshes) continue;
+    ++cues;
+    for (const auto& mesh : *meshes) {
       policies.insert(mesh.morph.normal_policy);
       envmapped = envmapped || mesh.envmap.has_value();
       lit = lit || mesh.source_vertex_colour_mode == 4;
     }
-    const auto cue = client::nif_effect::prepare_source_morph(*file, e.role, kEffects / e.path, e.path, "fallback");
-    ASSERT_TRUE(cue) << e.path << ": " << cue.error().text;
+    const auto cue = nif_effect::prepare_source_morph(*file, f.role, kEffects / f.path, f.path, "fallback");
+    ASSERT_TRUE(cue) << f.path << ": " << cue.error().text;
     for (const auto& texture : (*cue)->source_textures) {
-      EXPECT_EQ(texture.width, 64u) << e.path;
-      EXPECT_EQ(texture.height, 64u) << e.path;
+      EXPECT_EQ(texture.width, 64u) << f.path;
+      EXPECT_EQ(texture.height, 64u) << f.path;
     }
   }
+  EXPECT_EQ(cues, 7u);
   EXPECT_EQ(policies, (std::set<std::string>{"recompute_for_envmap", "unlit_only_no_envmap"}));
   EXPECT_TRUE(envmapped);
   EXPECT_TRUE(lit);
-}
-
-TEST(GenEffects, FilesReadBackAsTheirRecords) {
-  for (const EffectEntry& e : effect_files()) {
-    const format::EffectFile built = e.build();
-    const auto read = format::parse_effect(core::json::write(to_json(built)));
-    ASSERT_TRUE(read) << e.path << ": " << read.error().text;
-    EXPECT_TRUE(*read == built) << e.path;
-  }
 }
 
 }  // namespace
