@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/base/result.hpp"
+#include "engine/ecs/entity.hpp"
 #include "engine/netcode/address.hpp"
 #include "sim/model/team.hpp"
 
@@ -18,6 +19,12 @@ inline constexpr std::uint16_t kDefaultGamePort = 10601;
 struct ConnectRequest {
   engine::netcode::Address server;
   std::uint64_t client_id = 0;
+};
+
+// Resource, present while the client has dialled a server: the link's entity. A Disconnect put on
+// that entity hangs up.
+struct ClientLink {
+  engine::ecs::Entity entity;
 };
 
 // Resource: what the local player brings to the lobby.

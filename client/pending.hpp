@@ -23,9 +23,6 @@ BRINDLEMAR_PENDING_PLUGIN(AudioPlugin);
 BRINDLEMAR_PENDING_PLUGIN(HudPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TacticalMapPlugin);
 BRINDLEMAR_PENDING_PLUGIN(DiagnosticsPlugin);
-BRINDLEMAR_PENDING_PLUGIN(UiPlugin);
-BRINDLEMAR_PENDING_PLUGIN(IntroPlugin);
-BRINDLEMAR_PENDING_PLUGIN(MenuPlugin);
 BRINDLEMAR_PENDING_PLUGIN(WarmupPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneGlyphPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RunePipPlugin);
@@ -40,7 +37,6 @@ BRINDLEMAR_PENDING_PLUGIN(DamageFeedbackPlugin);
 BRINDLEMAR_PENDING_PLUGIN(ChatLogPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneFeedbackPlugin);
 BRINDLEMAR_PENDING_PLUGIN(HealerSightPlugin);
-BRINDLEMAR_PENDING_PLUGIN(InactivityPlugin);
 BRINDLEMAR_PENDING_PLUGIN(GhostReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(OverheadReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TelemetryPlugin);
@@ -50,19 +46,6 @@ BRINDLEMAR_PENDING_PLUGIN(ClientNetPlugins);
 BRINDLEMAR_PENDING_PLUGIN(NetPlugin);
 
 #undef BRINDLEMAR_PENDING_PLUGIN
-
-// True while the Escape pause overlay is open; local input stops, the match does not.
-struct Paused {
-  bool value = false;
-};
-
-struct PausePlugin {
-  void build(engine::app::App& app) const { app.init_resource<Paused>(); }
-};
-
-namespace btt_guard {
-inline void plugin(engine::app::App&) {}
-}  // namespace btt_guard
 
 namespace avatars {
 inline void setup_avatar_lab() {}

@@ -108,8 +108,8 @@ struct DefaultImageSampler {
   SamplerDescriptor descriptor;  // linear, clamp to edge
 };
 
-// Where lights are sorted into screen clusters. This renderer always lists them per screen tile on
-// the CPU, so GPU clustering is off and switching it off changes nothing.
+// Where lights are sorted into screen clusters. This renderer always lists them per screen tile and
+// depth slice on the CPU, so GPU clustering is off and switching it off changes nothing.
 struct GlobalClusterSettings {
   bool gpu_clustering = false;
 };

@@ -2,6 +2,7 @@
 // with --bench, prints frame-time figures.
 #include <CLI/CLI.hpp>
 #include <spdlog/spdlog.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +45,14 @@ int main(int argc, char** argv) {
   auto& diag = app.world().resource<render::RenderDiagnostics>();
   spdlog::info("render demo: backend {}, adapter {}", diag.backend, diag.adapter_name);
 
+  // CPU time per frame depends far less on how busy the machine is than frame time does.
+  auto cpu_ms = [](int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+  };
+  double main_cpu_start = 0, all_cpu_start = 0, main_cpu = 0, all_cpu = 0;
   std::vector<double> times;
   bool saved = false;
   for (std::uint32_t f = 0; frames == 0 || f < frames; ++f) {
@@ -52,10 +61,18 @@ int main(int argc, char** argv) {
       ecs::observe(app.world(), e, render::save_to_disk(screenshot));
       ecs::observe(app.world(), e, [&saved](ecs::Trigger<render::ScreenshotCaptured>) { saved = true; });
     }
+    if (f == 10) {
+      main_cpu_start = cpu_ms(RUSAGE_THREAD);
+      all_cpu_start = cpu_ms(RUSAGE_SELF);
+    }
     const auto t0 = std::chrono::steady_clock::now();
     app.update();
     const auto t1 = std::chrono::steady_clock::now();
-    if (f >= 10) times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    if (f >= 10) {
+      times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      main_cpu = cpu_ms(RUSAGE_THREAD) - main_cpu_start;
+      all_cpu = cpu_ms(RUSAGE_SELF) - all_cpu_start;
+    }
     if (app.exit_requested()) break;
   }
   // A capture still in flight arrives within two more frames.
@@ -71,6 +88,8 @@ int main(int argc, char** argv) {
                diag.adapter_name);
     fmt::print("frame time min {:.2f} ms median {:.2f} ms p95 {:.2f} ms; draw calls {} (shadow {}, overlay {}); triangles {}\n",
                times.front(), median, p95, diag.draw_calls, diag.shadow_draw_calls, diag.overlay_draw_calls, diag.triangles);
+    fmt::print("cpu per frame: main thread {:.2f} ms, all threads {:.2f} ms\n", main_cpu / times.size(),
+               all_cpu / times.size());
     fmt::print("program variants {}\n", app.world().resource<render::PipelineCacheStats>().total());
   }
   return screenshot.empty() || saved ? 0 : 1;

@@ -1,101 +1,197 @@
 #include "engine/render/gl/bloom_pass.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/render/gl/programs.hpp"
 #include "engine/render/gl/shaders.hpp"
 #include "engine/render/gl/texture_cache.hpp"
 
 namespace engine::render::gl {
+namespace {
+
+// Variances per axis, in texels of the level the filter reads: the 13-tap down filter; the tent and
+// bilinear magnification of one step up the old chain; cubic B-spline and bilinear reconstruction.
+constexpr double kDownVariance = 1.75, kUpStepVariance = 2.0 / 3.0, kBsplineVariance = 1.0 / 3.0,
+                 kBilinearVariance = 1.0 / 6.0;
+constexpr int kMaxLevels = 10;
+
+BloomTarget make_target(UVec2 size) {
+  BloomTarget t;
+  t.size = size;
+  glCreateTextures(GL_TEXTURE_2D, 1, &t.tex);
+  glTextureStorage2D(t.tex, 1, GL_R11F_G11F_B10F, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
+  set_linear_clamp(t.tex);
+  glCreateFramebuffers(1, &t.fbo);
+  glNamedFramebufferTexture(t.fbo, GL_COLOR_ATTACHMENT0, t.tex, 0);
+  return t;
+}
+
+void bind_target(const BloomTarget& t) {
+  glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+  glViewport(0, 0, static_cast<GLsizei>(t.size.x), static_cast<GLsizei>(t.size.y));
+}
+
+Vec4 region_uv(UVec2 offset, UVec2 size, UVec2 atlas) {
+  return Vec4(Vec2(offset) / Vec2(atlas), Vec2(size) / Vec2(atlas));
+}
+
+}  // namespace
+
+std::vector<float> bloom_level_weights(const Bloom& b, std::size_t levels) {
+  std::vector<float> w(levels, 0.0f);
+  if (levels == 0) return w;
+  const float max_mip = static_cast<float>(levels - 1);
+  const bool energy = b.composite_mode == BloomCompositeMode::EnergyConserving;
+  // Level j arrives through the blends of every larger level: each keeps k of what comes up and,
+  // when energy conserving, (1 - k) of its own.
+  float through = 1.0f;
+  for (std::size_t j = 0; j < levels; ++j) {
+    const bool last = j + 1 == levels;
+    const float k = last ? 0.0f : b.mip_blend_factor(static_cast<float>(j), max_mip);
+    w[j] = through * (energy && !last ? 1.0f - k : 1.0f);
+    through *= k;
+  }
+  return w;
+}
+
+float bloom_level_sigma(std::size_t level) {
+  // In texels of level 0, per axis: what the old chain spread level j by on its way down from
+  // level 1 and back up to level 0, less what gathering it (B-spline at its own size, then
+  // bilinear from level 1's size to the screen instead of from level 0's) spreads it by.
+  double down = 0.0, up = 0.0;
+  for (std::size_t i = 2; i <= level; ++i) down += kDownVariance * std::pow(4.0, static_cast<double>(i - 1));
+  for (std::size_t i = 1; i <= level; ++i) up += kUpStepVariance * std::pow(4.0, static_cast<double>(i));
+  const double gathered = kBsplineVariance * std::pow(4.0, static_cast<double>(level)) + kBilinearVariance * (4.0 - 1.0);
+  return static_cast<float>(std::sqrt(std::max(down + up - gathered, 0.0) / 4.0));
+}
 
 BloomPass::BloomPass() {
   down_ = build_program(kFullscreenVertex, kBloomDownFragment);
-  up_ = build_program(kFullscreenVertex, kBloomUpFragment);
+  gauss_ = build_program(kFullscreenVertex, kBloomGaussFragment);
+  gather_ = build_program(kFullscreenVertex, kBloomGatherFragment);
   glCreateVertexArrays(1, &vao_);
 }
 
 BloomPass::~BloomPass() {
-  release_mips();
+  release_targets();
   glDeleteVertexArrays(1, &vao_);
   glDeleteProgram(down_);
-  glDeleteProgram(up_);
+  glDeleteProgram(gauss_);
+  glDeleteProgram(gather_);
 }
 
-void BloomPass::release_mips() {
-  for (auto& m : mips_) {
-    glDeleteFramebuffers(1, &m.fbo);
-    glDeleteTextures(1, &m.tex);
+void BloomPass::release_targets() {
+  for (BloomTarget* t : {&level0_, &level1_, &atlas_, &coarse_}) {
+    if (t->fbo) glDeleteFramebuffers(1, &t->fbo);
+    if (t->tex) glDeleteTextures(1, &t->tex);
+    *t = BloomTarget{};
   }
-  mips_.clear();
+  levels_.clear();
+  atlas_offsets_.clear();
 }
 
-void BloomPass::ensure_mips(UVec2 size, std::uint32_t max_dim) {
+void BloomPass::ensure_targets(UVec2 size, std::uint32_t max_dim) {
   const float s = static_cast<float>(max_dim) / static_cast<float>(std::max(size.x, size.y));
   const UVec2 top = glm::max(UVec2(glm::round(Vec2(size) * std::min(s, 1.0f))), UVec2(1));
-  if (!mips_.empty() && mips_[0].size == top) return;
-  release_mips();
-  UVec2 cur = top;
-  while (cur.x >= 4 && cur.y >= 4 && mips_.size() < 10) {
-    Mip m;
-    m.size = cur;
-    glCreateTextures(GL_TEXTURE_2D, 1, &m.tex);
-    glTextureStorage2D(m.tex, 1, GL_R11F_G11F_B10F, static_cast<GLsizei>(cur.x), static_cast<GLsizei>(cur.y));
-    set_linear_clamp(m.tex);
-    glCreateFramebuffers(1, &m.fbo);
-    glNamedFramebufferTexture(m.fbo, GL_COLOR_ATTACHMENT0, m.tex, 0);
-    mips_.push_back(m);
-    cur /= 2u;
+  if (!levels_.empty() && levels_[0] == top) return;
+  release_targets();
+  for (UVec2 cur = top; cur.x >= 4 && cur.y >= 4 && levels_.size() < kMaxLevels; cur /= 2u) levels_.push_back(cur);
+  if (levels_.empty()) return;
+  level0_ = make_target(levels_[0]);
+  if (levels_.size() < 2) return;
+  level1_ = make_target(levels_[1]);
+  coarse_ = make_target(levels_[1]);
+  if (levels_.size() < 3) return;
+  // Levels from the third on, stacked in one target so one pass draws them all.
+  UVec2 atlas(levels_[2].x, 0);
+  for (std::size_t j = 2; j < levels_.size(); ++j) {
+    atlas_offsets_.push_back(UVec2(0, atlas.y));
+    atlas.y += levels_[j].y;
   }
+  atlas_ = make_target(atlas);
 }
 
 BloomResult BloomPass::draw(const Bloom& b, const HdrTarget& hdr, const ViewRect& rect, DrawCounters& counters) {
-  ensure_mips(UVec2(static_cast<std::uint32_t>(rect.w), static_cast<std::uint32_t>(rect.h)), b.max_mip_dimension);
-  if (mips_.empty()) return {};
+  ensure_targets(UVec2(static_cast<std::uint32_t>(rect.w), static_cast<std::uint32_t>(rect.h)), b.max_mip_dimension);
+  if (levels_.empty()) return {};
+  const std::vector<float> weights = bloom_level_weights(b, levels_.size());
   const UVec2 target = hdr.size();
   glBindVertexArray(vao_);
   glDisable(GL_BLEND);
+
+  // 1 and 2: the view into level 0 (thresholded, fireflies averaged away), level 0 into level 1.
   glUseProgram(down_);
   glUniform4f(3, b.prefilter.threshold, b.prefilter.threshold_softness, 0, 0);
-  for (std::size_t i = 0; i < mips_.size(); ++i) {
-    const Mip& dst = mips_[i];
-    glBindFramebuffer(GL_FRAMEBUFFER, dst.fbo);
-    glViewport(0, 0, static_cast<GLsizei>(dst.size.x), static_cast<GLsizei>(dst.size.y));
-    if (i == 0) {
-      glBindTextureUnit(0, hdr.color());
-      const Vec4 src = rect.uv_rect(target);
-      glUniform4f(0, src.x, src.y, src.z, src.w);
-      glUniform2f(1, 1.0f / static_cast<float>(target.x), 1.0f / static_cast<float>(target.y));
-      glUniform1i(2, 1);
-    } else {
-      const Mip& src = mips_[i - 1];
-      glBindTextureUnit(0, src.tex);
-      glUniform4f(0, 0, 0, 1, 1);
-      glUniform2f(1, 1.0f / static_cast<float>(src.size.x), 1.0f / static_cast<float>(src.size.y));
-      glUniform1i(2, 0);
+  bind_target(level0_);
+  glBindTextureUnit(0, hdr.color());
+  glBindSampler(0, 0);
+  const Vec4 src = rect.uv_rect(target);
+  glUniform4f(0, src.x, src.y, src.z, src.w);
+  glUniform2f(1, 1.0f / static_cast<float>(target.x), 1.0f / static_cast<float>(target.y));
+  glUniform1i(2, 1);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  counters.draw_calls += 1;
+  counters.passes += 1;
+  BloomResult out{level0_.tex, 0, weights[0], b.mip_blend_factor(0.0f, static_cast<float>(levels_.size() - 1)),
+                  b.composite_mode == BloomCompositeMode::EnergyConserving};
+  if (levels_.size() < 2) return out;
+  bind_target(level1_);
+  glBindTextureUnit(0, level0_.tex);
+  glUniform4f(0, 0, 0, 1, 1);
+  glUniform2f(1, 1.0f / static_cast<float>(levels_[0].x), 1.0f / static_cast<float>(levels_[0].y));
+  glUniform1i(2, 0);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  counters.draw_calls += 1;
+  counters.passes += 1;
+
+  // 3: every smaller level blurred straight from level 1.
+  const Vec2 size1(levels_[1]);
+  if (levels_.size() > 2) {
+    glUseProgram(gauss_);
+    bind_target(atlas_);
+    glBindTextureUnit(0, level1_.tex);
+    glUniform2f(0, size1.x, size1.y);
+    for (std::size_t j = 2; j < levels_.size(); ++j) {
+      const UVec2 at = atlas_offsets_[j - 2];
+      glViewport(static_cast<GLint>(at.x), static_cast<GLint>(at.y), static_cast<GLsizei>(levels_[j].x),
+                 static_cast<GLsizei>(levels_[j].y));
+      const float sigma = bloom_level_sigma(j);
+      // Bilinear taps two texels apart; wider apart for wide blurs, which the earlier passes
+      // have already smoothed.
+      const float step = std::clamp(sigma / 2.0f, 2.0f, 3.0f);
+      const int taps = static_cast<int>(std::ceil(6.0f * sigma / step)) | 1;
+      glUniform3f(1, sigma, step, static_cast<float>(taps));
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      counters.draw_calls += 1;
     }
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    ++counters.draw_calls;
+    counters.passes += 1;
   }
-  glUseProgram(up_);
-  glEnable(GL_BLEND);
-  const float max_mip = static_cast<float>(mips_.size() - 1);
-  const bool energy = b.composite_mode == BloomCompositeMode::EnergyConserving;
-  for (std::size_t i = mips_.size() - 1; i > 0; --i) {
-    const Mip& src = mips_[i];
-    const Mip& dst = mips_[i - 1];
-    const float k = b.mip_blend_factor(static_cast<float>(i - 1), max_mip);
-    glBlendColor(k, k, k, k);
-    glBlendFunc(GL_CONSTANT_COLOR, energy ? GL_ONE_MINUS_CONSTANT_COLOR : GL_ONE);
-    glBindFramebuffer(GL_FRAMEBUFFER, dst.fbo);
-    glViewport(0, 0, static_cast<GLsizei>(dst.size.x), static_cast<GLsizei>(dst.size.y));
-    glBindTextureUnit(0, src.tex);
-    glUniform2f(1, 1.0f / static_cast<float>(src.size.x), 1.0f / static_cast<float>(src.size.y));
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    ++counters.draw_calls;
+
+  // 4: level 1 and the smaller levels, weighted, at level 1's size.
+  glUseProgram(gather_);
+  bind_target(coarse_);
+  glBindTextureUnit(0, level1_.tex);
+  glBindTextureUnit(1, atlas_.tex ? atlas_.tex : level1_.tex);
+  glBindSampler(1, 0);
+  std::vector<Vec4> regions(kMaxLevels, Vec4(0.0f));
+  std::vector<Vec2> sizes(kMaxLevels, Vec2(1.0f));
+  std::vector<float> level_weights(kMaxLevels, 0.0f);
+  for (std::size_t j = 2; j < levels_.size(); ++j) {
+    regions[j] = region_uv(atlas_offsets_[j - 2], levels_[j], atlas_.size);
+    sizes[j] = Vec2(levels_[j]);
+    level_weights[j] = weights[j];
   }
-  glDisable(GL_BLEND);
-  // The largest mip is composited by the tonemapping pass, which reads the view anyway.
-  return {mips_[0].tex, b.mip_blend_factor(0.0f, max_mip), energy};
+  glUniform1f(0, weights[1]);
+  glUniform1i(1, static_cast<GLint>(levels_.size()));
+  glUniform4fv(2, kMaxLevels, &regions[0].x);
+  glUniform2fv(2 + kMaxLevels, kMaxLevels, &sizes[0].x);
+  glUniform1fv(2 + 2 * kMaxLevels, kMaxLevels, level_weights.data());
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  counters.draw_calls += 1;
+  counters.passes += 1;
+  out.coarse = coarse_.tex;
+  return out;
 }
 
 }  // namespace engine::render::gl

@@ -82,13 +82,17 @@ void batch(const std::vector<DrawEntry>& entries, const FrameData& f, const GpuF
   }
 }
 
-void issue(const std::vector<DrawCall>& calls, bool shadow_pass, glm::uvec4 tiles, ProgramCache& programs,
-           const GpuFrame& frame, const TextureCache& textures, DrawCounters& counters) {
+std::uint32_t issue(const std::vector<DrawCall>& calls, bool shadow_pass, glm::uvec4 tiles, ProgramCache& programs,
+                    const GpuFrame& frame, const TextureCache& textures, DrawCounters& counters) {
+  std::uint32_t waited = 0;
   GLuint bound_program = 0;
   std::uint32_t bound_material = 0xFFFFFFFFu;
   for (const DrawCall& c : calls) {
     Program* p = programs.get(c.key);
-    if (!p) continue;  // still compiling: skip this frame
+    if (!p) {  // still compiling: skip this frame
+      ++waited;
+      continue;
+    }
     if (p->id != bound_program) {
       glUseProgram(p->id);
       glUniform4ui(3, tiles.x, tiles.y, tiles.z, tiles.w);
@@ -101,7 +105,7 @@ void issue(const std::vector<DrawCall>& calls, bool shadow_pass, glm::uvec4 tile
         glBindTextureUnit(u, s.textures[u] ? s.textures[u] : textures.white());
         glBindSampler(u, s.textures[u] ? s.samplers[u] : textures.default_sampler());
       }
-      glUniform1ui(1, c.material_slot);
+      frame.bind_material(c.material_slot);
       bound_material = c.material_slot;
     }
     set_state(c, shadow_pass);
@@ -120,6 +124,7 @@ void issue(const std::vector<DrawCall>& calls, bool shadow_pass, glm::uvec4 tile
     if (shadow_pass) ++counters.shadow_calls;
   }
   glDisable(GL_POLYGON_OFFSET_FILL);
+  return waited;
 }
 
 }  // namespace engine::render::gl

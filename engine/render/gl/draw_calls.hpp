@@ -14,6 +14,7 @@ namespace engine::render::gl {
 // What the last frame drew, for RenderDiagnostics.
 struct DrawCounters {
   std::uint32_t draw_calls = 0, shadow_calls = 0, overlay_calls = 0;
+  std::uint32_t passes = 0;  // render targets drawn into, one after another
   std::uint64_t triangles = 0;
   std::uint32_t tile_lights_dropped = 0;
 };
@@ -44,8 +45,8 @@ void batch(const std::vector<DrawEntry>& entries, const FrameData& f, const GpuF
 
 // Draws the calls whose programs are ready; the rest wait for a later frame. `tiles` is the light-tile
 // grid of the view (tiles across, tile size, view origin). The shadow pass keeps its own depth offset
-// and draws no colour.
-void issue(const std::vector<DrawCall>& calls, bool shadow_pass, glm::uvec4 tiles, ProgramCache& programs,
-           const GpuFrame& frame, const TextureCache& textures, DrawCounters& counters);
+// and draws no colour. Returns how many calls waited.
+std::uint32_t issue(const std::vector<DrawCall>& calls, bool shadow_pass, glm::uvec4 tiles, ProgramCache& programs,
+                    const GpuFrame& frame, const TextureCache& textures, DrawCounters& counters);
 
 }  // namespace engine::render::gl

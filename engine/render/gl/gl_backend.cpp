@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/render/frame.hpp"
 #include "engine/render/gl/bloom_pass.hpp"
@@ -85,14 +86,18 @@ class GlBackend final : public RenderBackendImpl {
     const ExtractedView* main_view = gl::shadow_fit_view(f.views);
     if (const auto& sun = frame_.sun(); sun && sun->shadows && main_view)
       shadow = shadow_pass_.draw(f, *main_view, *sun, frame_, programs_, textures_, counters);
-    clear_window(size);
+    // The window is cleared just before its first draw: a clear in a target of its own would cost the
+    // software rasteriser a flush of its own.
+    bool window_cleared = false;
     for (const ExtractedView& v : f.views) {
       const gl::ViewRect rect = gl::view_rect(v, size);
       main_pass_.draw(f, v, rect, shadow ? &*shadow : nullptr, hdr_, frame_, programs_, textures_, counters);
       gl::BloomResult bloom;
       if (v.bloom && v.bloom->intensity > 0.0f) bloom = bloom_pass_.draw(*v.bloom, hdr_, rect, counters);
+      if (!std::exchange(window_cleared, true)) clear_window(size);
       tonemap_pass_.draw(v.tonemapping, hdr_, rect, bloom, counters);
     }
+    if (!window_cleared) clear_window(size);
     if (f.overlay && !f.overlay->items.empty()) overlay_pass_.draw(*f.overlay, textures_, size, counters);
     if (!f.screenshot_requests.empty()) readback_.start(size, f.screenshot_requests);
     SDL_GL_SwapWindow(context_.window->get());

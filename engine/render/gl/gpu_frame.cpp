@@ -1,7 +1,11 @@
 #include "engine/render/gl/gpu_frame.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <unordered_map>
 
 #include "engine/render/gl/light_tiles.hpp"
@@ -31,6 +35,10 @@ GpuFrame::GpuFrame() {
   for (GLuint* b : {&instance_buf_, &light_buf_, &material_buf_, &joint_buf_, &draw_id_buf_, &view_buf_, &tile_buf_})
     glCreateBuffers(1, b);
   upload(tile_buf_, std::vector<std::uint32_t>(kTileStride, 0u));
+  GLint align = 1;
+  glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
+  const auto a = static_cast<std::size_t>(std::max(align, 1));
+  material_stride_ = (sizeof(MaterialGpu) + a - 1) / a * a;
 }
 
 GpuFrame::~GpuFrame() {
@@ -67,7 +75,7 @@ void GpuFrame::build(const FrameData& f, MeshCache& meshes, const TextureCache& 
     lights_cpu_.push_back(g);
     local_lights_.push_back(l);
   }
-  if (lights_cpu_.empty()) lights_cpu_.push_back(LightGpu{});
+  if (local_lights_.size() > kMaxLocalLights) keep_brightest_lights();
 
   for (std::size_t i = 0; i < f.meshes.size(); ++i) {
     const ExtractedMesh& m = f.meshes[i];
@@ -119,8 +127,27 @@ void GpuFrame::build(const FrameData& f, MeshCache& meshes, const TextureCache& 
   if (materials_.empty()) materials_.push_back(MaterialGpu{});
   if (joints_.empty()) joints_.push_back(Mat4(1.0f));
   upload(instance_buf_, instances);
-  upload(material_buf_, materials_);
   upload(joint_buf_, joints_);
+  // Each material at an offset its own uniform-block binding may start at.
+  std::vector<std::byte> padded(materials_.size() * material_stride_);
+  for (std::size_t i = 0; i < materials_.size(); ++i)
+    std::memcpy(padded.data() + i * material_stride_, &materials_[i], sizeof(MaterialGpu));
+  upload(material_buf_, padded);
+}
+
+void GpuFrame::keep_brightest_lights() {
+  if (!warned_light_limit_) {
+    spdlog::warn("render: {} point and spot lights; the {} brightest light the frame", local_lights_.size(),
+                 kMaxLocalLights);
+    warned_light_limit_ = true;
+  }
+  const std::vector<std::uint32_t> kept = brightest_lights(local_lights_, kMaxLocalLights);
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    local_lights_[k] = local_lights_[kept[k]];
+    lights_cpu_[k] = lights_cpu_[kept[k]];
+  }
+  local_lights_.resize(kept.size());
+  lights_cpu_.resize(kept.size());
 }
 
 void GpuFrame::upload_view(const ViewGpu& view) {
@@ -133,21 +160,29 @@ void GpuFrame::upload_draw_ids(std::vector<std::uint32_t>& ids) {
 }
 
 void GpuFrame::upload_exposed_lights(float exposure) {
-  std::vector<LightGpu> lights = lights_cpu_;
-  for (auto& l : lights) l.color_kind = Vec4(Vec3(l.color_kind) * exposure, l.color_kind.w);
+  // The whole block, as the shaders declare it.
+  std::vector<LightGpu> lights(kMaxLocalLights);
+  for (std::size_t i = 0; i < lights_cpu_.size(); ++i) {
+    lights[i] = lights_cpu_[i];
+    lights[i].color_kind = Vec4(Vec3(lights_cpu_[i].color_kind) * exposure, lights_cpu_[i].color_kind.w);
+  }
   upload(light_buf_, lights);
+}
+
+void GpuFrame::bind_material(std::uint32_t slot) const {
+  glBindBufferRange(GL_UNIFORM_BUFFER, kBindMaterial, material_buf_, static_cast<GLintptr>(slot * material_stride_),
+                    sizeof(MaterialGpu));
 }
 
 void GpuFrame::upload_tile_lights(const std::vector<std::uint32_t>& words) { upload(tile_buf_, words); }
 
 void GpuFrame::bind() const {
   glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kBindInstances, instance_buf_);
-  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kBindLights, light_buf_);
-  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kBindMaterials, material_buf_);
   glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kBindJoints, joint_buf_);
   glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kBindDrawIds, draw_id_buf_);
   glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kBindTileLights, tile_buf_);
   glBindBufferBase(GL_UNIFORM_BUFFER, kBindView, view_buf_);
+  glBindBufferBase(GL_UNIFORM_BUFFER, kBindLights, light_buf_);
 }
 
 }  // namespace engine::render::gl

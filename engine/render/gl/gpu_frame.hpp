@@ -1,6 +1,6 @@
 #pragma once
-// One frame's data on the GPU, shared by every pass: instances, materials, joint palettes and lights in
-// storage buffers, plus the per-pass view block, draw ids and light tiles.
+// One frame's data on the GPU, shared by every pass: instances and joint palettes in storage buffers,
+// lights and materials in uniform blocks, plus the per-pass view block, draw ids and light tiles.
 #include <epoxy/gl.h>
 
 #include <array>
@@ -41,9 +41,10 @@ class GpuFrame {
 
   const std::vector<MeshFrame>& meshes() const { return mesh_frame_; }
   const MaterialSlot& material_slot(std::uint32_t i) const { return material_slots_[i]; }
+  const MaterialGpu& material(std::uint32_t slot) const { return materials_[slot]; }
   // The directional light that lights and shadows this frame, if any.
   const std::optional<ExtractedLight>& sun() const { return sun_; }
-  // Point and spot lights, in light-buffer order.
+  // Point and spot lights, in light-buffer order: at most kMaxLocalLights, the brightest.
   const std::vector<ExtractedLight>& local_lights() const { return local_lights_; }
 
   void upload_view(const ViewGpu& view);
@@ -52,6 +53,8 @@ class GpuFrame {
   void upload_exposed_lights(float exposure);
   void upload_tile_lights(const std::vector<std::uint32_t>& words);
   void bind() const;
+  // The material block of the draws that follow.
+  void bind_material(std::uint32_t slot) const;
 
  private:
   GLuint instance_buf_ = 0, light_buf_ = 0, material_buf_ = 0, joint_buf_ = 0, draw_id_buf_ = 0, view_buf_ = 0,
@@ -64,6 +67,11 @@ class GpuFrame {
   std::vector<LightGpu> lights_cpu_;
   std::vector<ExtractedLight> local_lights_;  // same order as lights_cpu_
   std::optional<ExtractedLight> sun_;
+  std::size_t material_stride_ = sizeof(MaterialGpu);
+  bool warned_light_limit_ = false;
+
+  // Drops the dimmest point and spot lights beyond what the Lights block holds.
+  void keep_brightest_lights();
 };
 
 }  // namespace engine::render::gl

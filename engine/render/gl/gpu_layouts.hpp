@@ -9,9 +9,12 @@
 
 namespace engine::render::gl {
 
-inline constexpr GLuint kBindInstances = 0, kBindLights = 1, kBindMaterials = 2, kBindJoints = 3, kBindItems = 4,
-                        kBindDrawIds = 5, kBindTileLights = 6;
-inline constexpr GLuint kBindView = 0;  // uniform block
+// Storage buffers.
+inline constexpr GLuint kBindInstances = 0, kBindJoints = 3, kBindItems = 4, kBindDrawIds = 5, kBindTileLights = 6;
+// Uniform blocks.
+inline constexpr GLuint kBindView = 0, kBindLights = 1, kBindMaterial = 2;
+// Point and spot lights one view can draw: the Lights block holds this many (16 KiB).
+inline constexpr std::uint32_t kMaxLocalLights = 256;
 // Texture units of the mesh shaders: base, emissive, metallic-roughness, normal, occlusion, then the
 // shadow map.
 inline constexpr GLuint kMaterialTextureUnits = 5, kShadowMapUnit = 5;
@@ -32,6 +35,8 @@ struct ViewGpu {
   Mat4 light_clip_from_world;
   Vec4 camera_position, ambient, sun_direction, sun_color, shadow_params, fog_color, fog_light_color, fog_params;
   std::uint32_t fog_kind[4];
+  Vec4 depth_row;     // view depth of a world point: dot(xyz, p) + w
+  Vec4 light_slices;  // depth slices of the light tiles: near, scale
 };
 
 }  // namespace engine::render::gl

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <glm/gtc/matrix_access.hpp>
+
 
 namespace engine::render::gl {
 namespace {
@@ -86,13 +88,16 @@ void MainPass::draw(const FrameData& f, const ExtractedView& v, const ViewRect& 
   frame.upload_draw_ids(draw_ids_);
 
   const auto& sun = frame.sun();
-  frame.upload_view(view_block(v, view_from_world, sun ? &*sun : nullptr, shadow));
-  frame.upload_exposed_lights(v.exposure);
   float near = 0.1f;
   if (const auto* p = v.projection.perspective()) near = p->near;
-  bin_lights(frame.local_lights(), view_from_world, v.clip_from_view, near,
+  bin_lights(frame.local_lights(), view_from_world, v.clip_from_view, near, v.far,
              UVec2(static_cast<std::uint32_t>(rect.w), static_cast<std::uint32_t>(rect.h)), tiles_);
   counters.tile_lights_dropped += tiles_.dropped;
+  ViewGpu view = view_block(v, view_from_world, sun ? &*sun : nullptr, shadow);
+  view.depth_row = -glm::row(view_from_world, 2);
+  view.light_slices = Vec4(tiles_.slices.near, tiles_.slices.scale, 0.0f, 0.0f);
+  frame.upload_view(view);
+  frame.upload_exposed_lights(v.exposure);
   frame.upload_tile_lights(tiles_.words);
   frame.bind();
   glBindTextureUnit(kShadowMapUnit, shadow ? shadow->map : 0);

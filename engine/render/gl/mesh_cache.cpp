@@ -1,5 +1,6 @@
 #include "engine/render/gl/mesh_cache.hpp"
 
+#include <atomic>
 #include <vector>
 
 #include "engine/asset/assets.hpp"
@@ -22,7 +23,9 @@ void upload(GpuMesh& g, const Mesh& m) {
     glCreateBuffers(static_cast<GLsizei>(g.vbo.size()), g.vbo.data());
     glCreateBuffers(1, &g.ebo);
   }
+  static std::atomic<std::uint64_t> uploads_ever{0};
   g.dirty = false;
+  g.version = ++uploads_ever;
   g.layout = vertex_layout_of(m);
   g.vertex_count = static_cast<std::uint32_t>(m.positions.size());
   auto attr = [&](GLuint loc, GLuint buf, const void* data, std::size_t bytes, GLint comps, GLenum type, bool integer,

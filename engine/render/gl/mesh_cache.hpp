@@ -24,6 +24,9 @@ struct GpuMesh {
   GLenum mode = GL_TRIANGLES;
   std::uint32_t layout = 0;  // vertex_attr bits
   bool dirty = false;
+  // Which upload this is, unique over every mesh: a mesh put where a removed one was never looks
+  // like the mesh drawn there before.
+  std::uint64_t version = 0;
 };
 
 class MeshCache {

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "engine/render/gl/gpu_layouts.hpp"
 #include "engine/render/gl/shaders.hpp"
 
 namespace engine::render::gl {
@@ -93,7 +94,7 @@ std::uint16_t ProgramCache::hook_id(std::string_view hook) {
 }
 
 std::string ProgramCache::defines(const ProgramKey& k) const {
-  std::string d;
+  std::string d = "#define MAX_LIGHTS " + std::to_string(kMaxLocalLights) + "\n";
   auto def = [&](bool on, const char* name) {
     if (on) d += std::string("#define ") + name + "\n";
   };

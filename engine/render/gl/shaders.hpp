@@ -16,20 +16,26 @@ struct Light {
   vec4 direction;        // xyz travel direction
   vec4 spot;             // scale, offset
 };
-layout(std430, binding = 1) readonly buffer Lights { Light lights[]; };
+// Lights and materials are uniform blocks: a software rasteriser reads those without the per-lane
+// bounds checks and branches of storage buffer reads.
+layout(std140, binding = 1) uniform Lights { Light lights[MAX_LIGHTS]; };
 struct Material {
   vec4 base_color;
   vec4 emissive;
   vec4 params;         // perceptual roughness, metallic, reflectance, alpha cutoff
   vec4 uv_transform;   // scale xy, offset zw
 };
-layout(std430, binding = 2) readonly buffer Materials { Material materials[]; };
+// The material of this draw.
+layout(std140, binding = 2) uniform MaterialBlock { Material material; };
 layout(std430, binding = 3) readonly buffer Joints { mat4 joints[]; };
 // Per pass: which instance each drawn copy is.
 layout(std430, binding = 5) readonly buffer DrawIds { uint draw_ids[]; };
-// Per screen tile of the view: a count, then that many light indices (TILE_STRIDE words a tile).
+// Per screen tile of the view (TILE_STRIDE words a tile): a count, then that many light indices;
+// from TILE_LIST_WORDS on, per depth slice, bit k set when list place k + 1 reaches the slice.
 layout(std430, binding = 6) readonly buffer TileLights { uint tile_lights[]; };
-const uint TILE_STRIDE = 32u;
+const uint TILE_LIST_WORDS = 32u;
+const uint DEPTH_SLICES = 32u;
+const uint TILE_STRIDE = TILE_LIST_WORDS + DEPTH_SLICES;
 layout(std140, binding = 0) uniform View {
   mat4 clip_from_world;
   mat4 light_clip_from_world;
@@ -42,9 +48,10 @@ layout(std140, binding = 0) uniform View {
   vec4 fog_light_color;
   vec4 fog_params;       // start, end, density, exponent
   uvec4 fog_kind;        // x: 0 linear, 1 exp, 2 exp2
+  vec4 depth_row;        // view depth of a world point: dot(xyz, p) + w
+  vec4 light_slices;     // near, scale: slice = floor(log2(depth / near) * scale)
 };
 layout(location = 0) uniform uint u_instance_base;
-layout(location = 1) uniform uint u_material;
 layout(location = 2) uniform uint u_joint_base;
 layout(location = 3) uniform uvec4 u_tiles;  // tiles across, tile size, viewport origin x, y (window pixels)
 )GLSL";
@@ -72,10 +79,10 @@ out vec3 v_normal;
 out vec2 v_uv;
 out vec4 v_color;
 out vec4 v_tangent;
-flat out uint v_instance;
+flat out uint v_receive_shadows;
 void main() {
   uint id = draw_ids[u_instance_base + uint(gl_InstanceID)];
-  v_instance = id;
+  v_receive_shadows = instances[id].info.y;
   mat4 world = instances[id].world;
   mat3 nmat = mat3(instances[id].normal_matrix);
 #ifdef SKINNED
@@ -91,7 +98,7 @@ void main() {
   v_normal = vec3(0.0, 1.0, 0.0);
 #endif
 #ifdef HAS_UV
-  vec4 uvt = materials[u_material].uv_transform;
+  vec4 uvt = material.uv_transform;
   v_uv = a_uv * uvt.xy + uvt.zw;
 #else
   v_uv = vec2(0.0);
@@ -116,7 +123,7 @@ in vec3 v_normal;
 in vec2 v_uv;
 in vec4 v_color;
 in vec4 v_tangent;
-flat in uint v_instance;
+flat in uint v_receive_shadows;
 layout(location = 0) out vec4 o_color;
 layout(binding = 0) uniform sampler2D t_base;
 layout(binding = 1) uniform sampler2D t_emissive;
@@ -162,7 +169,7 @@ EXTENSION_HOOK
 #endif
 
 void main() {
-  Material m = materials[u_material];
+  Material m = material;
   vec4 base = m.base_color * v_color;
 #ifdef BASE_TEXTURE
   base *= texture(t_base, v_uv);
@@ -201,7 +208,7 @@ void main() {
   if (sun_direction.w > 0.0) {
     float lit = 1.0;
 #ifdef RECEIVE_SHADOWS
-    if (shadow_params.w > 0.0 && instances[v_instance].info.y != 0u) {
+    if (shadow_params.w > 0.0 && v_receive_shadows != 0u) {
       vec3 Ls = -sun_direction.xyz;
       vec3 p = v_world + N * shadow_params.y * shadow_params.z + Ls * shadow_params.x;
       vec4 sp = light_clip_from_world * vec4(p, 1.0);
@@ -215,8 +222,12 @@ void main() {
   }
   uvec2 tile = (uvec2(gl_FragCoord.xy) - u_tiles.zw) / u_tiles.y;
   uint tile_base = (tile.y * u_tiles.x + tile.x) * TILE_STRIDE;
-  uint count = tile_lights[tile_base];
-  for (uint i = 0u; i < count; ++i) {
+  float view_depth = dot(depth_row.xyz, v_world) + depth_row.w;
+  float slice = floor(log2(max(view_depth, light_slices.x) / light_slices.x) * light_slices.y);
+  uint mask = tile_lights[tile_base + TILE_LIST_WORDS + uint(clamp(slice, 0.0, float(DEPTH_SLICES - 1u)))];
+  while (mask != 0u) {
+    uint i = uint(findLSB(mask));
+    mask &= mask - 1u;
     Light l = lights[tile_lights[tile_base + 1u + i]];
     vec3 d = l.position_range.xyz - v_world;
     float dist2 = max(dot(d, d), 1e-4);
@@ -336,20 +347,82 @@ void main() {
 }
 )GLSL";
 
-inline constexpr const char* kBloomUpFragment = R"GLSL(
+// A Gaussian blur of a source level, drawn at a smaller level's size: bilinear taps on a square grid,
+// the weights by recurrence along each axis (w(o + s) = w(o) r, then r *= q).
+inline constexpr const char* kBloomGaussFragment = R"GLSL(
 #version 450 core
 in vec2 v_uv;
 out vec4 o_color;
 layout(binding = 0) uniform sampler2D t_src;
-layout(location = 1) uniform vec2 u_texel;
+layout(location = 0) uniform vec2 u_src_size;  // texels
+layout(location = 1) uniform vec3 u_blur;      // sigma and tap spacing in source texels, taps per axis
 void main() {
-  vec2 t = u_texel;
-  vec3 s = texture(t_src, v_uv + t * vec2(-1, 1)).rgb + texture(t_src, v_uv + t * vec2(0, 1)).rgb * 2.0 +
-           texture(t_src, v_uv + t * vec2(1, 1)).rgb + texture(t_src, v_uv + t * vec2(-1, 0)).rgb * 2.0 +
-           texture(t_src, v_uv).rgb * 4.0 + texture(t_src, v_uv + t * vec2(1, 0)).rgb * 2.0 +
-           texture(t_src, v_uv + t * vec2(-1, -1)).rgb + texture(t_src, v_uv + t * vec2(0, -1)).rgb * 2.0 +
-           texture(t_src, v_uv + t * vec2(1, -1)).rgb;
-  o_color = vec4(s / 16.0, 1.0);
+  vec2 centre = v_uv * u_src_size;
+  float sigma2 = u_blur.x * u_blur.x, s = u_blur.y;
+  int n = int(u_blur.z);
+  float first = -0.5 * float(n - 1) * s;
+  float q = exp(-s * s / sigma2);
+  float r0 = exp(-(2.0 * first * s + s * s) / (2.0 * sigma2));
+  float w0 = exp(-first * first / (2.0 * sigma2));
+  vec2 lo = 0.5 / u_src_size, hi = 1.0 - lo;
+  vec3 sum = vec3(0.0);
+  float total = 0.0;
+  float wy = w0, ry = r0;
+  for (int y = 0; y < n; ++y) {
+    float wx = w0, rx = r0;
+    float v = (centre.y + first + float(y) * s) / u_src_size.y;
+    for (int x = 0; x < n; ++x) {
+      vec2 uv = clamp(vec2((centre.x + first + float(x) * s) / u_src_size.x, v), lo, hi);
+      sum += texture(t_src, uv).rgb * (wx * wy);
+      total += wx * wy;
+      wx *= rx;
+      rx *= q;
+    }
+    wy *= ry;
+    ry *= q;
+  }
+  o_color = vec4(sum / max(total, 1e-30), 1.0);
+}
+)GLSL";
+
+// Level 1 (through a 3 x 3 tent) and the smaller levels (through cubic B-splines), weighted, at
+// level 1's size.
+inline constexpr const char* kBloomGatherFragment = R"GLSL(
+#version 450 core
+in vec2 v_uv;
+out vec4 o_color;
+layout(binding = 0) uniform sampler2D t_level1;
+layout(binding = 1) uniform sampler2D t_levels;   // levels 2 and on, stacked
+layout(location = 0) uniform float u_level1_weight;
+layout(location = 1) uniform int u_levels;
+layout(location = 2) uniform vec4 u_regions[10];  // per level: uv min, uv size in t_levels
+layout(location = 12) uniform vec2 u_sizes[10];   // per level: texels
+layout(location = 22) uniform float u_weights[10];
+vec3 bspline(int j) {
+  vec2 size = u_sizes[j];
+  vec2 p = v_uv * size - 0.5;
+  vec2 i = floor(p), f = p - i;
+  vec2 f2 = f * f, f3 = f2 * f;
+  vec2 w0 = (1.0 - 3.0 * f + 3.0 * f2 - f3) / 6.0;
+  vec2 w1 = (4.0 - 6.0 * f2 + 3.0 * f3) / 6.0;
+  vec2 w2 = (1.0 + 3.0 * f + 3.0 * f2 - 3.0 * f3) / 6.0;
+  vec2 w3 = f3 / 6.0;
+  vec2 g0 = w0 + w1, g1 = w2 + w3;
+  // Texel centres sit at +0.5; taps stay inside the level's own region.
+  vec2 c0 = clamp(i - 0.5 + w1 / g0, vec2(0.5), size - 0.5);
+  vec2 c1 = clamp(i + 1.5 + w3 / g1, vec2(0.5), size - 0.5);
+  vec4 r = u_regions[j];
+  vec2 a = r.xy + c0 / size * r.zw, b = r.xy + c1 / size * r.zw;
+  return g0.y * (g0.x * texture(t_levels, a).rgb + g1.x * texture(t_levels, vec2(b.x, a.y)).rgb) +
+         g1.y * (g0.x * texture(t_levels, vec2(a.x, b.y)).rgb + g1.x * texture(t_levels, b).rgb);
+}
+void main() {
+  vec2 t = 0.5 / vec2(textureSize(t_level1, 0));
+  vec3 c = (texture(t_level1, v_uv - t).rgb + texture(t_level1, v_uv + vec2(t.x, -t.y)).rgb +
+            texture(t_level1, v_uv + vec2(-t.x, t.y)).rgb + texture(t_level1, v_uv + t).rgb) *
+           (0.25 * u_level1_weight);
+  for (int j = 2; j < u_levels; ++j) c += bspline(j) * u_weights[j];
+  o_color = vec4(c, 1.0);
 }
 )GLSL";
 
@@ -360,10 +433,16 @@ out vec4 o_color;
 layout(binding = 0) uniform sampler2D t_hdr;
 layout(location = 0) uniform vec4 u_src_rect;
 layout(location = 1) uniform int u_mode;
-layout(location = 2) uniform vec2 u_bloom;     // weight of the bloom, energy conserving (1) or additive (0)
-layout(binding = 1) uniform sampler2D t_bloom;
-// The largest mip is already smooth; one bilinear tap is enough at full resolution.
-vec3 bloom_tent(vec2 uv) { return texture(t_bloom, uv).rgb; }
+layout(location = 2) uniform vec3 u_bloom;     // weight, energy conserving (1) or additive (0), has coarse
+layout(location = 3) uniform float u_bloom_fine;  // weight of the largest level within the bloom
+layout(binding = 1) uniform sampler2D t_bloom;         // the largest level
+layout(binding = 2) uniform sampler2D t_bloom_coarse;  // the smaller ones, weighted, at the second level's size
+// Both are already smooth; one bilinear tap each is enough at full resolution.
+vec3 bloom_at(vec2 uv) {
+  vec3 b = texture(t_bloom, uv).rgb * u_bloom_fine;
+  if (u_bloom.z > 0.0) b += texture(t_bloom_coarse, uv).rgb;
+  return b;
+}
 vec3 aces(vec3 x) { return clamp((x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0); }
 vec3 agx_like(vec3 x) {
   // Desaturates highlights towards white, like film.
@@ -378,7 +457,7 @@ vec3 to_srgb(vec3 c) {
 }
 void main() {
   vec3 c = texture(t_hdr, u_src_rect.xy + v_uv * u_src_rect.zw).rgb;
-  if (u_bloom.x > 0.0) c = c * mix(1.0, 1.0 - u_bloom.x, u_bloom.y) + bloom_tent(v_uv) * u_bloom.x;
+  if (u_bloom.x > 0.0) c = c * mix(1.0, 1.0 - u_bloom.x, u_bloom.y) + bloom_at(v_uv) * u_bloom.x;
   if (u_mode == 1) c = c / (1.0 + c);
   else if (u_mode == 2) { float l = dot(c, vec3(0.2126, 0.7152, 0.0722)); c = c / (1.0 + l); }
   else if (u_mode == 3) c = aces(c);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 #include "engine/render/gl/light_tiles.hpp"
 #include "engine/render/gl/texture_cache.hpp"
@@ -11,6 +13,10 @@ namespace engine::render::gl {
 namespace {
 
 constexpr int kShadowMapSize = 2048;
+
+struct Aabb3 {
+  Vec3 min, max;
+};
 
 ProgramKey shadow_key(const ExtractedMesh& m, const MeshFrame& mf) {
   ProgramKey k;
@@ -23,6 +29,25 @@ ProgramKey shadow_key(const ExtractedMesh& m, const MeshFrame& mf) {
   k.material |= mf.material_flags & (material_flag::kDoubleSided | material_flag::kCullFront);
   k.receive_shadows = false;
   return k;
+}
+
+// The light-space box around every shadow caster; none when there is no caster or one whose
+// bounds do not hold its drawn shape (skinned or morphed).
+std::optional<Aabb3> caster_box(const FrameData& f, const Mat4& light_from_world) {
+  std::optional<Aabb3> box;
+  for (const ExtractedMesh& m : f.meshes) {
+    if (!m.casts_shadows) continue;
+    if (m.skin || m.morph_targets) return std::nullopt;
+    const Mat4 to_light = light_from_world * m.world;
+    for (int c = 0; c < 8; ++c) {
+      const Vec3 corner = m.bounds.center + m.bounds.half_extents * Vec3(c & 1 ? 1 : -1, c & 2 ? 1 : -1, c & 4 ? 1 : -1);
+      const Vec3 p = Vec3(to_light * Vec4(corner, 1.0f));
+      if (!box) box = Aabb3{p, p};
+      box->min = glm::min(box->min, p);
+      box->max = glm::max(box->max, p);
+    }
+  }
+  return box;
 }
 
 }  // namespace
@@ -83,13 +108,23 @@ SunShadow ShadowPass::draw(const FrameData& f, const ExtractedView& v, const Ext
   Mat4 view_from_world = glm::lookAt(Vec3(0.0f), dir, up);
   const float texel = 2.0f * radius / static_cast<float>(kShadowMapSize);
   Vec3 lc = Vec3(view_from_world * Vec4(centre, 1.0f));
-  lc.x = std::floor(lc.x / texel) * texel;
-  lc.y = std::floor(lc.y / texel) * texel;
   const float depth_extent = radius + 200.0f;
-  // Reversed-depth orthographic box around the snapped centre.
   OrthographicProjection ortho;
   ortho.near = -lc.z - depth_extent;
   ortho.far = -lc.z + radius;
+  // When every caster fits across a map of the same texel size, the map centred on them holds every
+  // shadow there is, and it stays put while the camera moves. Its far side lies as far past the
+  // casters as the camera's box could reach past them.
+  if (const auto box = caster_box(f, view_from_world);
+      box && box->max.x - box->min.x <= 2.0f * (radius - texel) && box->max.y - box->min.y <= 2.0f * (radius - texel)) {
+    lc.x = 0.5f * (box->min.x + box->max.x);
+    lc.y = 0.5f * (box->min.y + box->max.y);
+    ortho.near = -box->max.z - 1.0f;
+    ortho.far = -box->min.z + radius + depth_extent;
+  }
+  lc.x = std::floor(lc.x / texel) * texel;
+  lc.y = std::floor(lc.y / texel) * texel;
+  // Reversed-depth orthographic box around the snapped centre.
   ortho.area = Vec4(lc.x - radius, lc.y - radius, lc.x + radius, lc.y + radius);
   const SunShadow out{texture_, ortho.clip_from_view() * view_from_world, texel};
 
@@ -106,6 +141,27 @@ SunShadow ShadowPass::draw(const FrameData& f, const ExtractedView& v, const Ext
     if (ka != kb) return ka < kb;
     return frame.meshes()[a.mesh_index].gpu < frame.meshes()[b.mesh_index].gpu;
   });
+
+  drawing_.resize(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ExtractedMesh& m = f.meshes[entries[i].mesh_index];
+    const MeshFrame& mf = frame.meshes()[entries[i].mesh_index];
+    CasterDraw& d = drawing_[i];
+    d.world = m.world;
+    d.program = entries[i].key;
+    d.mesh = mf.gpu;
+    d.mesh_version = mf.gpu->version;
+    if (m.skin) d.joints = m.skin->matrices;
+    else d.joints.clear();
+    d.cutout = {};
+    d.cutout_texture = 0;
+    if (entries[i].key.alpha == AlphaMode::Kind::Mask) {
+      std::memcpy(d.cutout.data(), &frame.material(mf.material_slot), sizeof(MaterialGpu));
+      d.cutout_texture = frame.material_slot(mf.material_slot).textures[0];
+    }
+  }
+  if (held_valid_ && held_clip_from_world_ == out.light_clip_from_world && held_ == drawing_) return out;
+
   draw_ids_.clear();
   std::vector<DrawCall> calls;
   // Shadow calls take their material slot only for masked cut-outs.
@@ -126,10 +182,12 @@ SunShadow ShadowPass::draw(const FrameData& f, const ExtractedView& v, const Ext
   glEnable(GL_POLYGON_OFFSET_FILL);
   glPolygonOffset(-1.5f, -2.0f);
   // Depth-only variants read no light tiles.
-  issue(calls, true, glm::uvec4(1, kTileSize, 0, 0), programs, frame, textures, counters);
+  const std::uint32_t waited = issue(calls, true, glm::uvec4(1, kTileSize, 0, 0), programs, frame, textures, counters);
   glDisable(GL_POLYGON_OFFSET_FILL);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  held_.swap(drawing_);
+  held_clip_from_world_ = out.light_clip_from_world;
+  held_valid_ = waited == 0;
   return out;
 }
-
 }  // namespace engine::render::gl

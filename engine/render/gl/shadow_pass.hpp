@@ -1,7 +1,11 @@
 #pragma once
-// The sun's shadow map: one cascade fitted around the near part of the main view, depth only.
+// The sun's shadow map: one cascade fitted around the near part of the main view, depth only, or
+// around every caster when they all fit in it. The map is drawn again only when what it would draw
+// differs from what it holds.
 #include <epoxy/gl.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,13 +31,31 @@ class ShadowPass {
   ShadowPass(const ShadowPass&) = delete;
   ShadowPass& operator=(const ShadowPass&) = delete;
 
-  // Draws every shadow caster the sun's box around the near part of `fit` reaches.
+  // Draws every shadow caster the sun's box around the near part of `fit` reaches, unless the map
+  // already holds just that.
   SunShadow draw(const FrameData& f, const ExtractedView& fit, const ExtractedLight& sun, GpuFrame& frame,
                  ProgramCache& programs, const TextureCache& textures, DrawCounters& counters);
 
  private:
+  // What one caster put into the map.
+  struct CasterDraw {
+    Mat4 world{1.0f};
+    ProgramKey program;
+    const GpuMesh* mesh = nullptr;
+    std::uint64_t mesh_version = 0;
+    std::vector<Mat4> joints;
+    // Cut-outs only: the material block and base texture that shape them.
+    std::array<std::byte, sizeof(MaterialGpu)> cutout{};
+    GLuint cutout_texture = 0;
+    bool operator==(const CasterDraw&) const = default;
+  };
+
   GLuint texture_ = 0, fbo_ = 0;
   std::vector<std::uint32_t> draw_ids_;
+  // What the map holds; `held_valid_` is false until a draw had every program it needed.
+  Mat4 held_clip_from_world_{0.0f};
+  std::vector<CasterDraw> held_, drawing_;
+  bool held_valid_ = false;
 };
 
 }  // namespace engine::render::gl

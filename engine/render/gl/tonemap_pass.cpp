@@ -25,12 +25,18 @@ void TonemapPass::draw(Tonemapping curve, const HdrTarget& hdr, const ViewRect& 
   const Vec4 src = rect.uv_rect(hdr.size());
   glUniform4f(0, src.x, src.y, src.z, src.w);
   glUniform1i(1, static_cast<int>(curve));
-  glUniform2f(2, bloom.weight, bloom.energy_conserving ? 1.0f : 0.0f);
-  if (bloom.weight > 0.0f) glBindTextureUnit(1, bloom.texture);
+  glUniform3f(2, bloom.weight, bloom.energy_conserving ? 1.0f : 0.0f, bloom.coarse ? 1.0f : 0.0f);
+  glUniform1f(3, bloom.fine_weight);
+  if (bloom.weight > 0.0f) {
+    glBindTextureUnit(1, bloom.fine);
+    glBindTextureUnit(2, bloom.coarse ? bloom.coarse : bloom.fine);
+  }
   glBindSampler(1, 0);
+  glBindSampler(2, 0);
   glBindVertexArray(vao_);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   ++counters.draw_calls;
+  ++counters.passes;
 }
 
 }  // namespace engine::render::gl

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "engine/render/primitives.hpp"
 #include "engine/render/tests/gl_scene.hpp"
@@ -202,6 +205,70 @@ TEST(GlRender, BoxCastsAShadowOnTheGroundUnlessACasterOrReceiverMarkerSaysNo) {
   }
 }
 
+TEST(GlRender, TheShadowMapIsDrawnAgainOnlyWhenWhatCastsIntoItChanges) {
+  struct Step {
+    const char* name;
+    std::function<void(GlScene&, ecs::Entity box, ecs::Entity cam)> change;
+    bool drawn_again;
+    Vec3 shadow_at;  // on the ground, where the box's shadow is after the change
+  };
+  auto move_camera = [](GlScene& s, ecs::Entity, ecs::Entity cam) {
+    *s.w().get_mut<Transform>(cam) = Transform::from_xyz(1, 12, 0.01f).looking_at(Vec3(0));
+  };
+  const Vec3 under(-2.2f, 0, 0), moved(-2.2f, 0, 3);
+  // A yard small enough for the map to hold every caster: only casters count.
+  const std::vector<Step> yard = {
+      {"nothing changed", [](GlScene&, ecs::Entity, ecs::Entity) {}, false, under},
+      {"camera moved", move_camera, false, under},
+      {"box moved", [](GlScene& s, ecs::Entity box, ecs::Entity) { s.w().get_mut<Transform>(box)->translation.z = 3; },
+       true, moved},
+      {"box mesh changed",
+       [](GlScene& s, ecs::Entity box, ecs::Entity) {
+         const auto h = s.w().get<Mesh3d>(box)->handle;
+         *s.w().resource<asset::Assets<Mesh>>().get_mut(h) = cuboid(Vec3(1.2f));
+       },
+       true, moved},
+      {"caster added",
+       [](GlScene& s, ecs::Entity, ecs::Entity) {
+         s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(0.5f)))}, MeshMaterial3d<>{s.material(StandardMaterial{})},
+                     Transform::from_xyz(0, 1, -4));
+       },
+       true, moved},
+  };
+  // Ground wider than the map: the map follows the camera.
+  const std::vector<Step> plain = {
+      {"nothing changed", [](GlScene&, ecs::Entity, ecs::Entity) {}, false, under},
+      {"camera moved", move_camera, true, under},
+  };
+  for (const auto& [ground_half, steps] : {std::pair{10.0f, yard}, std::pair{400.0f, plain}}) {
+    GlScene s;
+    REQUIRE_GL(s);
+    s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(ground_half, 0.1f, ground_half)))},
+                MeshMaterial3d<>{s.material(StandardMaterial{})}, Transform::from_xyz(0, -0.1f, 0));
+    const ecs::Entity box = s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(1)))},
+                                        MeshMaterial3d<>{s.material(StandardMaterial{})}, Transform::from_xyz(0, 2, 0));
+    DirectionalLight sun;
+    sun.illuminance = 9000.0f;
+    sun.shadows_enabled = true;
+    s.w().spawn(sun, Transform::from_xyz(10, 10, 0).looking_at(Vec3(0)));  // shadow around x = -2
+    const ecs::Entity cam = s.camera(Vec3(0, 12, 0.01f), Vec3(0));
+    s.capture();
+    for (const Step& step : steps) {
+      SCOPED_TRACE(testing::Message() << "ground " << ground_half << ", " << step.name);
+      step.change(s, box, cam);
+      s.app.update();
+      EXPECT_EQ(s.diag().shadow_draw_calls > 0, step.drawn_again);
+      const Image img = s.capture();
+      ASSERT_EQ(img.width, kW);
+      const float open = luma(s.pixel_of(img, cam, Vec3(2.5f, 0, 2.5f)));
+      const Vec3 elsewhere = step.shadow_at == under ? moved : under;
+      EXPECT_GT(open, 0.3f);
+      EXPECT_LT(luma(s.pixel_of(img, cam, step.shadow_at)), open * 0.6f);
+      EXPECT_NEAR(luma(s.pixel_of(img, cam, elsewhere)), open, 0.03f);
+    }
+  }
+}
+
 TEST(GlRender, InstancedCopiesOfOneMeshEachDrawWhereTheirEntityIs) {
   GlScene s;
   REQUIRE_GL(s);
@@ -265,6 +332,42 @@ TEST(GlRender, BloomSpreadsABrightEmitterIntoItsSurroundings) {
   }
   EXPECT_LT(around[0], 0.01f);
   EXPECT_GT(around[1], around[0] + 0.05f);
+}
+
+TEST(GlRender, BloomHaloKeepsTheFalloffOfTheLevelByLevelChain) {
+  // Luma right of and above a small bright emitter as the bloom blended level by level drew it,
+  // mip after mip up and down; the few-pass bloom must stay within a couple of 8-bit steps.
+  struct Case {
+    std::uint32_t max_mip;
+    int offset;  // pixels from the emitter's centre
+    float right, above;
+  };
+  const Case cases[] = {
+      {512, 12, 0.1708f, 0.1901f}, {512, 16, 0.1223f, 0.1310f}, {512, 24, 0.0756f, 0.0795f},
+      {512, 32, 0.0437f, 0.0484f}, {512, 48, 0.0084f, 0.0084f}, {512, 59, 0.0000f, 0.0036f},
+      {64, 12, 0.1937f, 0.2063f},  {64, 16, 0.1422f, 0.1545f},  {64, 24, 0.0918f, 0.0957f},
+      {64, 32, 0.0632f, 0.0672f},  {64, 48, 0.0204f, 0.0241f},  {64, 59, 0.0036f, 0.0120f},
+  };
+  for (std::uint32_t max_mip : {512u, 64u}) {
+    GlScene s;
+    REQUIRE_GL(s);
+    auto sphere = icosphere(0.3f, 2);
+    ASSERT_TRUE(sphere);
+    s.w().spawn(Mesh3d{s.mesh(*sphere)},
+                MeshMaterial3d<>{s.material(GlScene::unlit(Color::linear_rgba(28, 20, 8)))}, Transform::from_xyz(0, 0, -5));
+    const ecs::Entity cam = s.camera(Vec3(0), Vec3(0, 0, -1));
+    Bloom b = Bloom::natural();
+    b.max_mip_dimension = max_mip;
+    s.w().insert(cam, b);
+    const Image img = s.capture();
+    ASSERT_EQ(img.width, kW);
+    for (const Case& c : cases) {
+      if (c.max_mip != max_mip) continue;
+      SCOPED_TRACE(testing::Message() << "largest level " << max_mip << ", " << c.offset << " px out");
+      EXPECT_NEAR(luma(pixel(img, kW / 2 + c.offset, kH / 2)), c.right, 0.012f);
+      EXPECT_NEAR(luma(pixel(img, kW / 2, kH / 2 - c.offset)), c.above, 0.012f);
+    }
+  }
 }
 
 TEST(GlRender, PointLightStopsAtItsRangeAndAHiddenLightGivesNone) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 #include "engine/render/gl/light_tiles.hpp"
 
@@ -29,7 +30,7 @@ LightTiles bin(const std::vector<ExtractedLight>& lights) {
   PerspectiveProjection p;
   p.aspect_ratio = 1.0f;
   LightTiles tiles;
-  bin_lights(lights, Mat4(1.0f), p.clip_from_view(), p.near, UVec2(64, 64), tiles);
+  bin_lights(lights, Mat4(1.0f), p.clip_from_view(), p.near, p.far, UVec2(64, 64), tiles);
   return tiles;
 }
 
@@ -73,4 +74,92 @@ TEST(LightTiles, ATileWithRoomListsEveryLightInOrderAndDropsNone) {
     for (std::uint32_t k = 0; k < 31; ++k) EXPECT_EQ(words[1 + k], k);
   }
   EXPECT_EQ(tiles.dropped, 0u);
+}
+
+TEST(LightTiles, AViewWithMoreLightsThanItHoldsKeepsTheBrightestInListOrder) {
+  struct Case {
+    const char* name;
+    std::vector<float> brightness;
+    std::size_t limit;
+    std::vector<std::uint32_t> kept;
+  };
+  const Case cases[] = {
+      {"room for all", {3, 1, 2}, 3, {0, 1, 2}},
+      {"dimmest go", {1, 5, 3, 5, 2}, 3, {1, 2, 3}},
+      {"earlier first among equals", {2, 2, 2, 2}, 2, {0, 1}},
+      {"none", {4, 4}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(brightest_lights(lights_of(c.brightness), c.limit), c.kept);
+  }
+}
+
+TEST(LightTiles, ALightIsListedInTheTilesItsSphereReachesOnly) {
+  // Tiles of the 64 x 64 view, row by row from the lower left: 0 1 / 2 3 (bottom / top).
+  struct Case {
+    const char* name;
+    Vec3 position;
+    float range;
+    std::set<std::size_t> tiles;
+  };
+  const Case cases[] = {
+      {"centred ahead", {0, 0, -5}, 0.5f, {0, 1, 2, 3}},
+      {"right half", {1, 0, -5}, 0.5f, {1, 3}},
+      {"upper right", {1, 1, -5}, 0.5f, {3}},
+      {"lower left", {-1, -1, -5}, 0.5f, {0}},
+      {"beside the view", {4, 0, -5}, 0.5f, {}},
+      {"behind the camera", {0, 0, 5}, 1.0f, {}},
+      {"around the camera", {0, 0, 0}, 1.0f, {0, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExtractedLight l;
+    l.position = c.position;
+    l.range = c.range;
+    l.color = Vec3(1.0f);
+    const LightTiles tiles = bin({l});
+    std::set<std::size_t> reached;
+    for (std::size_t t = 0; t < 4; ++t)
+      if (!listed(tiles, t).empty()) reached.insert(t);
+    EXPECT_EQ(reached, c.tiles);
+  }
+}
+
+TEST(LightTiles, AListedLightReachesTheDepthSlicesItsSphereSpansOnly) {
+  // Tile 0's masks; the bit of list place k is 1 << (k - 1).
+  auto reaches = [](const LightTiles& t, std::uint32_t bit, float depth) {
+    return (t.words[kTileListWords + t.slices.of(depth)] & bit) != 0;
+  };
+  struct Case {
+    const char* name;
+    float depth, range;
+    std::vector<float> within, beyond;  // view depths
+  };
+  const Case cases[] = {
+      {"mid-distance", 5, 1, {4.01f, 5, 5.99f}, {2, 12}},
+      {"far", 40, 2, {38.01f, 41.99f}, {20, 80}},
+      {"around the camera", 0.5f, 1, {0, 0.05f, 1.49f}, {3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExtractedLight l;
+    l.position = Vec3(0, 0, -c.depth);
+    l.range = c.range;
+    l.color = Vec3(1.0f);
+    const LightTiles tiles = bin({l});
+    ASSERT_EQ(listed(tiles, 0), std::set<std::uint32_t>{0});
+    for (float d : c.within) EXPECT_TRUE(reaches(tiles, 1u, d)) << d;
+    for (float d : c.beyond) EXPECT_FALSE(reaches(tiles, 1u, d)) << d;
+  }
+  // A bright far light taking the place of a dim near one in a full tile takes its slices too.
+  std::vector<ExtractedLight> lights = lights_of(std::vector<float>(31, 1.0f));
+  lights.push_back(lights_of({5.0f})[0]);
+  lights.back().position.z = -40.0f;
+  const LightTiles full = bin(lights);
+  ASSERT_EQ(full.words[1], 31u);
+  EXPECT_TRUE(reaches(full, 1u, 40.0f));
+  EXPECT_FALSE(reaches(full, 1u, 5.0f));
+  EXPECT_TRUE(reaches(full, 2u, 5.0f));
+  EXPECT_FALSE(reaches(full, 2u, 40.0f));
 }
