@@ -203,7 +203,7 @@ TEST(UiActions, QuitHangsUpALinkFirstAndAsksTheAppToEnd) {
     ecs::Entity link = ecs::Entity::PLACEHOLDER;
     if (online) {
       link = t.app.w().spawn();
-      t.app.w().insert_resource(ClientLink{link});
+      t.app.w().insert_resource(ClientLink{.link = link});
     }
     ::test_support::LogCapture log;
     t.app.press_button(t.button);

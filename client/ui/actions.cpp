@@ -54,7 +54,7 @@ void handle_actions(ecs::Query<const engine::ui::Interaction&, const UiAction&, 
       case Kind::ReturnToMenu: next->set(AppState::Menu); break;
       case Kind::Quit:
         spdlog::info("ui: Quit pressed — sending AppExit");
-        if (link) commands.entity((*link)->entity).insert(netcode::Disconnect{});
+        if (link) commands.entity((*link)->link).insert(netcode::Disconnect{});
         exit.write(app::AppExit::success());
         break;
     }
