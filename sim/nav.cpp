@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -295,6 +296,65 @@ std::optional<std::vector<Vec3>> find_path_with_graph(const TileGrid& grid, NavG
     }
   }
   return std::nullopt;
+}
+
+bool route_exists_without_walls(const TileGrid& grid, NavGraph& graph, Vec3 from, Vec3 to) {
+  const auto from_under = tile_under(grid, from);
+  const auto to_under = tile_under(grid, to);
+  if (!from_under || !to_under) return false;
+  const auto from_tile = nearest_passable(grid, (*from_under)[0], (*from_under)[1]);
+  const auto to_tile = nearest_passable(grid, (*to_under)[0], (*to_under)[1]);
+  if (!from_tile || !to_tile) return false;
+  const auto start = node_at(grid, graph, *from_tile, from.y);
+  const auto goal = node_at(grid, graph, *to_tile, to.y);
+  if (!start || !goal) return false;
+  if (*start == *goal) return find_path_with_graph(grid, graph, from, to, {}).has_value();
+
+  auto [it, fresh] = graph.wall_free_reach.try_emplace(*start);
+  std::vector<std::uint8_t>& reached = it->second;
+  if (fresh) {
+    // Without walls every edge is open, so the search reaches exactly what a flood from start reaches.
+    reached.assign(graph.nodes.size(), 0);
+    std::vector<std::uint32_t> todo{*start};
+    reached[*start] = 1;
+    while (!todo.empty()) {
+      const std::uint32_t n = todo.back();
+      todo.pop_back();
+      const std::vector<NavEdge>* edges = nullptr;
+      if (graph.terrain) {
+        edges = &graph.terrain->edges[n];
+      } else {
+        auto& slot = graph.edges[n];
+        if (!slot) slot = node_edges(grid, graph.nodes, graph.tile_starts, graph.node_tiles, n);
+        edges = &*slot;
+      }
+      for (const NavEdge& e : *edges) {
+        if (reached[e.target]) continue;
+        reached[e.target] = 1;
+        todo.push_back(e.target);
+      }
+    }
+  }
+  return reached[*goal] != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Walks between route points
+
+bool WalkMemo::walk(const TileGrid& grid, Vec3 from, Vec3 to) {
+  const Key key{std::bit_cast<std::uint32_t>(from.x), std::bit_cast<std::uint32_t>(from.y),
+                std::bit_cast<std::uint32_t>(from.z),  std::bit_cast<std::uint32_t>(to.x),
+                std::bit_cast<std::uint32_t>(to.y),    std::bit_cast<std::uint32_t>(to.z)};
+  if (const auto it = answers_.find(key); it != answers_.end()) return it->second;
+  const bool open = grid.walk_edge(from, to);
+  answers_.emplace(key, open);
+  return open;
+}
+
+std::size_t WalkMemo::KeyHash::operator()(const Key& k) const noexcept {
+  std::uint64_t h = 0x9e3779b97f4a7c15ull;
+  for (const std::uint32_t v : k) h = (h ^ v) * 0x100000001b3ull;
+  return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,11 +3,13 @@
 // between side-neighbour tiles that an actor can walk or ride a lift across, and an A* search in
 // tile steps. Conjured walls are tested during the search, so the graph never needs rebuilding
 // while walls come and go.
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/app/app.hpp"
@@ -47,6 +49,21 @@ struct OpenEntry {
 };
 
 // A searchable graph. Plain data that one owner keeps and mutates while it searches.
+// Straight walks between route points already tested. `TileGrid::walk_edge` reads the terrain only,
+// so an answer holds for as long as the grid it was asked of; keys are the exact bits of both points.
+class WalkMemo {
+ public:
+  bool walk(const TileGrid& grid, Vec3 from, Vec3 to);
+  std::size_t size() const { return answers_.size(); }
+
+ private:
+  using Key = std::array<std::uint32_t, 6>;
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept;
+  };
+  std::unordered_map<Key, bool, KeyHash> answers_;
+};
+
 struct NavGraph {
   static constexpr std::uint32_t kNoParent = std::numeric_limits<std::uint32_t>::max();
   static constexpr std::uint32_t kNoCost = std::numeric_limits<std::uint32_t>::max();
@@ -64,6 +81,9 @@ struct NavGraph {
   std::vector<OpenEntry> open;  // a min-heap under std::greater
   std::uint32_t stamp = 0;
   std::shared_ptr<const NavTerrain> terrain;
+  WalkMemo walks;  // of the grid the graph was made from
+  // Per start node, a flag per node: reached by a search that no wall hinders. Filled on first need.
+  std::unordered_map<std::uint32_t, std::vector<std::uint8_t>> wall_free_reach;
 
   NavGraph() = default;
   // Takes the grid's prepared terrain when it holds one; otherwise finds the nodes now and the
@@ -95,6 +115,10 @@ std::optional<Vec3> snap_to_passable(const TileGrid& grid, Vec3 point);
 // none. Every leg must be clear of the given walls.
 std::optional<std::vector<Vec3>> find_path_with_graph(const TileGrid& grid, NavGraph& graph, Vec3 from, Vec3 to,
                                                       std::span<const WallShape> walls);
+
+// Whether find_path_with_graph finds a route from `from` to `to` when no wall stands; the graph's
+// reach from each start node is found once, so many goals from one start cost one search.
+bool route_exists_without_walls(const TileGrid& grid, NavGraph& graph, Vec3 from, Vec3 to);
 
 namespace nav {
 

@@ -74,8 +74,11 @@ class GlApp {
   // Captures the window and, when BRINDLEMAR_TEST_SHOT_DIR names a folder, saves it there as `name`.
   engine::render::Image shot(const std::string& name) {
     engine::render::Image image = capture();
-    if (const char* dir = std::getenv("BRINDLEMAR_TEST_SHOT_DIR"))
-      engine::render::write_png_rgb8(std::filesystem::path(dir) / name, image.width, image.height, image.data);
+    if (const char* dir = std::getenv("BRINDLEMAR_TEST_SHOT_DIR")) {
+      const auto saved =
+          engine::render::write_png_rgb8(std::filesystem::path(dir) / name, image.width, image.height, image.data);
+      if (!saved.ok()) ADD_FAILURE() << "the picture " << name << " could not be kept: " << saved.error().text;
+    }
     return image;
   }
 

@@ -124,7 +124,7 @@ bool pool_reachable(PoolViabilityCache& cache, std::optional<NavGraph>& graph, c
     if (*ns == *np) {
       return grid.in_levitator(S) ? grid.analytic_motion_clear(S, P, 0.45f, 1.0f) : grid.walk_edge(S, P);
     }
-    return find_path_with_graph(grid, *graph, S, P, {}).has_value();
+    return route_exists_without_walls(grid, *graph, S, P);
   }();
   cache[key] = PoolViability{P, S, answer};
   return answer;
@@ -162,13 +162,35 @@ bool arrived(Vec3 position, Vec3 destination, bool pool_on_grid) {
   return std::max(std::abs(d.x), std::abs(d.z)) <= 2.2f;
 }
 
+bool captures_possible(MapId map, std::size_t players) {
+  return !is_channel_map(map) || players >= bias::kPlayersNeeded;
+}
+
 Destination choose_destination(const ObjectiveBot& bot, BotObjective* record, const MapDef& map,
                                std::span<const NodeAt> nodes, std::span<const PoolAt> pools,
                                const ActiveTeams* active, const DuelHomeDefense* defense, const DuelCover* cover,
-                               const std::function<bool(Team, const PoolAt&)>& reachable) {
+                               const std::function<bool(Team, const PoolAt&)>& reachable,
+                               std::optional<std::span<const SupportActor>> fight_only) {
   Destination out;
   std::optional<Vec3> dest;
   bool to_pool = false;
+
+  // Bias rolls are refused in this match, so waiting at a site would only keep the bot out of the fight.
+  if (fight_only && !bot.home_guard && !(defense && defense->find(bot.entity))) {
+    if (record) record->to_pool = false;
+    const SupportActor* enemy = nullptr;
+    float enemy_d = 0.0f;
+    for (const SupportActor& a : *fight_only) {
+      if (a.team == bot.team || !(a.health.current > 0.0f)) continue;
+      const float d = hd2(bot.position, a.position);
+      if (!enemy || less_total(d, enemy_d) || (d == enemy_d && a.entity < enemy->entity)) {
+        enemy = &a;
+        enemy_d = d;
+      }
+    }
+    if (enemy && !arrived(bot.position, enemy->position, false)) out.steer_to = enemy->position;
+    return out;
+  }
 
   // Step 5: a cover spot chosen for this very destination takes its place.
   auto with_cover = [&](Vec3 goal) -> std::optional<Destination> {
@@ -209,6 +231,21 @@ Destination choose_destination(const ObjectiveBot& bot, BotObjective* record, co
             best_d = d;
           }
         }
+        // The pool already headed for stays while it is a candidate nearer than the node and no other
+        // candidate is clearly nearer.
+        if (best && record && record->to_pool && record->pool != best->pool.id) {
+          for (const PoolAt& p : pools) {
+            if (p.pool.id != record->pool || (p.pool.owner == bot.team && p.pool.bias == 100)) continue;
+            if (!reachable(bot.team, p)) continue;
+            const float d = hd2(bot.position, p.position);
+            const float margin = kPoolSwitchShare * kPoolSwitchShare * d;
+            if (!less_total(best_d, margin) && less_total(d, enemy_d)) {
+              best = &p;
+              best_d = d;
+            }
+            break;
+          }
+        }
         if (best && less_total(best_d, enemy_d)) {
           if (record) {
             record->to_pool = true;
@@ -240,6 +277,7 @@ Destination choose_destination(const ObjectiveBot& bot, BotObjective* record, co
         if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) > 0.75f) out.steer_to = g;
         return out;
       }
+      if (fight_only) return out;
       if (auto d = with_cover(own->position)) return *d;
       dest = own->position;
     }

@@ -10,6 +10,7 @@
 #include "engine/base/math.hpp"
 #include "engine/ecs/entity.hpp"
 #include "sim/bias.hpp"
+#include "sim/bots/support_choice.hpp"
 #include "sim/components.hpp"
 #include "sim/ecs.hpp"
 #include "sim/map/map_def.hpp"
@@ -103,12 +104,21 @@ struct Destination {
   bool reset_channel = false;
 };
 
+// An uncommitted bot keeps the pool it already heads for unless another is nearer than this share
+// of that pool's distance, so two pools about equally near cannot make it turn back and forth.
+inline constexpr float kPoolSwitchShare = 0.75f;
+
+// Whether bias rolls can make progress in a match: on a channel arena only with enough players.
+bool captures_possible(MapId map, std::size_t players);
+
 // The destination step. `record` is the bot's objective record when it keeps one.
-// `reachable(team, pool)` is the pool reachability check.
+// `reachable(team, pool)` is the pool reachability check. `fight_only` is set while captures cannot
+// make progress: no capture site is chosen and the bot seeks the nearest living enemy in it instead.
 Destination choose_destination(const ObjectiveBot& bot, BotObjective* record, const MapDef& map,
                                std::span<const NodeAt> nodes, std::span<const PoolAt> pools,
                                const ActiveTeams* active, const DuelHomeDefense* defense, const DuelCover* cover,
-                               const std::function<bool(Team, const PoolAt&)>& reachable);
+                               const std::function<bool(Team, const PoolAt&)>& reachable,
+                               std::optional<std::span<const SupportActor>> fight_only = std::nullopt);
 
 // Where a home guard stands: 3 units from its node towards the world origin, turned by an angle
 // fixed by its entity, moved onto a passable tile.

@@ -184,7 +184,7 @@ std::uint8_t bot_shot_visibility(const TileGrid* grid, std::span<const WallShape
 }
 
 std::vector<Vec3> simplify_ground_route(const TileGrid& grid, std::span<const WallShape> walls, Vec3 start,
-                                        std::vector<Vec3> route) {
+                                        std::vector<Vec3> route, WalkMemo* memo) {
   const Ctx x{grid, walls};
   std::vector<Vec3> out;
   Vec3 cursor = start;
@@ -199,9 +199,11 @@ std::vector<Vec3> simplify_ground_route(const TileGrid& grid, std::span<const Wa
       if (x.lev(prev) || x.lev(route[end]) || std::abs(route[end].y - prev.y) > kStep) break;
       ++end;
     }
+    // Past the first window the cursor is a route point too, and the same pairs come back plan after plan.
+    auto walk = [&](Vec3 p, Vec3 q) { return memo && i > 0 ? memo->walk(grid, p, q) : x.walk(p, q); };
     std::size_t best = i;
     for (std::size_t j = end; j-- > i;) {
-      if (x.walk(cursor, route[j]) && !wall_box_blocks(walls, cursor, route[j]) && x.walk(route[j], cursor)) {
+      if (walk(cursor, route[j]) && !wall_box_blocks(walls, cursor, route[j]) && walk(route[j], cursor)) {
         best = j;
         break;
       }
@@ -228,7 +230,7 @@ std::vector<Vec3> route_from_actual(const TileGrid& grid, NavGraph& graph, const
     if (auto r = route(a)) {
       const Vec3 first = r->empty() ? g : r->front();
       if (x.lev(a) || (x.walk(a, first) && x.clear(a, first)))
-        return simplify_ground_route(grid, walls.shapes, a, std::move(*r));
+        return simplify_ground_route(grid, walls.shapes, a, std::move(*r), &graph.walks);
     }
   }
 
@@ -255,7 +257,7 @@ std::vector<Vec3> route_from_actual(const TileGrid& grid, NavGraph& graph, const
     if (!r) continue;
     if (r->empty() && !(x.walk(c, g) && x.clear(c, g))) continue;
     r->insert(r->begin(), c);
-    return simplify_ground_route(grid, walls.shapes, a, std::move(*r));
+    return simplify_ground_route(grid, walls.shapes, a, std::move(*r), &graph.walks);
   }
 
   if (!finite(a)) return {};
@@ -272,7 +274,7 @@ std::vector<Vec3> route_from_actual(const TileGrid& grid, NavGraph& graph, const
     if (!r || !find_path_with_graph(grid, graph, g, t, walls.shapes)) continue;
     if (r->empty() && !walking_leg_clear(grid, walls.shapes, t, g)) continue;
     r->insert(r->begin(), t);
-    return simplify_ground_route(grid, walls.shapes, a, std::move(*r));
+    return simplify_ground_route(grid, walls.shapes, a, std::move(*r), &graph.walks);
   }
   return {};
 }

@@ -36,8 +36,9 @@ bool walking_leg_clear(const TileGrid& grid, std::span<const WallShape> walls, V
 std::uint8_t bot_shot_visibility(const TileGrid* grid, std::span<const WallShape> walls, Vec3 from, Vec3 to);
 
 // Keeps lift and step waypoints; drops what a straight, wall-free walk can skip (8 ahead at most).
+// Walks between two route points are answered by `memo` when given.
 std::vector<Vec3> simplify_ground_route(const TileGrid& grid, std::span<const WallShape> walls, Vec3 start,
-                                        std::vector<Vec3> route);
+                                        std::vector<Vec3> route, WalkMemo* memo = nullptr);
 
 // A route from where the bot stands, on or off the graph. Empty: walk straight, or no route at all.
 std::vector<Vec3> route_from_actual(const TileGrid& grid, NavGraph& graph, const WallGeometry& walls, Vec3 actual,

@@ -69,6 +69,8 @@ void bot_think(ThinkWorld world, ThinkBots bots, RespawningNavs respawning, BotR
   for (auto [e, team, at, health, effects] : world.actors)
     st.actors.push_back(SupportActor{e, team, at.translation, health, effects});
   const bool pools_exist = on_grid_map && !st.pools.empty();
+  std::optional<std::span<const SupportActor>> fight_only;
+  if (!captures_possible(map.id, st.actors.size())) fight_only = std::span<const SupportActor>(st.actors);
 
   // Objective records.
   if (!pools_exist) {
@@ -138,7 +140,8 @@ void bot_think(ThinkWorld world, ThinkBots bots, RespawningNavs respawning, BotR
     const ObjectiveBot view{e, b.team, position, b.bot.home_guard, running && running->remaining >= 0.0f,
                             b.channel ? &b.channel.read() : nullptr};
     const Destination dest =
-        choose_destination(view, record, map, st.nodes, st.pools, active, home_defense, duel_cover, reachable);
+        choose_destination(view, record, map, st.nodes, st.pools, active, home_defense, duel_cover, reachable,
+                           fight_only);
     if (dest.reset_channel && b.channel) b.channel = BiasChannel{};
 
     Vec3 s{0.0f};

@@ -127,6 +127,24 @@ std::optional<Surface> TileGrid::raw_clearance_at(Vec3 p, float r) const {
   const std::int64_t x1 = cell_index((p.x + r - origin_.x) * 4.0f);
   float floor = -kInf;
   float top = kInf;
+  const std::int64_t w8 = std::int64_t{width_} * 8;
+  if (x0 >= 0 && z0 >= 0 && x1 < w8 && z1 < std::int64_t{height_} * 8) {
+    // The footprint lies inside the grid, so no cell can end the query early; the order of the
+    // cells cannot change a maximum or a minimum.
+    for (std::int64_t z = z0; z <= z1; ++z) {
+      const Surface* row = table.sole.data() + z * w8;
+      for (std::int64_t x = x0; x <= x1; ++x) {
+        const Surface* s = &row[x];
+        if (std::isnan(s->floor)) {
+          s = nearest_surface(table.list(table.cell_lists[static_cast<std::size_t>(z * w8 + x)]), p.y);
+          if (!s) return std::nullopt;
+        }
+        floor = core::max_num(floor, s->floor);
+        top = core::min_num(top, s->top);
+      }
+    }
+    return Surface{floor, top};
+  }
   // Every visited sub-cell lies inside the grid (the first outside one ends the query), so a
   // huge footprint costs at most one pass over the grid.
   for (std::int64_t z = z0; z <= z1; ++z) {

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -372,6 +373,7 @@ SurfaceTable TileGrid::build_surface_table() const {
         have_last = true;
       }
       table.cell_lists.push_back(last_index);
+      table.sole.push_back(list.size() == 1 && !std::isnan(list[0].floor) ? list[0] : Surface{kNaN, kNaN});
     }
   }
   return table;

@@ -91,6 +91,9 @@ struct SurfaceTable {
   std::vector<std::uint32_t> cell_lists;   // per sub-cell, row-major over width*8 columns
   std::vector<std::uint32_t> list_starts;  // list i is surfaces[list_starts[i] .. list_starts[i+1]]
   std::vector<Surface> surfaces;
+  // Per sub-cell, its surface when it has exactly one, else a NaN floor: most footprints then read
+  // one row of memory instead of three lookups per cell.
+  std::vector<Surface> sole;
 
   std::span<const Surface> list(std::uint32_t i) const {
     return std::span<const Surface>(surfaces).subspan(list_starts[i], list_starts[i + 1] - list_starts[i]);

@@ -195,9 +195,8 @@ TEST(FindPath, StampWrapClearsStaleMarks) {
   EXPECT_EQ(worn.stamp, 2u);
 }
 
-TEST(NavTerrain, SameRoutesWithOrWithoutThePreparedTerrain) {
-  // Uneven floors (some steps too high), low ceilings, closed tiles and two lifts.
-  std::mt19937 rng(7);
+// Uneven floors (some steps too high), low ceilings, closed tiles and two lifts, 12 by 12 tiles.
+TileGrid rough_grid(std::mt19937& rng) {
   std::vector<TileCell> closed;
   for (int r = 0; r < 12; ++r)
     for (int c = 0; c < 12; ++c)
@@ -211,8 +210,12 @@ TEST(NavTerrain, SameRoutesWithOrWithoutThePreparedTerrain) {
   for (TileCell t : {TileCell{3, 3}, TileCell{8, 7}})
     if (std::find(closed.begin(), closed.end(), t) == closed.end()) lifts.push_back(t);
   const std::vector<ProfileEntry> profiles{ProfileEntry{0, {}}};
-  const TileGrid lazy =
-      fixtures::grid_from(fixtures::open_rows(12, 12, closed)).with_heights(records, profiles).with_levitators(lifts);
+  return fixtures::grid_from(fixtures::open_rows(12, 12, closed)).with_heights(records, profiles).with_levitators(lifts);
+}
+
+TEST(NavTerrain, SameRoutesWithOrWithoutThePreparedTerrain) {
+  std::mt19937 rng(7);
+  const TileGrid lazy = rough_grid(rng);
   const TileGrid prepared = lazy;  // a copy made before preparing has a cache cell of its own
   nav::prepare(prepared);
   ASSERT_NE(prepared.nav_terrain(), nullptr);
@@ -232,6 +235,31 @@ TEST(NavTerrain, SameRoutesWithOrWithoutThePreparedTerrain) {
     routes += x && x->size() > 2;
   }
   EXPECT_GT(routes, 50) << "the grid is mostly connected";
+}
+
+TEST(FindPath, RouteExistsWithoutWallsAgreesWithTheSearch) {
+  // Many goals from few starts, as the pool checks ask: the flood must answer as the search does,
+  // with the prepared terrain and with edges found lazily.
+  std::mt19937 rng(11);
+  const TileGrid lazy = rough_grid(rng);
+  const TileGrid prepared = lazy;
+  nav::prepare(prepared);
+  for (const TileGrid* grid : {&prepared, &lazy}) {
+    NavGraph graph(*grid);
+    NavGraph searched(*grid);
+    int yes = 0;
+    int no = 0;
+    for (int i = 0; i < 300; ++i) {
+      const Vec3 a{static_cast<float>(1 + 4 * (i % 5)), 1.5f, 3.0f};
+      const Vec3 b{static_cast<float>(rng() % 2400) / 100.0f, 1.5f, static_cast<float>(rng() % 2400) / 100.0f};
+      const bool found = find_path_with_graph(*grid, searched, a, b, {}).has_value();
+      EXPECT_EQ(route_exists_without_walls(*grid, graph, a, b), found) << i;
+      (found ? yes : no) += 1;
+    }
+    EXPECT_GT(yes, 50);
+    EXPECT_GT(no, 5) << "some goals lie out of reach";
+    EXPECT_LE(graph.wall_free_reach.size(), 5u) << "one flood per start";
+  }
 }
 
 TEST(NavTerrain, LiftsAddedLaterDropTheStoredTerrain) {

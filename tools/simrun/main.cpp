@@ -9,6 +9,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "sim/bias.hpp"
+#include "sim/bots/objectives.hpp"
 #include "tools/common/cli_checks.hpp"
 #include "tools/common/output.hpp"
 #include "tools/simrun/runner.hpp"
@@ -81,6 +83,9 @@ int main(int argc, char** argv) {
   spec.teams = static_cast<std::uint8_t>(teams);
   spec.team_size = static_cast<std::uint8_t>(team_size);
   spec.level = static_cast<std::uint8_t>(level);
+  if (!sim::bots::captures_possible(spec.map, simrun::player_count(spec)))
+    spdlog::warn("{} players are too few for captures on {} (at least {} are needed): the bots will only fight",
+                 simrun::player_count(spec), map_name, sim::bias::kPlayersNeeded);
 
   std::filesystem::path path = content_path;
   if (path.empty()) {

@@ -18,6 +18,7 @@
 #include "sim/pools.hpp"
 #include "sim/roster.hpp"
 #include "sim/sim_plugin.hpp"
+#include "tools/simrun/bot_motion.hpp"
 
 namespace brindlemar::simrun {
 
@@ -103,6 +104,11 @@ std::string_view phase_name(const MatchPhase& p) {
 
 }  // namespace
 
+std::size_t player_count(const MatchSpec& spec) {
+  const std::size_t teams = spec.teams >= 3 ? 3 : 2;
+  return teams * std::clamp<std::uint8_t>(spec.team_size, 1, 8);
+}
+
 std::optional<MapId> map_from_name(std::string_view name) {
   for (const auto& [n, id] : kMapNames)
     if (n == name) return id;
@@ -122,6 +128,7 @@ MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, 
   std::uint64_t pool_changes = 0, node_points_lost = 0;
   double distance = 0.0;
   std::unordered_map<Entity, Vec3> last;
+  BotMotion motion;
   std::vector<std::optional<Team>> owners;
   std::vector<std::uint8_t> biases;
   auto snapshot = [&](bool count) {
@@ -152,11 +159,18 @@ MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, 
     if (measure) times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     ++report.ticks;
     snapshot(true);
-    for (auto [e, at] : engine::ecs::query<Entity, const engine::scene::Transform&, engine::ecs::With<Bot>>(world)) {
+    for (auto [e, team, at, health, nav, casting, ghost] :
+         engine::ecs::query<Entity, const Team&, const engine::scene::Transform&, const Health&, const BotNav&,
+                            engine::ecs::Has<Casting>, engine::ecs::Has<Respawning>, engine::ecs::With<Bot>>(world)) {
       const auto [it, fresh] = last.try_emplace(e, at.translation);
       const Vec3 d = at.translation - it->second;
       if (!fresh) distance += std::sqrt(static_cast<double>(d.x * d.x + d.y * d.y + d.z * d.z));
       it->second = at.translation;
+      const bool alive = health.current > 0.0f && !ghost;
+      motion.observe(e,
+                     BotSample{team, at.translation, ghost, wants_to_move(at.translation, nav.goal, alive, casting),
+                               nav.replan_timer},
+                     1.0 / 60.0);
     }
   }
 
@@ -220,6 +234,8 @@ MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, 
       {"casts", run.tally().casts},
       {"captures", Object{{"pool_owner_changes", pool_changes}, {"node_bias_points_lost", node_points_lost}}},
       {"bot_distance", distance},
+      {"bots", motion.report()},
+      {"bots_stuck_over_30s", motion.stuck_longer_than(30.0)},
       {"per_team", std::move(per_team)},
       {"pools", std::move(pools)},
   };

@@ -23,6 +23,9 @@ struct MatchSpec {
   float time_limit = 900.0f;  // seconds of match time
 };
 
+// How many bots the match fields.
+std::size_t player_count(const MatchSpec& spec);
+
 // "demo", "keep", "temple", "ruins", "glacier", "keep-lab", "duel".
 std::optional<sim::MapId> map_from_name(std::string_view name);
 std::string_view map_short_name(sim::MapId id);

@@ -160,6 +160,105 @@ TEST(BotObjectives, RollsCommitAndRelease) {
   EXPECT_EQ(records.at(kBot).node_team, kNoTeam);
 }
 
+TEST(BotObjectives, PoolDetourHoldsAgainstAFlippingNearest) {
+  // The bot heads for pool 4 at distance 8; pool 7 lies on the other side. The node is 10 away.
+  struct Case {
+    const char* name;
+    float other;              // distance of pool 7
+    bool heading_for_4;       // the record already heads for pool 4
+    std::uint8_t want;
+  };
+  const Case cases[] = {
+      {"slightly nearer: kept", 7.9f, true, 4},
+      {"nearer, inside the margin: kept", 6.1f, true, 4},
+      {"nearer by more than a quarter: switches", 5.9f, true, 7},
+      {"no record of a detour: the nearest", 7.9f, false, 7},
+  };
+  for (const Case& c : cases) {
+    Objective o;
+    o.pools = {pool(4, Vec3(0, 1, -8)), pool(7, Vec3(0, 1, c.other))};
+    o.record->to_pool = c.heading_for_4;
+    o.record->pool = c.heading_for_4 ? 4 : 0;
+    const Destination d = o.run();
+    ASSERT_TRUE(d.steer_to) << c.name;
+    EXPECT_EQ(d.steer_to->z, c.want == 4 ? -8.0f : c.other) << c.name;
+    EXPECT_TRUE(o.record->to_pool) << c.name;
+    EXPECT_EQ(o.record->pool, c.want) << c.name;
+  }
+
+  // The kept pool must still be a candidate: once full for the team, or unreachable, the nearest wins.
+  for (const bool full : {true, false}) {
+    Objective o;
+    o.pools = {full ? pool(4, Vec3(0, 1, -8), Team::Red, 100) : pool(4, Vec3(0, 1, -8)), pool(7, Vec3(0, 1, 7.9f))};
+    if (!full) o.reachable = [](Team, const PoolAt& p) { return p.pool.id != 4; };
+    o.record->to_pool = true;
+    o.record->pool = 4;
+    o.run();
+    EXPECT_EQ(o.record->pool, 7) << (full ? "full" : "unreachable");
+  }
+
+  // A pool farther than the node is no detour to keep: the choice is made as without a record.
+  Objective o;
+  o.pools = {pool(4, Vec3(0, 1, -11)), pool(7, Vec3(0, 1, 9))};
+  o.record->to_pool = true;
+  o.record->pool = 4;
+  const Destination d = o.run();
+  ASSERT_TRUE(d.steer_to);
+  EXPECT_EQ(*d.steer_to, Vec3(0, 1, 9));
+  EXPECT_EQ(o.record->pool, 7);
+}
+
+TEST(BotObjectives, TooFewPlayersForCaptures) {
+  struct Case {
+    const char* name;
+    MapId map;
+    std::size_t players;
+    bool captures;
+  };
+  const Case cases[] = {
+      {"one against one on the keep", MapId::VezuviroKeep, 2, false},
+      {"three players on the glacier", MapId::DiderGlacier, 3, false},
+      {"four players on the keep", MapId::VezuviroKeep, 4, true},
+      {"the demo arena has no four-player rule", MapId::DemoArena, 2, true},
+      {"nor the duel arena", MapId::DuelArena, 2, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(captures_possible(c.map, c.players), c.captures) << c.name;
+
+  // Without captures the bot seeks the nearest living enemy: no pool, no node, no bias.
+  const std::vector<SupportActor> actors{
+      {kBot, Team::Red, Vec3(0, 1, 0), Health{100.0f, 100.0f}},
+      {Entity{8, 0}, Team::Blue, Vec3(0, 1, 30), Health{100.0f, 100.0f}},
+      {Entity{9, 0}, Team::Blue, Vec3(5, 1, 0), Health{0.0f, 100.0f}},  // dead
+      {Entity{7, 0}, Team::Red, Vec3(1, 1, 0), Health{100.0f, 100.0f}},   // a team mate
+  };
+  Objective o;
+  o.pools = {pool(4, Vec3(0, 1, -2))};
+  o.record->to_pool = true;
+  o.record->pool = 4;
+  Destination d = choose_destination(o.bot, &*o.record, o.map, o.nodes, o.pools, nullptr, nullptr, nullptr,
+                                     o.reachable, std::span<const SupportActor>(actors));
+  ASSERT_TRUE(d.steer_to);
+  EXPECT_EQ(*d.steer_to, Vec3(0, 1, 30));
+  EXPECT_FALSE(d.wants_bias);
+  EXPECT_FALSE(o.record->to_pool);
+  // Beside the enemy it stands and fights; with no enemy alive it stands still.
+  o.bot.position = Vec3(0, 1, 28);
+  d = choose_destination(o.bot, &*o.record, o.map, o.nodes, o.pools, nullptr, nullptr, nullptr, o.reachable,
+                         std::span<const SupportActor>(actors));
+  EXPECT_FALSE(d.steer_to);
+  EXPECT_FALSE(d.wants_bias);
+  d = choose_destination(o.bot, &*o.record, o.map, o.nodes, o.pools, nullptr, nullptr, nullptr, o.reachable,
+                         std::span<const SupportActor>(actors).first(1));
+  EXPECT_FALSE(d.steer_to);
+  EXPECT_FALSE(d.wants_bias);
+  // A home guard still guards its full node.
+  o.bot.home_guard = true;
+  d = choose_destination(o.bot, nullptr, o.map, o.nodes, o.pools, nullptr, nullptr, nullptr, o.reachable,
+                         std::span<const SupportActor>(actors));
+  ASSERT_TRUE(d.steer_to);
+  EXPECT_EQ(*d.steer_to, Vec3(0, 1, 17));
+}
+
 TEST(BotObjectives, HomeAndGuard) {
   // Every enemy node down: home. A full own node is guarded 3 units towards the world origin.
   Objective o;

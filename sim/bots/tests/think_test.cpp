@@ -37,6 +37,14 @@ struct Match {
     sim.world().insert_resource(d);
     if (map) sim.world().insert_resource(std::move(*map));
     sim.with_commands([&](engine::ecs::Commands& c) { return spawn_team_nodes(c, sim.res<MapDef>()); });
+    // Captures on a grid arena need four players: passive team mates in a far corner make up the
+    // number without entering any test's play.
+    if (map_is_grid()) {
+      for (int i = 0; i < 3; ++i) bot(Team::Red, Vec3(31, 1, 1), true);
+    }
+  }
+  bool map_is_grid() {
+    return sim.world().contains_resource<MapDef>() && is_channel_map(sim.world().resource<MapDef>().id);
   }
   Entity bot(Team team, Vec3 at, bool passive = false) {
     return sim.with_commands([&](engine::ecs::Commands& c) {

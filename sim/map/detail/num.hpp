@@ -9,6 +9,7 @@
 namespace brindlemar::sim::map_detail {
 
 inline constexpr float kInf = std::numeric_limits<float>::infinity();
+inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 inline constexpr float kEps = 0.000001f;
 
 inline bool finite3(float a, float b, float c) {
