@@ -2,8 +2,8 @@
 PRESET ?= default
 JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
-# The intro, then the main menu. ARGS="--quickstart" goes straight into an offline match.
-ARGS ?=
+# An offline quick-start match; ARGS= (empty) plays the intro and opens the main menu.
+ARGS ?= --quickstart
 # `make fuzz`: every libFuzzer target for FUZZ_SECONDS, FUZZ_JOBS at a time.
 FUZZ_SECONDS ?= 30
 FUZZ_JOBS ?= $(JOBS)
