@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "client/app_state.hpp"
+#include "client/audio/plugin.hpp"
 #include "client/camera.hpp"
 #include "client/connect_request.hpp"
 #include "client/content.hpp"

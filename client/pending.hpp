@@ -2,6 +2,8 @@
 // Areas of the client that are not built yet, as app assembly adds them: each plugin, observer and
 // review step holds its place in the order and does nothing. The work that builds an area moves it
 // to its own file and fills it in; the order in assembly.cpp stays as it is.
+#include <cstdint>
+
 #include "client/options.hpp"
 #include "client/startup_error.hpp"
 #include "engine/app/app.hpp"
@@ -19,7 +21,6 @@ namespace brindlemar::client {
 BRINDLEMAR_PENDING_PLUGIN(PhysicsPlugins);
 BRINDLEMAR_PENDING_PLUGIN(SmoothingPlugin);
 BRINDLEMAR_PENDING_PLUGIN(VfxPlugin);
-BRINDLEMAR_PENDING_PLUGIN(AudioPlugin);
 BRINDLEMAR_PENDING_PLUGIN(HudPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TacticalMapPlugin);
 BRINDLEMAR_PENDING_PLUGIN(DiagnosticsPlugin);
@@ -58,6 +59,21 @@ struct Paused {
 
 struct PausePlugin {
   void build(engine::app::App& app) const { app.init_resource<Paused>(); }
+};
+
+// The death view's stage, set by the camera: 0 alive, 1 and 2 the two stages after a death.
+struct DeathView {
+  std::uint8_t phase = 0;
+};
+
+// A lobby sound cue (kind 0 to 3), written by the lobby screens.
+struct LobbyCue {
+  std::uint8_t kind = 0;
+};
+
+// The lobby screen shown: 0 none, 1 the lobby, 2 the loading screen, 3 the results.
+struct LobbyScreen {
+  std::uint8_t value = 0;
 };
 
 namespace btt_guard {
