@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "client/audio/rune_sounds.hpp"
 #include "client/audio/tests/audio_app.hpp"
 #include "engine/app/time.hpp"
 #include "engine/audio/plugin.hpp"
@@ -88,14 +89,15 @@ class AudioWorld {
     return p.substr(p.rfind('/') + 1, p.rfind('.') - p.rfind('/') - 1);
   }
 
-  // One frame; the one-shot sounds it started, which are then removed so the next frame starts clean.
+  // One frame; the one-shot sounds it started, which are then removed so the next frame starts clean
+  // (rune sounds stay: their tests follow them to their sinks).
   std::vector<Heard> step() {
     app_->update();
     std::vector<Heard> heard;
     std::vector<engine::ecs::Entity> done;
     for (auto [e, player, settings] :
          engine::ecs::query<engine::ecs::Entity, const engine::audio::AudioPlayer&,
-                            const engine::audio::PlaybackSettings&>(w())) {
+                            const engine::audio::PlaybackSettings&, engine::ecs::Without<audio::RuneSound>>(w())) {
       if (settings.mode != engine::audio::PlaybackMode::Despawn) continue;
       heard.push_back({clip_name(player.source), settings.volume.to_linear()});
       done.push_back(e);
