@@ -55,10 +55,14 @@ class DevTree {
 };
 
 // The engine's defaults headless, the rules, the given content and the tree, then game audio.
-inline std::unique_ptr<engine::app::App> audio_app(const DevTree* tree, data::GameContent content = {}) {
+inline std::unique_ptr<engine::app::App> audio_app(
+    const DevTree* tree, data::GameContent content = {},
+    engine::audio::AudioPlugin::Output output = engine::audio::AudioPlugin::Output::Null) {
   auto app = std::make_unique<engine::app::App>();
   if (tree) engine::asset::register_asset_source(*app, "dev", tree->root());
-  app->add_plugins(test_support::headless_defaults());
+  auto defaults = test_support::headless_defaults();
+  defaults.set(engine::audio::AudioPlugin{output});
+  app->add_plugins(std::move(defaults));
   app->add_plugins(sim::SimPlugin{});
   app->init_state(AppState::Menu);
   app->insert_resource(DevAssets{tree ? std::optional(tree->root()) : std::nullopt});
