@@ -66,11 +66,13 @@ void BM_InMatchAudioSystems(benchmark::State& state) {
                                death_respawn_sounds, remote_death_sounds, bias_outcome_sounds, pool_bias_outcome_sounds,
                                node_destroyed_sounds, match_end_sounds, rune_sounds, record_started, death_audio));
   frame.initialize(w);
+  std::size_t sounds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<engine::ecs::Entity> spawned;
     for (engine::ecs::Entity e : engine::ecs::query<engine::ecs::Entity, engine::ecs::With<engine::audio::AudioPlayer>>(w))
       spawned.push_back(e);
+    sounds += spawned.size();
     for (engine::ecs::Entity e : spawned) w.despawn(e);
     w.update_messages();
     for (int i = 0; i < 50; ++i) {
@@ -86,6 +88,7 @@ void BM_InMatchAudioSystems(benchmark::State& state) {
     state.ResumeTiming();
     frame.run(w);
   }
+  state.counters["sounds_per_frame"] = static_cast<double>(sounds) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_InMatchAudioSystems)->Unit(benchmark::kMicrosecond);
 

@@ -70,11 +70,11 @@ void death_respawn_sounds(LocalRows locals, ecs::Res<AudioAssets> assets, ecs::R
   const auto local = single_local(locals);
   const bool dead = local && local->respawning;
   if (dead) {
-    if (!tracking->local_dead) {
-      if (auto clip = assets->get(scream_of(kind_of(local->class_kind))))
-        cmd.spawn(DeathScream{}, engine::audio::AudioPlayer{*clip}, one_shot(1.0f));
-    }
-    if (!tracking->local_dead) tracking->local_dead = true;
+    if (tracking->local_dead) return;
+    // A missing scream still marks the death, so the respawn is heard.
+    if (auto clip = assets->get(scream_of(kind_of(local->class_kind))))
+      cmd.spawn(DeathScream{}, engine::audio::AudioPlayer{*clip}, one_shot(1.0f));
+    tracking->local_dead = true;
   } else if (tracking->local_dead) {
     play_one_shot(cmd, assets->get("livegiving_success"), 0.8f);
     tracking->local_dead = false;
