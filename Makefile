@@ -2,8 +2,8 @@
 PRESET ?= default
 JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
-# Until the menus land, a player starts in the offline quick-start match.
-ARGS ?= --quickstart
+# The intro, then the main menu. ARGS="--quickstart" goes straight into an offline match.
+ARGS ?=
 
 .PHONY: play test build deps
 

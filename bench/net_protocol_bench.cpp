@@ -1,7 +1,9 @@
 // The game protocol's codecs: a full 3-against-3 state update (every replicated component of six
 // players, the three nodes, four pools, two walls and two runes, framed as the replication library
 // frames payloads: component number, payload length, payload) and one InputFrame; also the input
-// plugin's message with five ticks of PlayerInput, the form the client sends every tick.
+// plugin's message with five ticks of PlayerInput, the form the client sends every tick; and the
+// server's cues of a busy tick (casts, hits, ends, bias rolls and projectile states) read, paired with
+// the client's entities and turned into local messages.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -12,6 +14,8 @@
 
 #include "net/component_payloads.hpp"
 #include "net/player_input.hpp"
+#include "net/projectile_state.hpp"
+#include "net/spell_cue.hpp"
 
 using namespace brindlemar;
 using namespace brindlemar::net;
@@ -29,7 +33,7 @@ class EntityWriter {
     scratch_.clear();
     Writer w(scratch_);
     codec<C>().encode(value, w);
-    out_.leb128(index_of<C>());
+    out_.leb128(component_number<C>());
     out_.leb128(scratch_.size());
     out_.bytes(scratch_);
     return *this;
@@ -40,14 +44,6 @@ class EntityWriter {
   static const engine::netcode::MessageCodec<C>& codec() {
     static const auto c = payload_codec<C>();
     return c;
-  }
-  template <class C, std::size_t I = 0>
-  static constexpr std::size_t index_of() {
-    if constexpr (std::is_same_v<std::tuple_element_t<I, ReplicatedComponents>, C>) {
-      return I;
-    } else {
-      return index_of<C, I + 1>();
-    }
   }
 
   Writer& out_;
@@ -244,6 +240,96 @@ void BM_PlayerInputMessageDecode(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PlayerInputMessageDecode);
+
+// Six players' worth of one busy tick: a cast, a hit and an end each, two bias rolls, and the
+// states of six projectiles in flight. Each message as the library frames it: kind, length, body.
+struct CueBurst {
+  Bytes cues;
+  Bytes states;
+  std::size_t count = 0;
+};
+
+CueBurst cue_burst() {
+  CueBurst burst;
+  Writer cues(burst.cues), states(burst.states);
+  const auto frame = [](Writer& w, const auto& body) {
+    Bytes b;
+    Writer bw(b);
+    body(bw);
+    w.quic_varint(b.size());
+    w.bytes(b);
+  };
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    const engine::ecs::Entity caster{i + 1, 0}, target{(i + 3) % 6 + 1, 0};
+    const auto f = static_cast<float>(i);
+    const sim::ProjectileCastIdentity identity{sim::kClassKinds[i % 4], sim::kTeams[i % 2]};
+    const SpellCue each[] = {
+        cue_of(sim::SpellCast{caster, {f, 1.5f, -f}, {0.0f, 0.0f, -1.0f}, 2}),
+        cue_of(sim::SpellHit{caster, target, {f, 1.0f, 3.0f}, {0.0f, 0.0f, -1.0f}, identity, std::nullopt, 2}),
+        cue_of(sim::SpellEnded{caster, target, {f, 1.0f, 3.0f}, {0.0f, 0.0f, -30.0f}, identity, 2, true}),
+    };
+    for (const SpellCue& cue : each) frame(cues, [&](Writer& w) { write_body(cue, w); });
+    burst.count += 3;
+    ProjectileState state;
+    state.projectile = 1000 + i;
+    state.position = {f, 1.5f, -f};
+    state.velocity = {0.0f, 0.0f, -30.0f};
+    state.component = sim::Projectile{caster, 10.0f, 30.0f, 1, 2};
+    state.cast_identity = identity;
+    state.damage = sim::DamageDice{6, 2, 4};
+    state.effect = sim::ProjectileEffect{SE::Dot{4.0f}, 3.0f};
+    frame(states, [&](Writer& w) { Compact<ProjectileState>::write(w, state); });
+    ++burst.count;
+  }
+  for (std::uint8_t n = 0; n < 2; ++n) {
+    frame(cues, [&](Writer& w) {
+      write_body(cue_of(sim::BiasOutcome{engine::ecs::Entity{n + 1u, 0}, n, 4, 60, true, true}), w);
+    });
+    ++burst.count;
+  }
+  return burst;
+}
+
+void BM_CueBurstReceive(benchmark::State& state) {
+  const CueBurst burst = cue_burst();
+  static const auto cue_codec = message_codec<SpellCue>();
+  static const auto state_codec = payload_codec<ProjectileState>();
+  engine::netcode::EntityMap entities;
+  for (std::uint32_t i = 1; i <= 6; ++i) entities.insert(engine::ecs::Entity{i, 0}, engine::ecs::Entity{100 + i, 0});
+  std::vector<CombatMessage> local;
+  local.reserve(burst.count);
+  const auto each = [](const Bytes& bytes, const auto& read) {
+    Reader r(bytes);
+    while (!r.at_end()) {
+      const auto length = r.quic_varint();
+      Reader body = r.sub(static_cast<std::size_t>(length));
+      if (!read(body)) return false;
+    }
+    return true;
+  };
+  for (auto _ : state) {
+    local.clear();
+    const bool cues_read = each(burst.cues, [&](Reader& body) {
+      std::optional<SpellCue> cue = cue_codec.decode(body);
+      if (!cue) return false;
+      cue_codec.map_entities(*cue, entities);
+      local.push_back(local_message(*cue));
+      return true;
+    });
+    const bool states_read = each(burst.states, [&](Reader& body) {
+      std::optional<ProjectileState> s = state_codec.decode(body);
+      if (!s) return false;
+      state_codec.map_entities(*s, entities);
+      benchmark::DoNotOptimize(s);
+      return true;
+    });
+    if (!cues_read || !states_read) state.SkipWithError("a cue or state did not decode");
+    benchmark::DoNotOptimize(local.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(burst.count) * state.iterations());
+  state.counters["burst_bytes"] = static_cast<double>(burst.cues.size() + burst.states.size());
+}
+BENCHMARK(BM_CueBurstReceive);
 
 }  // namespace
 

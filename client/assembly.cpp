@@ -6,24 +6,33 @@
 
 #include "client/app_state.hpp"
 #include "client/audio/plugin.hpp"
+#include "client/btt_guard.hpp"
 #include "client/camera.hpp"
 #include "client/connect_request.hpp"
 #include "client/content.hpp"
 #include "client/dev_assets.hpp"
+#include "client/duel_menu_review.hpp"
+#include "client/inactivity.hpp"
+#include "client/intro.hpp"
 #include "client/match_choices.hpp"
 #include "client/avatars.hpp"
 #include "client/map_mips.hpp"
 #include "client/match_setup.hpp"
+#include "client/menu/plugin.hpp"
 #include "client/nif_effect/plugin.hpp"
 #include "client/nif_morph/plugin.hpp"
+#include "client/net/net_plugin.hpp"
 #include "client/online_server.hpp"
+#include "client/pause.hpp"
 #include "client/pending.hpp"
 #include "client/solo.hpp"
 #include "client/start_choices.hpp"
 #include "client/start_mode.hpp"
 #include "client/transport_warmup.hpp"
+#include "client/ui/plugin.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/window/window.hpp"
+#include "net/client_net_plugins.hpp"
 #include "sim/sim_plugin.hpp"
 
 namespace brindlemar::client {
@@ -39,6 +48,7 @@ struct StartPlan {
   std::optional<SpellLabConfig> lab;
   std::optional<ConnectRequest> connect;
   TerrainReviewPlan terrain;
+  std::optional<std::filesystem::path> duel_menu_review;
 };
 
 Startup<StartPlan> plan_start(const Args& args, const Env& env, const std::optional<std::filesystem::path>& dev_root,
@@ -46,6 +56,10 @@ Startup<StartPlan> plan_start(const Args& args, const Env& env, const std::optio
   StartPlan plan;
   if (duel_cover)
     if (auto made = make_duel_cover_evidence(*duel_cover); !made) return made.error();
+  if (const auto dir = env.raw("BRINDLEMAR_DUEL_MENU_REVIEW_DIR")) {
+    plan.duel_menu_review = std::filesystem::path(*dir);
+    if (auto made = duel_menu_review::make_evidence_dir(*plan.duel_menu_review); !made) return made.error();
+  }
   auto choices = start_choices(args, env);
   if (!choices) return choices.error();
   plan.choices = std::move(*choices);
@@ -92,7 +106,8 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
 
   // Presentation and flow.
   app.add_plugins(FirstPersonCameraPlugin{}, VfxPlugin{}, NifEffectPlugin{}, NifMorphPlugin{}, AudioPlugin{},
-                  HudPlugin{}, TacticalMapPlugin{}, DiagnosticsPlugin{}, UiPlugin{}, IntroPlugin{}, MenuPlugin{},
+                  HudPlugin{}, TacticalMapPlugin{}, DiagnosticsPlugin{}, UiPlugin{}, IntroPlugin{},
+                  MenuPlugin{plan->duel_menu_review},
                   PausePlugin{}, WarmupPlugin{});
   if (duel_cover) setup_duel_cover_review(app, *duel_cover);
   else app.add_plugins(MatchSetupPlugin{});
@@ -117,7 +132,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   if (plan->lab) install_spell_lab(app, *plan->lab, args);
 
   // The network, then the connection that --connect asks for.
-  app.add_plugins(ClientNetPlugins{});
+  app.add_plugins(net::ClientNetPlugins{});
   app.add_plugins(NetPlugin{});
   start_transport_warmup(app);
   if (plan->connect) {

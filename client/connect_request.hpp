@@ -1,5 +1,5 @@
 #pragma once
-// A request to play online: the server to dial, who we are, and how the address text is resolved.
+// A request to play online: the server to dial (the session's own types) and who we are.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -7,29 +7,17 @@
 #include <string_view>
 
 #include "engine/base/result.hpp"
-#include "engine/netcode/address.hpp"
-#include "sim/model/team.hpp"
+#include "net/dial.hpp"
+#include "net/session.hpp"
 
 namespace brindlemar::client {
 
-inline constexpr std::uint16_t kDefaultGamePort = 10601;
+using net::ConnectRequest;
+using net::kDefaultGamePort;
+using net::parse_server_addr;
 
-// Resource: the session dials while it exists and no link does.
-struct ConnectRequest {
-  engine::netcode::Address server;
-  std::uint64_t client_id = 0;
-};
-
-// Resource: what the local player brings to the lobby.
-struct ClientProfile {
-  sim::ClassKind class_kind = sim::ClassKind::Wizard;
-  std::optional<sim::Team> team;
-  std::uint8_t level = 1;
-};
-
-// The first address the text resolves to ("host:port", "[v6]:port", a numeric address), trying the
-// text as it is, then with the default port. Blocks on the system resolver.
-engine::Result<engine::netcode::Address, std::string> parse_server_addr(std::string_view text);
+using net::ClientLink;
+using net::ClientProfile;
 
 // Nanoseconds since the epoch (1 before it), wrapping, exclusive-or the process id.
 std::uint64_t client_id(std::chrono::system_clock::time_point now, std::uint64_t pid);

@@ -24,9 +24,6 @@ BRINDLEMAR_PENDING_PLUGIN(VfxPlugin);
 BRINDLEMAR_PENDING_PLUGIN(HudPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TacticalMapPlugin);
 BRINDLEMAR_PENDING_PLUGIN(DiagnosticsPlugin);
-BRINDLEMAR_PENDING_PLUGIN(UiPlugin);
-BRINDLEMAR_PENDING_PLUGIN(IntroPlugin);
-BRINDLEMAR_PENDING_PLUGIN(MenuPlugin);
 BRINDLEMAR_PENDING_PLUGIN(WarmupPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneGlyphPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RunePipPlugin);
@@ -41,25 +38,13 @@ BRINDLEMAR_PENDING_PLUGIN(DamageFeedbackPlugin);
 BRINDLEMAR_PENDING_PLUGIN(ChatLogPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneFeedbackPlugin);
 BRINDLEMAR_PENDING_PLUGIN(HealerSightPlugin);
-BRINDLEMAR_PENDING_PLUGIN(InactivityPlugin);
 BRINDLEMAR_PENDING_PLUGIN(GhostReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(OverheadReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TelemetryPlugin);
 BRINDLEMAR_PENDING_PLUGIN(PathRecordPlugin);
 BRINDLEMAR_PENDING_PLUGIN(VoicePlugin);
-BRINDLEMAR_PENDING_PLUGIN(ClientNetPlugins);
-BRINDLEMAR_PENDING_PLUGIN(NetPlugin);
 
 #undef BRINDLEMAR_PENDING_PLUGIN
-
-// True while the Escape pause overlay is open; local input stops, the match does not.
-struct Paused {
-  bool value = false;
-};
-
-struct PausePlugin {
-  void build(engine::app::App& app) const { app.init_resource<Paused>(); }
-};
 
 // The death view's stage, set by the camera: 0 alive, 1 and 2 the two stages after a death.
 struct DeathView {
@@ -75,10 +60,6 @@ struct LobbyCue {
 struct LobbyScreen {
   std::uint8_t value = 0;
 };
-
-namespace btt_guard {
-inline void plugin(engine::app::App&) {}
-}  // namespace btt_guard
 
 namespace avatars {
 inline void setup_avatar_lab() {}

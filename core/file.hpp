@@ -1,13 +1,19 @@
 #pragma once
-// Whole-file reads with the system's reason for a failure.
+// Whole-file reads and writes with the system's reason for a failure.
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace core {
 
 // The file's bytes; otherwise none, with the system's error text ("No such file or directory",
 // "Is a directory") in `error`.
 std::optional<std::string> read_file(const std::filesystem::path& path, std::string& error);
+
+// Replaces the file's whole content: written to a temporary file in the same folder, flushed, then
+// renamed over it, so a crash or a full disk leaves the old file or the new one, never half of one.
+// False with the system's error text in `error`; the temporary file is gone either way.
+bool write_file_atomically(const std::filesystem::path& path, std::string_view bytes, std::string& error);
 
 }  // namespace core

@@ -1,9 +1,10 @@
 #pragma once
-// The compact encoding of replicated component payloads and the records inside them: unsigned
-// integers as LEB128 (7 bits a byte, low group first; at most 3, 5 or 10 bytes for 16, 32 and 64
-// bits), signed 16-bit zig-zag mapped first, floats little-endian, one-byte booleans and option
-// tags, enumerations as a LEB128 variant index then the variant's fields, sequences as a LEB128
-// count then the elements, records field after field, entity references as their 64-bit bits.
+// The compact encoding of replicated component payloads, of the projectile state and of the
+// records inside them: unsigned integers as LEB128 (7 bits a byte, low group first; at most 3, 5 or
+// 10 bytes for 16, 32 and 64 bits), signed 16-bit zig-zag mapped first, floats little-endian,
+// one-byte booleans and option tags, enumerations as a LEB128 variant index then the variant's
+// fields, sequences as a LEB128 count then the elements, records field after field, entity
+// references as their 64-bit bits.
 //
 // Compact<T> gives write (never fails), read (a failure sticks in the reader; the value is then
 // unspecified) and kMinSize, the fewest bytes any value takes: a sequence count that cannot fit in
@@ -22,6 +23,8 @@
 #include "engine/base/math.hpp"
 #include "engine/ecs/entity.hpp"
 #include "engine/netcode/bytes.hpp"
+#include "engine/netcode/protocol.hpp"
+#include "net/entity_refs.hpp"
 #include "net/wire_fields.hpp"
 
 namespace brindlemar::net {
@@ -36,20 +39,13 @@ using engine::netcode::Writer;
 template <class T>
 struct Compact;
 
-// One value read from the reader; nothing when it fails. A type that cannot be default-constructed
-// provides read_new.
+// One value read from the reader; nothing when it fails.
 template <class T>
 std::optional<T> read_compact(Reader& r) {
-  if constexpr (std::is_default_constructible_v<T>) {
-    T v{};
-    Compact<T>::read(r, v);
-    if (!r.ok()) return std::nullopt;
-    return v;
-  } else {
-    std::optional<T> v = Compact<T>::read_new(r);
-    if (!r.ok()) return std::nullopt;
-    return v;
-  }
+  T v{};
+  Compact<T>::read(r, v);
+  if (!r.ok()) return std::nullopt;
+  return v;
 }
 
 template <class P>
@@ -195,28 +191,22 @@ struct Compact<std::variant<Alts...>> {
     std::visit([&](const auto& alt) { Compact<std::decay_t<decltype(alt)>>::write(w, alt); }, v);
   }
   static void read(Reader& r, V& v) {
-    if (std::optional<V> got = read_new(r)) v = std::move(*got);
-  }
-  // Some variants of the model cannot be default-constructed, so a variant is read as a new value.
-  static std::optional<V> read_new(Reader& r) {
     const auto index = r.leb128(VarWidth::U32);
     if (index >= sizeof...(Alts)) r.fail(DecodeError::InvalidValue);
-    if (!r.ok()) return std::nullopt;
-    std::optional<V> out;
-    read_alternative(r, out, static_cast<std::size_t>(index), std::index_sequence_for<Alts...>{});
-    return out;
+    if (!r.ok()) return;
+    read_alternative(r, v, static_cast<std::size_t>(index), std::index_sequence_for<Alts...>{});
   }
 
  private:
   template <std::size_t... I>
-  static void read_alternative(Reader& r, std::optional<V>& out, std::size_t index, std::index_sequence<I...>) {
-    ((index == I ? read_as<I>(r, out) : void()), ...);
+  static void read_alternative(Reader& r, V& v, std::size_t index, std::index_sequence<I...>) {
+    ((index == I ? read_as<I>(r, v) : void()), ...);
   }
   template <std::size_t I>
-  static void read_as(Reader& r, std::optional<V>& out) {
+  static void read_as(Reader& r, V& v) {
     std::variant_alternative_t<I, V> alt{};
     Compact<decltype(alt)>::read(r, alt);
-    if (r.ok()) out.emplace(std::in_place_index<I>, std::move(alt));
+    v.template emplace<I>(std::move(alt));
   }
 };
 
@@ -249,6 +239,23 @@ Bytes compact_bytes(const T& v) {
   return out;
 }
 
-
+// Encoder and decoder of one value as the networking library calls them: a replicated component's
+// payload, or a message in this encoding. The decoder takes exactly one value: bytes left after it
+// make it malformed. Entity references are paired on receipt where the value has any.
+template <class C>
+engine::netcode::MessageCodec<C> payload_codec() {
+  engine::netcode::MessageCodec<C> codec{
+      [](const C& value, Writer& w) { Compact<C>::write(w, value); },
+      [](Reader& r) -> std::optional<C> {
+        std::optional<C> value = read_compact<C>(r);
+        if (value && !r.at_end()) {
+          r.fail(DecodeError::InvalidValue);
+          return std::nullopt;
+        }
+        return value;
+      }};
+  if constexpr (MapsEntities<C>) codec.map_entities = &EntityRefs<C>::map;
+  return codec;
+}
 
 }  // namespace brindlemar::net

@@ -13,19 +13,19 @@ void map_source(std::optional<sim::EffectSource>& source, engine::netcode::Entit
 
 }  // namespace
 
-void PayloadEntities<sim::ConjuredWall>::map(sim::ConjuredWall& wall, engine::netcode::EntityMap& entities) {
+void EntityRefs<sim::ConjuredWall>::map(sim::ConjuredWall& wall, engine::netcode::EntityMap& entities) {
   wall.owner = local_bits(wall.owner, entities);
 }
 
-void PayloadEntities<sim::PlacedRune>::map(sim::PlacedRune& rune, engine::netcode::EntityMap& entities) {
+void EntityRefs<sim::PlacedRune>::map(sim::PlacedRune& rune, engine::netcode::EntityMap& entities) {
   rune.owner = entities.to_local(rune.owner);
 }
 
-void PayloadEntities<sim::StatusEffects>::map(sim::StatusEffects& effects, engine::netcode::EntityMap& entities) {
+void EntityRefs<sim::StatusEffects>::map(sim::StatusEffects& effects, engine::netcode::EntityMap& entities) {
   for (sim::ActiveEffect& e : effects.active) map_source(e.source, entities);
 }
 
-void PayloadEntities<StatusView>::map(StatusView& view, engine::netcode::EntityMap& entities) {
+void EntityRefs<StatusView>::map(StatusView& view, engine::netcode::EntityMap& entities) {
   for (StatusViewEntry& e : view.entries) map_source(e.source, entities);
 }
 

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 
 #include "engine/netcode/entity_map.hpp"
 #include "engine/netcode/protocol.hpp"
 #include "engine/scene/transform.hpp"
 #include "net/compact.hpp"
+#include "net/entity_refs.hpp"
 #include "net/model_codecs.hpp"
 #include "net/spell_payloads.hpp"
 #include "net/views.hpp"
@@ -31,6 +33,17 @@ using ReplicatedComponents =
                sim::ConjuredWall, sim::PlacedRune, sim::StatusEffects, sim::RunemageCharge, CastStart, BiasView,
                StatusView, sim::BiasNode, sim::Pool>;
 inline constexpr std::size_t kReplicatedComponentCount = std::tuple_size_v<ReplicatedComponents>;
+
+// C's place in ReplicatedComponents: its number on the wire.
+template <class C, std::size_t I = 0>
+constexpr std::size_t component_number() {
+  static_assert(I < kReplicatedComponentCount, "not a replicated component");
+  if constexpr (std::is_same_v<std::tuple_element_t<I, ReplicatedComponents>, C>) {
+    return I;
+  } else {
+    return component_number<C, I + 1>();
+  }
+}
 
 // x, y, z: the low 24 bits each, least significant byte first (sign-extended when read); then yaw
 // and pitch, two bytes each, least significant first.
@@ -141,15 +154,8 @@ struct WireFields<sim::BiasTarget::Earthnode> {
 };
 // A capture site: Nexus (id, team) or Earthnode (id).
 template <>
-struct Compact<sim::BiasTarget> {
-  using Value = Compact<sim::BiasTarget::Value>;
-  static constexpr std::size_t kMinSize = Value::kMinSize;
-  static void write(Writer& w, const sim::BiasTarget& v) { Value::write(w, v.value); }
-  static std::optional<sim::BiasTarget> read_new(Reader& r) {
-    std::optional<sim::BiasTarget::Value> value = Value::read_new(r);
-    if (!value) return std::nullopt;
-    return sim::BiasTarget{std::move(*value)};
-  }
+struct WireFields<sim::BiasTarget> {
+  static constexpr std::tuple members{&sim::BiasTarget::value};
 };
 template <>
 struct WireFields<sim::BiasChannel> {
@@ -210,43 +216,22 @@ struct WireFields<sim::Pool> {
   static constexpr std::tuple members{&sim::Pool::strength, &sim::Pool::id, &sim::Pool::bias, &sim::Pool::owner};
 };
 
-// The entity references of a payload, paired with the receiver's entities after decoding. An
-// unpaired reference becomes the placeholder; the no-entity value stays what it is.
-template <class C>
-struct PayloadEntities {};
+// The four payloads that refer to other entities.
 template <>
-struct PayloadEntities<sim::ConjuredWall> {
+struct EntityRefs<sim::ConjuredWall> {
   static void map(sim::ConjuredWall& wall, engine::netcode::EntityMap& entities);
 };
 template <>
-struct PayloadEntities<sim::PlacedRune> {
+struct EntityRefs<sim::PlacedRune> {
   static void map(sim::PlacedRune& rune, engine::netcode::EntityMap& entities);
 };
 template <>
-struct PayloadEntities<sim::StatusEffects> {
+struct EntityRefs<sim::StatusEffects> {
   static void map(sim::StatusEffects& effects, engine::netcode::EntityMap& entities);
 };
 template <>
-struct PayloadEntities<StatusView> {
+struct EntityRefs<StatusView> {
   static void map(StatusView& view, engine::netcode::EntityMap& entities);
 };
-
-// Encoder and decoder of one component's payload, as the replication library calls them. The
-// decoder takes exactly one payload: bytes left after the value make it malformed.
-template <class C>
-engine::netcode::MessageCodec<C> payload_codec() {
-  engine::netcode::MessageCodec<C> codec{
-      [](const C& value, Writer& w) { Compact<C>::write(w, value); },
-      [](Reader& r) -> std::optional<C> {
-        std::optional<C> value = read_compact<C>(r);
-        if (value && !r.at_end()) {
-          r.fail(DecodeError::InvalidValue);
-          return std::nullopt;
-        }
-        return value;
-      }};
-  if constexpr (requires { &PayloadEntities<C>::map; }) codec.map_entities = &PayloadEntities<C>::map;
-  return codec;
-}
 
 }  // namespace brindlemar::net

@@ -24,6 +24,7 @@
 #include "engine/netcode/bytes.hpp"
 #include "engine/netcode/protocol.hpp"
 #include "net/compact.hpp"
+#include "net/entity_refs.hpp"
 #include "net/wire_fields.hpp"
 
 namespace brindlemar::net {
@@ -238,10 +239,13 @@ Bytes message_bytes(const M& m) {
 }
 
 // The codec the networking library gets: the body only, since the library frames it with the
-// message kind and the body length.
+// message kind and the body length; with the message's entity references, when it has any.
 template <class M>
 engine::netcode::MessageCodec<M> message_codec() {
-  return {[](const M& m, Writer& w) { write_body(m, w); }, [](Reader& r) { return read_body<M>(r); }};
+  engine::netcode::MessageCodec<M> codec{[](const M& m, Writer& w) { write_body(m, w); },
+                                         [](Reader& r) { return read_body<M>(r); }};
+  if constexpr (MapsEntities<M>) codec.map_entities = &EntityRefs<M>::map;
+  return codec;
 }
 
 }  // namespace brindlemar::net

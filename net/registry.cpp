@@ -9,8 +9,7 @@ void register_channels(engine::app::App& app) {
   auto& protocol = world.resource<engine::netcode::Protocol>();
   protocol.add_channel<InputChannel>(kInputChannelSettings);
   protocol.add_channel<StateChannel>(kStateChannelSettings);
-  for (const GameMessage& message : kGameMessages)
-    if (message.register_with) message.register_with(app, message);
+  for (const GameMessage& message : kGameMessages) message.register_with(app, message);
 }
 
 }  // namespace brindlemar::net

@@ -12,6 +12,9 @@
 #include "net/hello.hpp"
 #include "net/message_encoding.hpp"
 #include "net/player_input.hpp"
+#include "net/projectile_state.hpp"
+#include "net/session_messages.hpp"
+#include "net/spell_cue.hpp"
 
 namespace brindlemar::net {
 
@@ -34,24 +37,28 @@ struct GameMessage {
   BodyFormat format;
   bool entity_mapped;  // entity references paired with the receiver's entities on receipt
   bool local_message;  // also a buffered message of the receiving app, for it to re-emit
-  // Null for a message whose type this library does not hold yet: both ends skip it alike, so the
-  // others keep their order.
-  void (*register_with)(engine::app::App& app, const GameMessage& message) = nullptr;
+  void (*register_with)(engine::app::App& app, const GameMessage& message);
 };
 
-// The entity references of a message, paired with the receiver's entities after decoding.
 template <class M>
-struct MessageEntities {};
-
-template <class M>
-void register_length_prefixed(engine::app::App& app, const GameMessage& message) {
-  engine::netcode::MessageCodec<M> codec = message_codec<M>();
-  if constexpr (requires { &MessageEntities<M>::map; }) codec.map_entities = &MessageEntities<M>::map;
+void register_game_message(engine::app::App& app, const GameMessage& message, engine::netcode::MessageCodec<M> codec) {
   ENGINE_CHECK(message.entity_mapped == static_cast<bool>(codec.map_entities),
                "net: entity mapping of a game message differs from its registration");
   engine::netcode::register_message<M>(
       app, message.direction, std::move(codec),
       message.local_message ? engine::netcode::LocalCopy::Registered : engine::netcode::LocalCopy::None);
+}
+
+template <class M>
+void register_length_prefixed(engine::app::App& app, const GameMessage& message) {
+  ENGINE_CHECK(message.format == BodyFormat::LengthPrefixed, "net: a game message registered in another format");
+  register_game_message(app, message, message_codec<M>());
+}
+
+template <class M>
+void register_compact(engine::app::App& app, const GameMessage& message) {
+  ENGINE_CHECK(message.format == BodyFormat::Compact, "net: a game message registered in another format");
+  register_game_message(app, message, payload_codec<M>());
 }
 
 namespace detail {
@@ -65,15 +72,15 @@ inline constexpr BodyFormat kPrefixed = BodyFormat::LengthPrefixed;
 inline constexpr std::array<GameMessage, 11> kGameMessages{{
     {"InputFrame", detail::kUp, detail::kPrefixed, false, false, &register_length_prefixed<InputFrame>},
     {"ClientHello", detail::kUp, detail::kPrefixed, false, false, &register_length_prefixed<ClientHello>},
-    {"MatchStateMsg", detail::kDown, detail::kPrefixed, false, false},
+    {"MatchStateMsg", detail::kDown, detail::kPrefixed, false, false, &register_length_prefixed<MatchStateMsg>},
     {"JoinRefused", detail::kDown, detail::kPrefixed, false, false, &register_length_prefixed<JoinRefused>},
-    {"RuneTriggerCue", detail::kDown, detail::kPrefixed, true, true},
-    {"SpellCue", detail::kDown, detail::kPrefixed, true, false},
-    {"ProjectileState", detail::kDown, BodyFormat::Compact, true, false},
-    {"ProjectileEnd", detail::kDown, detail::kPrefixed, false, false},
-    {"PlayerDeathCue", detail::kDown, detail::kPrefixed, true, true},
-    {"RuneCapNotice", detail::kDown, detail::kPrefixed, false, true},
-    {"DuelPhaseMsg", detail::kDown, detail::kPrefixed, false, false},
+    {"RuneTriggerCue", detail::kDown, detail::kPrefixed, true, true, &register_length_prefixed<RuneTriggerCue>},
+    {"SpellCue", detail::kDown, detail::kPrefixed, true, false, &register_length_prefixed<SpellCue>},
+    {"ProjectileState", detail::kDown, BodyFormat::Compact, true, false, &register_compact<ProjectileState>},
+    {"ProjectileEnd", detail::kDown, detail::kPrefixed, false, false, &register_length_prefixed<ProjectileEnd>},
+    {"PlayerDeathCue", detail::kDown, detail::kPrefixed, true, true, &register_length_prefixed<PlayerDeathCue>},
+    {"RuneCapNotice", detail::kDown, detail::kPrefixed, false, true, &register_length_prefixed<RuneCapNotice>},
+    {"DuelPhaseMsg", detail::kDown, detail::kPrefixed, false, false, &register_length_prefixed<DuelPhaseMsg>},
 }};
 
 // InputChannel and StateChannel, then the game messages in order. Needs the networking library's

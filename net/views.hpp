@@ -21,6 +21,12 @@ struct NetPose {
   std::int32_t z = 0;
   std::uint16_t yaw = 0;
   std::int16_t pitch = 0;  // carried, not used by the client
+
+  // The pose a fraction t of the way from start to end: positions and pitch in straight lines,
+  // the yaw the short way round (half a turn exactly goes the negative way). Each step is rounded
+  // to the nearest integer, halves away from zero; wrapping where the integer type wraps.
+  static NetPose lerp(const NetPose& start, const NetPose& end, float t);
+
   friend bool operator==(const NetPose&, const NetPose&) = default;
 };
 

@@ -23,18 +23,25 @@
 
 namespace brindlemar::sim {
 
+// The two kinds of site live outside BiasTarget so that they are complete, default member
+// initialisers included, where its default constructor is checked.
+namespace bias_target {
+// A team's Nexus, named by both its team and its id.
+struct Nexus {
+  std::uint8_t id = 0;
+  Team team = Team::Red;
+  friend bool operator==(const Nexus&, const Nexus&) = default;
+};
+// A pool, by its id.
+struct Earthnode {
+  std::uint8_t id = 0;
+  friend bool operator==(const Earthnode&, const Earthnode&) = default;
+};
+}  // namespace bias_target
+
 struct BiasTarget {
-  // A team's Nexus, named by both its team and its id.
-  struct Nexus {
-    std::uint8_t id = 0;
-    Team team = Team::Red;
-    friend bool operator==(const Nexus&, const Nexus&) = default;
-  };
-  // A pool, by its id.
-  struct Earthnode {
-    std::uint8_t id = 0;
-    friend bool operator==(const Earthnode&, const Earthnode&) = default;
-  };
+  using Nexus = bias_target::Nexus;
+  using Earthnode = bias_target::Earthnode;
 
   using Value = std::variant<Nexus, Earthnode>;
   Value value;

@@ -42,13 +42,6 @@ void apply_start_knobs(MatchSetup& setup) {
   setup.seed = seed ? *seed : clock_seed(std::chrono::system_clock::now());
 }
 
-std::optional<ActiveTeams> active_teams_from_flags(std::uint8_t team_flags) {
-  ActiveTeams teams;
-  for (Team t : kTeams) teams.flags[static_cast<std::uint8_t>(t)] = (team_flags >> static_cast<std::uint8_t>(t)) & 1;
-  if (teams.count() < 2) return std::nullopt;
-  return teams;
-}
-
 bool mirror_match_state(const MatchStateUpdate& update, engine::ecs::Mut<MatchState> state,
                         engine::ecs::Mut<ActiveTeams> teams) {
   MatchPhase phase;

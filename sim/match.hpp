@@ -42,7 +42,12 @@ struct MatchStateUpdate {
 };
 
 // The teams whose bits are set; none with fewer than two.
-std::optional<ActiveTeams> active_teams_from_flags(std::uint8_t team_flags);
+inline std::optional<ActiveTeams> active_teams_from_flags(std::uint8_t team_flags) {
+  ActiveTeams teams;
+  for (Team t : kTeams) teams.flags[static_cast<std::uint8_t>(t)] = (team_flags >> static_cast<std::uint8_t>(t)) & 1;
+  if (teams.count() < 2) return std::nullopt;
+  return teams;
+}
 
 // Copies an accepted update into MatchState (always marked changed) and replaces ActiveTeams only when
 // the bits name at least two teams and a different set. Returns false, touching nothing, for an unknown

@@ -21,6 +21,8 @@ bool power_should_rollback(const Power& a, const Power& b) {
   return differs(a.current, b.current) || differs(a.max, b.max) || differs(a.regen, b.regen);
 }
 
+bool fatigue_should_rollback(const Fatigue& a, const Fatigue& b) { return differs(a.value, b.value); }
+
 bool regen_carry_should_rollback(const PowerRegenCarry& a, const PowerRegenCarry& b) {
   if (!a.source || !b.source) return a.source.has_value() != b.source.has_value();
   const PowerRegenSource& x = *a.source;

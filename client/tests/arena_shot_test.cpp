@@ -7,59 +7,14 @@
 #include <memory>
 
 #include "client/app_state.hpp"
-#include "client/assembly.hpp"
 #include "client/camera.hpp"
-#include "client/tests/support.hpp"
-#include "engine/render/screenshot.hpp"
-#include "engine/scene/scene.hpp"
+#include "client/tests/gl_app.hpp"
 #include "sim/map/map_def.hpp"
 
 namespace brindlemar::client {
 namespace {
 
-using test_support::args_of;
 using namespace engine;
-
-struct QuickStart {
-  std::unique_ptr<app::App> app;
-
-  explicit QuickStart(std::vector<std::string> argv) {
-    auto defaults = test_support::headless_defaults();
-    window::Window win;
-    win.resolution = window::WindowResolution(640, 360);
-    win.resolution.scale_factor_override = 1.0f;
-    win.min_size = UVec2(1);
-    win.present_mode = window::PresentMode::AutoNoVsync;
-    defaults.set(window::WindowPlugin{win, window::WindowBackend::Sdl});
-    defaults.set(render::RenderPlugin{render::RenderBackend::Auto});
-    auto built = build_app(args_of(std::move(argv)), std::move(defaults), std::nullopt, std::nullopt, Env());
-    if (!built) ADD_FAILURE() << built.error().message;
-    else app = std::move(*built);
-  }
-  ecs::World& w() { return app->world(); }
-  bool has_gl() { return w().resource<render::RenderDiagnostics>().backend == "OpenGL"; }
-
-  // Frames until every scene root of the match has its instance (at most 300).
-  bool run_until_scene_ready() {
-    for (int frame = 0; frame < 300; ++frame) {
-      app->update();
-      std::size_t roots = 0, ready = 0;
-      for (auto [root, instance] : ecs::query<const scene::SceneRoot&, const scene::SceneInstance*>(w())) {
-        ++roots;
-        ready += instance != nullptr;
-      }
-      if (roots > 0 && roots == ready) return true;
-    }
-    return false;
-  }
-  render::Image capture() {
-    auto got = std::make_shared<std::optional<render::Image>>();
-    const ecs::Entity e = w().spawn(render::Screenshot::primary_window());
-    ecs::observe(w(), e, [got](ecs::Trigger<render::ScreenshotCaptured> t) { *got = t->image; });
-    for (int i = 0; i < 5 && !*got; ++i) app->update();
-    return got->value_or(render::Image{});
-  }
-};
 
 // Share of pixels in the rows [from, to) whose colour differs clearly from the image's top-left pixel.
 double covered(const render::Image& img, std::uint32_t from, std::uint32_t to) {
@@ -76,7 +31,7 @@ double covered(const render::Image& img, std::uint32_t from, std::uint32_t to) {
 
 TEST(ArenaShot, EachArenaFromTheLocalSpawnAtMatchStart) {
   for (const char* map : {"demo", "keep", "temple", "ruins", "glacier", "duel"}) {
-    QuickStart q({"--quickstart", "--map", map});
+    test_support::GlApp q({.argv = {"--quickstart", "--map", map}});
     ASSERT_TRUE(q.app) << map;
     if (!q.has_gl()) GTEST_SKIP() << "no OpenGL 4.5 context here";
     ASSERT_TRUE(q.run_until_scene_ready()) << map;

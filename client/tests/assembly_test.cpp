@@ -59,7 +59,7 @@ const std::vector<std::string> kClientOrder = {
     "RuneGlyphPlugin", "RunePipPlugin", "RuneTriggerVisualPlugin", "SpellMotionReviewPlugin", "FidelityReviewPlugin",
     "TMapCapturePlugin", "DuelOfflinePlugin", "LobbyUiPlugin", "SoloPlugin", "DamageFeedbackPlugin", "ChatLogPlugin",
     "RuneFeedbackPlugin", "HealerSightPlugin", "InactivityPlugin", "GhostReviewPlugin", "OverheadReviewPlugin",
-    "TelemetryPlugin", "PathRecordPlugin", "VoicePlugin", "SpellLabPlugin", "ClientNetPlugins", "NetPlugin",
+    "TelemetryPlugin", "PathRecordPlugin", "VoicePlugin", "SpellLabPlugin", "netcode::NetClientPlugin", "NetPlugin",
 };
 
 TEST(Assembly, PluginsComeInTheirFixedOrder) {

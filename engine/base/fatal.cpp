@@ -27,10 +27,11 @@ std::atomic<bool> dying{false};
 
 }  // namespace
 
-void add_fatal_hook(std::string name, FatalHook hook) {
+void add_fatal_hook(std::string name, FatalHook hook, HookPlace place) {
   auto& h = hooks();
   std::lock_guard lock(h.mutex);
-  h.list.emplace_back(std::move(name), std::move(hook));
+  if (place == HookPlace::First) h.list.emplace(h.list.begin(), std::move(name), std::move(hook));
+  else h.list.emplace_back(std::move(name), std::move(hook));
 }
 
 void remove_fatal_hook(std::string_view name) {

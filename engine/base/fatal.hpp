@@ -8,8 +8,10 @@ namespace engine {
 
 using FatalHook = std::function<void(std::string_view message)>;
 
-// Hooks run in registration order, each at most once per process, before the abort.
-void add_fatal_hook(std::string name, FatalHook hook);
+// Hooks run in order, each at most once per process, before the abort. A hook added First runs
+// before those already there (one that must act before the others report, such as a restore).
+enum class HookPlace { Last, First };
+void add_fatal_hook(std::string name, FatalHook hook, HookPlace place = HookPlace::Last);
 void remove_fatal_hook(std::string_view name);
 
 [[noreturn]] void fatal_invariant(std::string_view message);

@@ -1,16 +1,22 @@
 // libFuzzer target: every decoder of the game protocol. The first byte picks what the rest is read
-// as: one of the replicated component payloads, a stream of one message kind (hello, refusal, input
-// frame), or the input plugin's message of player inputs. Whatever a decoder accepts is encoded
-// again; that encoding must decode, and encode to the same bytes. Entity references mapped with an
-// empty map must all name no entity.
+// as: one of the replicated component payloads, the projectile state, a stream of one kind of
+// length-prefixed message, or the input plugin's message of player inputs. Whatever a decoder
+// accepts is encoded again; that encoding must decode, and encode to the same bytes. Entity
+// references mapped with an empty map must all name no entity. A decoded spell cue always gives
+// one local message, and no accepted cue or state holds a number that is not finite.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
 #include <utility>
+#include <variant>
 
 #include "net/component_payloads.hpp"
 #include "net/hello.hpp"
 #include "net/player_input.hpp"
+#include "net/projectile_state.hpp"
+#include "net/session_messages.hpp"
+#include "net/spell_cue.hpp"
 
 using namespace brindlemar;
 using namespace brindlemar::net;
@@ -33,6 +39,39 @@ void check_mapped(const C& value) {
     for (const auto& e : value.active) require(!e.source || no_owner(e.source->owner));
   } else if constexpr (std::is_same_v<C, StatusView>) {
     for (const auto& e : value.entries) require(!e.source || no_owner(e.source->owner));
+  } else if constexpr (std::is_same_v<C, ProjectileState>) {
+    require(!value.component.owner);
+    if (value.piercing)
+      for (const auto& hit : value.piercing->hits) require(hit.is_placeholder());
+  } else if constexpr (std::is_same_v<C, SpellCue>) {
+    std::visit([](const auto& cue) {
+      for_each_field(cue, [](const auto& field) {
+        using F = std::decay_t<decltype(field)>;
+        if constexpr (std::is_same_v<F, engine::ecs::Entity>) require(field.is_placeholder());
+        if constexpr (std::is_same_v<F, std::optional<engine::ecs::Entity>>) require(!field || field->is_placeholder());
+      });
+    }, value.value);
+  } else if constexpr (std::is_same_v<C, RuneTriggerCue>) {
+    require(value.first_actor.is_placeholder() && value.second_actor.is_placeholder());
+  } else if constexpr (std::is_same_v<C, PlayerDeathCue>) {
+    require(value.victim.is_placeholder() && (!value.killer || value.killer->is_placeholder()));
+  }
+}
+
+// What the receivers do next with what a decoder accepted.
+template <class M>
+void check_accepted(const M& message) {
+  if constexpr (std::is_same_v<M, SpellCue>) {
+    require(all_finite(message.value));
+    const CombatMessage local = local_message(message);
+    require(local.index() == message.value.index());
+  } else if constexpr (std::is_same_v<M, ProjectileState>) {
+    require(all_finite(message) && std::isfinite(message.component.damage) && std::isfinite(message.component.speed));
+  } else if constexpr (std::is_same_v<M, MatchStateMsg>) {
+    require(std::isfinite(message.countdown) && std::isfinite(message.elapsed));
+    (void)message.active_teams();
+  } else if constexpr (std::is_same_v<M, RuneTriggerCue>) {
+    (void)message.is_valid();
   }
 }
 
@@ -42,6 +81,7 @@ void component(ByteSpan data) {
   Reader in(data);
   std::optional<C> value = codec.decode(in);
   if (!value) return;
+  check_accepted(*value);
   Bytes first;
   Writer w1(first);
   codec.encode(*value, w1);
@@ -65,11 +105,18 @@ void messages(ByteSpan data) {
   while (!in.at_end()) {
     const auto message = from_bytes<M>(in);
     if (!message.ok()) return;
+    check_accepted(*message);
     const Bytes first = message_bytes(*message);
     Reader again(first);
     const auto back = from_bytes<M>(again);
     require(back.ok() && again.at_end());
     require(message_bytes(*back) == first);
+    if constexpr (MapsEntities<M>) {
+      M mapped = *message;
+      engine::netcode::EntityMap empty;
+      EntityRefs<M>::map(mapped, empty);
+      check_mapped(mapped);
+    }
   }
 }
 
@@ -98,8 +145,10 @@ constexpr auto component_decoders(std::index_sequence<I...>) {
 }
 
 constexpr auto kComponents = component_decoders(std::make_index_sequence<kReplicatedComponentCount>{});
-constexpr std::array<Decoder, 4> kMessages{&messages<InputFrame>, &messages<ClientHello>, &messages<JoinRefused>,
-                                           &input_message};
+constexpr std::array<Decoder, 12> kMessages{
+    &messages<InputFrame>,     &messages<ClientHello>,    &messages<MatchStateMsg>,  &messages<JoinRefused>,
+    &messages<RuneTriggerCue>, &messages<SpellCue>,       &component<ProjectileState>, &messages<ProjectileEnd>,
+    &messages<PlayerDeathCue>, &messages<RuneCapNotice>,  &messages<DuelPhaseMsg>,   &input_message};
 
 }  // namespace
 

@@ -108,8 +108,6 @@ TEST(ComponentPayloads, PoseCoordinatesKeepTwentyFourBits) {
 }
 
 TEST(ComponentPayloads, RefusesMalformedPayloads) {
-  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-  constexpr float kInf = std::numeric_limits<float>::infinity();
   expect_refused({
       refuse<sim::Posture>("posture byte 2", {0x02}),
       refuse<sim::Team>("team 3", {0x03}),
@@ -153,24 +151,24 @@ TEST(ComponentPayloads, EntityReferencesArePairedWithTheReceiversEntities) {
   const Entity stranger{9, 9};
 
   sim::ConjuredWall wall{server_owner.to_bits(), 1, 2, 4, 2, 1, false};
-  PayloadEntities<sim::ConjuredWall>::map(wall, map);
+  EntityRefs<sim::ConjuredWall>::map(wall, map);
   EXPECT_EQ(wall.owner, our_owner.to_bits());
 
   sim::PlacedRune rune;
   rune.owner = stranger;
-  PayloadEntities<sim::PlacedRune>::map(rune, map);
+  EntityRefs<sim::PlacedRune>::map(rune, map);
   EXPECT_TRUE(rune.owner.is_placeholder());  // unpaired: no entity, never the server's bits
 
   sim::StatusEffects effects{{{SE::Stun{}, 1, 0, 0, sim::EffectSource{std::nullopt, server_owner.to_bits(), 0, 0}},
                               {SE::Stun{}, 1, 0, 0, std::nullopt},
                               {SE::Stun{}, 1, 0, 0, sim::EffectSource{std::nullopt, 0, 0, 0}}}};
-  PayloadEntities<sim::StatusEffects>::map(effects, map);
+  EntityRefs<sim::StatusEffects>::map(effects, map);
   EXPECT_EQ(effects.active[0].source->owner, our_owner.to_bits());
   EXPECT_FALSE(effects.active[1].source.has_value());
   EXPECT_EQ(effects.active[2].source->owner & 0xFFFFFFFF, 0u);  // no owner stays no owner
 
   StatusView view{{{SE::Stun{}, sim::EffectSource{std::nullopt, server_owner.to_bits(), 0, 0}, std::nullopt}}};
-  PayloadEntities<StatusView>::map(view, map);
+  EntityRefs<StatusView>::map(view, map);
   EXPECT_EQ(view.entries[0].source->owner, our_owner.to_bits());
 
   // The codecs of exactly these four components pair references.

@@ -18,13 +18,9 @@ class Generator {
 
   template <class T>
   T make() {
-    if constexpr (std::is_default_constructible_v<T>) {
-      T v{};
-      fill(v);
-      return v;
-    } else {
-      return make_new(static_cast<T*>(nullptr));
-    }
+    T v{};
+    fill(v);
+    return v;
   }
 
  private:
@@ -89,10 +85,6 @@ class Generator {
   template <class V, std::size_t... I>
   void fill_alternative(V& v, std::size_t index, std::index_sequence<I...>) {
     ((index == I ? (void)(v = make<std::variant_alternative_t<I, V>>()) : void()), ...);
-  }
-  sim::BiasTarget make_new(sim::BiasTarget*) {
-    if (coin()) return sim::BiasTarget::Earthnode{make<std::uint8_t>()};
-    return sim::BiasTarget::Nexus{make<std::uint8_t>(), make<sim::Team>()};
   }
   template <WireRecord T>
   void fill(T& v) {

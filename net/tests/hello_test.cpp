@@ -22,12 +22,6 @@ ClientHello hello(std::uint8_t class_kind, std::uint8_t level, std::optional<std
   return h;
 }
 
-template <class M>
-engine::Result<M, DecodeError> decode(const Bytes& bytes) {
-  Reader r(bytes);
-  return from_bytes<M>(r);
-}
-
 }  // namespace
 
 TEST(ClientHello, GoldenBytes) {
@@ -47,7 +41,7 @@ TEST(ClientHello, GoldenBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(hex(message_bytes(c.hello)), hex(c.bytes));
-    const auto back = decode<ClientHello>(c.bytes);
+    const auto back = decode_message<ClientHello>(c.bytes);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(*back, c.hello);
   }
@@ -61,7 +55,7 @@ TEST(ClientHello, RefusesBadTagsAndFlags) {
   const Bytes spare_text_a = cat({{0x14, 0x2F}, kVersion, {0x00, 0x01, 0x00, 0x00, 0x03, 0x00, 0x00}});
   const Bytes bad_version = cat({{0x0A, 0x2F, 0x01, 0xFF}, {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}});
   for (const Bytes* bytes : {&join_lobby_2, &team_tag_2, &spare_text_a, &bad_version}) {
-    const auto got = decode<ClientHello>(*bytes);
+    const auto got = decode_message<ClientHello>(*bytes);
     ASSERT_FALSE(got.ok()) << hex(*bytes);
     EXPECT_EQ(got.error(), DecodeError::InvalidValue);
   }
@@ -86,7 +80,7 @@ TEST(JoinRefused, GoldenBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(hex(message_bytes(c.refusal)), hex(c.bytes));
-    const auto back = decode<JoinRefused>(c.bytes);
+    const auto back = decode_message<JoinRefused>(c.bytes);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(*back, c.refusal);
   }
@@ -106,7 +100,7 @@ TEST(JoinRefused, RefusesUnknownIndexesAndMissingFields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto got = decode<JoinRefused>(cat({{static_cast<std::uint8_t>(c.payload.size())}, c.payload}));
+    const auto got = decode_message<JoinRefused>(cat({{static_cast<std::uint8_t>(c.payload.size())}, c.payload}));
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), DecodeError::InvalidValue);
   }

@@ -72,7 +72,7 @@ TEST(GameProtocol, RegistersItsChannelsAndMessagesAfterTheLibrarysOwn) {
                           "resent after 1.5 round trips",
                       }));
 
-  // The game messages this library holds, in the table's order; the kinds follow the library's own.
+  // The game messages in the table's order; the kinds follow the library's own.
   std::vector<std::string> messages;
   for (std::size_t k = messages_before; k < protocol.message_count(); ++k) {
     const auto& m = protocol.message(static_cast<engine::netcode::MessageKind>(k));
@@ -81,12 +81,19 @@ TEST(GameProtocol, RegistersItsChannelsAndMessagesAfterTheLibrarysOwn) {
   EXPECT_EQ(messages, (std::vector<std::string>{
                           "0 brindlemar::net::InputFrame, client to server",
                           "1 brindlemar::net::ClientHello, client to server",
-                          "2 brindlemar::net::JoinRefused, server to client",
+                          "2 brindlemar::net::MatchStateMsg, server to client",
+                          "3 brindlemar::net::JoinRefused, server to client",
+                          "4 brindlemar::net::RuneTriggerCue, server to client",
+                          "5 brindlemar::net::SpellCue, server to client",
+                          "6 brindlemar::net::ProjectileState, server to client",
+                          "7 brindlemar::net::ProjectileEnd, server to client",
+                          "8 brindlemar::net::PlayerDeathCue, server to client",
+                          "9 brindlemar::net::RuneCapNotice, server to client",
+                          "10 brindlemar::net::DuelPhaseMsg, server to client",
                       }));
   // Each row names the type it registers.
   std::size_t kind = messages_before;
   for (const GameMessage& m : kGameMessages) {
-    if (!m.register_with) continue;
     ASSERT_LT(kind, protocol.message_count());
     EXPECT_TRUE(protocol.message(static_cast<engine::netcode::MessageKind>(kind++)).name.ends_with(
         fmt::format("::{}", m.name)));

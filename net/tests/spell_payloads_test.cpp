@@ -14,9 +14,6 @@ using SE = sim::StatusEffect;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
 // The smallest spell: nothing optional, delivered by no means.
 const Bytes kUnavailableSpell = cat({{0x00, 0x00}, zeros(16), {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0B, 0x00},
                                      zeros(16)});

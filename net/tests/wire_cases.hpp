@@ -6,10 +6,14 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <string>
 
+#include "engine/base/math.hpp"
+#include "engine/ecs/entity.hpp"
 #include "engine/netcode/bytes.hpp"
 #include "net/compact.hpp"
+#include "net/message_encoding.hpp"
 
 namespace brindlemar::net::testing {
 
@@ -29,6 +33,23 @@ inline Bytes f32(float v) {
 }
 
 inline Bytes zeros(std::size_t n) { return Bytes(n, 0); }
+
+inline Bytes v3(engine::Vec3 v) { return cat({f32(v.x), f32(v.y), f32(v.z)}); }
+
+// A message body behind its length, for bodies below 64 bytes.
+inline Bytes prefixed(const Bytes& body) { return cat({{static_cast<std::uint8_t>(body.size())}, body}); }
+
+inline constexpr float kInf = std::numeric_limits<float>::infinity();
+inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Two entities and their bits: index 5 of generation 0 (4294967290, below 2^32) and index 1 of
+// generation 2 (above 2^32), in the message encoding and in LEB128.
+inline constexpr engine::ecs::Entity kFive{5, 0};
+inline const Bytes kFiveBits{0xFC, 0xFA, 0xFF, 0xFF, 0xFF};
+inline const Bytes kFiveLeb{0xFA, 0xFF, 0xFF, 0xFF, 0x0F};
+inline constexpr engine::ecs::Entity kOneGen2{1, 2};
+inline const Bytes kOneGen2Bits{0xFD, 0xFE, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x00, 0x00};
+inline const Bytes kOneGen2Leb{0xFE, 0xFF, 0xFF, 0xFF, 0x2F};
 
 inline Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
@@ -76,6 +97,27 @@ struct Refusal {
 template <class T>
 Refusal refuse(std::string what, Bytes bytes) {
   return {std::move(what), std::move(bytes), [](const Bytes& b) { return decode_all<T>(b).has_value(); }};
+}
+
+// A message as it travels: its length prefix, then its body.
+template <class M>
+engine::Result<M, DecodeError> decode_message(const Bytes& bytes) {
+  Reader r(bytes);
+  return from_bytes<M>(r);
+}
+
+template <class M>
+Golden message_golden(std::string what, M value, Bytes bytes) {
+  return {std::move(what), std::move(bytes), [value] { return message_bytes(value); },
+          [value](const Bytes& b) {
+            const auto got = decode_message<M>(b);
+            return got.ok() && *got == value;
+          }};
+}
+
+template <class M>
+Refusal refuse_message(std::string what, Bytes bytes) {
+  return {std::move(what), std::move(bytes), [](const Bytes& b) { return decode_message<M>(b).ok(); }};
 }
 
 inline void expect_refused(std::initializer_list<Refusal> rows) {

@@ -40,11 +40,32 @@ TEST(Prediction, PowerRollsBackAtFiveThousandths) {
       {"current exactly at the tolerance", {0, 27.04f, 10}, {0.005f, 27.04f, 10}, true},
       {"max off", {10, 27.04f, 10}, {10, 27.05f, 10}, true},
       {"regen off", {10, 27.04f, 10}, {10, 27.04f, 9.99f}, true},
+      {"regen 0.004 apart", {10, 27.04f, 0}, {10, 27.04f, 0.004f}, false},
+      {"regen exactly at the tolerance", {10, 27.04f, 0}, {10, 27.04f, 0.005f}, true},
       {"a value that is not a number", {kNaN, 27.04f, 10}, {kNaN, 27.04f, 10}, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(power_should_rollback(c.server, c.predicted), c.rolls_back) << c.name;
     EXPECT_EQ(power_should_rollback(c.predicted, c.server), c.rolls_back) << c.name << " (swapped)";
+  }
+}
+
+TEST(Prediction, FatigueRollsBackAtThePowerTolerance) {
+  struct Case {
+    const char* name;
+    float server, predicted;
+    bool rolls_back;
+  };
+  const Case cases[] = {
+      {"equal", 40.0f, 40.0f, false},
+      {"0.004 apart", 0.0f, 0.004f, false},
+      {"exactly at the tolerance", 0.0f, 0.005f, true},
+      {"far apart", 40.0f, 12.0f, true},
+      {"not a number", kNaN, kNaN, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fatigue_should_rollback(Fatigue{c.server}, Fatigue{c.predicted}), c.rolls_back) << c.name;
+    EXPECT_EQ(fatigue_should_rollback(Fatigue{c.predicted}, Fatigue{c.server}), c.rolls_back) << c.name << " (swapped)";
   }
 }
 

@@ -1,5 +1,6 @@
-// brindlemar-testserver: the in-repo test server as a program. Accepts clients of the echo protocol
-// and sends every Text, Numbered and Blob back to its sender on the reliable channel.
+// brindlemar-testserver: the in-repo test servers as a program. By default it accepts clients of the
+// echo protocol and sends every Text, Numbered and Blob back to its sender on the reliable channel;
+// with --game it is the local game server that plays the rules with the game's protocol.
 #include <CLI/CLI.hpp>
 #include <spdlog/spdlog.h>
 
@@ -9,6 +10,8 @@
 
 #include "engine/netcode/testing/echo_protocol.hpp"
 #include "engine/netcode/testing/test_server.hpp"
+#include "engine/netcode/plugin.hpp"
+#include "tools/testserver/game_server.hpp"
 
 using namespace engine::netcode;
 using namespace engine::netcode::testing;
@@ -27,6 +30,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> public_addresses;
   std::uint32_t max_clients = 64;
   std::string key_file;
+  bool game = false;
+  app.add_flag("--game", game, "Be the local game server (two teams, three players each) instead of the echo server");
   app.add_option("--bind", bind, "Address to listen on, e.g. 127.0.0.1:10601, [::1]:10601, [::]:10601");
   app.add_option("--public", public_addresses,
                  "Address clients dial, when it differs from --bind (repeatable)");
@@ -67,6 +72,26 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  constexpr auto kTick = std::chrono::nanoseconds(16'666'667);
+  if (game) {
+    engine::app::App server;
+    server.add_plugins(brindlemar::testserver::GameServerPlugin{});
+    const Address local = transport.value()->local_address();
+    start_server(server.world(), std::move(transport.value()), std::move(config));
+    spdlog::info("net: local game server on {}", local);
+    auto next = std::chrono::steady_clock::now();
+    while (!stop) {
+      server.update();
+      next += kTick;
+      std::this_thread::sleep_until(next);
+    }
+    stop_server(server.world());
+    spdlog::info("net: local game server stopped");
+    return 0;
+  }
+
   const Protocol& protocol = echo_protocol();
   SystemClock clock;
   TestServer server(protocol, config, *transport.value(), clock);
@@ -74,12 +99,9 @@ int main(int argc, char** argv) {
   server.echo<Numbered>(protocol.channel_of<ReliableChannel>());
   server.echo<Blob>(protocol.channel_of<ReliableChannel>());
 
-  std::signal(SIGINT, on_signal);
-  std::signal(SIGTERM, on_signal);
   spdlog::info("net: test server on {} (protocol fingerprint {})", transport.value()->local_address(),
                to_hex(ByteSpan(protocol.fingerprint()).first(8)));
 
-  constexpr auto kTick = std::chrono::nanoseconds(16'666'667);
   auto next = std::chrono::steady_clock::now();
   while (!stop) {
     server.step();

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "client/camera.hpp"
-#include "client/pending.hpp"
+#include "client/pause.hpp"
 #include "client/nif_morph/attributes.hpp"
 #include "client/nif_morph/tests/world.hpp"
 

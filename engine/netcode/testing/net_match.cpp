@@ -61,6 +61,32 @@ bool NetMatch::step_until(const std::function<bool()>& pred, int max_frames) {
   return pred();
 }
 
+bool NetMatch::settle(const std::function<bool(app::App& client)>& adopted) {
+  if (!step_until([&] { return all_connected(); }, 300)) return false;
+  const bool ready = step_until([&] {
+    for (auto& c : clients_)
+      if (!c.app->world().resource<InputTimeline>().synced || !adopted(*c.app)) return false;
+    return true;
+  });
+  if (ready) steps(120);
+  return ready;
+}
+
+std::vector<NetMatch::ClientRun> NetMatch::run(int frames) {
+  std::vector<std::pair<NetTick, PredictionMetrics>> before;
+  for (auto& c : clients_)
+    before.emplace_back(c.app->world().resource<LocalTimeline>().tick, c.app->world().resource<PredictionMetrics>());
+  steps(frames);
+  std::vector<ClientRun> runs;
+  for (std::size_t i = 0; i < clients_.size(); ++i) {
+    const auto& w = clients_[i].app->world();
+    const auto& metrics = w.resource<PredictionMetrics>();
+    runs.push_back({ticks_between(before[i].first, w.resource<LocalTimeline>().tick),
+                    metrics.rollbacks - before[i].second.rollbacks, metrics.snaps - before[i].second.snaps});
+  }
+  return runs;
+}
+
 bool NetMatch::all_connected() {
   for (auto& c : clients_)
     if (!c.app->world().has<Connected>(c.link)) return false;

@@ -70,6 +70,18 @@ class NetMatch {
   // Steps until pred() holds, at most `max_frames`; true when it held.
   bool step_until(const std::function<bool()>& pred, int max_frames = 600);
   bool all_connected();
+  // Steps until every client is connected, its input timeline is in step with the server and
+  // `adopted` holds for it (it drives its own player), then 120 frames more, so the corrections of
+  // the start are behind. False when that does not come about.
+  bool settle(const std::function<bool(app::App& client)>& adopted);
+
+  // What `frames` frames did on each client: the ticks it advanced, its rollbacks and its snaps.
+  struct ClientRun {
+    std::int32_t ticks = 0;
+    std::uint32_t rollbacks = 0;
+    std::uint32_t snaps = 0;
+  };
+  std::vector<ClientRun> run(int frames);
 
  private:
   struct ClientApp {

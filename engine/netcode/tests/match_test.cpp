@@ -87,15 +87,8 @@ const PredictionMetrics& metrics(app::App& client) { return client.world().resou
 NetTick tick_of(app::App& a) { return a.world().resource<LocalTimeline>().tick; }
 const ServerLog& server_log(NetMatch& m) { return m.server().world().resource<ServerLog>(); }
 
-// Connected, in step with the server, own player adopted, and the corrections of the start behind us.
 void settle(NetMatch& m) {
-  ASSERT_TRUE(m.step_until([&] { return m.all_connected(); }, 300));
-  ASSERT_TRUE(m.step_until([&] {
-    for (std::size_t i = 0; i < m.client_count(); ++i)
-      if (!m.client(i).world().resource<InputTimeline>().synced || !own_player(m.client(i))) return false;
-    return true;
-  }));
-  m.steps(120);
+  ASSERT_TRUE(m.settle([](app::App& client) { return own_player(client).has_value(); }));
 }
 
 }  // namespace
@@ -105,19 +98,13 @@ TEST(Match, SameSimulationOnBothEndsNeverRollsBackOver600Ticks) {
   m.add_client(1);
   m.add_client(2);
   settle(m);
-  std::vector<PredictionMetrics> before;
-  std::vector<NetTick> start;
-  for (std::size_t i = 0; i < m.client_count(); ++i) {
-    before.push_back(metrics(m.client(i)));
-    start.push_back(tick_of(m.client(i)));
-  }
-  m.steps(600);
+  const auto runs = m.run(600);
   for (std::size_t i = 0; i < m.client_count(); ++i) {
     SCOPED_TRACE(i);
     auto& w = m.client(i).world();
-    EXPECT_GE(ticks_between(start[i], tick_of(m.client(i))), 590);
-    EXPECT_EQ(metrics(m.client(i)).rollbacks, before[i].rollbacks);
-    EXPECT_EQ(metrics(m.client(i)).snaps, before[i].snaps);
+    EXPECT_GE(runs[i].ticks, 590);
+    EXPECT_EQ(runs[i].rollbacks, 0u);
+    EXPECT_EQ(runs[i].snaps, 0u);
     // The prediction of the newest confirmed tick is exactly the server's state of that tick.
     const Entity player = *own_player(m.client(i));
     const auto* confirmed = w.get<Confirmed<ToyPosition>>(player);

@@ -1,0 +1,71 @@
+// Whole-file writes that replace a file in one step.
+#include "core/file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Dir {
+  fs::path path;
+  Dir() {
+    std::string pattern = (fs::temp_directory_path() / "brindlemar-file-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    path = pattern;
+  }
+  ~Dir() {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, ec);
+    fs::remove_all(path, ec);
+  }
+  std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(path), {})); }
+};
+
+std::string read(const fs::path& p) {
+  std::string error;
+  return core::read_file(p, error).value_or("<unreadable: " + error + ">");
+}
+
+TEST(File, AnAtomicWriteReplacesTheWholeFileAndLeavesNothingBehind) {
+  Dir d;
+  const fs::path file = d.path / "settings";
+  std::string error;
+  ASSERT_TRUE(core::write_file_atomically(file, "first, and longer\n", error)) << error;
+  ASSERT_TRUE(core::write_file_atomically(file, "2nd", error)) << error;
+  EXPECT_EQ(read(file), "2nd");
+  ASSERT_TRUE(core::write_file_atomically(file, "", error)) << error;
+  EXPECT_EQ(read(file), "");
+  EXPECT_EQ(d.entries(), 1u);
+}
+
+TEST(File, AFailedAtomicWriteKeepsTheOldFileAndSaysWhy) {
+  Dir d;
+  std::string error;
+  EXPECT_FALSE(core::write_file_atomically(d.path / "missing/settings", "x", error));
+  EXPECT_EQ(error, "No such file or directory");
+
+  const fs::path file = d.path / "settings";
+  ASSERT_TRUE(core::write_file_atomically(file, "old", error));
+  if (::geteuid() != 0) {  // root writes anywhere
+    fs::permissions(d.path, fs::perms::owner_read | fs::perms::owner_exec);
+    error.clear();
+    EXPECT_FALSE(core::write_file_atomically(file, "new", error));
+    EXPECT_EQ(error, "Permission denied");
+    fs::permissions(d.path, fs::perms::owner_all);
+    EXPECT_EQ(read(file), "old");
+    EXPECT_EQ(d.entries(), 1u);
+  }
+  // A folder in the file's place cannot be replaced.
+  fs::create_directory(d.path / "folder");
+  EXPECT_FALSE(core::write_file_atomically(d.path / "folder", "x", error));
+  EXPECT_EQ(d.entries(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#pragma once
+// The shared protocol as one plugin, and the player input plugin that follows it. Both ends add
+// them in this order right after their networking plugin (client or server): the order of every
+// registration is part of what both ends must agree on.
+//
+//   app.add_plugins(engine::netcode::NetServerPlugin{}, ProtocolPlugin{}, player_input_plugin(), NetInputApplyPlugin{});
+#include "engine/app/app.hpp"
+#include "engine/netcode/input.hpp"
+#include "net/player_input.hpp"
+
+namespace brindlemar::net {
+
+// register_channels, then register_components.
+struct ProtocolPlugin {
+  void build(engine::app::App& app) const;
+};
+
+// The networking library's per-tick input of PlayerInput: an input message with every send, each
+// carrying the inputs of the last five ticks.
+engine::netcode::NetInputPlugin<PlayerInput> player_input_plugin();
+
+inline constexpr std::uint32_t kInputRedundancy = 5;
+
+}  // namespace brindlemar::net

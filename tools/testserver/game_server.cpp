@@ -1,0 +1,208 @@
+#include "tools/testserver/game_server.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include "engine/netcode/plugin.hpp"
+#include "net/hello.hpp"
+#include "net/input_apply.hpp"
+#include "net/projectile_state.hpp"
+#include "net/protocol_plugin.hpp"
+#include "net/registry.hpp"
+#include "net/session_messages.hpp"
+#include "net/spell_cue.hpp"
+#include "sim/combat_messages.hpp"
+#include "sim/match_setup.hpp"
+#include "sim/nodes.hpp"
+#include "sim/pools.hpp"
+#include "sim/sim_plugin.hpp"
+
+namespace brindlemar::testserver {
+
+namespace {
+
+using engine::ecs::Commands;
+using engine::ecs::Entity;
+using engine::ecs::Query;
+using engine::ecs::Res;
+using engine::ecs::ResMut;
+using engine::netcode::MessageReceiver;
+using engine::netcode::MessageSender;
+using engine::netcode::RemoteClient;
+
+// Half a second of ticks between match states; clients drop snapshots they did not read.
+constexpr std::uint64_t kMatchStateEveryTicks = 30;
+
+struct Config {
+  GameServerConfig value;
+};
+
+void start_match(Res<Config> config, Commands commands) {
+  sim::MatchSetup setup;
+  setup.map = sim::map_def(config->value.map);
+  setup.seed = config->value.seed;
+  setup.teams = config->value.teams;
+  setup.nodes = config->value.teams;
+  sim::setup_match(commands, std::move(setup));
+}
+
+struct Roster {
+  std::array<std::uint8_t, 3> players{};
+};
+
+Roster roster(Query<const sim::Team&, engine::ecs::With<sim::Player>>& players) {
+  Roster r;
+  for (const sim::Team& t : players) ++r.players[static_cast<std::uint8_t>(t)];
+  return r;
+}
+
+// The team a hello gets, or why it gets none.
+std::variant<sim::Team, net::JoinRefused> choose_team(const net::ClientHello& hello, const GameServerConfig& config,
+                                                      const Roster& roster) {
+  const auto active = [&](sim::Team t) {
+    return std::find(config.teams.begin(), config.teams.end(), t) != config.teams.end();
+  };
+  const auto full = [&](sim::Team t) { return roster.players[static_cast<std::uint8_t>(t)] >= config.players_per_team; };
+  if (hello.team) {
+    if (*hello.team > 2 || !active(static_cast<sim::Team>(*hello.team)))
+      return net::JoinRefused{net::JoinRefused::TeamNotPlaying{*hello.team}};
+    if (full(static_cast<sim::Team>(*hello.team))) return net::JoinRefused{net::JoinRefused::TeamFull{*hello.team}};
+    return static_cast<sim::Team>(*hello.team);
+  }
+  std::optional<sim::Team> best;
+  for (const sim::Team t : config.teams)
+    if (!full(t) && (!best || roster.players[static_cast<std::uint8_t>(t)] < roster.players[static_cast<std::uint8_t>(*best)]))
+      best = t;
+  if (!best) return net::JoinRefused{net::JoinRefused::NoOpenTeam{}};
+  return *best;
+}
+
+// A hello from a client without a player takes one in; only the last hello of a frame counts.
+void admit_players(Query<Entity, const RemoteClient&, MessageReceiver<net::ClientHello>&> clients,
+                   Query<const sim::Team&, engine::ecs::With<sim::Player>> players, Res<Config> config,
+                   Res<sim::MapDef> map, ResMut<Seats> seats, MessageSender<net::JoinRefused> refusals,
+                   Commands commands) {
+  Roster taken = roster(players);
+  for (auto [link, client, hellos] : clients) {
+    std::optional<net::ClientHello> hello;
+    hellos->drain([&](net::ClientHello& h) { hello = std::move(h); });
+    if (!hello || seats->by_client.contains(client.id)) continue;
+    if (hello->protocol_version != net::kProtocolVersion) {
+      refusals.send<net::StateChannel>(
+          link, net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), hello->client_version});
+      continue;
+    }
+    const auto team = choose_team(*hello, config->value, taken);
+    if (const auto* refused = std::get_if<net::JoinRefused>(&team)) {
+      refusals.send<net::StateChannel>(link, *refused);
+      continue;
+    }
+    sim::PlayerSpawn spawn;
+    spawn.team = std::get<sim::Team>(team);
+    spawn.class_kind = hello->class_kind < 4 ? static_cast<sim::ClassKind>(hello->class_kind) : sim::ClassKind::Wizard;
+    spawn.level = std::clamp<std::uint8_t>(hello->level, 1, 30);
+    spawn.position = map->spawns[static_cast<std::uint8_t>(spawn.team)];
+    const Entity player = sim::spawn_player(commands, spawn)
+                              .insert(engine::netcode::Replicate{client.id, engine::netcode::ReplicateRole::Interpolated})
+                              .insert(engine::netcode::InputState<net::PlayerInput>{})
+                              .id();
+    ++taken.players[static_cast<std::uint8_t>(spawn.team)];
+    seats->by_client[client.id] = player;
+    spdlog::info("net: client {} plays {} {} level {}", client.id, sim::name_of(spawn.team),
+                 sim::name_of(spawn.class_kind), spawn.level);
+  }
+}
+
+// A client that leaves takes its player with it.
+void release_seats(engine::ecs::Trigger<engine::ecs::OnAdd, engine::netcode::Disconnected> trigger,
+                   Query<const RemoteClient&> clients, ResMut<Seats> seats, Commands commands) {
+  const auto* client = clients.get(trigger.entity());
+  if (!client) return;
+  const auto seat = seats->by_client.find(client->id);
+  if (seat == seats->by_client.end()) return;
+  commands.entity(seat->second).try_despawn();
+  seats->by_client.erase(seat);
+}
+
+// The entities the server's rules name go out as the server's own; the link maps them.
+template <typename M>
+void send_cues(engine::ecs::MessageReader<M>& reader, MessageSender<net::SpellCue>& sender) {
+  for (const M& m : reader.read()) sender.send_to_all<net::StateChannel>(net::cue_of(m));
+}
+
+struct CueReaders {
+  using Fields = engine::ecs::Fields<
+      engine::ecs::MessageReader<sim::SpellCast>, engine::ecs::MessageReader<sim::SpellBounce>,
+      engine::ecs::MessageReader<sim::SpellEnded>, engine::ecs::MessageReader<sim::SpellHit>,
+      engine::ecs::MessageReader<sim::ProjectileDeathCue>, engine::ecs::MessageReader<sim::BeamCast>,
+      engine::ecs::MessageReader<sim::HealingApplied>, engine::ecs::MessageReader<sim::BuffApplied>,
+      engine::ecs::MessageReader<sim::BiasOutcome>, engine::ecs::MessageReader<sim::PoolBiasOutcome>>;
+  engine::ecs::MessageReader<sim::SpellCast> cast;
+  engine::ecs::MessageReader<sim::SpellBounce> bounce;
+  engine::ecs::MessageReader<sim::SpellEnded> ended;
+  engine::ecs::MessageReader<sim::SpellHit> hit;
+  engine::ecs::MessageReader<sim::ProjectileDeathCue> projectile_death;
+  engine::ecs::MessageReader<sim::BeamCast> beam;
+  engine::ecs::MessageReader<sim::HealingApplied> healing;
+  engine::ecs::MessageReader<sim::BuffApplied> buff;
+  engine::ecs::MessageReader<sim::BiasOutcome> node_bias;
+  engine::ecs::MessageReader<sim::PoolBiasOutcome> pool_bias;
+};
+
+void send_spell_cues(CueReaders readers, MessageSender<net::SpellCue> sender,
+                     engine::ecs::MessageReader<sim::PlayerKilled> kills,
+                     MessageSender<net::PlayerDeathCue> deaths) {
+  send_cues(readers.cast, sender);
+  send_cues(readers.bounce, sender);
+  send_cues(readers.ended, sender);
+  send_cues(readers.hit, sender);
+  send_cues(readers.projectile_death, sender);
+  send_cues(readers.beam, sender);
+  send_cues(readers.healing, sender);
+  send_cues(readers.buff, sender);
+  send_cues(readers.node_bias, sender);
+  send_cues(readers.pool_bias, sender);
+  for (const sim::PlayerKilled& k : kills.read())
+    deaths.send_to_all<net::StateChannel>(net::PlayerDeathCue{k.victim, k.killer});
+}
+
+// Every live projectile's state each tick; the end of each one that is gone.
+void send_projectiles(engine::ecs::World& world) {
+  std::set<std::uint64_t> live;
+  std::vector<Entity> projectiles;
+  for (auto e : engine::ecs::query<Entity, engine::ecs::With<sim::Projectile>>(world)) projectiles.push_back(e);
+  MessageSender<net::ProjectileState> states(world);
+  for (const Entity e : projectiles) {
+    const std::uint64_t number = e.to_bits();
+    live.insert(number);
+    states.send_to_all<net::StateChannel>(net::ProjectileState::of(world, e, number));
+  }
+  auto& seats = world.resource<Seats>();
+  MessageSender<net::ProjectileEnd> ends(world);
+  for (const std::uint64_t number : seats.projectiles)
+    if (!live.contains(number)) ends.send_to_all<net::StateChannel>(net::ProjectileEnd{number});
+  seats.projectiles = std::move(live);
+}
+
+void send_match_state(engine::ecs::Local<std::uint64_t> ticks, Res<sim::MatchState> state,
+                      Res<sim::ActiveTeams> teams, MessageSender<net::MatchStateMsg> sender) {
+  if ((*ticks)++ % kMatchStateEveryTicks == 0)
+    sender.send_to_all<net::StateChannel>(net::MatchStateMsg::of(*state, *teams));
+}
+
+}  // namespace
+
+void GameServerPlugin::build(engine::app::App& app) const {
+  using namespace engine::app;
+  app.add_plugins(engine::netcode::NetServerPlugin{}, net::ProtocolPlugin{}, net::player_input_plugin(),
+                  net::NetInputApplyPlugin{}, sim::SimPlugin{});
+  app.insert_resource(Config{config});
+  app.init_resource<Seats>();
+  app.add_systems(Startup, start_match);
+  app.add_systems(Update, admit_players);
+  app.add_observer(release_seats);
+  app.add_systems(FixedLast, send_spell_cues);
+  app.add_systems(FixedLast, send_projectiles);
+  app.add_systems(FixedLast, send_match_state);
+}
+
+}  // namespace brindlemar::testserver

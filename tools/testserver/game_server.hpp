@@ -1,0 +1,37 @@
+#pragma once
+// The local game server of the tests and of trying online play on one machine (the game's own server
+// is not part of this system): the rules of sim/ run authoritatively from the clients' inputs and are
+// replicated with the protocol of net/. A hello takes a player in, or is refused as the game's server
+// refuses joins; the server's rules' messages go out as cues, its projectiles as projectile states,
+// its match state every half second.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "engine/app/app.hpp"
+#include "engine/ecs/ecs.hpp"
+#include "sim/map/map_def.hpp"
+#include "sim/model/team.hpp"
+
+namespace brindlemar::testserver {
+
+struct GameServerConfig {
+  sim::MapId map = sim::MapId::DemoArena;
+  std::vector<sim::Team> teams{sim::Team::Red, sim::Team::Blue};
+  std::uint8_t players_per_team = 3;
+  std::uint64_t seed = 1;
+};
+
+// Whose player each client drives, and which server projectiles the clients were told about.
+struct Seats {
+  std::map<std::uint64_t, engine::ecs::Entity> by_client;
+  std::set<std::uint64_t> projectiles;
+};
+
+struct GameServerPlugin {
+  GameServerConfig config;
+  void build(engine::app::App& app) const;
+};
+
+}  // namespace brindlemar::testserver

@@ -1,0 +1,216 @@
+// The local game server against clients built with the client's network plugins and session, over
+// the in-memory network on one virtual clock: a hello takes a player in (predicted by its client,
+// interpolated by the others), a team that does not play is refused, the same rules on both ends
+// never roll back and one change behind a client's back rolls it back once; and once over real UDP.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "engine/netcode/plugin.hpp"
+#include "engine/netcode/testing/net_match.hpp"
+#include "net/client_net_plugins.hpp"
+#include "net/dial.hpp"
+#include "net/session.hpp"
+#include "net/input_apply.hpp"
+#include "sim/components.hpp"
+#include "sim/sim_plugin.hpp"
+#include "tools/testserver/game_server.hpp"
+
+using namespace brindlemar;
+using engine::ecs::Entity;
+using engine::netcode::Address;
+
+namespace {
+
+class GameServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    using namespace engine::app;
+    server.insert_resource(TimeUpdateStrategy::manual(kFrame));
+    server.add_plugins(testserver::GameServerPlugin{});
+    server.insert_resource(engine::netcode::NetClock(clock));
+    engine::netcode::ServerConfig config;
+    config.private_key = key;
+    engine::netcode::start_server(server.world(), network.open(server_address), std::move(config));
+  }
+
+  engine::app::App& add_client(std::optional<sim::Team> team) {
+    using namespace engine::app;
+    auto& c = *clients.emplace_back(std::make_unique<App>());
+    c.insert_resource(TimeUpdateStrategy::manual(kFrame));
+    c.add_plugins(net::ClientNetPlugins{}, net::ClientSessionPlugin{});
+    c.insert_resource(engine::netcode::NetClock(clock));
+    net::DialSetup setup;
+    setup.key = key;
+    const auto port = static_cast<std::uint16_t>(5000 + clients.size());
+    setup.open_transport = [this, port](const Address&) -> engine::Result<std::unique_ptr<engine::netcode::Transport>> {
+      return network.open(Address::ipv4(10, 0, 0, 2, port));
+    };
+    c.insert_resource(std::move(setup));
+    c.insert_resource(net::ClientProfile{sim::ClassKind::Eldritch, team, 9});
+    c.insert_resource(net::ConnectRequest{server_address, clients.size()});
+    return c;
+  }
+
+  void frame(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      clock->advance(engine::netcode::Nanos{static_cast<std::int64_t>(kFrame)});
+      server.update();
+      for (auto& c : clients) c->update();
+    }
+  }
+
+  template <typename... Filters>
+  static int count(engine::app::App& app) {
+    int n = 0;
+    for ([[maybe_unused]] Entity e : engine::ecs::query<Entity, engine::ecs::With<sim::Player>, Filters...>(app.world())) ++n;
+    return n;
+  }
+
+  static constexpr std::uint64_t kFrame = engine::app::kFixedStepNs;
+  std::shared_ptr<engine::netcode::VirtualClock> clock = std::make_shared<engine::netcode::VirtualClock>();
+  engine::netcode::MemoryNetwork network;
+  engine::netcode::Key key = engine::netcode::Key::random();
+  Address server_address = Address::ipv4(10, 0, 0, 1, 10601);
+  engine::app::App server;
+  std::vector<std::unique_ptr<engine::app::App>> clients;
+};
+
+
+TEST_F(GameServer, AHelloTakesAPlayerInPredictedByItsClientAndShownToTheOthers) {
+  auto& first = add_client(sim::Team::Blue);
+  auto& second = add_client(std::nullopt);
+  frame(240);
+  EXPECT_EQ(count<>(server), 2);
+  EXPECT_EQ(count<engine::ecs::With<engine::netcode::Predicted>>(first), 1);
+  EXPECT_EQ(count<engine::ecs::With<engine::netcode::Interpolated>>(first), 1);
+  EXPECT_EQ(count<engine::ecs::With<engine::netcode::Predicted>>(second), 1);
+  // The server took the profile: the first player is a blue level 9 eldritch.
+  for (auto [team, kind, level] : engine::ecs::query<const sim::Team&, const sim::ClassKind&, const sim::Level&,
+                                                     engine::ecs::With<engine::netcode::Predicted>>(first.world())) {
+    EXPECT_EQ(team, sim::Team::Blue);
+    EXPECT_EQ(kind, sim::ClassKind::Eldritch);
+    EXPECT_EQ(level.value, 9);
+  }
+  // Taken in: no more hellos, no refusal.
+  EXPECT_FALSE(first.world().contains_resource<net::JoinRefusal>());
+}
+
+TEST_F(GameServer, ATeamThatDoesNotPlayIsRefusedAndTheLinkStays) {
+  auto& client = add_client(sim::Team::Yellow);
+  frame(120);
+  ASSERT_TRUE(client.world().contains_resource<net::JoinRefusal>());
+  EXPECT_EQ(net::refusal_message(client.world().resource<net::JoinRefusal>().refused),
+            "The Yellow team is not playing this match. Please choose another team.");
+  EXPECT_EQ(count<>(server), 0);
+
+  // A re-pick takes the player in.
+  client.world().resource_mut<net::ClientProfile>()->team = sim::Team::Red;
+  client.world().remove_resource<net::JoinRefusal>();
+  frame(120);
+  EXPECT_EQ(count<>(server), 1);
+  EXPECT_EQ(count<engine::ecs::With<engine::netcode::Predicted>>(client), 1);
+}
+
+// Client: the rules run here too, for the own player's prediction; it walks a fixed pattern.
+void drive_own_player(engine::ecs::Query<Entity, engine::ecs::With<engine::netcode::Predicted>, engine::ecs::With<sim::Player>,
+                                         engine::ecs::Without<engine::netcode::LocalInput<net::PlayerInput>>>
+                          adopted,
+                      engine::ecs::Commands commands) {
+  // What the client's adoption gives its own player: what the rules move and cast with.
+  for (const Entity e : adopted)
+    commands.entity(e)
+        .insert(engine::netcode::LocalInput<net::PlayerInput>{})
+        .insert(sim::MoveConfig{})
+        .insert(sim::MoveIntent{})
+        .insert(sim::CastIntent{})
+        .insert(sim::BiasIntent{})
+        .insert(sim::BiasCooldown{});
+}
+
+void write_walk(engine::ecs::Res<engine::netcode::LocalTimeline> timeline,
+                engine::ecs::Query<engine::netcode::InputState<net::PlayerInput>&,
+                                   engine::ecs::With<engine::netcode::LocalInput<net::PlayerInput>>>
+                    inputs) {
+  net::PlayerInput input;
+  const auto t = timeline->tick;
+  input.wish_dir = {static_cast<float>(static_cast<int>(t / 40 % 3) - 1), 0.0f,
+                    static_cast<float>(static_cast<int>(t / 70 % 3) - 1)};
+  input.yaw = static_cast<float>(t % 200) * 0.01f;
+  for (auto state : inputs) state->value = input;
+}
+
+TEST_F(GameServer, ThreePlayersPredictOnlyThemselvesWithoutRollbacksAndOneChangeRollsBackOnce) {
+  for (int i = 0; i < 3; ++i) {
+    auto& c = add_client(std::nullopt);
+    c.add_plugins(sim::SimPlugin{});
+    c.add_systems(engine::app::PreUpdate, engine::app::system(drive_own_player)
+                                                .after(engine::netcode::NetSet::Replicate)
+                                                .before(engine::netcode::NetSet::Rollback));
+    c.add_systems(engine::app::FixedPreUpdate,
+                  engine::app::system(write_walk).in_set(engine::netcode::WriteClientInputs{}));
+  }
+  frame(600);
+  for (auto& c : clients) {
+    ASSERT_EQ(count<engine::ecs::With<engine::netcode::Predicted>>(*c), 1);
+    ASSERT_EQ(count<engine::ecs::With<engine::netcode::Interpolated>>(*c), 2);
+  }
+  std::vector<engine::netcode::PredictionMetrics> before;
+  for (auto& c : clients) before.push_back(c->world().resource<engine::netcode::PredictionMetrics>());
+  frame(600);
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    const auto& after = clients[i]->world().resource<engine::netcode::PredictionMetrics>();
+    EXPECT_EQ(after.rollbacks, before[i].rollbacks) << i;
+    EXPECT_EQ(after.snaps, before[i].snaps) << i;
+  }
+
+  // The server takes power from the first client's player behind its back: one rollback there.
+  const Entity first = server.world().resource<testserver::Seats>().by_client.at(1);
+  const auto rollbacks = [&] { return clients[0]->world().resource<engine::netcode::PredictionMetrics>().rollbacks; };
+  const auto at_start = rollbacks();
+  server.world().get_mut<sim::Power>(first)->current -= 20.0f;
+  frame(120);
+  EXPECT_EQ(rollbacks(), at_start + 1);
+}
+
+// The same over real UDP on the loopback address, with the client's own socket.
+TEST(GameServerOverUdp, APlayerIsTakenInOverTheLoopback) {
+  using namespace engine::app;
+  auto clock = std::make_shared<engine::netcode::VirtualClock>();
+  const auto key = engine::netcode::Key::random();
+  App server;
+  server.insert_resource(TimeUpdateStrategy::manual(engine::app::kFixedStepNs));
+  server.add_plugins(testserver::GameServerPlugin{});
+  server.insert_resource(engine::netcode::NetClock(clock));
+  auto socket = engine::netcode::UdpTransport::open(Address::ipv4_loopback(0));
+  ASSERT_TRUE(socket) << socket.error().text;
+  const Address address = socket.value()->local_address();
+  engine::netcode::ServerConfig config;
+  config.private_key = key;
+  engine::netcode::start_server(server.world(), std::move(socket.value()), std::move(config));
+
+  App client;
+  client.insert_resource(TimeUpdateStrategy::manual(engine::app::kFixedStepNs));
+  client.add_plugins(net::ClientNetPlugins{}, net::ClientSessionPlugin{});
+  client.insert_resource(engine::netcode::NetClock(clock));
+  client.insert_resource(net::DialSetup{key, {}});
+  client.insert_resource(net::ConnectRequest{address, 42});
+  const auto predicted = [&] {
+    int n = 0;
+    for ([[maybe_unused]] Entity e : engine::ecs::query<Entity, engine::ecs::With<sim::Player>,
+                                                        engine::ecs::With<engine::netcode::Predicted>>(client.world()))
+      ++n;
+    return n;
+  };
+  for (int i = 0; i < 1200 && predicted() == 0; ++i) {
+    clock->advance(engine::netcode::Nanos{static_cast<std::int64_t>(engine::app::kFixedStepNs)});
+    server.update();
+    client.update();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_EQ(predicted(), 1);
+}
+
+}  // namespace
