@@ -34,6 +34,7 @@ void AudioPlugin::build(app::App& app) const {
   app.insert_resource(AudioTracking{});
   app.add_message<window::CursorMoved>();
   app.add_message<LobbyCue>();
+  app.add_message<net::RuneTriggerCue>();
 
   const auto in_game = app::in_state(AppState::InGame);
   app.add_systems(app::OnEnter(AppState::InGame), app::group(reset_tracking, start_ambient));

@@ -24,18 +24,30 @@ const data::SpellDef* rune_spell(const data::GameContent& content, std::uint16_t
   return nullptr;
 }
 
-void rune_sounds(ecs::MessageReader<sim::RuneTriggered> triggers, ListenerQuery cameras, ecs::Res<AudioAssets> assets,
+void rune_sounds(ecs::MessageReader<sim::RuneTriggered> triggers, ecs::MessageReader<net::RuneTriggerCue> cues,
+                 ConnectedLinks links, ListenerQuery cameras, ecs::Res<AudioAssets> assets,
                  ecs::Res<LoadedContent> content, std::optional<ecs::ResMut<RuneAudioReview>> review,
                  ecs::Commands cmd) {
-  const auto ear = listener(cameras);
-  if (!ear || !finite(*ear)) {
+  // Online the server's cue is the one account of a rune firing; the local rules' copy is dropped.
+  struct Trigger {
+    std::uint16_t reference;
+    Vec3 position;
+    std::optional<std::uint64_t> cue;
+  };
+  std::vector<Trigger> fired;
+  if (links.count() > 0) {
     triggers.clear();
-    return;
+    for (const net::RuneTriggerCue& c : cues.read()) fired.push_back({c.spell, c.position, c.id});
+  } else {
+    cues.clear();
+    for (const sim::RuneTriggered& t : triggers.read())
+      if (t.reference_spell) fired.push_back({*t.reference_spell, t.position, std::nullopt});
   }
-  for (const sim::RuneTriggered& t : triggers.read()) {
-    if (!t.reference_spell) continue;
+  const auto ear = listener(cameras);
+  if (!ear || !finite(*ear)) return;
+  for (const Trigger& t : fired) {
     if (!finite(t.position) || distance_3d(t.position, *ear) > kRuneReach) continue;
-    const data::SpellDef* spell = rune_spell(content->content, *t.reference_spell);
+    const data::SpellDef* spell = rune_spell(content->content, t.reference);
     if (!spell || !spell->hit_sound) continue;
     const std::string& name = *spell->hit_sound;
     const auto clip = assets->authored.contains(name) ? assets->get(name) : std::nullopt;
@@ -43,11 +55,11 @@ void rune_sounds(ecs::MessageReader<sim::RuneTriggered> triggers, ListenerQuery 
     if (!clip || path == assets->paths.end()) {
       if (review)
         (*review)->problems.push_back(
-            fmt::format("Rune {} authored clip {} is missing; no generic fallback", *t.reference_spell, name));
+            fmt::format("Rune {} authored clip {} is missing; no generic fallback", t.reference, name));
       continue;
     }
-    RuneSoundReceipt receipt{*t.reference_spell, name, path->second, {t.position.x, t.position.y, t.position.z},
-                             kRuneVolume, std::nullopt};
+    RuneSoundReceipt receipt{t.reference, name, path->second, {t.position.x, t.position.y, t.position.z},
+                             kRuneVolume, t.cue};
     if (review) (*review)->queued.push_back(receipt);
     cmd.spawn(RuneSound{std::move(receipt)}, engine::audio::AudioPlayer{*clip}, one_shot(kRuneVolume),
               app::StateScoped<AppState>{AppState::InGame});

@@ -1,6 +1,6 @@
 #pragma once
 // A fired rune's own authored clip, near the listener. Runes never fall back to a generic clip.
-// Triggers come from the local rules' RuneTriggered; the server's trigger cue is not received yet.
+// While a link to a server is up the server's trigger cues count, else the local rules' messages.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -10,6 +10,8 @@
 #include "client/audio/clips.hpp"
 #include "client/audio/listening.hpp"
 #include "client/content.hpp"
+#include "engine/netcode/link_entity.hpp"
+#include "net/session_messages.hpp"
 #include "sim/runes.hpp"
 
 namespace brindlemar::client::audio {
@@ -39,7 +41,11 @@ struct RuneAudioReview {
 // The first rune spell of the content whose reference spell is `reference`.
 const data::SpellDef* rune_spell(const data::GameContent& content, std::uint16_t reference);
 
-void rune_sounds(engine::ecs::MessageReader<sim::RuneTriggered> triggers, ListenerQuery cameras,
+using ConnectedLinks = engine::ecs::Query<Entity, engine::ecs::With<engine::netcode::ClientMarker>,
+                                          engine::ecs::With<engine::netcode::Connected>>;
+
+void rune_sounds(engine::ecs::MessageReader<sim::RuneTriggered> triggers,
+                 engine::ecs::MessageReader<net::RuneTriggerCue> cues, ConnectedLinks links, ListenerQuery cameras,
                  engine::ecs::Res<AudioAssets> assets, engine::ecs::Res<LoadedContent> content,
                  std::optional<engine::ecs::ResMut<RuneAudioReview>> review, engine::ecs::Commands cmd);
 void record_started(engine::ecs::Query<const RuneSound&, const engine::audio::AudioSink&,

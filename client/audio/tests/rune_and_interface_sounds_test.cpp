@@ -71,6 +71,18 @@ TEST(RuneSounds, TheReviewSeesQueuedThenStartedAndMissingAuthoredClips) {
   EXPECT_THAT(review.problems, ElementsAre("Rune 8 authored clip rune_bare is missing; no generic fallback"));
 }
 
+TEST(RuneSounds, OnlineTheServersCueIsHeardOnce) {
+  AudioWorld world;
+  world.w().insert_resource(audio::RuneAudioReview{});
+  world.w().spawn(engine::netcode::ClientMarker{}, engine::netcode::Connected{});
+  world.send(fired(7, Vec3(3, 0, 0)));
+  world.send(net::RuneTriggerCue{.id = 41, .spell = 7, .position = Vec3(3, 0, 0)});
+  world.step();
+  const auto& review = world.w().resource<audio::RuneAudioReview>();
+  ASSERT_EQ(review.queued.size(), 1u);
+  EXPECT_EQ(review.queued[0].network_event_id, std::optional<std::uint64_t>(41));
+}
+
 TEST(ButtonSounds, HoversOnlyWhenTheCursorMoved) {
   AudioWorld world;
   const auto button = world.w().spawn(engine::ui::Button{}, engine::ui::Interaction::None);
