@@ -20,6 +20,7 @@
 #include "sim/components.hpp"
 #include "sim/sim_plugin.hpp"
 #include "tools/testserver/game_server.hpp"
+#include "tools/testserver/walking_client.hpp"
 
 using namespace brindlemar;
 using engine::ecs::Entity;
@@ -28,32 +29,6 @@ using engine::netcode::Address;
 namespace {
 
 constexpr std::uint64_t kFrame = engine::app::kFixedStepNs;
-
-void adopt(engine::ecs::Query<Entity, engine::ecs::With<engine::netcode::Predicted>, engine::ecs::With<sim::Player>,
-                              engine::ecs::Without<engine::netcode::LocalInput<net::PlayerInput>>>
-               adopted,
-           engine::ecs::Commands commands) {
-  for (const Entity e : adopted)
-    commands.entity(e)
-        .insert(engine::netcode::LocalInput<net::PlayerInput>{})
-        .insert(sim::MoveConfig{})
-        .insert(sim::MoveIntent{})
-        .insert(sim::CastIntent{})
-        .insert(sim::BiasIntent{})
-        .insert(sim::BiasCooldown{});
-}
-
-void walk(engine::ecs::Res<engine::netcode::LocalTimeline> timeline,
-          engine::ecs::Query<engine::netcode::InputState<net::PlayerInput>&,
-                             engine::ecs::With<engine::netcode::LocalInput<net::PlayerInput>>>
-              inputs) {
-  net::PlayerInput input;
-  const auto t = timeline->tick;
-  input.wish_dir = {static_cast<float>(static_cast<int>(t / 40 % 3) - 1), 0.0f,
-                    static_cast<float>(static_cast<int>(t / 70 % 3) - 1)};
-  input.yaw = static_cast<float>(t % 200) * 0.01f;
-  for (auto state : inputs) state->value = input;
-}
 
 struct OnlineMatch {
   std::shared_ptr<engine::netcode::VirtualClock> clock = std::make_shared<engine::netcode::VirtualClock>();
@@ -90,10 +65,7 @@ struct OnlineMatch {
     c.insert_resource(engine::app::TimeUpdateStrategy::manual(kFrame));
     c.add_plugins(net::ClientNetPlugins{}, net::ClientSessionPlugin{}, sim::SimPlugin{});
     c.insert_resource(engine::netcode::NetClock(clock));
-    c.add_systems(engine::app::PreUpdate, engine::app::system(adopt)
-                                              .after(engine::netcode::NetSet::Replicate)
-                                              .before(engine::netcode::NetSet::Rollback));
-    c.add_systems(engine::app::FixedPreUpdate, engine::app::system(walk).in_set(engine::netcode::WriteClientInputs{}));
+    testserver::add_walking_client(c);
     net::DialSetup setup;
     setup.key = key;
     setup.open_transport = [this, id](const Address&) -> engine::Result<std::unique_ptr<engine::netcode::Transport>> {

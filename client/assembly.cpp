@@ -7,11 +7,14 @@
 #include "client/app_state.hpp"
 #include "client/audio/plugin.hpp"
 #include "client/btt_guard.hpp"
+#include "client/chat_log/plugin.hpp"
 #include "client/camera.hpp"
 #include "client/connect_request.hpp"
 #include "client/content.hpp"
 #include "client/dev_assets.hpp"
 #include "client/duel_menu_review.hpp"
+#include "client/duel_offline.hpp"
+#include "client/hud/plugin.hpp"
 #include "client/inactivity.hpp"
 #include "client/intro.hpp"
 #include "client/match_choices.hpp"
@@ -25,6 +28,7 @@
 #include "client/online_server.hpp"
 #include "client/pause.hpp"
 #include "client/pending.hpp"
+#include "client/smoothing.hpp"
 #include "client/solo.hpp"
 #include "client/start_choices.hpp"
 #include "client/start_mode.hpp"
@@ -80,6 +84,11 @@ Startup<StartPlan> plan_start(const Args& args, const Env& env, const std::optio
   return plan;
 }
 
+std::optional<std::string> mouse_sens_override(const Env& env) {
+  if (const auto text = env.text("BRINDLEMAR_MOUSE_SENS")) return std::string(*text);
+  return std::nullopt;
+}
+
 }  // namespace
 
 Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder defaults,
@@ -105,8 +114,8 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   app.insert_resource(DevAssets{dev_root});
 
   // Presentation and flow.
-  app.add_plugins(FirstPersonCameraPlugin{}, VfxPlugin{}, NifEffectPlugin{}, NifMorphPlugin{}, AudioPlugin{},
-                  HudPlugin{}, TacticalMapPlugin{}, DiagnosticsPlugin{}, UiPlugin{}, IntroPlugin{},
+  app.add_plugins(FirstPersonCameraPlugin{mouse_sens_override(env)}, VfxPlugin{}, NifEffectPlugin{}, NifMorphPlugin{},
+                  AudioPlugin{}, HudPlugin{}, TacticalMapPlugin{}, DiagnosticsPlugin{}, UiPlugin{}, IntroPlugin{},
                   MenuPlugin{plan->duel_menu_review},
                   PausePlugin{}, WarmupPlugin{});
   if (duel_cover) setup_duel_cover_review(app, *duel_cover);
@@ -115,7 +124,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
                   SpellMotionReviewPlugin{}, FidelityReviewPlugin{}, TMapCapturePlugin{}, DuelOfflinePlugin{},
                   LobbyUiPlugin{});
   app.insert_resource(OnlineServer::from_sources(args.connect, env));
-  app.add_plugins(SoloPlugin{}, DamageFeedbackPlugin{}, ChatLogPlugin{}, RuneFeedbackPlugin{}, HealerSightPlugin{},
+  app.add_plugins(SoloPlugin{}, DamageFeedbackPlugin{}, ChatLogPlugin{.hit_log = env.switch_on("BRINDLEMAR_HIT_LOG")}, RuneFeedbackPlugin{}, HealerSightPlugin{},
                   InactivityPlugin{}, GhostReviewPlugin{}, OverheadReviewPlugin{}, TelemetryPlugin{},
                   PathRecordPlugin{}, VoicePlugin{});
   app.add_observer(generate_map_scene_mips);

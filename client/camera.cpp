@@ -2,10 +2,18 @@
 
 #include <cmath>
 
+#include "client/cursor.hpp"
+#include "client/death_view.hpp"
+#include "client/heading_twists.hpp"
+#include "client/intents.hpp"
 #include "client/match_setup.hpp"
+#include "client/mouse_look.hpp"
+#include "client/mouse_sensitivity.hpp"
+#include "client/tunnel_vision.hpp"
 #include "client/team_spawn.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render_records/components.hpp"
+#include "engine/scene/easing.hpp"
 
 namespace brindlemar::client {
 
@@ -25,13 +33,14 @@ void spawn_camera(ecs::Commands commands) {
 }
 
 void reset_look(ecs::Res<sim::MapDef> map, ecs::Query<const sim::Team&, ecs::With<LocalPlayer>> local,
-                ecs::ResMut<LookState> look) {
+                ecs::ResMut<LookState> look, ecs::ResMut<SelectedSpell> selected) {
   const sim::Team* team = local.single();
   const auto tag = static_cast<std::size_t>(team ? *team : sim::Team::Red);
   Vec3 v = map->spawns[tag];
   if (map->id == sim::MapId::VadarovoTemple) v -= map->nodes[tag];
   look->yaw = std::atan2(v.x, v.z);
   look->pitch = 0.0f;
+  selected->value = 0;
 }
 
 void sync_camera(ecs::Query<ecs::Entity, ecs::With<LocalPlayer>, ecs::Without<PlayerCamera>> local,
@@ -54,12 +63,23 @@ void sync_camera(ecs::Query<ecs::Entity, ecs::With<LocalPlayer>, ecs::Without<Pl
 
 void FirstPersonCameraPlugin::build(app::App& app) const {
   app.init_resource<LookState>();
+  app.init_resource<SelectedSpell>();
+  app.init_resource<DeathView>();
+  app.insert_resource(load_mouse_sensitivity(mouse_sens_override));
   app.add_systems(app::Startup, camera::spawn_camera);
+  app.add_systems(app::Update, camera::sync_tunnel_vision);
   app.add_systems(app::OnEnter(AppState::InGame), app::system(camera::reset_look)
                                                       .after(match_setup::apply_chosen_map)
                                                       .after(match_setup::spawn_avatars));
   // The per-frame chain of the first-person view, in this order.
-  app.add_systems(app::Update, app::chain(camera::sync_camera).run_if(app::in_state(AppState::InGame)));
+  app.add_systems(app::Update,
+                  app::chain(app::system(camera::ghost_fog).run_if(!app::resource_exists<Warmup>()),
+                             camera::apply_heading_twists, camera::adjust_mouse_sensitivity, camera::mouse_look,
+                             camera::initialize_spell_selection, camera::write_intents, camera::track_death_view,
+                             camera::sync_camera, camera::death_camera, camera::manage_cursor)
+                      .after(scene::EasingSystems::Ease)  // the eye follows the eased body
+                      .run_if(app::in_state(AppState::InGame)));
+  app.add_systems(app::OnExit(AppState::InGame), camera::release_cursor);
 }
 
 }  // namespace brindlemar::client

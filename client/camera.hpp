@@ -1,6 +1,9 @@
 #pragma once
 // The client's one 3-D camera and the first-person view around it: the camera lives for the whole
 // run; during a match it stands at the local player's eye and looks where LookState says.
+#include <optional>
+#include <string>
+
 #include "client/app_state.hpp"
 #include "engine/app/app.hpp"
 #include "engine/ecs/system.hpp"
@@ -11,6 +14,7 @@
 namespace brindlemar::client {
 
 struct PlayerCamera {};
+struct SelectedSpell;
 
 // The view direction: yaw about the vertical axis (0 looks along -Z, growing turns left) and pitch
 // (positive looks up).
@@ -19,7 +23,10 @@ struct LookState {
   float pitch = 0.0f;
 };
 
+// The camera, its resources and the first-person chain. The mouse settings are loaded while it is
+// built, with `mouse_sens_override` (BRINDLEMAR_MOUSE_SENS) over the per-user file.
 struct FirstPersonCameraPlugin {
+  std::optional<std::string> mouse_sens_override;
   void build(engine::app::App& app) const;
 };
 
@@ -31,7 +38,7 @@ void spawn_camera(engine::ecs::Commands commands);
 // towards the team's own node). Red when the local player is not there yet.
 void reset_look(engine::ecs::Res<sim::MapDef> map,
                 engine::ecs::Query<const sim::Team&, engine::ecs::With<LocalPlayer>> local,
-                engine::ecs::ResMut<LookState> look);
+                engine::ecs::ResMut<LookState> look, engine::ecs::ResMut<SelectedSpell> selected);
 
 // The camera at the local player's eye (1.125 above its centre, -0.125 crouched), turned by LookState.
 void sync_camera(engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<LocalPlayer>, engine::ecs::Without<PlayerCamera>> local,

@@ -29,6 +29,13 @@ constexpr CrosshairStyle next_crosshair(CrosshairStyle s) {
   return static_cast<CrosshairStyle>((static_cast<std::uint8_t>(s) + 1) % kCrosshairLabels.size());
 }
 
+// The style a file's content names: the label with white space trimmed at both ends, compared exactly;
+// anything else, or content that is not UTF-8, is "Team tint".
+CrosshairStyle parse_crosshair(std::string_view content);
+
+// The style in the per-user file; "Team tint" without HOME or a readable file. Says nothing.
+CrosshairStyle load_crosshair();
+
 // Writes the label as the file's whole content (folders made as needed, failures to make them
 // ignored); a failed write is logged. Without HOME it writes nothing and says nothing.
 void save_crosshair(CrosshairStyle style);

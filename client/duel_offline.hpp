@@ -5,15 +5,23 @@
 #include <optional>
 
 #include "client/connect_request.hpp"
+#include "client/duel_banner.hpp"
 #include "client/match_choices.hpp"
 #include "engine/app/app.hpp"
 #include "engine/ecs/system.hpp"
+#include "engine/ui/text.hpp"
+#include "net/session_messages.hpp"
 #include "sim/duel.hpp"
 #include "sim/map/map_def.hpp"
 
 namespace brindlemar::client {
 
 struct MatchPlan;
+
+// The banner of the offline duel, kept in step while a duel runs without a server.
+struct DuelOfflinePlugin {
+  void build(engine::app::App& app) const;
+};
 
 namespace duel_offline {
 
@@ -23,6 +31,16 @@ sim::DuelConfig offline_duel(std::uint8_t chosen_level);
 // A step of the match set-up chain.
 void configure(engine::ecs::Res<sim::MapDef> map, engine::ecs::Res<ChosenLevel> level,
                std::optional<engine::ecs::Res<ConnectRequest>> online, engine::ecs::ResMut<MatchPlan> plan);
+
+// The duel's state as the banner shows it, in the form the server sends it online.
+net::DuelPhaseMsg banner_status(const sim::DuelConfig& config, sim::DuelPhase phase, const sim::DuelScore& score,
+                                std::size_t seated);
+
+// Per-frame update: rewrites the banner only when the status changed.
+void local_duel_banner(engine::ecs::Res<sim::DuelPhase> phase, engine::ecs::Res<sim::DuelScore> score,
+                       engine::ecs::Res<sim::DuelConfig> config, engine::ecs::Query<const sim::DuelSlot&> seated,
+                       engine::ecs::Query<engine::ui::Text&, engine::ecs::With<DuelBannerText>> banners,
+                       engine::ecs::Local<std::optional<net::DuelPhaseMsg>> shown, engine::ecs::Commands commands);
 
 }  // namespace duel_offline
 

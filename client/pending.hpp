@@ -19,9 +19,7 @@ namespace brindlemar::client {
 
 // Rigid bodies and colliders; the engine has no physics layer yet.
 BRINDLEMAR_PENDING_PLUGIN(PhysicsPlugins);
-BRINDLEMAR_PENDING_PLUGIN(SmoothingPlugin);
 BRINDLEMAR_PENDING_PLUGIN(VfxPlugin);
-BRINDLEMAR_PENDING_PLUGIN(HudPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TacticalMapPlugin);
 BRINDLEMAR_PENDING_PLUGIN(DiagnosticsPlugin);
 BRINDLEMAR_PENDING_PLUGIN(WarmupPlugin);
@@ -31,11 +29,8 @@ BRINDLEMAR_PENDING_PLUGIN(RuneTriggerVisualPlugin);
 BRINDLEMAR_PENDING_PLUGIN(SpellMotionReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(FidelityReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TMapCapturePlugin);
-// The offline duel's banner.
-BRINDLEMAR_PENDING_PLUGIN(DuelOfflinePlugin);
 BRINDLEMAR_PENDING_PLUGIN(LobbyUiPlugin);
 BRINDLEMAR_PENDING_PLUGIN(DamageFeedbackPlugin);
-BRINDLEMAR_PENDING_PLUGIN(ChatLogPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneFeedbackPlugin);
 BRINDLEMAR_PENDING_PLUGIN(HealerSightPlugin);
 BRINDLEMAR_PENDING_PLUGIN(GhostReviewPlugin);
@@ -45,11 +40,6 @@ BRINDLEMAR_PENDING_PLUGIN(PathRecordPlugin);
 BRINDLEMAR_PENDING_PLUGIN(VoicePlugin);
 
 #undef BRINDLEMAR_PENDING_PLUGIN
-
-// The death view's stage, set by the camera: 0 alive, 1 and 2 the two stages after a death.
-struct DeathView {
-  std::uint8_t phase = 0;
-};
 
 // A lobby sound cue (kind 0 to 3), written by the lobby screens.
 struct LobbyCue {

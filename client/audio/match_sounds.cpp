@@ -142,7 +142,7 @@ void death_audio(ecs::Query<const engine::audio::AudioSink&, const engine::audio
                             ecs::Without<DeathScream>>
                      sinks,
                  std::optional<ecs::Res<DeathView>> view, ecs::Res<engine::audio::GlobalVolume> global) {
-  const float factor = ducking_factor(view ? std::optional<std::uint8_t>((*view)->phase) : std::nullopt);
+  const float factor = ducking_factor(view ? std::optional<std::uint8_t>(static_cast<std::uint8_t>((*view)->stage)) : std::nullopt);
   const float global_gain = global->volume.to_linear();
   for (auto [sink, settings] : sinks) {
     const float own = settings ? settings->volume.to_linear() : 1.0f;

@@ -8,6 +8,7 @@
 
 #include "client/audio/clips.hpp"
 #include "client/audio/listening.hpp"
+#include "client/death_view.hpp"
 #include "client/pending.hpp"
 #include "sim/components.hpp"
 #include "sim/nodes.hpp"

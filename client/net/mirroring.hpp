@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/duel_banner.hpp"
 #include "engine/ecs/ecs.hpp"
 #include "engine/netcode/link_entity.hpp"
 #include "engine/ui/text.hpp"
@@ -18,9 +19,6 @@ namespace brindlemar::client {
 struct DuelStatus {
   std::optional<net::DuelPhaseMsg> status;
 };
-
-// Marker of the duel banner line.
-struct DuelBannerText {};
 
 std::string duel_banner_line(const net::DuelPhaseMsg& status);
 // Replaces the text of the one banner, or spawns a banner when there is none (or several).

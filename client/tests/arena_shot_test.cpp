@@ -7,14 +7,18 @@
 #include <memory>
 
 #include "client/app_state.hpp"
+#include "client/assembly.hpp"
 #include "client/camera.hpp"
 #include "client/tests/gl_app.hpp"
+#include "engine/render/screenshot.hpp"
+#include "engine/scene/scene.hpp"
 #include "sim/map/map_def.hpp"
 
 namespace brindlemar::client {
 namespace {
 
 using namespace engine;
+
 
 // Share of pixels in the rows [from, to) whose colour differs clearly from the image's top-left pixel.
 double covered(const render::Image& img, std::uint32_t from, std::uint32_t to) {

@@ -5,6 +5,7 @@
 #include "engine/audio/plugin.hpp"
 #include "engine/render/plugin.hpp"
 #include "engine/scene/gltf.hpp"
+#include "engine/scene/easing.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/scene/transform.hpp"
 #include "engine/ui/plugin.hpp"
@@ -17,6 +18,7 @@ void DefaultPlugins::add_to(app::PluginGroupBuilder& group) const {
       .add(window::WindowPlugin{})
       .add(asset::AssetPlugin{})
       .add(scene::TransformPlugin{})
+      .add(scene::TransformEasingPlugin{})
       .add(scene::ScenePlugin{})
       .add(scene::GltfPlugin{})
       .add(render::RenderPlugin{})

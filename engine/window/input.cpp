@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 
 namespace engine::window {
 namespace {
@@ -217,10 +218,14 @@ void mouse_button_input_system(ecs::ResMut<ButtonInput<MouseButton>> buttons,
 
 void accumulate_mouse_system(ecs::ResMut<AccumulatedMouseMotion> motion, ecs::ResMut<AccumulatedMouseScroll> scroll,
                              ecs::MessageReader<MouseMotion> motions, ecs::MessageReader<MouseWheel> wheels) {
+  // A non-finite report from a device is dropped rather than poisoning the frame's sum.
+  const auto finite = [](Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); };
   Vec2 d(0.0f);
-  for (const MouseMotion& m : motions.read()) d += m.delta;
+  for (const MouseMotion& m : motions.read())
+    if (finite(m.delta)) d += m.delta;
   Vec2 s(0.0f);
   for (const MouseWheel& w : wheels.read()) {
+    if (!finite(Vec2(w.x, w.y))) continue;
     const float k = w.unit == MouseScrollUnit::Pixel ? 1.0f / 20.0f : 1.0f;
     s += Vec2(w.x, w.y) * k;
   }

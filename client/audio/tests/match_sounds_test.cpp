@@ -104,7 +104,7 @@ TEST(Ducking, DeathViewPhasesScaleEverySinkButTheScream) {
   EXPECT_FLOAT_EQ(gain(music), 0.7f * 0.5f);
   EXPECT_FLOAT_EQ(gain(scream), 0.7f);
   for (auto [phase, factor] : {std::pair{1, 0.0f}, std::pair{2, 0.056f}, std::pair{0, 1.0f}}) {
-    world.w().insert_resource(DeathView{static_cast<std::uint8_t>(phase)});
+    world.w().insert_resource(DeathView{.stage = static_cast<DeathStage>(phase)});
     world.step();
     EXPECT_FLOAT_EQ(gain(music), factor * 0.7f * 0.5f) << phase;
     EXPECT_FLOAT_EQ(gain(scream), 0.7f) << phase;

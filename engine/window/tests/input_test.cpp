@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "engine/window/input.hpp"
 
 using namespace engine;
@@ -52,6 +54,19 @@ TEST(Input, MouseMotionAndWheelAccumulatePerFrame) {
   EXPECT_EQ(t.w().resource<AccumulatedMouseMotion>().delta, Vec2(0, 0));
   EXPECT_FALSE(t.w().resource<ButtonInput<MouseButton>>().just_pressed(MouseButton::Right));
   EXPECT_TRUE(t.w().resource<ButtonInput<MouseButton>>().pressed(MouseButton::Right));
+}
+
+TEST(Input, NonFiniteMotionAndWheelReportsAreDropped) {
+  InputApp t;
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  t.w().write_message(MouseMotion{Vec2(3, -1)});
+  t.w().write_message(MouseMotion{Vec2(nan, 4)});
+  t.w().write_message(MouseMotion{Vec2(1, inf)});
+  t.w().write_message(MouseWheel{MouseScrollUnit::Line, 0, 1});
+  t.w().write_message(MouseWheel{MouseScrollUnit::Line, 0, -inf});
+  t.app.update();
+  EXPECT_EQ(t.w().resource<AccumulatedMouseMotion>().delta, Vec2(3, -1));
+  EXPECT_EQ(t.w().resource<AccumulatedMouseScroll>().delta, Vec2(0, 1));
 }
 
 TEST(Input, JustPressedConditionGatesASystem) {

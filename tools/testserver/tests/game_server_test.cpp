@@ -17,6 +17,7 @@
 #include "sim/components.hpp"
 #include "sim/sim_plugin.hpp"
 #include "tools/testserver/game_server.hpp"
+#include "tools/testserver/walking_client.hpp"
 
 using namespace brindlemar;
 using engine::ecs::Entity;
@@ -114,43 +115,12 @@ TEST_F(GameServer, ATeamThatDoesNotPlayIsRefusedAndTheLinkStays) {
   EXPECT_EQ(count<engine::ecs::With<engine::netcode::Predicted>>(client), 1);
 }
 
-// Client: the rules run here too, for the own player's prediction; it walks a fixed pattern.
-void drive_own_player(engine::ecs::Query<Entity, engine::ecs::With<engine::netcode::Predicted>, engine::ecs::With<sim::Player>,
-                                         engine::ecs::Without<engine::netcode::LocalInput<net::PlayerInput>>>
-                          adopted,
-                      engine::ecs::Commands commands) {
-  // What the client's adoption gives its own player: what the rules move and cast with.
-  for (const Entity e : adopted)
-    commands.entity(e)
-        .insert(engine::netcode::LocalInput<net::PlayerInput>{})
-        .insert(sim::MoveConfig{})
-        .insert(sim::MoveIntent{})
-        .insert(sim::CastIntent{})
-        .insert(sim::BiasIntent{})
-        .insert(sim::BiasCooldown{});
-}
-
-void write_walk(engine::ecs::Res<engine::netcode::LocalTimeline> timeline,
-                engine::ecs::Query<engine::netcode::InputState<net::PlayerInput>&,
-                                   engine::ecs::With<engine::netcode::LocalInput<net::PlayerInput>>>
-                    inputs) {
-  net::PlayerInput input;
-  const auto t = timeline->tick;
-  input.wish_dir = {static_cast<float>(static_cast<int>(t / 40 % 3) - 1), 0.0f,
-                    static_cast<float>(static_cast<int>(t / 70 % 3) - 1)};
-  input.yaw = static_cast<float>(t % 200) * 0.01f;
-  for (auto state : inputs) state->value = input;
-}
-
 TEST_F(GameServer, ThreePlayersPredictOnlyThemselvesWithoutRollbacksAndOneChangeRollsBackOnce) {
   for (int i = 0; i < 3; ++i) {
     auto& c = add_client(std::nullopt);
     c.add_plugins(sim::SimPlugin{});
-    c.add_systems(engine::app::PreUpdate, engine::app::system(drive_own_player)
-                                                .after(engine::netcode::NetSet::Replicate)
-                                                .before(engine::netcode::NetSet::Rollback));
-    c.add_systems(engine::app::FixedPreUpdate,
-                  engine::app::system(write_walk).in_set(engine::netcode::WriteClientInputs{}));
+    // The rules run here too, for the own player's prediction.
+    testserver::add_walking_client(c);
   }
   frame(600);
   for (auto& c : clients) {
