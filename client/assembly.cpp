@@ -34,6 +34,7 @@
 #include "client/start_mode.hpp"
 #include "client/transport_warmup.hpp"
 #include "client/ui/plugin.hpp"
+#include "client/warmup.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/window/window.hpp"
 #include "net/client_net_plugins.hpp"
@@ -131,6 +132,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
 
   // What the options and the environment choose.
   app.insert_resource(args);
+  app.insert_resource(env);
   app.add_systems(app::Startup, announce_mode, cpu_light_clustering);
   if (const auto after = exit_after_from_text(env.text("BRINDLEMAR_EXIT_AFTER"))) {
     app.insert_resource(AutoExitAfter{*after});

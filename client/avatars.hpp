@@ -2,12 +2,17 @@
 // Class avatars: the four class models loaded once, and the avatar scene entity that shows a player
 // from outside. Match set-up spawns one for every bot and makes it a child of its player.
 #include <array>
+#include <cstddef>
+#include <map>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/app/app.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/ecs/commands.hpp"
+#include "engine/ecs/system.hpp"
 #include "engine/render_records/material.hpp"
 #include "engine/scene/animation.hpp"
 #include "engine/scene/scene.hpp"
@@ -36,7 +41,44 @@ struct AvatarScene {
   sim::ClassKind class_kind = sim::ClassKind::Wizard;
 };
 
+// On every entity of an avatar scene that carries an animation player; the animation drives it.
+struct AnimatedAvatar {
+  engine::ecs::Entity owner;
+  std::size_t clip = 0;        // index into the class model's clips
+  float cast_timer = 0.0f;     // seconds of cast pose left
+  float clip_time = 0.0f;      // seconds since `clip` last changed
+  std::optional<float> last_yaw;
+  std::optional<engine::Vec3> last_position;  // owners without a Velocity only
+  engine::Vec3 velocity{0.0f};                // smoothed from positions, owners without a Velocity
+  bool figure = false;                        // 18 figure clips rather than 3 class clips
+  sim::ClassKind class_kind = sim::ClassKind::Wizard;
+};
+
+namespace review {
+// On an avatar owner that the avatar review drives; the animation leaves its avatars alone.
+struct Subject {};
+}  // namespace review
+
 namespace avatars {
+
+// Clip indices inside the model files: the art's contract.
+namespace clip {
+inline constexpr std::size_t kIdle = 0, kWalk = 1, kCast = 2;  // class and figure models
+inline constexpr std::size_t kRun = 3, kWalkBack = 4, kStrafeLeft = 5, kStrafeRight = 6, kWalkCast = 7,
+                             kWalkBackCast = 8, kStrafeLeftCast = 9, kStrafeRightCast = 10, kTurnLeft = 11,
+                             kTurnRight = 12, kTurnLeftCast = 13, kTurnRightCast = 14, kAirborne = 15, kDeath = 16,
+                             kChannel = 17;
+}  // namespace clip
+inline constexpr std::size_t kFigureClips = 18, kClassClips = 3;
+
+bool is_figure_path(std::string_view path);
+
+// The team body skin of a figure model for a non-red team: "models/figures/<stem>_body_<team>.png";
+// empty for the red team and for paths outside the figure set.
+std::string skin_path(std::string_view model_path, sim::Team team);
+
+// Skin materials made so far, by (class tag, team tag); they live as long as the app.
+using SkinCache = std::map<std::pair<int, int>, engine::asset::Handle<engine::render::StandardMaterial>>;
 
 // The class's model file: the figure set unless BRINDLEMAR_FIGURE_AVATARS is exactly "0", read on
 // every call.
@@ -50,9 +92,14 @@ ClassModels load_class_models(const engine::asset::AssetServer& server,
 engine::ecs::Entity spawn(engine::ecs::Commands& commands, const ClassModels& models, engine::ecs::Entity owner,
                           sim::ClassKind class_kind, sim::Team team);
 
+// Observer of instanced scenes: team skins for figure avatars, then the animation graph, a transition
+// controller and an AnimatedAvatar on every animation player, playing the initial clip.
+void animate_loaded_scene(engine::ecs::Trigger<engine::scene::SceneInstanceReady> ready, engine::ecs::World& world,
+                          engine::ecs::Local<SkinCache> skins);
+
 }  // namespace avatars
 
-// The class models; the avatars' animation comes with them later.
+// The class models, the avatar scene set-up, animation, facing, crouch and corpses.
 struct AvatarPlugin {
   void build(engine::app::App& app) const;
 };

@@ -22,7 +22,6 @@ BRINDLEMAR_PENDING_PLUGIN(PhysicsPlugins);
 BRINDLEMAR_PENDING_PLUGIN(VfxPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TacticalMapPlugin);
 BRINDLEMAR_PENDING_PLUGIN(DiagnosticsPlugin);
-BRINDLEMAR_PENDING_PLUGIN(WarmupPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneGlyphPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RunePipPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneTriggerVisualPlugin);
@@ -50,10 +49,6 @@ struct LobbyCue {
 struct LobbyScreen {
   std::uint8_t value = 0;
 };
-
-namespace avatars {
-inline void setup_avatar_lab() {}
-}  // namespace avatars
 
 namespace t_floor53_mip_review {
 inline Startup<> configure(engine::app::App&, bool /*quickstart*/) { return {}; }

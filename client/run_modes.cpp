@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "client/app_state.hpp"
+#include "client/avatar_lab.hpp"
 #include "client/duel_cover_review.hpp"
 #include "client/match_choices.hpp"
 #include "client/pending.hpp"

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/unicode_ident.hpp"
 #include "core/utf8.hpp"
 
 namespace brindlemar::data {
@@ -13,9 +14,6 @@ namespace {
 
 constexpr std::string_view kPrefix = "failed to parse RON content: ";
 
-bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
-bool is_raw_ident_char(char c) { return is_ident_char(c) || c == '.' || c == '+' || c == '-'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int digit_value(char c, int base) {
@@ -31,6 +29,48 @@ std::size_t utf8_length(std::string_view s, std::size_t i) {
   std::size_t end = i;
   return core::decode_utf8(s, end) ? end - i : 0;
 }
+
+// Characters an error text must not print as they are: controls, blanks other than the space, and
+// invisible format characters.
+bool invisible(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0xA0) || cp == 0xAD || cp == 0x061C || cp == 0x115F || cp == 0x1160 ||
+         cp == 0x1680 || cp == 0x180E || (cp >= 0x2000 && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202F) ||
+         (cp >= 0x205F && cp <= 0x206F) || cp == 0x3000 || cp == 0x3164 || cp == 0xFEFF || cp == 0xFFA0 ||
+         (cp >= 0xFFF9 && cp <= 0xFFFB) || (cp >= 0x1D173 && cp <= 0x1D17A) || (cp >= 0xE0000 && cp <= 0xE007F);
+}
+
+// "`x`" for a visible character, "U+FEFF (byte order mark)" for one that is not.
+std::string describe_char(char32_t cp) {
+  if (!invisible(cp)) {
+    std::string out = "`";
+    core::append_utf8(out, cp);
+    return out + "`";
+  }
+  const char* name = cp == 0 ? "NUL" : cp == 0xFEFF ? "byte order mark" : cp == 0xA0 ? "no-break space" : nullptr;
+  return name ? fmt::format("U+{:04X} ({})", static_cast<std::uint32_t>(cp), name)
+              : fmt::format("U+{:04X}", static_cast<std::uint32_t>(cp));
+}
+
+bool is_raw_ident_char(char32_t cp) { return core::is_xid_continue(cp) || cp == '.' || cp == '+' || cp == '-'; }
+
+// Integer suffixes and the range each allows, as magnitudes for either sign.
+struct IntSuffix {
+  std::string_view name;
+  unsigned bits;
+  bool is_signed;
+};
+constexpr IntSuffix kIntSuffixes[] = {
+    {"i8", 8, true},   {"i16", 16, true},   {"i32", 32, true},   {"i64", 64, true},   {"i128", 128, true},
+    {"u8", 8, false},  {"u16", 16, false},  {"u32", 32, false},  {"u64", 64, false},  {"u128", 128, false},
+};
+
+const IntSuffix* int_suffix(std::string_view name) {
+  for (const IntSuffix& s : kIntSuffixes)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+bool is_float_suffix(std::string_view name) { return name == "f32" || name == "f64"; }
 
 // White space besides the ASCII four, as RON counts it.
 bool is_unicode_space(std::uint32_t cp) {
@@ -84,10 +124,16 @@ std::size_t RonReader::char_end(std::size_t offset) const {
   return offset + (n == 0 ? 1 : n);
 }
 
+char32_t RonReader::char_at(std::size_t offset) const {
+  std::size_t end = offset;
+  const auto cp = core::decode_utf8(text_, end);
+  return cp ? *cp : 0xFFFD;
+}
+
 std::string RonReader::describe_here() const {
   if (at_end()) return "the end of the text";
   if (at_ident()) return fmt::format("`{}`", text_.substr(pos_, ident_end(pos_) - pos_));
-  return fmt::format("`{}`", text_.substr(pos_, char_end(pos_) - pos_));
+  return describe_char(char_at(pos_));
 }
 
 void RonReader::fail_here(std::string description) const {
@@ -125,7 +171,17 @@ void RonReader::read_extensions() {
     std::size_t start = pos_;
     if (!at_ident()) fail_here("expected `enable`");
     const std::string_view attr = read_ident(&start);
-    if (attr != "enable") fail(start, pos_, fmt::format("unknown attribute `{}`, expected `enable`", attr));
+    if (attr == "type" || attr == "schema") {
+      // Document annotations for other tools; nothing here reads them.
+      skip_ws();
+      expect('=', fmt::format("`=` after `{}`", attr));
+      read_string();
+      skip_ws();
+      expect(']', "`]`");
+      continue;
+    }
+    if (attr != "enable")
+      fail(start, pos_, fmt::format("unknown attribute `{}`, expected `enable`, `type` or `schema`", attr));
     skip_ws();
     expect('(', "`(`");
     bool any = false;
@@ -206,8 +262,10 @@ void RonReader::expect(char c, std::string_view what) {
 // Identifiers
 
 bool RonReader::raw_ident_at(std::size_t o) const {
-  return peek_at(o) == 'r' && peek_at(o + 1) == '#' && is_raw_ident_char(peek_at(o + 2));
+  return peek_at(o) == 'r' && peek_at(o + 1) == '#' && o + 2 < text_.size() && is_raw_ident_char(char_at(o + 2));
 }
+
+bool RonReader::ident_continue_at(std::size_t o) const { return o < text_.size() && core::is_xid_continue(char_at(o)); }
 
 bool RonReader::raw_string_at(std::size_t o) const {
   if (peek_at(o) != 'r') return false;
@@ -220,18 +278,21 @@ bool RonReader::at_ident() const {
   if (at_end()) return false;
   if (raw_ident_at(pos_)) return true;
   if (raw_string_at(pos_)) return false;
-  if (peek() == 'b' && (peek_at(pos_ + 1) == '"' || raw_string_at(pos_ + 1))) return false;
-  return is_ident_start(peek());
+  if (peek() == 'b' && (peek_at(pos_ + 1) == '"' || peek_at(pos_ + 1) == '\'' || raw_string_at(pos_ + 1)))
+    return false;
+  const char32_t first = char_at(pos_);
+  return first == '_' || core::is_xid_start(first);
 }
 
 std::size_t RonReader::ident_end(std::size_t from) const {
+  std::size_t e = from;
   if (raw_ident_at(from)) {
-    std::size_t e = from + 2;
-    while (e < text_.size() && is_raw_ident_char(text_[e])) ++e;
+    e = from + 2;
+    while (e < text_.size() && is_raw_ident_char(char_at(e))) e = char_end(e);
     return e;
   }
-  std::size_t e = from;
-  while (e < text_.size() && is_ident_char(text_[e])) ++e;
+  e = char_end(from);
+  while (ident_continue_at(e)) e = char_end(e);
   return e;
 }
 
@@ -257,7 +318,14 @@ struct RonReader::Number {
   std::string int_digits;   // underscores removed, no sign or prefix
   std::string frac_digits;  // floats only
   std::string exp_text;     // floats only: sign and digits of the exponent
+  std::string_view suffix;  // "u8", "f32", ... or empty
 };
+
+namespace {
+
+const char* base_name(int base) { return base == 16 ? "hexadecimal" : base == 8 ? "octal" : "binary"; }
+
+}  // namespace
 
 RonReader::Number RonReader::read_number() {
   Number n;
@@ -267,17 +335,6 @@ RonReader::Number RonReader::read_number() {
     ++pos_;
   }
   auto bad = [&](std::string_view why) { fail(n.start, std::max(pos_, char_end(n.start)), std::string(why)); };
-  auto keyword = [&](std::string_view word) {
-    return text_.substr(pos_, word.size()) == word && !is_ident_char(peek_at(pos_ + word.size()));
-  };
-  if (keyword("inf") || keyword("NaN")) {
-    n.is_float = true;
-    n.is_inf = peek() == 'i';
-    n.is_nan = !n.is_inf;
-    pos_ += 3;
-    n.end = pos_;
-    return n;
-  }
   auto digits = [&](int base, std::string& out) {
     // A digit must come first; underscores may follow anywhere.
     if (digit_value(peek(), base) < 0) return false;
@@ -287,14 +344,21 @@ RonReader::Number RonReader::read_number() {
     }
     return true;
   };
-  if (peek() == '0' && (peek_at(pos_ + 1) == 'x' || peek_at(pos_ + 1) == 'o' || peek_at(pos_ + 1) == 'b')) {
+  const bool word = text_.substr(pos_, 3) == "inf" || text_.substr(pos_, 3) == "NaN";
+  if (word) {
+    n.is_float = true;
+    n.is_inf = peek() == 'i';
+    n.is_nan = !n.is_inf;
+    pos_ += 3;
+  } else if (peek() == '0' && (peek_at(pos_ + 1) == 'x' || peek_at(pos_ + 1) == 'o' || peek_at(pos_ + 1) == 'b')) {
     const char p = peek_at(pos_ + 1);
     n.base = p == 'x' ? 16 : p == 'o' ? 8 : 2;
     pos_ += 2;
     if (!digits(n.base, n.int_digits)) bad("a number prefix must be followed by a digit");
   } else {
     const bool has_int = digits(10, n.int_digits);
-    if (peek() == '.' && (has_int || is_digit(peek_at(pos_ + 1)))) {
+    // `1..2` is a range, not the float `1.` followed by `.2`.
+    if (peek() == '.' && peek_at(pos_ + 1) != '.' && (has_int || is_digit(peek_at(pos_ + 1)))) {
       n.is_float = true;
       ++pos_;
       digits(10, n.frac_digits);
@@ -313,12 +377,43 @@ RonReader::Number RonReader::read_number() {
       if (!any) bad("an exponent needs digits");
     }
   }
-  if (!at_end() && (is_ident_char(peek()) || peek() == '.')) {
+  if (ident_continue_at(pos_)) {
+    const std::size_t s = pos_;
+    while (ident_continue_at(pos_)) pos_ = char_end(pos_);
+    n.suffix = text_.substr(s, pos_ - s);
+    const bool float_ok = is_float_suffix(n.suffix) && n.base == 10;
+    const bool int_ok = int_suffix(n.suffix) && !n.is_float;
+    if (!float_ok && !int_ok) bad("malformed number");
+    if (float_ok) n.is_float = true;
+  }
+  if (peek() == '.' && peek_at(pos_ + 1) != '.') {
     pos_ = char_end(pos_);
     bad("malformed number");
   }
   n.end = pos_;
+  check_suffix_range(n);
   return n;
+}
+
+void RonReader::check_suffix_range(const Number& n) const {
+  const IntSuffix* suffix = int_suffix(n.suffix);
+  if (!suffix) return;
+  const IntSuffix& s = *suffix;
+  using u128 = unsigned __int128;
+  const u128 all = ~u128{0};
+  const u128 max = s.bits == 128 ? (s.is_signed ? all >> 1 : all) : (u128{1} << (s.bits - (s.is_signed ? 1 : 0))) - 1;
+  const u128 limit = n.negative ? (s.is_signed ? max + 1 : 0) : max;
+  u128 v = 0;
+  bool over = false;
+  for (char c : n.int_digits) {
+    const auto d = static_cast<u128>(digit_value(c, n.base));
+    const auto b = static_cast<u128>(n.base);
+    over = d > limit || v > (limit - d) / b;
+    if (over) break;
+    v = v * b + d;
+  }
+  if (over)
+    fail(n.start, n.end, fmt::format("`{}` does not fit its type `{}`", text_.substr(n.start, n.end - n.start), s.name));
 }
 
 float RonReader::read_f32() {
@@ -327,18 +422,16 @@ float RonReader::read_f32() {
         (at_ident() && (text_.substr(pos_, 3) == "inf" || text_.substr(pos_, 3) == "NaN"))))
     fail_here("expected a number");
   const Number n = read_number();
+  const std::string_view written = text_.substr(n.start, n.end - n.start);
+  if (n.base != 10)
+    fail(n.start, n.end, fmt::format("a 32-bit float cannot be written in {} (`{}`)", base_name(n.base), written));
+  if (!n.suffix.empty() && n.suffix != "f32")
+    fail(n.start, n.end, fmt::format("expected a 32-bit float, found `{}`", written));
   float value = 0;
   if (n.is_nan) {
     value = std::numeric_limits<float>::quiet_NaN();
   } else if (n.is_inf) {
     value = std::numeric_limits<float>::infinity();
-  } else if (n.base != 10) {
-    std::uint64_t v = 0;
-    for (char c : n.int_digits) {
-      if (v > (std::numeric_limits<std::uint64_t>::max() >> 4)) fail(n.start, n.end, "number too large");
-      v = v * static_cast<std::uint64_t>(n.base) + static_cast<std::uint64_t>(digit_value(c, n.base));
-    }
-    value = static_cast<float>(v);
   } else {
     // Decimal: parse the digits directly as a 32-bit float.
     std::string text = n.int_digits.empty() ? "0" : n.int_digits;
@@ -374,16 +467,20 @@ std::uint64_t RonReader::read_unsigned(std::uint64_t max, std::string_view width
   skip_ws();
   if (!(is_digit(peek()) || peek() == '+' || peek() == '-' || peek() == '.')) fail_here("expected an integer");
   const Number n = read_number();
+  const std::string_view written = text_.substr(n.start, n.end - n.start);
   if (n.is_float) fail(n.start, n.end, fmt::format("expected an {} integer, found a float", width));
-  if (n.negative) fail(n.start, n.end, fmt::format("negative value for an {} field", width));
+  // A suffix names the type exactly, as RON's typed readers require.
+  const std::string_view own = max <= 0xFF ? "u8" : max <= 0xFFFF ? "u16" : max <= 0xFFFFFFFF ? "u32" : "u64";
+  if (!n.suffix.empty() && n.suffix != own)
+    fail(n.start, n.end, fmt::format("expected an {} integer, found `{}`", width, written));
+  const bool zero = n.int_digits.find_first_not_of('0') == std::string::npos;
+  if (n.negative && !zero) fail(n.start, n.end, fmt::format("negative value for an {} field", width));
   std::uint64_t v = 0;
   for (char c : n.int_digits) {
     const auto d = static_cast<std::uint64_t>(digit_value(c, n.base));
     const auto b = static_cast<std::uint64_t>(n.base);
     if (v > (max - d) / b)
-      fail(n.start, n.end,
-           fmt::format("{} out of range for an {} field (0 to {})", text_.substr(n.start, n.end - n.start), width,
-                       max));
+      fail(n.start, n.end, fmt::format("{} out of range for an {} field (0 to {})", written, width, max));
     v = v * b + d;
   }
   return v;
@@ -405,7 +502,7 @@ bool RonReader::read_bool() {
 // ---------------------------------------------------------------------------------------------
 // Strings and characters
 
-void RonReader::read_escape(std::string& out, bool bytes) {
+void RonReader::read_escape(std::string& out, Escapes in) {
   const std::size_t start = pos_;  // at the backslash
   ++pos_;
   if (at_end()) fail(start, pos_, "unterminated escape");
@@ -414,24 +511,39 @@ void RonReader::read_escape(std::string& out, bool bytes) {
     case '"': out += '"'; return;
     case '\'': out += '\''; return;
     case '\\': out += '\\'; return;
-    case '/': out += '/'; return;
-    case 'b': out += '\b'; return;
-    case 'f': out += '\f'; return;
     case 'n': out += '\n'; return;
     case 'r': out += '\r'; return;
     case 't': out += '\t'; return;
     case '0': out += '\0'; return;
     case 'x': {
-      const int hi = digit_value(peek(), 16);
-      const int lo = digit_value(peek_at(pos_ + 1), 16);
-      if (hi < 0 || lo < 0) fail(start, char_end(pos_), "`\\x` needs two hexadecimal digits");
+      const auto byte_at = [&](std::size_t at) {
+        const int hi = digit_value(peek_at(at), 16);
+        const int lo = digit_value(peek_at(at + 1), 16);
+        if (hi < 0 || lo < 0) fail(start, char_end(std::min(at, text_.size())), "`\\x` needs two hexadecimal digits");
+        return static_cast<unsigned char>(hi * 16 + lo);
+      };
+      const unsigned char first = byte_at(pos_);
       pos_ += 2;
-      const int v = hi * 16 + lo;
-      if (!bytes && v > 0x7F) fail(start, pos_, "`\\x` escapes in text stop at 7F; use `\\u{...}`");
-      out += static_cast<char>(v);
+      if (first < 0x80 || in == Escapes::ByteString || in == Escapes::ByteLiteral) {
+        out += static_cast<char>(first);
+        return;
+      }
+      if (in == Escapes::Char) fail(start, pos_, "`\\x` in a character stops at 7F; use `\\u{...}`");
+      // In text, byte escapes above 7F must spell whole UTF-8 characters, one `\x` per byte.
+      const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+      std::string bytes(1, static_cast<char>(first));
+      while (bytes.size() < length && peek() == '\\' && peek_at(pos_ + 1) == 'x') {
+        bytes += static_cast<char>(byte_at(pos_ + 2));
+        pos_ += 4;
+      }
+      std::size_t used = 0;
+      if (bytes.size() != length || !core::decode_utf8(bytes, used) || used != bytes.size())
+        fail(start, pos_, "`\\x` escapes in text must spell whole UTF-8 characters");
+      out += bytes;
       return;
     }
     case 'u': {
+      if (in == Escapes::ByteLiteral) fail(start, pos_, "a byte literal cannot hold a `\\u` escape");
       if (peek() != '{') fail(start, char_end(pos_), "`\\u` needs `{` and 1 to 6 hexadecimal digits");
       ++pos_;
       std::uint32_t cp = 0;
@@ -450,11 +562,12 @@ void RonReader::read_escape(std::string& out, bool bytes) {
       return;
     }
     default:
-      fail(start, char_end(start + 1), "unknown escape");
+      pos_ = start + 1;
+      fail(start, char_end(start + 1), fmt::format("unknown escape, found {} after `\\`", describe_char(char_at(start + 1))));
   }
 }
 
-std::string RonReader::read_quoted(std::size_t start, bool bytes) {
+std::string RonReader::read_quoted(std::size_t start, Escapes in) {
   // pos_ is just after the opening quote.
   std::string out;
   for (;;) {
@@ -465,7 +578,7 @@ std::string RonReader::read_quoted(std::size_t start, bool bytes) {
       return out;
     }
     if (c == '\\') {
-      read_escape(out, bytes);
+      read_escape(out, in);
     } else {
       out += c;
       ++pos_;
@@ -498,21 +611,24 @@ std::string RonReader::read_string() {
   const std::size_t start = pos_;
   if (peek() == '"') {
     ++pos_;
-    return read_quoted(start, false);
+    return read_quoted(start, Escapes::Text);
   }
   if (raw_string_at(pos_)) return read_raw(start);
   fail_here("expected a string");
 }
 
-void RonReader::skip_char_literal() {
-  const std::size_t start = pos_;
-  ++pos_;  // opening apostrophe
+void RonReader::skip_char_literal(Escapes in) {
+  // pos_ is at the opening apostrophe (after the `b` of a byte literal).
+  const std::size_t start = in == Escapes::ByteLiteral ? pos_ - 1 : pos_;
+  ++pos_;
   if (at_end()) fail(start, pos_, "unterminated character");
   std::string scratch;
   if (peek() == '\\') {
-    read_escape(scratch, false);
+    read_escape(scratch, in);
   } else if (peek() == '\'') {
     fail(start, pos_ + 1, "empty character literal");
+  } else if (in == Escapes::ByteLiteral && static_cast<unsigned char>(peek()) >= 0x80) {
+    fail(start, char_end(pos_), "a byte literal holds one ASCII character");
   } else {
     pos_ = char_end(pos_);
   }
@@ -523,8 +639,17 @@ void RonReader::skip_char_literal() {
 // ---------------------------------------------------------------------------------------------
 // Skipping any value
 
-void RonReader::skip_group(char close, bool keyed) {
-  // pos_ is just after the opening bracket.
+bool RonReader::at_named_field() const {
+  if (!at_ident()) return false;
+  std::size_t k = ident_end(pos_);
+  while (k < text_.size() && (text_[k] == ' ' || text_[k] == '\t' || text_[k] == '\n' || text_[k] == '\r')) ++k;
+  return peek_at(k) == ':';
+}
+
+void RonReader::skip_group(char close, Group group) {
+  // pos_ is just after the opening bracket. In parentheses the fields are all named (a struct) or
+  // all positional (a tuple), never both.
+  enum class Form { Unknown, Named, Positional } form = Form::Unknown;
   for (;;) {
     skip_ws();
     if (peek() == close) {
@@ -533,23 +658,25 @@ void RonReader::skip_group(char close, bool keyed) {
       return;
     }
     if (at_end()) fail_here(fmt::format("expected `{}`", close));
-    if (keyed) {
+    if (group == Group::Map) {
       skip_value();
       skip_ws();
       expect(':', "`:` in a map entry");
       skip_value();
-    } else {
+    } else if (group == Group::Parens) {
       // A struct field `key: value` or a tuple element.
-      if (at_ident()) {
-        const std::size_t after = ident_end(pos_);
-        std::size_t k = after;
-        const std::size_t save = pos_;
-        pos_ = after;
+      const bool named = at_named_field();
+      const Form here = named ? Form::Named : Form::Positional;
+      if (form != Form::Unknown && form != here)
+        fail_here(named ? "a named field among positional ones" : "a positional field among named ones");
+      form = here;
+      if (named) {
+        pos_ = ident_end(pos_);
         skip_ws();
-        k = pos_;
-        pos_ = save;
-        if (peek_at(k) == ':') pos_ = k + 1;
+        ++pos_;  // the colon
       }
+      skip_value();
+    } else {
       skip_value();
     }
     skip_ws();
@@ -561,6 +688,40 @@ void RonReader::skip_group(char close, bool keyed) {
   }
 }
 
+bool RonReader::at_special_float() const {
+  if (!at_ident()) return false;
+  const std::string_view word = text_.substr(pos_, ident_end(pos_) - pos_);
+  for (std::string_view base : {"inf", "NaN"})
+    for (std::string_view suffix : {"", "f32", "f64"})
+      if (word.size() == base.size() + suffix.size() && word.starts_with(base) && word.ends_with(suffix)) return true;
+  return false;
+}
+
+// A bound of a range: a number, `inf`/`NaN` or a byte literal.
+bool RonReader::skip_range_bound() {
+  const char c = peek();
+  if (c == 'b' && peek_at(pos_ + 1) == '\'') {
+    ++pos_;
+    skip_char_literal(Escapes::ByteLiteral);
+    return true;
+  }
+  if (is_digit(c) || c == '+' || c == '-' || (c == '.' && peek_at(pos_ + 1) != '.') || at_special_float()) {
+    read_number();
+    return true;
+  }
+  return false;
+}
+
+// After a bound (or at the start): `..`, `..=` and the end bound, written without spaces.
+void RonReader::skip_range_tail() {
+  if (!(peek() == '.' && peek_at(pos_ + 1) == '.')) return;
+  const std::size_t start = pos_;
+  pos_ += 2;
+  const bool inclusive = peek() == '=';
+  if (inclusive) ++pos_;
+  if (!skip_range_bound() && inclusive) fail(start, pos_, "`..=` needs an end bound");
+}
+
 void RonReader::skip_value() {
   skip_ws();
   const std::size_t start = pos_;
@@ -570,31 +731,31 @@ void RonReader::skip_value() {
     case '(':
       enter(start);
       ++pos_;
-      skip_group(')', false);
+      skip_group(')', Group::Parens);
       return;
     case '[':
       enter(start);
       ++pos_;
-      skip_group(']', false);
+      skip_group(']', Group::List);
       return;
     case '{':
       enter(start);
       ++pos_;
-      skip_group('}', true);
+      skip_group('}', Group::Map);
       return;
     case '"':
       ++pos_;
-      read_quoted(start, false);
+      read_quoted(start, Escapes::Text);
       return;
     case '\'':
-      skip_char_literal();
+      skip_char_literal(Escapes::Char);
       return;
     default:
       break;
   }
   if (c == 'b' && peek_at(pos_ + 1) == '"') {
     pos_ += 2;
-    read_quoted(start, true);
+    read_quoted(start, Escapes::ByteString);
     return;
   }
   if (c == 'b' && raw_string_at(pos_ + 1)) {
@@ -606,13 +767,17 @@ void RonReader::skip_value() {
     read_raw(start);
     return;
   }
-  if (is_digit(c) || c == '+' || c == '-' || c == '.') {
-    read_number();
+  if (skip_range_bound()) {
+    skip_range_tail();
+    return;
+  }
+  if (c == '.' && peek_at(pos_ + 1) == '.') {
+    skip_range_tail();
     return;
   }
   if (!at_ident()) fail_here("expected a value");
   const std::string_view word = read_ident();
-  if (word == "true" || word == "false" || word == "None" || word == "inf" || word == "NaN") return;
+  if (word == "true" || word == "false" || word == "None") return;
   skip_ws();
   if (word == "Some") {
     if (peek() != '(') fail_here("expected `(` after `Some`");
@@ -626,7 +791,7 @@ void RonReader::skip_value() {
   if (peek() == '(') {
     enter(pos_);
     ++pos_;
-    skip_group(')', false);
+    skip_group(')', Group::Parens);
   }
 }
 
@@ -735,15 +900,7 @@ void RonReader::after_field() {
 
 bool RonReader::at_field_or_close() {
   skip_ws();
-  if (peek() == ')') return true;
-  if (!at_ident()) return false;
-  std::size_t k = ident_end(pos_);
-  const std::size_t save = pos_;
-  pos_ = k;
-  skip_ws();
-  k = pos_;
-  pos_ = save;
-  return peek_at(k) == ':';
+  return peek() == ')' || at_named_field();
 }
 
 std::size_t RonReader::field_index(std::span<const RonField> fields, std::string_view name) {

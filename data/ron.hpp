@@ -1,8 +1,10 @@
 #pragma once
 // A reader for RON text, driven by the typed content reader: records with named fields, lists,
 // options, enum variants and scalars, plus a skipper for values of keys nobody reads, which still
-// insists on well-formed RON. Extensions, nested block comments, raw strings, every escape and
-// number form are understood; nesting is limited to 128 levels, skipped values included.
+// insists on well-formed RON. Extensions (and the ignored `type` and `schema` attributes), nested
+// block comments, raw and byte strings, byte literals, RON's escapes, number bases and type suffixes,
+// Unicode and raw identifiers and compact ranges are understood; a suffix must name the field's own
+// type. Nesting is limited to 128 levels, skipped values included.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -190,10 +192,14 @@ class RonReader {
   void leave() { --depth_; }
 
   // Lexing.
+  enum class Escapes { Text, Char, ByteString, ByteLiteral };
+  enum class Group { Parens, List, Map };
   void skip_ws();
   bool at_end() const { return pos_ >= text_.size(); }
   char peek() const { return at_end() ? '\0' : text_[pos_]; }
   char peek_at(std::size_t offset) const { return offset < text_.size() ? text_[offset] : '\0'; }
+  // The code point at `offset` (the text is valid UTF-8).
+  char32_t char_at(std::size_t offset) const;
   void expect(char c, std::string_view what);
   std::size_t char_end(std::size_t offset) const;
   std::string describe_here() const;
@@ -202,16 +208,24 @@ class RonReader {
   bool at_ident() const;
   std::string_view read_ident(std::size_t* start = nullptr);
   std::size_t ident_end(std::size_t from) const;
+  bool ident_continue_at(std::size_t offset) const;
   bool raw_ident_at(std::size_t offset) const;
   bool raw_string_at(std::size_t offset) const;
+  // `ident :` ahead, white space allowed before the colon.
+  bool at_named_field() const;
 
   struct Number;
   Number read_number();
-  std::string read_quoted(std::size_t start, bool bytes);
+  // An integer suffix (`300u8`) must hold the value.
+  void check_suffix_range(const Number& n) const;
+  std::string read_quoted(std::size_t start, Escapes in);
   std::string read_raw(std::size_t start);
-  void read_escape(std::string& out, bool bytes);
-  void skip_char_literal();
-  void skip_group(char close, bool keyed);
+  void read_escape(std::string& out, Escapes in);
+  void skip_char_literal(Escapes in);
+  void skip_group(char close, Group group);
+  bool at_special_float() const;
+  bool skip_range_bound();
+  void skip_range_tail();
 
   std::string_view text_;
   std::size_t pos_ = 0;

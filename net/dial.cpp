@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "engine/netcode/client.hpp"
+#include "engine/netcode/key_file.hpp"
 #include "engine/netcode/plugin.hpp"
 #include "engine/netcode/prediction.hpp"
 #include "engine/netcode/timeline.hpp"

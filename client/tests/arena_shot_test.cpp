@@ -59,7 +59,9 @@ TEST(ArenaShot, EachArenaFromTheLocalSpawnAtMatchStart) {
     // For review, the same spot turned a quarter at a time.
     if (const char* dir = std::getenv("BRINDLEMAR_TEST_SHOT_DIR")) {
       const auto save = [&](const render::Image& img, int turn) {
-        render::write_png_rgb8(fmt::format("{}/arena_{}_{}.png", dir, map, turn * 90), img.width, img.height, img.data);
+        const auto saved = render::write_png_rgb8(fmt::format("{}/arena_{}_{}.png", dir, map, turn * 90), img.width,
+                                                  img.height, img.data);
+        EXPECT_TRUE(saved.ok()) << (saved.ok() ? "" : saved.error().text);
       };
       save(shot, 0);
       for (int turn = 1; turn < 4; ++turn) {

@@ -8,6 +8,7 @@
 #include "client/death_view.hpp"
 #include "sim/status.hpp"
 #include "client/tests/gl_app.hpp"
+#include "engine/app/time.hpp"
 #include "engine/window/input.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/components.hpp"
@@ -20,7 +21,11 @@ using window::KeyCode;
 
 struct Play {
   test_support::GlApp q;
-  explicit Play(const char* map) : q({.argv = {"--quickstart", "--map", map}}) {}
+  // Alone on the arena, so nothing but the player changes the picture between two shots.
+  // Each frame is one simulation step long, so the walk does not depend on how fast frames draw.
+  explicit Play(const char* map) : q({.argv = {"--solo", "--map", map}}) {
+    if (q.app) q.app->insert_resource(app::TimeUpdateStrategy::manual(app::kFixedStepNs));
+  }
   ecs::World& w() { return q.w(); }
   ecs::Entity window() { return *window::primary_window(w()); }
   ecs::Entity player() {
@@ -97,6 +102,13 @@ TEST(FirstPersonShot, WalkTurnAndCastThenDieAndWalkAsAGhost) {
     for (const sim::SpellCast& c : cast_messages->read(cursor)) casts += c.caster == p.player();
   }
   EXPECT_GT(casts, 0u);
+  // The body slides on after the key is let go; the pictures compared below are taken at rest.
+  for (int i = 0; i < 300; ++i) {
+    const Vec3 was = p.at();
+    p.frames(1);
+    if (glm::distance(was, p.at()) < 1e-4f) break;
+  }
+  p.frames(2);
   const render::Image cast = p.q.shot("fp_cast.png");
 
   // Tunnel vision: nothing beyond ten units is drawn, so the far walls give way to the clear colour.

@@ -39,6 +39,9 @@ class GlApp {
     win.present_mode = window::PresentMode::AutoNoVsync;
     defaults.set(window::WindowPlugin{win, window::WindowBackend::Sdl});
     defaults.set(render::RenderPlugin{render::RenderBackend::Auto});
+    // Matches start at once unless a test asks for the warm-up or the countdown.
+    o.env.try_emplace("BRINDLEMAR_PIPELINE_WARMUP", "0");
+    o.env.try_emplace("BRINDLEMAR_COUNTDOWN", "0");
     auto built = build_app(args_of(std::move(o.argv)), std::move(defaults), o.dev_root, std::nullopt,
                            Env(std::move(o.env)));
     if (!built) ADD_FAILURE() << built.error().message;

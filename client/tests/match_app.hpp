@@ -26,6 +26,9 @@ struct MatchApp {
   // `prepare` may add to the app before that first frame.
   explicit MatchApp(std::vector<std::string> argv, Vars env = {},
                     const std::function<void(engine::app::App&)>& prepare = {}) {
+    // Matches start at once unless a test asks for the warm-up or the countdown.
+    env.try_emplace("BRINDLEMAR_PIPELINE_WARMUP", "0");
+    env.try_emplace("BRINDLEMAR_COUNTDOWN", "0");
     auto built = build_app(args_of(std::move(argv)), headless_defaults(), std::nullopt, std::nullopt, Env(std::move(env)));
     if (!built) {
       ADD_FAILURE() << built.error().message;

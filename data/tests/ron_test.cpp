@@ -81,7 +81,9 @@ std::vector<Case> cases() {
       {"stray slash", "(classes: [] / )", "expected `,` or `)`, found `/`"},
       {"invalid UTF-8", "(classes: []) // \xC3\x28", "not valid UTF-8"},
       {"unicode line separator is white space", "(classes:\u2028[])", kReads},
-      {"no-break space is not white space", "(classes:\u00A0[])", "expected a list `[`, found `\u00A0`"},
+      {"no-break space is not white space", "(classes:\u00A0[])", "expected a list `[`, found U+00A0 (no-break space)"},
+      {"byte order mark is named", "\uFEFF(classes: [])", "found U+FEFF (byte order mark)"},
+      {"NUL is named", std::string("(classes: [])\0", 14), "unexpected U+0000 (NUL) after the root record"},
 
       // Extensions.
       {"extension unknown", "#![enable(fancy)] (classes: [])", "unknown extension `fancy`"},
@@ -90,7 +92,8 @@ std::vector<Case> cases() {
       {"extension list with spaces and trailing comma",
        "# ! [ enable ( implicit_some , unwrap_newtypes , ) ]\n#![enable(unwrap_variant_newtypes)] (classes: [])",
        kReads},
-      {"attribute other than enable", "#![allow(implicit_some)] (classes: [])", "unknown attribute `allow`"},
+      {"attribute other than enable, type and schema", "#![allow(implicit_some)] (classes: [])",
+       "unknown attribute `allow`, expected `enable`, `type` or `schema`"},
       {"empty enable", "#![enable()] (classes: [])", "expected an extension name"},
       {"explicit names: root without name", "#![enable(explicit_struct_names)] (classes: [])",
        "the record name `GameContent` is required"},
@@ -117,7 +120,7 @@ std::vector<Case> cases() {
       {"duplicate speed", spell_doc("speed: 1.0, speed: 2.0"), "duplicate key `speed` in `SpellDef`"},
       {"unknown key with every kind of value is skipped",
        spell_doc(R"(extra: {"a": [1, 2.5, 'c', '\'', '\u{e9}', r#"raw "q""#, b"by\xFFtes", br"raw bytes"],
-                 (): (x: Some(Foo(1, y: -0x1F_FF,)), z: None, (1, 2)), true: [inf, -NaN, +1_000, 0b1010, 0o17,
+                 (): (x: Some(Foo(y: -0x1F_FF,)), z: None, w: (1, 2)), true: [inf, -NaN, +1_000, 0b1010, 0o17,
                  .5e-3, 1., 1e+1_0, Unit, r#key.with-dots]}, )"),
        kReads},
       {"unknown key with a malformed value", spell_doc("extra: (1 2)"), "expected `,` or `)`, found `2`"},
@@ -186,14 +189,14 @@ std::vector<Case> cases() {
       {"string where a number belongs", spell_doc("speed: \"fast\""), "expected a number, found `\"`"},
       {"number where a string belongs", spell_doc("model: Some(5)"), "expected a string, found `5`"},
       {"number forms for floats", spell_doc("speed: 1_0.5_0, range: +3, health_cost: 1e3, lifetime: .5, "
-                                            "gravity: 1., drag: 0x10, splash_radius: -0.0, ground_step: 1e60"),
+                                            "gravity: 1., drag: 2.5f32, splash_radius: -0.0, ground_step: 1e60"),
        kReads, spell_check([](const SpellDef& s) {
          EXPECT_EQ(s.speed, 10.5f);
          EXPECT_EQ(s.range, 3.0f);
          EXPECT_EQ(s.health_cost, 1000.0f);
          EXPECT_EQ(s.lifetime, 0.5f);
          EXPECT_EQ(s.gravity, 1.0f);
-         EXPECT_EQ(s.drag, 16.0f);
+         EXPECT_EQ(s.drag, 2.5f);
          EXPECT_TRUE(std::signbit(s.splash_radius));
          EXPECT_TRUE(std::isinf(s.ground_step));
        })},
@@ -225,13 +228,13 @@ std::vector<Case> cases() {
        "missing key `remaining` in `ProjectileBounce`"},
 
       // Strings.
-      {"escapes and raw strings", spell_doc(R"(cast_sound: Some("a\"b\\c\n\t\u{1F600}\/\x41"), hit_sound: Some(r#"say "hi""#))"),
+      {"escapes and raw strings", spell_doc(R"(cast_sound: Some("a\"b\\c\n\t\u{1F600}\x41\xC3\xA9"), hit_sound: Some(r#"say "hi""#))"),
        kReads, spell_check([](const SpellDef& s) {
-         EXPECT_EQ(s.cast_sound, "a\"b\\c\n\t\U0001F600/A");
+         EXPECT_EQ(s.cast_sound, "a\"b\\c\n\t\U0001F600A\u00E9");
          EXPECT_EQ(s.hit_sound, "say \"hi\"");
        })},
       {"unknown escape", spell_doc(R"(cast_sound: Some("\q"))"), "unknown escape"},
-      {"non-ASCII byte escape in text", spell_doc(R"(cast_sound: Some("\x80"))"), "stop at 7F"},
+      {"non-ASCII byte escape in text", spell_doc(R"(cast_sound: Some("\x80"))"), "must spell whole UTF-8 characters"},
       {"surrogate escape", spell_doc(R"(cast_sound: Some("\u{D800}"))"), "does not name a character"},
 
       // Rune effects: the newtype payload, named or not, unwrapped only with the extension.
@@ -261,6 +264,65 @@ std::vector<Case> cases() {
        "missing key `effect` in `ProjectileEffect`"},
       {"fatigue strike and halt", spell_doc("rune_effect: Some(FatigueStrike(percent: 100))"), kReads,
        spell_check([](const SpellDef& s) { EXPECT_EQ(s.rune_effect, RuneEffect(RuneEffect::FatigueStrike{100})); })},
+
+      // RON's grammar where the content rules leave it open: number suffixes, escapes, bases.
+      {"suffixes of the field's own type", spell_doc("speed: 2.5f32, range: 3f32, max_targets: 3u8, "
+                                                     "reference_spell: Some(0x1Fu16), gravity: inff32"),
+       kReads, spell_check([](const SpellDef& s) {
+         EXPECT_EQ(s.speed, 2.5f);
+         EXPECT_EQ(s.range, 3.0f);
+         EXPECT_EQ(s.max_targets, 3);
+         EXPECT_EQ(s.reference_spell, 31);
+         EXPECT_EQ(s.gravity, INFINITY);
+       })},
+      {"64-bit float suffix for a 32-bit field", spell_doc("speed: 2.5f64"), "expected a 32-bit float, found `2.5f64`"},
+      {"integer suffix for a float field", spell_doc("speed: 3u8"), "expected a 32-bit float, found `3u8`"},
+      {"wider suffix for an 8-bit field", spell_doc("max_targets: 3u16"), "found `3u16`"},
+      {"signed suffix for an unsigned field", spell_doc("max_targets: 3i8"), "found `3i8`"},
+      {"float suffix for an integer field", spell_doc("max_targets: 3f32"), "found a float"},
+      {"suffixed value outside its type", spell_doc("extra: 300u8"), "`300u8` does not fit its type `u8`"},
+      {"negative value with an unsigned suffix", spell_doc("extra: -1u128"), "does not fit its type `u128`"},
+      {"unknown suffix", spell_doc("extra: 3u7"), "malformed number"},
+      {"JSON escape \\/", spell_doc(R"(cast_sound: Some("\/"))"), "unknown escape, found `/`"},
+      {"JSON escape \\b", spell_doc(R"(cast_sound: Some("\b"))"), "unknown escape, found `b`"},
+      {"JSON escape \\f", spell_doc(R"(cast_sound: Some("\f"))"), "unknown escape, found `f`"},
+      {"byte escapes that stop inside a character", spell_doc(R"(cast_sound: Some("\xE2\x82"))"),
+       "must spell whole UTF-8 characters"},
+      {"byte escapes that are not UTF-8", spell_doc(R"(cast_sound: Some("\xC3\x28"))"),
+       "must spell whole UTF-8 characters"},
+      {"byte escape above 7F in a character", spell_doc(R"(extra: '\xC3')"), "in a character stops at 7F"},
+      {"hexadecimal float", spell_doc("speed: 0x10"), "cannot be written in hexadecimal"},
+      {"octal float", spell_doc("speed: 0o7"), "cannot be written in octal"},
+      {"binary float", spell_doc("speed: -0b1"), "cannot be written in binary"},
+      {"minus zero for unsigned fields", spell_doc("max_targets: -0, element: -0x0, unlock_level: -0u8"), kReads,
+       spell_check([](const SpellDef& s) {
+         EXPECT_EQ(s.max_targets, 0);
+         EXPECT_EQ(s.unlock_level, 0);
+       })},
+
+      // Skipped values hold any RON value, and only well-formed ones.
+      {"skipped byte literals, byte strings and suffixed numbers",
+       spell_doc(R"(extra: [b'a', b'\'', b'\x7F', b'\n', b"\xFF\u{e9}", 3u8, -128i8, 2.5f64, NaNf32,
+                            340282366920938463463374607431768211455u128])"),
+       kReads},
+      {"skipped byte literal outside ASCII", spell_doc("extra: b'\u00E9'"), "holds one ASCII character"},
+      {"skipped byte literal with a Unicode escape", spell_doc(R"(extra: b'\u{41}')"), "cannot hold a `\\u` escape"},
+      {"skipped Unicode and raw identifiers",
+       spell_doc("gr\u00F6\u00DFe: 3, extra: [caf\u00E9, (na\u00EFve: \u03A9mega(1)), r#caf\u00E9, r#type(1), "
+                 "\u4E2D\u6587, _x1]"),
+       kReads},
+      {"skipped ranges",
+       spell_doc("extra: [0..5, 1..=3, ..5, ..=5, 2.., .., 0.6..4.3, -1.5..-0.5, b'A'..=b'Z', inff32..2.0]"), kReads},
+      {"skipped range without its end", spell_doc("extra: 1..="), "`..=` needs an end bound"},
+      {"skipped range with spaces", spell_doc("extra: 1 .. 2"), "expected `,` or `)`, found `.`"},
+      {"range for a float field", spell_doc("speed: 1..2"), "expected `,` or `)`, found `.`"},
+      {"skipped struct with a positional field after named ones", spell_doc("extra: (a: 1, 2)"),
+       "a positional field among named ones, found `2`"},
+      {"skipped tuple struct with a named field after positional ones", spell_doc("extra: Foo(1, a: 2)"),
+       "a named field among positional ones, found `a`"},
+      {"named field in a list", spell_doc("extra: [a: 1]"), "expected `,` or `]`, found `:`"},
+      {"type and schema attributes", "#![type = \"GameContent\"]\n#![schema = r\"content.json\"] (classes: [])", kReads},
+      {"type attribute without a string", "#![type = GameContent] (classes: [])", "expected a string"},
 
       // Nesting: the spell record sits at depth 5, so 123 nested lists reach the limit of 128.
       {"skipped value at the nesting limit", spell_doc("extra: " + nested_lists(123)), kReads},

@@ -139,6 +139,11 @@ std::optional<AssetPath> AssetPath::resolve_relative(std::string_view relative, 
     set_error(error, fmt::format("asset path \"{}\" is absolute", relative));
     return std::nullopt;
   }
+  // A `#` would read back as a label: the file could not be named by its own display form.
+  if (relative.find('#') != std::string_view::npos) {
+    set_error(error, fmt::format("relative asset path \"{}\" holds a `#`", relative));
+    return std::nullopt;
+  }
   const auto slash = path_.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
   const std::string joined = folder + std::string(relative);

@@ -25,7 +25,7 @@ class AssetPath {
   // Lower-case text after the last dot of the file name ("glb"), empty when there is none.
   std::string extension() const;
   // A path relative to this one's folder, in the same source ("../textures/a.png" from
-  // "models/x.gltf" gives "textures/a.png"); it may not leave the source either.
+  // "models/x.gltf" gives "textures/a.png"); it may not leave the source or hold a `#`.
   std::optional<AssetPath> resolve_relative(std::string_view relative, std::string* error = nullptr) const;
 
   // Display form: [source "://"] path ["#" label].

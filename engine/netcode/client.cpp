@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace engine::netcode {
 
@@ -202,7 +203,8 @@ std::optional<ClientEvent> Client::poll_event() {
 
 void Client::queue_packet(const Packet& packet) {
   PooledBuffer b = pool_.acquire();
-  b->size = write_packet(packet, sequence_++, config_.protocol_id, token_->client_to_server_key, b->data);
+  // The token's protocol id, not our configured one: the server checked the request against it.
+  b->size = write_packet(packet, sequence_++, token_->protocol_id, token_->client_to_server_key, b->data);
   outgoing_.push_back(std::move(b));
   last_sent_ = clock_->now();
 }
@@ -215,7 +217,7 @@ void Client::queue_request() {
 }
 
 void Client::update() {
-  receive_waiting(*transport_, pool_, drops_,
+  receive_waiting(*transport_, pool_, drops_, std::numeric_limits<std::size_t>::max(),
                   [this](std::span<std::uint8_t> bytes, const Address& from) { process(bytes, from); });
 
   const Nanos now = clock_->now();
@@ -250,7 +252,7 @@ void Client::process(std::span<std::uint8_t> datagram, const Address& from) {
     return;
   }
   link_.note_datagram_received(datagram.size());
-  const PacketRead read = read_packet(datagram, config_.protocol_id, token_->server_to_client_key, kClientAccepts,
+  const PacketRead read = read_packet(datagram, token_->protocol_id, token_->server_to_client_key, kClientAccepts,
                                       connected() ? &replay_ : nullptr);
   if (!read.packet) {
     drops_.add(read.drop);

@@ -51,6 +51,7 @@ enum class DisconnectReason : std::uint8_t {
 std::string_view to_string(DisconnectReason r);
 
 struct ClientConfig {
+  // For tokens this client mints; a token handed to connect() brings its own.
   std::uint64_t protocol_id = kProtocolId;
   Nanos keep_alive_interval = seconds(0.1);
   // Connection requests and responses are repeated at this pace while connecting.

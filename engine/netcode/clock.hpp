@@ -2,12 +2,21 @@
 // Time source of the endpoints. Tests drive a VirtualClock so time-outs run without sleeping.
 #include <chrono>
 #include <cstdint>
+#include <limits>
 
 namespace engine::netcode {
 
 using Nanos = std::chrono::nanoseconds;
 
-constexpr Nanos seconds(double s) { return Nanos{static_cast<std::int64_t>(s * 1e9)}; }
+// Saturates: a far-off expiry (a token that never expires) must not overflow the conversion.
+constexpr Nanos seconds(double s) {
+  constexpr double kLimit = 9.2e18;  // just inside the int64 range
+  const double ns = s * 1e9;
+  if (ns != ns) return Nanos{0};
+  if (ns >= kLimit) return Nanos::max();
+  if (ns <= -kLimit) return Nanos::min();
+  return Nanos{static_cast<std::int64_t>(ns)};
+}
 constexpr double to_seconds(Nanos d) { return static_cast<double>(d.count()) * 1e-9; }
 
 class Clock {

@@ -1,15 +1,8 @@
 #include "engine/netcode/crypto.hpp"
 
-#include <fmt/format.h>
 #include <sodium.h>
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "engine/base/fatal.hpp"
-#include "engine/base/hex.hpp"
 
 namespace engine::netcode {
 
@@ -95,44 +88,5 @@ std::array<std::uint8_t, 32> sha256(ByteSpan data) {
   crypto_hash_sha256(out.data(), data.data(), data.size());
   return out;
 }
-
-std::filesystem::path default_key_path() {
-  if (const char* file = std::getenv("BRINDLEMAR_NET_KEY_FILE"); file && *file) return file;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home ? home : ".") / ".brindlemar" / "net.key";
-}
-
-Result<Key> load_key_file(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    return Error{fmt::format("net: no key file at {} (set BRINDLEMAR_NET_KEY_FILE)", path.string())};
-  if ((st.st_mode & 077) != 0)
-    return Error{fmt::format("net: key file {} is readable by others; it must have mode 0600", path.string())};
-  std::ifstream in(path, std::ios::binary);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return Error{fmt::format("net: cannot read key file {}", path.string())};
-
-  std::array<std::uint8_t, kKeyBytes> bytes{};
-  if (content.size() == kKeyBytes) {
-    std::copy(content.begin(), content.end(), bytes.begin());
-    sodium_memzero(content.data(), content.size());
-    return Key(bytes);
-  }
-  while (!content.empty() && (content.back() == '\n' || content.back() == '\r' || content.back() == ' '))
-    content.pop_back();
-  if (content.size() != 2 * kKeyBytes)
-    return Error{fmt::format("net: key file {} must hold 32 bytes or 64 hex digits", path.string())};
-  for (std::size_t i = 0; i < kKeyBytes; ++i) {
-    const int hi = engine::hex_digit_value(content[2 * i]);
-    const int lo = engine::hex_digit_value(content[2 * i + 1]);
-    if (hi < 0 || lo < 0)
-      return Error{fmt::format("net: key file {} must hold 32 bytes or 64 hex digits", path.string())};
-    bytes[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-  }
-  sodium_memzero(content.data(), content.size());
-  return Key(bytes);
-}
-
-Result<Key> load_private_key() { return load_key_file(default_key_path()); }
 
 }  // namespace engine::netcode

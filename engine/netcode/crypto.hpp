@@ -2,11 +2,9 @@
 // libsodium behind a small surface: keys, randomness, the two AEAD ciphers and SHA-256.
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <span>
 
 #include "engine/netcode/bytes.hpp"
-#include "engine/base/result.hpp"
 
 namespace engine::netcode {
 
@@ -48,12 +46,5 @@ bool xaead_decrypt(std::span<std::uint8_t> buffer, ByteSpan associated, const st
                    const Key& key);
 
 std::array<std::uint8_t, 32> sha256(ByteSpan data);
-
-// The server's connect-token key is a deployment setting: BRINDLEMAR_NET_KEY_FILE, else
-// ~/.brindlemar/net.key. The file holds 32 raw bytes or 64 hex digits and must not be readable by
-// group or others.
-std::filesystem::path default_key_path();
-Result<Key> load_key_file(const std::filesystem::path& path);
-Result<Key> load_private_key();
 
 }  // namespace engine::netcode

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/base/fatal.hpp"
+
 namespace engine::netcode {
 namespace {
 

@@ -39,7 +39,9 @@ EntityMap* entity_map_of(ecs::World& w, ecs::Entity link) {
   return ep ? &ep->link().entity_map() : nullptr;
 }
 
-void apply_batch(ecs::World& w, ecs::Entity link, const ReplicationBatch& batch) {
+}  // namespace
+
+void apply_replication_batch(ecs::World& w, ecs::Entity link, const ReplicationBatch& batch) {
   const NetRegistry& registry = w.resource<NetRegistry>();
   ReplicationReceiver* receiver = receiver_of(w, link);
   if (!receiver) return;
@@ -120,8 +122,6 @@ void apply_batch(ecs::World& w, ecs::Entity link, const ReplicationBatch& batch)
     r->unchecked = true;
   }
 }
-
-}  // namespace
 
 void encode_batch(const ReplicationBatch& b, Writer& w) {
   w.leb128(b.tick);
@@ -331,7 +331,7 @@ void receive_replication(ecs::World& w) {
       if (!ep) break;
       const auto batch = ep->link().receive<ReplicationBatch>();
       if (!batch) break;
-      apply_batch(w, link, *batch);
+      apply_replication_batch(w, link, *batch);
     }
   }
 }

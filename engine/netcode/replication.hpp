@@ -114,6 +114,8 @@ struct ServerReplication {
 void send_replication(ecs::World& world);
 // Client, PreUpdate Replicate: applies every batch waiting on every link.
 void receive_replication(ecs::World& world);
+// Client: applies one batch as if it had arrived on `link` (the fuzzer feeds it directly).
+void apply_replication_batch(ecs::World& world, ecs::Entity link, const ReplicationBatch& batch);
 // Client: despawns what a link replicated and forgets its mapping; when the link goes down.
 void drop_replicated(ecs::World& world, ecs::Entity link);
 

@@ -93,18 +93,18 @@ void Server::queue_for_slot(ClientIndex c, const Packet& p) {
 }
 
 void Server::update() {
-  receive_waiting(*transport_, pool_, drops_,
+  receive_waiting(*transport_, pool_, drops_, config_.max_datagrams_per_update,
                   [this](std::span<std::uint8_t> bytes, const Address& from) { process(bytes, from); });
 
   const Nanos now = clock_->now();
   for (ClientIndex c = 0; c < slots_.size(); ++c) {
     Slot& s = slots_[c];
-    if (s.connected && s.timeout > Nanos{0} && now - s.last_received >= s.timeout)
+    if (s.connected && now - s.last_received >= s.timeout)
       drop_client(c, DisconnectReason::ConnectionTimedOut, false);
   }
   std::erase_if(pending_, [&](const auto& entry) {
     const Pending& p = entry.second;
-    return p.timeout > Nanos{0} && (now - p.last_seen >= p.timeout || now - p.created >= p.timeout);
+    return now - p.last_seen >= p.timeout || now - p.created >= p.timeout;
   });
 }
 
@@ -159,6 +159,47 @@ void Server::process(std::span<std::uint8_t> datagram, const Address& from) {
   process_response(*read.packet, from, it->second);
 }
 
+namespace {
+
+// A token's time-out of 0 or less means none; the server never waits longer than its cap.
+Nanos capped_timeout(std::int32_t token_seconds, Nanos cap) {
+  return token_seconds <= 0 ? cap : std::min(seconds(token_seconds), cap);
+}
+
+}  // namespace
+
+// The handshake entry for `from`: kept while the same token repeats its request, started afresh
+// (new keys) when the client dials again with another token.
+Server::PendingEntry Server::pending_for(const Address& from, const RequestRead& read, Nanos now) {
+  auto it = pending_.find(from);
+  if (it == pending_.end()) {
+    const std::size_t limit =
+        config_.max_pending_handshakes ? config_.max_pending_handshakes : std::size_t{4} * config_.max_clients + 64;
+    if (pending_.size() >= limit) {
+      const auto oldest = std::min_element(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) {
+        return a.second.created < b.second.created;
+      });
+      pending_.erase(oldest);
+      drops_.add(Drop::HandshakeEvicted);
+    }
+    it = pending_.emplace(from, Pending{}).first;
+  } else if (it->second.token_mac == read.token_mac) {
+    it->second.last_seen = now;
+    return {it->second, false};
+  }
+  const PrivateConnectToken& token = *read.token;
+  Pending& p = it->second;
+  p = Pending{};
+  p.token_mac = read.token_mac;
+  p.send_key = token.server_to_client_key;
+  p.receive_key = token.client_to_server_key;
+  p.created = now;
+  p.last_seen = now;
+  p.timeout = capped_timeout(token.timeout_seconds, config_.max_handshake_timeout);
+  p.client_timeout = capped_timeout(token.timeout_seconds, config_.max_client_timeout);
+  return {p, true};
+}
+
 void Server::process_request(ByteSpan datagram, const Address& from) {
   const RequestRead read = read_request_packet(datagram, config_.protocol_id, clock_->unix_seconds(),
                                                config_.private_key);
@@ -185,20 +226,7 @@ void Server::process_request(ByteSpan datagram, const Address& from) {
     return;
   }
 
-  const Nanos now = clock_->now();
-  auto it = pending_.find(from);
-  const bool fresh = it == pending_.end();
-  if (fresh) {
-    // Bounded, so a flood of valid tokens cannot grow it without limit.
-    if (pending_.size() >= std::size_t{4} * config_.max_clients + 64) return;
-    it = pending_.emplace(from, Pending{}).first;
-    it->second.created = now;
-    it->second.send_key = token.server_to_client_key;
-    it->second.receive_key = token.client_to_server_key;
-  }
-  Pending& pending = it->second;
-  pending.last_seen = now;
-  pending.timeout = seconds(token.timeout_seconds);
+  const auto [pending, fresh] = pending_for(from, read, clock_->now());
 
   const Fingerprint& fp = protocol_->fingerprint();
   Packet denied;
@@ -255,7 +283,7 @@ void Server::process_response(const Packet& p, const Address& from, Pending& pen
   s.receive_key = pending.receive_key;
   s.sequence = pending.sequence;  // same key: the nonces must keep counting up
   s.replay.reset();
-  s.timeout = pending.timeout;
+  s.timeout = pending.client_timeout;
   s.last_received = now;
   if (!s.link) s.link = std::make_unique<Link>(*protocol_, Side::Server, config_.link);
   s.link->reset();

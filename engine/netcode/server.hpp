@@ -26,6 +26,14 @@ struct ServerConfig {
   // Addresses a token must name to be accepted here; empty means the transport's own address.
   std::vector<Address> public_addresses;
   std::uint32_t max_clients = 64;
+  // A token's time-out may be 0 or negative (none); the server caps it while the handshake runs
+  // and once the client is connected, so a silent peer never holds an entry for ever.
+  Nanos max_handshake_timeout = seconds(10);
+  Nanos max_client_timeout = seconds(60);
+  // Handshakes under way at once (0: four per client slot plus 64); a new one evicts the oldest.
+  std::size_t max_pending_handshakes = 0;
+  // Datagrams handled per update; the rest wait in the socket for the next one.
+  std::size_t max_datagrams_per_update = 4096;
   Nanos keep_alive_interval = seconds(0.1);
   int disconnect_packets = 10;
   LinkConfig link;
@@ -69,6 +77,8 @@ class Server {
 
   Address address() const { return transport_->local_address(); }
   std::uint32_t max_clients() const { return config_.max_clients; }
+  // Addresses with a handshake under way.
+  std::size_t pending_count() const { return pending_.size(); }
   // Packets dropped before reaching a link, by reason.
   const DropCounters& drops() const { return drops_; }
 
@@ -90,12 +100,14 @@ class Server {
   };
   // Keys for an address that sent a valid request but has no slot yet.
   struct Pending {
+    std::array<std::uint8_t, kMacBytes> token_mac{};
     Key send_key;
     Key receive_key;
     std::uint64_t sequence = 0;
     Nanos created{0};
     Nanos last_seen{0};
     Nanos timeout{0};
+    Nanos client_timeout{0};
     bool denied = false;
   };
   struct TokenUse {
@@ -106,6 +118,11 @@ class Server {
 
   void process(std::span<std::uint8_t> datagram, const Address& from);
   void process_request(ByteSpan datagram, const Address& from);
+  struct PendingEntry {
+    Pending& pending;
+    bool fresh;  // started by this request
+  };
+  PendingEntry pending_for(const Address& from, const RequestRead& read, Nanos now);
   void process_response(const Packet& p, const Address& from, Pending& pending);
   std::optional<ClientIndex> slot_of(const Address& a) const;
   bool client_id_connected(std::uint64_t id) const;

@@ -8,6 +8,7 @@ std::string_view to_string(Drop d) {
       "replayed",            "decrypt failed",     "unknown sender",         "wrong version",
       "wrong protocol id",   "token expired",      "token invalid",          "address not in token",
       "fingerprint mismatch", "already connected", "token reused",           "server full",
+      "handshake evicted",
       "malformed payload",   "unknown channel",    "unknown message kind",   "wrong direction",
       "malformed message",   "outside window",     "reassembly limit",       "queue overflow",
   };

@@ -25,6 +25,7 @@ enum class Drop : std::uint8_t {
   AlreadyConnected,
   TokenReused,
   ServerFull,
+  HandshakeEvicted,  // the oldest pending handshake, to make room for a new one
   // payloads and messages
   MalformedPayload,
   UnknownChannel,

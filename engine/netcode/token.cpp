@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/base/fatal.hpp"
+
 namespace engine::netcode {
 namespace {
 

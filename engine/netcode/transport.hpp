@@ -30,6 +30,10 @@ class Transport {
 struct UdpOptions {
   // An IPv6 any-address bind also takes IPv4 peers.
   bool dual_stack = true;
+  // Socket buffers; the kernel's default holds only about 90 full-size datagrams, too few for a
+  // server's burst. The kernel may cap these (net.core.rmem_max, wmem_max).
+  int receive_buffer_bytes = 4 << 20;
+  int send_buffer_bytes = 4 << 20;
 };
 
 // A non-blocking UDP socket.
@@ -43,6 +47,9 @@ class UdpTransport final : public Transport {
   bool send(const Address& to, ByteSpan datagram) override;
   std::optional<std::size_t> receive(Address& from, std::span<std::uint8_t> out) override;
   Address local_address() const override { return local_; }
+  // What the kernel granted, as it reports it (Linux counts its bookkeeping too).
+  int receive_buffer_bytes() const;
+  int send_buffer_bytes() const;
 
  private:
   UdpTransport(int fd, bool ipv6, Address local) : fd_(fd), ipv6_(ipv6), local_(local) {}

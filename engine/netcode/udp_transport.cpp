@@ -19,6 +19,9 @@ Result<std::unique_ptr<UdpTransport>> UdpTransport::open(const Address& bind, Ud
     const int only = options.dual_stack && bind.is_any() ? 0 : 1;
     ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
   }
+  // Best effort: a refused size leaves the kernel's default, which still works.
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &options.receive_buffer_bytes, sizeof options.receive_buffer_bytes);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &options.send_buffer_bytes, sizeof options.send_buffer_bytes);
   sockaddr_storage ss{};
   const unsigned len = bind.to_sockaddr(ss, ipv6);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
@@ -39,6 +42,19 @@ Result<std::unique_ptr<UdpTransport>> UdpTransport::open_for_peer(const Address&
 }
 
 UdpTransport::~UdpTransport() { ::close(fd_); }
+
+namespace {
+
+int socket_int(int fd, int option) {
+  int value = 0;
+  socklen_t len = sizeof value;
+  return ::getsockopt(fd, SOL_SOCKET, option, &value, &len) == 0 ? value : 0;
+}
+
+}  // namespace
+
+int UdpTransport::receive_buffer_bytes() const { return socket_int(fd_, SO_RCVBUF); }
+int UdpTransport::send_buffer_bytes() const { return socket_int(fd_, SO_SNDBUF); }
 
 bool UdpTransport::send(const Address& to, ByteSpan datagram) {
   if (to.family == AddressFamily::IPv6 && !ipv6_) return false;

@@ -6,7 +6,9 @@
 #define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
 
-#include <cstdio>
+#include <utility>
+
+#include "engine/base/file_write.hpp"
 
 namespace engine::render {
 
@@ -18,9 +20,10 @@ void append_bytes(void* context, void* data, int size) {
 }
 }  // namespace
 
-bool write_png_rgb8(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-                    const std::vector<std::uint8_t>& rgba) {
-  if (width == 0 || height == 0 || rgba.size() < std::size_t{width} * height * 4) return false;
+Result<void> write_png_rgb8(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                            const std::vector<std::uint8_t>& rgba) {
+  if (width == 0 || height == 0 || rgba.size() < std::size_t{width} * height * 4)
+    return Error{fmt::format("cannot write {}: the image is empty or short of pixels", path.string())};
   std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3);
   for (std::size_t i = 0, n = std::size_t{width} * height; i < n; ++i) {
     rgb[i * 3] = rgba[i * 4];
@@ -30,26 +33,15 @@ bool write_png_rgb8(const std::filesystem::path& path, std::uint32_t width, std:
   std::vector<std::uint8_t> png;
   if (!stbi_write_png_to_func(append_bytes, &png, static_cast<int>(width), static_cast<int>(height), 3, rgb.data(),
                               static_cast<int>(width * 3)))
-    return false;
-  // Write beside the target and rename, so a reader polling for the file never sees half of it.
-  std::filesystem::path tmp = path;
-  tmp += ".part";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-  if (std::fclose(f) != 0 || !ok) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  return !ec;
+    return Error{fmt::format("cannot write {}: PNG encoding failed", path.string())};
+  return write_file_atomically(path, png);
 }
 
 struct ScreenshotWriter::Worker {
   std::mutex mutex;
   std::condition_variable wake, idle;
   std::deque<std::function<void()>> jobs;
+  std::vector<std::string> failures;
   bool busy = false;
   bool stop = false;
   std::thread thread;
@@ -91,6 +83,16 @@ void ScreenshotWriter::submit(std::function<void()> job) const {
     worker_->jobs.push_back(std::move(job));
   }
   worker_->wake.notify_one();
+}
+
+void ScreenshotWriter::note_failure(std::string what) const {
+  std::lock_guard lock(worker_->mutex);
+  worker_->failures.push_back(std::move(what));
+}
+
+std::vector<std::string> ScreenshotWriter::take_failures() const {
+  std::lock_guard lock(worker_->mutex);
+  return std::exchange(worker_->failures, {});
 }
 
 void ScreenshotWriter::wait_idle() const {

@@ -11,9 +11,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/base/result.hpp"
 #include "engine/ecs/ecs.hpp"
 #include "engine/render_records/image.hpp"
 
@@ -34,9 +36,10 @@ struct ScreenshotCaptured {
 // Marks a request already taken by the renderer (its image is on the way).
 struct ScreenshotPending {};
 
-// Writes `rgba` (width * height * 4 bytes) as an RGB8 PNG, dropping alpha. Returns false on failure.
-bool write_png_rgb8(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-                    const std::vector<std::uint8_t>& rgba);
+// Writes `rgba` (width * height * 4 bytes) as an RGB8 PNG, dropping alpha, through a temporary file
+// renamed onto `path`; only a regular file there is replaced. The error says why it could not.
+Result<void> write_png_rgb8(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                            const std::vector<std::uint8_t>& rgba);
 
 // Owns the background worker that saves screenshots; joined when the resource is dropped.
 class ScreenshotWriter {
@@ -49,6 +52,10 @@ class ScreenshotWriter {
   void submit(std::function<void()> job) const;
   // Waits until every queued job has run.
   void wait_idle() const;
+  // Jobs report what went wrong here; the program asks after wait_idle, so a failed save is not
+  // mistaken for a saved one.
+  void note_failure(std::string what) const;
+  std::vector<std::string> take_failures() const;
 
  private:
   struct Worker;
@@ -59,9 +66,12 @@ class ScreenshotWriter {
 inline auto save_to_disk(std::filesystem::path path) {
   return [path = std::move(path)](ecs::Trigger<ScreenshotCaptured> t, ecs::Res<ScreenshotWriter> writer) {
     auto image = std::make_shared<Image>(t->image);
-    writer->submit([path, image] {
-      if (!write_png_rgb8(path, image->width, image->height, image->data))
-        spdlog::error("render: could not write screenshot {}", path.string());
+    const ScreenshotWriter* w = &*writer;  // the resource outlives its worker's jobs
+    writer->submit([path, image, w] {
+      if (auto saved = write_png_rgb8(path, image->width, image->height, image->data); !saved) {
+        spdlog::error("render: could not write screenshot: {}", saved.error().text);
+        w->note_failure(saved.error().text);
+      }
     });
   };
 }

@@ -54,6 +54,19 @@ class Accessors {
     return index >= 0 && static_cast<std::size_t>(index) < m_.accessors.size() ? m_.accessors[index].componentType
                                                                                 : -1;
   }
+  // The whole of a buffer view (an embedded image's encoded bytes), checked against its buffer.
+  bool bytes(int index, std::span<const unsigned char>& out, std::string& error) const {
+    const unsigned char* base = nullptr;
+    std::size_t stride = 0;
+    if (index < 0 || static_cast<std::size_t>(index) >= m_.bufferViews.size()) {
+      error = fmt::format("buffer view {} does not exist", index);
+      return false;
+    }
+    const std::size_t length = m_.bufferViews[index].byteLength;
+    if (!view(index, 0, length ? 1 : 0, length, base, stride, error)) return false;
+    out = {base, length};
+    return true;
+  }
 
  private:
   // Where `count` elements of `size` bytes start inside a buffer view, and their stride.
@@ -195,10 +208,12 @@ class Accessors {
 
 // ---------------------------------------------------------------- tinygltf plumbing
 
-// Embedded image bytes stay encoded; they are decoded once we know the colour space each needs.
+// Embedded image bytes stay encoded; they are decoded once we know the colour space each needs. An
+// image in a buffer view is read from it later, checked: this parser hands over its bytes without
+// checking that the view lies inside its buffer.
 bool keep_encoded(tinygltf::Image* image, const int, std::string*, std::string*, int, int, const unsigned char* bytes,
                   int size, void*) {
-  image->image.assign(bytes, bytes + size);
+  if (image->bufferView == -1) image->image.assign(bytes, bytes + size);
   image->as_is = true;
   return true;
 }
@@ -576,8 +591,13 @@ class Converter {
         return false;
       }
       const auto& image = m_.images[tex.source];
-      if (!image.image.empty()) {
-        auto decoded = asset::decode_image(image.image, settings);
+      std::span<const unsigned char> encoded(image.image);
+      if (image.bufferView >= 0 && !acc_.bytes(image.bufferView, encoded, error)) {
+        error = fmt::format("texture {}: {}", t, error);
+        return false;
+      }
+      if (!encoded.empty()) {
+        auto decoded = asset::decode_image(encoded, settings);
         if (auto* e = std::get_if<LoadError>(&decoded)) {
           error = fmt::format("texture {}: {}", t, e->message);
           return false;

@@ -103,8 +103,9 @@ void fill_draw_list(Res<UiStack> stack,
     // Text: the shadow first, then the glyphs.
     if (text && !text->glyphs.empty()) {
       const Vec4 fill = text_color ? text_color->color.to_linear() : Vec4(1.0f);
+      const TextLayoutInfo& layout = *text;  // clang 14 cannot capture a structured binding
       auto emit = [&](Vec2 offset, Vec4 color) {
-        for (const PositionedGlyph& g : text->glyphs) {
+        for (const PositionedGlyph& g : layout.glyphs) {
           if (g.size.x <= 0.0f || g.size.y <= 0.0f || !g.atlas.valid()) continue;
           render::Draw2dItem glyph = base;
           glyph.kind = render::Draw2dItem::Kind::Glyph;

@@ -1,5 +1,6 @@
-// Renders an animated skinned model headless at two moments of one clip and saves both frames; the
-// exit status says whether the pose visibly changed between them.
+// Renders an animated skinned model headless at two moments of one clip and saves both frames. Exit
+// status: 0 when the pose visibly changed between them; 1 when it did not or the shots could not be
+// made or saved; 2 without an OpenGL context (the test then counts as skipped).
 #include <CLI/CLI.hpp>
 #include <spdlog/spdlog.h>
 
@@ -50,6 +51,12 @@ int main(int argc, char** argv) {
   cli.add_option("--then", second, "second moment, seconds into the clip");
   cli.add_option("--out", out, "folder for the two PNGs");
   CLI11_PARSE(cli, argc, argv);
+  std::error_code ec;
+  std::filesystem::create_directories(out, ec);
+  if (ec) {
+    spdlog::error("anim shots: cannot make the folder {}: {}", out.string(), ec.message());
+    return 1;
+  }
 
   app::App app;
   window::Window win;
@@ -100,12 +107,16 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 10 && !shot->image; ++i) app.update();
     return shot->image;
   };
-  std::filesystem::create_directories(out);
   const auto a = capture_at(first, out / "anim_shot_a.png");
   const auto b = capture_at(second, out / "anim_shot_b.png");
-  w.resource<render::ScreenshotWriter>().wait_idle();
+  const auto& writer = w.resource<render::ScreenshotWriter>();
+  writer.wait_idle();
   if (!a || !b) {
     spdlog::error("anim shots: a screenshot never arrived");
+    return 1;
+  }
+  if (const auto failures = writer.take_failures(); !failures.empty()) {
+    for (const auto& f : failures) spdlog::error("anim shots: {}", f);
     return 1;
   }
   const double changed = changed_fraction(*a, *b);

@@ -1,4 +1,5 @@
 #include "tools/content_check/content_check.hpp"
+#include "tools/content_check/references.hpp"
 
 #include <fmt/format.h>
 
@@ -47,14 +48,26 @@ int run_content_check(std::span<const char* const> args, std::FILE* out, std::FI
   }
   std::ostringstream text;
   text << in.rdbuf();
+  int status = 0;
   try {
     const auto content = data::GameContent::from_ron(text.str());
     fmt::print(out, "{}: {}", path, content_summary(content));
-    return 0;
+    const auto problems = check_references(content);
+    for (const auto& p : problems) fmt::print(err, "{}: {}: {}\n", path, p.reference, p.detail);
+    if (!problems.empty()) {
+      fmt::print(err, "{}: {} problem{}; the game would refuse this content\n", path, problems.size(),
+                 problems.size() == 1 ? "" : "s");
+      status = 1;
+    }
   } catch (const data::DataError& e) {
     fmt::print(err, "{}: {}\n", path, e.message());
-    return 1;
+    status = 1;
   }
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    fmt::print(err, "content-check: cannot write the summary: {}\n", std::strerror(errno));
+    return 2;
+  }
+  return status;
 }
 
 }  // namespace brindlemar::tools

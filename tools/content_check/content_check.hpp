@@ -1,6 +1,7 @@
 #pragma once
 // `brindlemar-content-check FILE`: reads a content file, prints its classes, spells per class and
-// availability counts, and fails with the reader's error text when the file is broken.
+// availability counts, and fails with the reader's error text when the file is broken or with every
+// reference problem (check_references) when the game's rules and reviews would refuse it.
 #include <cstdio>
 #include <span>
 #include <string>
@@ -9,7 +10,8 @@
 
 namespace brindlemar::tools {
 
-// Exit status: 0 for a readable file, 1 for a broken one, 2 for a usage or file-system error.
+// Exit status: 0 for content the game takes, 1 for a broken or refused file, 2 for a usage,
+// file-system or output error.
 int run_content_check(std::span<const char* const> args, std::FILE* out, std::FILE* err);
 
 std::string content_summary(const data::GameContent& content);

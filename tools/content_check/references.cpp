@@ -453,6 +453,8 @@ void lint_spell(const ClassDef& cls, std::size_t slot, const SpellDef& s, std::v
 
   r.require(std::isfinite(s.power_cost) && s.power_cost >= 0, "power cost must be finite and not negative");
   r.require(std::isfinite(s.cast_time) && s.cast_time >= 0, "cast time must be finite and not negative");
+  r.require(std::isfinite(s.cooldown) && s.cooldown >= 0, "cooldown must be finite and not negative");
+  r.require(std::isfinite(s.damage), "damage must be finite");
   if (s.rune_effect)
     r.require(s.kind == SpellKind::Rune && rune_effect_accepted(*s.rune_effect), "rune effect the rules refuse");
   if (s.kind == SpellKind::Rune) {

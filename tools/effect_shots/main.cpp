@@ -1,6 +1,7 @@
 // Spawns one morph cue of an effect file in a small lit scene and saves a screenshot at each given
-// cue age, headless; the exit status says whether the pictures differ from one age to the next. With
-// --sheet, renders a contact sheet of every effect the library loads instead.
+// cue age, headless; the exit status says whether the pictures differ from one age to the next, and a
+// picture that could not be saved fails the run. With --sheet, renders a contact sheet of every effect
+// the library loads instead.
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "client/camera.hpp"
@@ -139,7 +141,12 @@ int main(int argc, char** argv) {
     spdlog::error("effect shots: {}", root.error());
     return 1;
   }
-  std::filesystem::create_directories(out);
+  std::error_code ec;
+  std::filesystem::create_directories(out, ec);
+  if (ec) {
+    spdlog::error("effect shots: cannot make the folder {}: {}", out.string(), ec.message());
+    return 1;
+  }
   const std::string stem = std::filesystem::path(effect).stem().string();
   double elapsed = 0.0;
   std::vector<render::Image> frames;
@@ -167,7 +174,12 @@ int main(int argc, char** argv) {
     spdlog::info("effect shots: {}", file_name.string());
     frames.push_back(std::move(*shot->image));
   }
-  w.resource<render::ScreenshotWriter>().wait_idle();
+  const auto& writer = w.resource<render::ScreenshotWriter>();
+  writer.wait_idle();
+  if (const auto failures = writer.take_failures(); !failures.empty()) {
+    for (const auto& f : failures) spdlog::error("effect shots: {}", f);
+    return 1;
+  }
   bool animated = frames.size() > 1;
   for (std::size_t i = 1; i < frames.size(); ++i) {
     const double changed = changed_fraction(frames[i - 1], frames[i]);

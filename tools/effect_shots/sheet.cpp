@@ -9,11 +9,14 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <system_error>
+#include <vector>
 
 #include "client/camera.hpp"
 #include "client/nif_effect/library.hpp"
 #include "client/nif_morph/plugin.hpp"
 #include "engine/asset/image_loader.hpp"
+#include "engine/base/file_write.hpp"
 #include "engine/render/plugin.hpp"
 #include "engine/render/primitives.hpp"
 #include "engine/scene/transform.hpp"
@@ -131,6 +134,13 @@ std::vector<SheetEntry> sheet_entries(const nif_effect::NifEffects& effects) {
 
 int run_sheet(const std::filesystem::path& assets, const std::filesystem::path& out, std::uint32_t width,
               std::uint32_t height, std::uint32_t columns, std::string_view filter) {
+  // The folder is made before the long rendering, so a sheet that cannot be written fails at once.
+  std::error_code ec;
+  std::filesystem::create_directories(out.parent_path().empty() ? "." : out.parent_path(), ec);
+  if (ec) {
+    spdlog::error("effect shots: cannot make the folder {}: {}", out.parent_path().string(), ec.message());
+    return 1;
+  }
   app::App app;
   window::Window win;
   win.resolution = window::WindowResolution(width, height);
@@ -208,9 +218,18 @@ int run_sheet(const std::filesystem::path& assets, const std::filesystem::path& 
       }
     sheet.text(x0 + 4, y0 + static_cast<int>(height) + 3, e.label);
   }
-  std::filesystem::create_directories(out.parent_path().empty() ? "." : out.parent_path());
-  if (!stbi_write_png(out.c_str(), sheet.width, sheet.height, 3, sheet.rgb.data(), sheet.width * 3)) {
-    spdlog::error("effect shots: could not write {}", out.string());
+  std::vector<std::uint8_t> png;
+  const auto append = [](void* to, void* data, int size) {
+    auto* bytes = static_cast<const std::uint8_t*>(data);
+    static_cast<std::vector<std::uint8_t>*>(to)->insert(static_cast<std::vector<std::uint8_t>*>(to)->end(), bytes,
+                                                        bytes + size);
+  };
+  if (!stbi_write_png_to_func(append, &png, sheet.width, sheet.height, 3, sheet.rgb.data(), sheet.width * 3)) {
+    spdlog::error("effect shots: could not encode the sheet");
+    return 1;
+  }
+  if (const auto written = engine::write_file_atomically(out, png); !written) {
+    spdlog::error("effect shots: {}", written.error().text);
     return 1;
   }
   spdlog::info("effect shots: {} effects on {}", entries.size(), out.string());

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
 
 #include "tools/gen_arenas/emit.hpp"
@@ -45,7 +46,7 @@ struct Image {
 
 }  // namespace
 
-bool write_png(const Arena& a, const std::string& path) {
+std::vector<unsigned char> encode_png(const Arena& a) {
   const Canvas& c = a.canvas;
   Image img{c.w * 8, c.h * 8, std::vector<unsigned char>(static_cast<std::size_t>(c.w) * c.h * 64 * 3, 0)};
   const SolidIndex solids(a);
@@ -146,7 +147,14 @@ bool write_png(const Arena& a, const std::string& path) {
       }
     }
   }
-  return stbi_write_png(path.c_str(), img.w, img.h, 3, img.px.data(), img.w * 3) != 0;
+  std::vector<unsigned char> png;
+  const auto append = [](void* out, void* data, int size) {
+    auto* bytes = static_cast<unsigned char*>(data);
+    static_cast<std::vector<unsigned char>*>(out)->insert(static_cast<std::vector<unsigned char>*>(out)->end(), bytes,
+                                                           bytes + size);
+  };
+  if (!stbi_write_png_to_func(append, &png, img.w, img.h, 3, img.px.data(), img.w * 3)) png.clear();
+  return png;
 }
 
 }  // namespace gen

@@ -1,11 +1,11 @@
 #pragma once
-#include <string>
+#include <vector>
 
 #include "tools/gen_arenas/arena.hpp"
 
 namespace gen {
 
-// Writes the arena's top-down PNG; false when the file cannot be written.
-bool write_png(const Arena& arena, const std::string& path);
+// The arena's top-down picture as PNG bytes; empty when encoding failed.
+std::vector<unsigned char> encode_png(const Arena& arena);
 
 }  // namespace gen

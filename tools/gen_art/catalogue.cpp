@@ -1,7 +1,9 @@
 #include "tools/gen_art/catalogue.hpp"
 
-#include <fstream>
 #include <stdexcept>
+#include <system_error>
+
+#include "engine/base/file_write.hpp"
 
 namespace brindlemar::gen_art {
 
@@ -22,10 +24,11 @@ std::vector<OutputFile> generate_all() {
 std::size_t write_files(const std::vector<OutputFile>& files, const Roots& roots) {
   for (const auto& f : files) {
     const auto path = roots.of(f.tree) / f.path;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream os(path, std::ios::binary | std::ios::trunc);
-    os.write(reinterpret_cast<const char*>(f.bytes.data()), static_cast<std::streamsize>(f.bytes.size()));
-    if (!os) throw std::runtime_error("cannot write " + path.string());
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) throw std::runtime_error("cannot make the folder " + path.parent_path().string() + ": " + ec.message());
+    if (const auto written = engine::write_file_atomically(path, f.bytes); !written)
+      throw std::runtime_error(written.error().text);
   }
   return files.size();
 }

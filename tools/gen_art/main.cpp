@@ -29,5 +29,9 @@ int main(int argc, char** argv) {
     std::cerr << "gen-art: " << e.what() << "\n";
     return 1;
   }
+  if (!std::cout.flush()) {
+    std::cerr << "gen-art: cannot write the report to standard output\n";
+    return 1;
+  }
   return 0;
 }

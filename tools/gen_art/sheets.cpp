@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <stdexcept>
+#include <system_error>
 #include <map>
 #include <memory>
 
 #include <stb_image.h>
 
+#include "engine/base/file_write.hpp"
 #include "tools/gen_art/palette.hpp"
 #include "tools/gen_art/preview.hpp"
 
@@ -16,9 +18,11 @@ namespace brindlemar::gen_art {
 namespace {
 
 void save(const Image& img, const std::filesystem::path& path) {
-  std::filesystem::create_directories(path.parent_path());
-  const auto png = encode_png(img);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) throw std::runtime_error("cannot make the folder " + path.parent_path().string() + ": " + ec.message());
+  if (const auto written = engine::write_file_atomically(path, encode_png(img)); !written)
+    throw std::runtime_error(written.error().text);
 }
 
 Image decode(const std::vector<std::uint8_t>& png) {

@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
+#include <system_error>
+
 #include <set>
 
 #include "client/nif_effect/tables.hpp"
 #include "core/json.hpp"
 #include "engine/base/fatal.hpp"
+#include "engine/base/file_write.hpp"
 #include "tools/gen_effects/archetypes.hpp"
 #include "tools/gen_effects/morph_cues.hpp"
 #include "tools/gen_effects/sprites.hpp"
@@ -252,13 +254,14 @@ std::map<std::string, std::vector<std::uint8_t>> render_all() {
   return out;
 }
 
-std::size_t write_all(const std::filesystem::path& effects_root) {
+engine::Result<std::size_t> write_all(const std::filesystem::path& effects_root) {
   const auto files = render_all();
   for (const auto& [path, bytes] : files) {
     const std::filesystem::path target = effects_root / path;
-    std::filesystem::create_directories(target.parent_path());
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) return engine::Error{"cannot make the folder " + target.parent_path().string() + ": " + ec.message()};
+    if (auto written = engine::write_file_atomically(target, bytes); !written) return written.error();
   }
   return files.size();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/nif_effect/format/read_effect.hpp"
+#include "engine/base/result.hpp"
 #include "sim/model/team.hpp"
 #include "tools/gen_art/image.hpp"
 #include "tools/gen_effects/json_write.hpp"
@@ -52,7 +53,8 @@ format::EffectFile build(const EffectFileSpec& file);
 // Every generated file's bytes by its path under assets/effects/.
 std::map<std::string, std::vector<std::uint8_t>> render_all();
 
-// Writes render_all() under `effects_root`; returns the number of files written.
-std::size_t write_all(const std::filesystem::path& effects_root);
+// Writes render_all() under `effects_root`, each file through a temporary and a rename onto a regular
+// file only; returns the number of files written, or why one could not be.
+engine::Result<std::size_t> write_all(const std::filesystem::path& effects_root);
 
 }  // namespace brindlemar::tools::gen_effects

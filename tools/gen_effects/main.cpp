@@ -2,6 +2,7 @@
 #include <spdlog/spdlog.h>
 
 #include <CLI/CLI.hpp>
+#include <exception>
 #include <filesystem>
 
 #include "tools/gen_effects/catalogue.hpp"
@@ -11,7 +12,16 @@ int main(int argc, char** argv) {
   std::filesystem::path assets = "assets";
   cli.add_option("--assets", assets, "asset root; files go under its effects/ folder");
   CLI11_PARSE(cli, argc, argv);
-  const std::size_t written = brindlemar::tools::gen_effects::write_all(assets / "effects");
-  spdlog::info("gen effects: wrote {} files under {}", written, (assets / "effects").string());
+  try {
+    const auto written = brindlemar::tools::gen_effects::write_all(assets / "effects");
+    if (!written) {
+      spdlog::error("gen effects: {}", written.error().text);
+      return 1;
+    }
+    spdlog::info("gen effects: wrote {} files under {}", *written, (assets / "effects").string());
+  } catch (const std::exception& e) {
+    spdlog::error("gen effects: {}", e.what());
+    return 1;
+  }
   return 0;
 }

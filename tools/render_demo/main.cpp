@@ -54,12 +54,12 @@ int main(int argc, char** argv) {
   };
   double main_cpu_start = 0, all_cpu_start = 0, main_cpu = 0, all_cpu = 0;
   std::vector<double> times;
-  bool saved = false;
+  bool captured = false;
   for (std::uint32_t f = 0; frames == 0 || f < frames; ++f) {
     if (!screenshot.empty() && f + 2 == frames) {
       auto e = app.world().spawn(render::Screenshot::primary_window());
       ecs::observe(app.world(), e, render::save_to_disk(screenshot));
-      ecs::observe(app.world(), e, [&saved](ecs::Trigger<render::ScreenshotCaptured>) { saved = true; });
+      ecs::observe(app.world(), e, [&captured](ecs::Trigger<render::ScreenshotCaptured>) { captured = true; });
     }
     if (f == 10) {
       main_cpu_start = cpu_ms(RUSAGE_THREAD);
@@ -76,9 +76,16 @@ int main(int argc, char** argv) {
     if (app.exit_requested()) break;
   }
   // A capture still in flight arrives within two more frames.
-  for (int i = 0; i < 3 && !screenshot.empty() && !saved; ++i) app.update();
-  app.world().resource<render::ScreenshotWriter>().wait_idle();
-  if (!screenshot.empty()) spdlog::info("render demo: {} {}", saved ? "saved" : "could not save", screenshot);
+  for (int i = 0; i < 3 && !screenshot.empty() && !captured; ++i) app.update();
+  const auto& writer = app.world().resource<render::ScreenshotWriter>();
+  writer.wait_idle();
+  const auto failures = writer.take_failures();
+  const bool saved = captured && failures.empty();
+  if (!screenshot.empty()) {
+    if (saved) spdlog::info("render demo: saved {}", screenshot);
+    else if (!captured) spdlog::error("render demo: could not save {}: no frame was captured", screenshot);
+    for (const auto& f : failures) spdlog::error("render demo: {}", f);
+  }
 
   if (bench && !times.empty()) {
     std::sort(times.begin(), times.end());

@@ -4,11 +4,12 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "core/json.hpp"
 #include "sim/match_run.hpp"
+#include "tools/common/cli_checks.hpp"
+#include "tools/common/output.hpp"
 #include "tools/scripted_match/script.hpp"
 
 using namespace brindlemar;
@@ -20,8 +21,8 @@ int main(int argc, char** argv) {
   std::string map_name = "DemoArena";
   unsigned level = 10;
   std::string out;
-  cli.add_option("--seed", seed, "seed of the match and of the script");
-  cli.add_option("--steps", steps, "fixed steps of 1/60 s to run");
+  cli.add_option("--seed", seed, "seed of the match and of the script")->check(tools::not_negative());
+  cli.add_option("--steps", steps, "fixed steps of 1/60 s to run")->check(tools::not_negative());
   cli.add_option("--map", map_name, "arena by name (DemoArena, VezuviroKeep, ..., DuelArena)");
   cli.add_option("--level", level, "level of every player")->check(CLI::Range(1, 30));
   cli.add_option("--out", out, "summary file; standard output when absent");
@@ -40,15 +41,8 @@ int main(int argc, char** argv) {
   for (std::uint64_t i = 0; i < steps; ++i) run.step(std::ref(script));
 
   const std::string text = core::json::write(sim::match_summary(run), {.pretty = true}) + "\n";
-  if (out.empty()) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return 0;
-  }
-  std::ofstream file(out, std::ios::binary | std::ios::trunc);
-  file << text;
-  file.close();
-  if (!file) {
-    fmt::print(stderr, "scripted-match: could not write {}\n", out);
+  if (const auto written = tools::write_output(out, text); !written) {
+    fmt::print(stderr, "scripted-match: {}\n", written.error().text);
     return 1;
   }
   return 0;

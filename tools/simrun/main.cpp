@@ -9,6 +9,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "tools/common/cli_checks.hpp"
+#include "tools/common/output.hpp"
 #include "tools/simrun/runner.hpp"
 
 namespace {
@@ -41,9 +43,9 @@ int main(int argc, char** argv) {
   cli.add_option("--team-size", team_size, "bots per team")->check(CLI::Range(1u, 8u))->capture_default_str();
   cli.add_option("--level", level, "character level")->check(CLI::Range(1u, 30u))->capture_default_str();
   cli.add_option("--difficulty", difficulty_name, "very-easy, easy, medium or hard")->capture_default_str();
-  cli.add_option("--seed", spec.seed, "simulation seed")->capture_default_str();
+  cli.add_option("--seed", spec.seed, "simulation seed")->check(tools::not_negative())->capture_default_str();
   cli.add_option("--time-limit", spec.time_limit, "seconds of match time")
-      ->check(CLI::Range(0.0f, 86400.0f))
+      ->check(tools::finite_number() & CLI::Range(0.0f, 86400.0f))
       ->capture_default_str();
   cli.add_option("--content", content_path, "content file (default: assets/data/content.ron)");
   cli.add_option("--output", output, "write the summary here instead of standard output");
@@ -54,8 +56,10 @@ int main(int argc, char** argv) {
   CLI11_PARSE(cli, argc, argv);
 
   if (print_schedule) {
-    const std::string text = simrun::describe_fixed_step();
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (const auto written = tools::write_output("", simrun::describe_fixed_step()); !written) {
+      std::cerr << "Error: " << written.error().text << "\n";
+      return 1;
+    }
     return 0;
   }
 
@@ -93,15 +97,9 @@ int main(int argc, char** argv) {
 
   const simrun::MatchReport report = simrun::play_match(spec, content, !no_timings);
   const std::string text = simrun::report_json(report, pretty);
-  if (output.empty()) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-  } else {
-    std::ofstream out(output, std::ios::binary);
-    out << text;
-    if (!out) {
-      std::cerr << "Error: cannot write " << output << "\n";
-      return 1;
-    }
+  if (const auto written = tools::write_output(output, text); !written) {
+    std::cerr << "Error: " << written.error().text << "\n";
+    return 1;
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <thread>
 
+#include "engine/netcode/key_file.hpp"
 #include "engine/netcode/testing/echo_protocol.hpp"
 #include "engine/netcode/testing/test_server.hpp"
 #include "engine/netcode/plugin.hpp"
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
   app.add_option("--max-clients", max_clients, "Client slots")->check(CLI::Range(1u, 256u));
   app.add_option("--key-file", key_file,
                  "Connect-token key file (default: BRINDLEMAR_NET_KEY_FILE or ~/.brindlemar/net.key)");
+  bool create_key = false;
+  app.add_flag("--create-key", create_key,
+               "Write a new random key to the key file first (mode 0600; refuses to replace an existing file)");
   CLI11_PARSE(app, argc, argv);
 
   const auto bind_address = Address::parse(bind);
@@ -55,7 +59,20 @@ int main(int argc, char** argv) {
     }
     config.public_addresses.push_back(*a);
   }
-  auto key = key_file.empty() ? load_private_key() : load_key_file(key_file);
+  const auto key_path = key_file.empty() ? default_key_path() : engine::Result<std::filesystem::path>(key_file);
+  if (!key_path) {
+    spdlog::error("{}", key_path.error());
+    return 1;
+  }
+  if (create_key) {
+    const auto made = create_key_file(*key_path);
+    if (!made) {
+      spdlog::error("{}", made.error());
+      return 1;
+    }
+    spdlog::info("net: wrote a new key to {}", key_path->string());
+  }
+  auto key = load_key_file(*key_path);
   if (!key) {
     spdlog::error("{}", key.error());
     return 1;

@@ -10,10 +10,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <vector>
 #include <string>
 
 #include "engine/app/app.hpp"
+#include "engine/base/file_write.hpp"
 #include "engine/render/plugin.hpp"
 #include "engine/ui/raster.hpp"
 #include "engine/window/window.hpp"
@@ -204,11 +205,11 @@ void build_menu(ecs::World& w) {
        14, kLight.with_alpha(0.55f));
 }
 
-void write_draw_list(const render::Draw2dList& list, const std::filesystem::path& path) {
-  std::ofstream out(path);
+std::string draw_list_text(const render::Draw2dList& list) {
+  std::string out;
   const char* kinds[] = {"box", "image", "glyph"};
   for (const auto& it : list.items) {
-    out << fmt::format(
+    out += fmt::format(
         "{:5} {:5} z={:<4} min=({:.2f}, {:.2f}) size=({:.2f}, {:.2f}) m=[{:.4f} {:.4f} {:.4f} {:.4f}] "
         "t=({:.2f}, {:.2f}) color=({:.3f}, {:.3f}, {:.3f}, {:.3f}) clip=({:.1f}, {:.1f}, {:.1f}, {:.1f})\n",
         it.order, kinds[static_cast<int>(it.kind)], it.z, it.min.x, it.min.y, it.size.x, it.size.y,
@@ -216,6 +217,13 @@ void write_draw_list(const render::Draw2dList& list, const std::filesystem::path
         it.transform.t.y, it.color.r, it.color.g, it.color.b, it.color.a, it.clip.x, it.clip.y, it.clip.z,
         it.clip.w);
   }
+  return out;
+}
+
+void append_bytes(void* context, void* data, int size) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  out->insert(out->end(), p, p + size);
 }
 
 bool render_menu(UVec2 size, const std::filesystem::path& dir, bool gl) {
@@ -249,20 +257,33 @@ bool render_menu(UVec2 size, const std::filesystem::path& dir, bool gl) {
     ecs::observe(w, shot, render::save_to_disk(png));
     ecs::observe(w, shot, [&done](ecs::Trigger<render::ScreenshotCaptured>) { done = true; });
     for (int i = 0; i < 10 && !done; ++i) app.update();
-    w.resource<render::ScreenshotWriter>().wait_idle();
+    const auto& writer = w.resource<render::ScreenshotWriter>();
+    writer.wait_idle();
     if (!done) {
       spdlog::error("ui-demo: no screenshot arrived");
+      return false;
+    }
+    if (const auto failures = writer.take_failures(); !failures.empty()) {
+      for (const auto& f : failures) spdlog::error("ui-demo: {}", f);
       return false;
     }
     spdlog::info("ui-demo: wrote {}", png);
   }
   const auto& list = w.resource<render::Draw2dList>();
-  write_draw_list(list, dir / (stem + ".draw.txt"));
+  if (const auto written = write_file_atomically(dir / (stem + ".draw.txt"), draw_list_text(list)); !written) {
+    spdlog::error("ui-demo: {}", written.error().text);
+    return false;
+  }
   const RgbaImage img = rasterize(list, w.resource<asset::Assets<render::Image>>(), size);
   const auto png = (dir / (stem + ".png")).string();
-  if (!stbi_write_png(png.c_str(), static_cast<int>(img.width), static_cast<int>(img.height), 4, img.pixels.data(),
-                      static_cast<int>(img.width * 4))) {
-    spdlog::error("ui-demo: could not write {}", png);
+  std::vector<std::uint8_t> bytes;
+  if (!stbi_write_png_to_func(append_bytes, &bytes, static_cast<int>(img.width), static_cast<int>(img.height), 4,
+                              img.pixels.data(), static_cast<int>(img.width * 4))) {
+    spdlog::error("ui-demo: could not encode {}", png);
+    return false;
+  }
+  if (const auto written = write_file_atomically(png, bytes); !written) {
+    spdlog::error("ui-demo: {}", written.error().text);
     return false;
   }
   spdlog::info("ui-demo: wrote {} ({} draw items)", png, list.items.size());
@@ -280,6 +301,10 @@ int main(int argc, char** argv) {
   CLI11_PARSE(cli, argc, argv);
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
+  if (ec) {
+    spdlog::error("ui-demo: cannot make the folder {}: {}", out, ec.message());
+    return 1;
+  }
   bool ok = true;
   for (UVec2 size : {UVec2(1280, 720), UVec2(320, 240)}) ok = render_menu(size, out, gl) && ok;
   return ok ? 0 : 1;

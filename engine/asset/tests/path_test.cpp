@@ -74,6 +74,7 @@ TEST(AssetPath, ExtensionsAndRelativeResolution) {
       {"../textures/a.png", "dev://models/textures/a.png"},
       {"../../../a.png", nullptr},
       {"/abs.png", nullptr},
+      {"b.glb#Texture0", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.relative);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "harness.hpp"
 
 using namespace engine::netcode;
@@ -195,7 +197,7 @@ TEST(Connection, ServerRefusesWhatItCannotTrust) {
   }
 }
 
-TEST(Connection, FullServerDeniesTheNextClient) {
+TEST(Connection, FullServerDeniesTheNextClientWhoGetsInWithAFreshTokenOnceASlotFrees) {
   HarnessSetup s;
   s.server.max_clients = 1;
   Harness h(s);
@@ -208,6 +210,12 @@ TEST(Connection, FullServerDeniesTheNextClient) {
   EXPECT_EQ(to_string(*second.disconnect_reason()), "connection denied by the server");
   EXPECT_GT(h.server->server().drops()[Drop::ServerFull], 0u);
   EXPECT_TRUE(first.connected());
+
+  first.disconnect();
+  h.step();
+  ASSERT_EQ(h.server->server().client_count(), 0u);
+  // Same address, new token: the server must take the new token's keys.
+  EXPECT_TRUE(h.connect(second, 2)) << to_string(second.state());
 }
 
 TEST(Connection, ServerDisconnectReachesTheClientWithTenPackets) {
@@ -288,4 +296,119 @@ TEST(Connection, ByteCountersOnlyGrowAcrossReconnects) {
   for (int i = 0; i < 30; ++i) h.step();
   EXPECT_GT(c.link().stats().bytes_sent, first.bytes_sent);
   EXPECT_GT(c.link().stats().bytes_received, first.bytes_received);
+}
+
+namespace {
+
+ConnectToken echo_token(const Harness& h, std::uint64_t client_id, std::int32_t timeout_seconds = 10) {
+  TokenParams p;
+  p.servers = {h.server_address};
+  p.client_id = client_id;
+  p.protocol_id = kProtocolId;
+  p.timeout_seconds = timeout_seconds;
+  p.user_data = fingerprint_user_data(echo_protocol());
+  return generate_connect_token(p, h.key, h.clock.unix_seconds());
+}
+
+// A connection request sent straight from client i's socket, bypassing its state machine.
+void send_request(Harness& h, std::size_t i, const ConnectToken& token) {
+  Bytes request(kRequestPacketBytes);
+  write_request_packet(token, request);
+  h.recorder(i).inner().send(h.server_address, request);
+}
+
+}  // namespace
+
+TEST(Connection, ClientFollowsTheTokenItWasGiven) {
+  struct Case {
+    const char* what;
+    std::uint64_t expire_seconds;  // from now
+    std::uint64_t configured_protocol_id;
+  };
+  const std::uint64_t now = VirtualClock().unix_seconds();
+  const Case cases[] = {
+      {"token that never expires", std::numeric_limits<std::uint64_t>::max() - now, kProtocolId},
+      {"token of another protocol id than configured", 30, kProtocolId + 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Harness h;
+    ClientConfig cc;
+    cc.protocol_id = k.configured_protocol_id;
+    Client& c = h.add_client(echo_protocol(), cc);
+    TokenParams p;
+    p.servers = {h.server_address};
+    p.client_id = 5;
+    p.protocol_id = kProtocolId;
+    p.expire_seconds = k.expire_seconds;
+    p.user_data = fingerprint_user_data(echo_protocol());
+    c.connect(generate_connect_token(p, h.key, h.clock.unix_seconds()));
+    EXPECT_TRUE(h.step_until([&] { return c.connected(); })) << to_string(c.state());
+    for (int i = 0; i < 60; ++i) h.step();
+    EXPECT_TRUE(c.connected()) << to_string(c.state());
+  }
+}
+
+TEST(Connection, ServerCapsTimeOutsTheTokenLeavesOpen) {
+  for (const std::int32_t timeout : {0, -1}) {
+    SCOPED_TRACE(timeout);
+    Harness h;
+    const Nanos handshake_cap = ServerConfig{}.max_handshake_timeout;
+    const Nanos client_cap = ServerConfig{}.max_client_timeout;
+
+    // A request that is never followed up holds its entry only until the handshake cap.
+    h.add_client();
+    send_request(h, 0, echo_token(h, 1, timeout));
+    h.step();
+    EXPECT_EQ(h.server->server().pending_count(), 1u);
+    const Nanos sent = h.clock.now();
+    while (h.clock.now() - sent < handshake_cap - kFrame) h.step();
+    EXPECT_EQ(h.server->server().pending_count(), 1u);
+    h.step();
+    h.step();
+    EXPECT_EQ(h.server->server().pending_count(), 0u);
+
+    // A connected client that falls silent is dropped at the client cap.
+    Client& c = h.add_client();
+    c.connect(echo_token(h, 2, timeout));
+    ASSERT_TRUE(h.step_until([&] { return c.connected(); }));
+    h.step();
+    const Nanos quiet_from = h.clock.now();
+    while (h.clock.now() - quiet_from < client_cap - kFrame) h.step(true, false);
+    EXPECT_EQ(h.server->server().client_count(), 1u);
+    h.step(true, false);
+    h.step(true, false);
+    EXPECT_EQ(h.server->server().client_count(), 0u);
+    EXPECT_EQ(h.server->events().back().reason, DisconnectReason::ConnectionTimedOut);
+  }
+}
+
+TEST(Connection, NewHandshakeEvictsTheOldestPendingOne) {
+  HarnessSetup s;
+  s.server.max_pending_handshakes = 2;
+  Harness h(s);
+  h.add_client();
+  h.add_client();
+  Client& late = h.add_client();
+  send_request(h, 0, echo_token(h, 1));
+  h.step();
+  send_request(h, 1, echo_token(h, 2));
+  h.step();
+  ASSERT_EQ(h.server->server().pending_count(), 2u);
+
+  EXPECT_TRUE(h.connect(late, 3)) << to_string(late.state());
+  EXPECT_EQ(h.server->server().drops()[Drop::HandshakeEvicted], 1u);
+  EXPECT_EQ(h.server->server().pending_count(), 1u);
+}
+
+TEST(Connection, ServerHandlesABoundedNumberOfDatagramsPerUpdate) {
+  HarnessSetup s;
+  s.server.max_datagrams_per_update = 4;
+  Harness h(s);
+  h.add_client();
+  for (int i = 0; i < 10; ++i) h.recorder().inner().send(h.server_address, Bytes(30, 0x15));
+  for (const std::uint64_t handled : {4u, 8u, 10u}) {
+    h.server->step();
+    EXPECT_EQ(h.server->server().drops()[Drop::UnknownSender], handled);
+  }
 }

@@ -1,9 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 #include "engine/netcode/crypto.hpp"
 #include "engine/netcode/token.hpp"
@@ -85,64 +80,4 @@ TEST(ChallengeToken, SealedUnderTheServerKeyAndSequence) {
   EXPECT_EQ(opened->user_data, c.user_data);
   EXPECT_FALSE(ChallengeToken::open(sealed, 8, key));
   EXPECT_FALSE(ChallengeToken::open(sealed, 7, Key::random()));
-}
-
-class KeyFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("netcode-key-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path write(const std::string& name, const std::string& content, mode_t mode) {
-    const auto p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << content;
-    ::chmod(p.c_str(), mode);
-    return p;
-  }
-  std::filesystem::path dir_;
-};
-
-TEST_F(KeyFile, AcceptsOnlyPrivateFilesOfThirtyTwoBytes) {
-  const std::string hex = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
-  std::array<std::uint8_t, 32> expect{};
-  for (int i = 0; i < 32; ++i) expect[i] = static_cast<std::uint8_t>(i);
-  struct Case {
-    const char* what;
-    std::string content;
-    mode_t mode;
-    bool ok;
-  };
-  const Case cases[] = {
-      {"hex with newline", hex + "\n", 0600, true},
-      {"raw bytes", std::string(reinterpret_cast<const char*>(expect.data()), 32), 0600, true},
-      {"readable by group", hex, 0640, false},
-      {"readable by all", hex, 0644, false},
-      {"too short", hex.substr(2), 0600, false},
-      {"not hex", std::string(64, 'z'), 0600, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto k = load_key_file(write("k", c.content, c.mode));
-    ASSERT_EQ(k.ok(), c.ok) << (k.ok() ? "" : k.error().text);
-    if (c.ok) {
-      EXPECT_EQ(k.value(), Key(expect));
-    }
-  }
-  EXPECT_FALSE(load_key_file(dir_ / "missing").ok());
-}
-
-TEST_F(KeyFile, LocationComesFromTheEnvironmentThenHome) {
-  const char* old_file = std::getenv("BRINDLEMAR_NET_KEY_FILE");
-  const char* old_home = std::getenv("HOME");
-  const std::string saved_file = old_file ? old_file : "";
-  const std::string saved_home = old_home ? old_home : "";
-  ::unsetenv("BRINDLEMAR_NET_KEY_FILE");
-  ::setenv("HOME", dir_.c_str(), 1);
-  EXPECT_EQ(default_key_path(), dir_ / ".brindlemar" / "net.key");
-  ::setenv("BRINDLEMAR_NET_KEY_FILE", (dir_ / "elsewhere").c_str(), 1);
-  EXPECT_EQ(default_key_path(), dir_ / "elsewhere");
-  if (old_file) ::setenv("BRINDLEMAR_NET_KEY_FILE", saved_file.c_str(), 1); else ::unsetenv("BRINDLEMAR_NET_KEY_FILE");
-  if (old_home) ::setenv("HOME", saved_home.c_str(), 1); else ::unsetenv("HOME");
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <limits>
+
 #include "engine/netcode/buffer_pool.hpp"
 #include "engine/netcode/transport.hpp"
 
@@ -70,6 +73,39 @@ TEST(UdpTransport, CarriesDatagramsOverBothFamiliesAndDualStack) {
   EXPECT_FALSE(v4.value()->send(Address::ipv6_loopback(9), b));
   auto peer6 = UdpTransport::open_for_peer(Address::ipv6_loopback(9));
   EXPECT_EQ(peer6.value()->local_address().family, AddressFamily::IPv6);
+}
+
+TEST(UdpTransport, AsksTheKernelForTheBufferSizesItIsGiven) {
+  // The kernel may cap a request (net.core.rmem_max) and reports about twice what it keeps; a small
+  // request shows whether the option reached the socket at all.
+  const auto limit = [](const char* file) {
+    int v = 0;
+    std::ifstream(file) >> v;
+    return v;
+  };
+  const int rmem_max = limit("/proc/sys/net/core/rmem_max");
+  const int wmem_max = limit("/proc/sys/net/core/wmem_max");
+  struct Case {
+    int requested;
+    int at_least_receive, at_least_send, at_most;
+  };
+  const int big = UdpOptions{}.receive_buffer_bytes;
+  const Case cases[] = {
+      {8192, 8192, 8192, 2 * 8192 + 4096},
+      {big, std::min(big, rmem_max), std::min(big, wmem_max), std::numeric_limits<int>::max()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requested);
+    UdpOptions o;
+    o.receive_buffer_bytes = c.requested;
+    o.send_buffer_bytes = c.requested;
+    auto t = UdpTransport::open(Address::ipv4_loopback(0), o);
+    ASSERT_TRUE(t.ok());
+    EXPECT_GE(t.value()->receive_buffer_bytes(), c.at_least_receive);
+    EXPECT_LE(t.value()->receive_buffer_bytes(), c.at_most);
+    EXPECT_GE(t.value()->send_buffer_bytes(), c.at_least_send);
+    EXPECT_LE(t.value()->send_buffer_bytes(), c.at_most);
+  }
 }
 
 TEST(LinkConditioner, SameSeedSameDisturbanceAndDelaysFollowTheClock) {

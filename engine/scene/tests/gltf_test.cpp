@@ -293,6 +293,13 @@ TEST_F(GltfTest, MissingAndBrokenFilesFailWithAReason) {
   root.write("models/garbage.glb", "glTF, but not a real container");
   root.write("models/truncated.glb", arm.substr(0, arm.size() / 2));
   root.write("models/notjson.gltf", "{ \"asset\": ");
+  // An embedded image whose buffer view reaches past its four-byte buffer.
+  root.write("models/longview.gltf",
+             R"({"asset": {"version": "2.0"},
+                 "buffers": [{"byteLength": 4, "uri": "data:application/octet-stream;base64,AAAAAA=="}],
+                 "bufferViews": [{"buffer": 0, "byteLength": 4096}],
+                 "images": [{"bufferView": 0, "mimeType": "image/png"}],
+                 "textures": [{"source": 0}]})");
   struct Case {
     const char* path;
     const char* reason;
@@ -303,6 +310,7 @@ TEST_F(GltfTest, MissingAndBrokenFilesFailWithAReason) {
       {"models/garbage.glb", "models/garbage.glb: "},
       {"models/truncated.glb", "models/truncated.glb: "},
       {"models/notjson.gltf", "models/notjson.gltf: "},
+      {"models/longview.gltf", "texture 0: buffer view 0 lies beyond its buffer"},
   };
   std::vector<Handle<Scene>> scenes;
   std::vector<Handle<Gltf>> files;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,46 @@ TEST(ContentCheckTool, FailsWithTheReaderErrorOrUsage) {
   EXPECT_EQ(run_tool({"brindlemar-content-check"}).status, 2);
 }
 
+// Content that reads but that the rules refuse fails the tool, with every problem named; so does an
+// output it cannot write.
+TEST(ContentCheckTool, FailsOnContentTheRulesRefuseAndOnOutputItCannotWrite) {
+  const std::string text = read_file(BRINDLEMAR_SHIPPED_CONTENT);
+  const auto first = text.find("cooldown: ");
+  const auto end = text.find_first_of(",)\n", first);
+  ASSERT_NE(first, std::string::npos);
+  const auto damage = text.find("damage: ");
+  const auto damage_end = text.find_first_of(",)\n", damage);
+  struct Case {
+    const char* label;
+    std::string text;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"negative cooldown", text.substr(0, first) + "cooldown: -1.0" + text.substr(end), "cooldown must be finite"},
+      {"infinite damage", text.substr(0, damage) + "damage: inf" + text.substr(damage_end), "damage must be finite"},
+      {"NaN damage", text.substr(0, damage) + "damage: NaN" + text.substr(damage_end), "damage must be finite"},
+  };
+  const auto path = std::filesystem::temp_directory_path() / "brindlemar_content_check_refused.ron";
+  const std::string p = path.string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    const ToolRun r = run_tool({"brindlemar-content-check", p.c_str()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.detail), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the game would refuse this content"), std::string::npos) << r.err;
+  }
+  std::filesystem::remove(path);
+
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  std::FILE* err = std::tmpfile();
+  const char* args[] = {"brindlemar-content-check", BRINDLEMAR_SHIPPED_CONTENT};
+  EXPECT_EQ(tools::run_content_check(args, full, err), 2);
+  std::fclose(full);
+  std::fclose(err);
+}
+
 // Each reference check names what breaks when the content drifts.
 TEST(ContentReferences, NameTheBrokenReference) {
   struct Case {
@@ -129,6 +170,12 @@ TEST(ContentReferences, NameTheBrokenReference) {
       {"no two-row volley", [](GameContent& c) { spell(c, ClassKind::Wizard, "ice_shards_ii").volley.reset(); }, "coverage"},
       {"firebolt death cue", [](GameContent& c) { spell(c, ClassKind::Wizard, "firebolt").death_lifetime = 0.6f; },
        "firebolt death cue: Wizard firebolt"},
+      {"firebolt damage NaN", [](GameContent& c) { spell(c, ClassKind::Wizard, "firebolt").damage = NAN; },
+       "combat rules: Wizard firebolt"},
+      {"firebolt damage infinite", [](GameContent& c) { spell(c, ClassKind::Wizard, "firebolt").damage = INFINITY; },
+       "combat rules: Wizard firebolt"},
+      {"firebolt cooldown negative", [](GameContent& c) { spell(c, ClassKind::Wizard, "firebolt").cooldown = -1; },
+       "combat rules: Wizard firebolt"},
   };
   for (const auto& c : cases) {
     GameContent content = shipped();
