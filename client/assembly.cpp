@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "client/app_state.hpp"
+#include "client/audio/plugin.hpp"
 #include "client/btt_guard.hpp"
 #include "client/chat_log/plugin.hpp"
 #include "client/camera.hpp"

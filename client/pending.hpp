@@ -2,6 +2,8 @@
 // Areas of the client that are not built yet, as app assembly adds them: each plugin, observer and
 // review step holds its place in the order and does nothing. The work that builds an area moves it
 // to its own file and fills it in; the order in assembly.cpp stays as it is.
+#include <cstdint>
+
 #include "client/options.hpp"
 #include "client/startup_error.hpp"
 #include "engine/app/app.hpp"
@@ -18,7 +20,6 @@ namespace brindlemar::client {
 // Rigid bodies and colliders; the engine has no physics layer yet.
 BRINDLEMAR_PENDING_PLUGIN(PhysicsPlugins);
 BRINDLEMAR_PENDING_PLUGIN(VfxPlugin);
-BRINDLEMAR_PENDING_PLUGIN(AudioPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TacticalMapPlugin);
 BRINDLEMAR_PENDING_PLUGIN(DiagnosticsPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneGlyphPlugin);
@@ -38,6 +39,16 @@ BRINDLEMAR_PENDING_PLUGIN(PathRecordPlugin);
 BRINDLEMAR_PENDING_PLUGIN(VoicePlugin);
 
 #undef BRINDLEMAR_PENDING_PLUGIN
+
+// A lobby sound cue (kind 0 to 3), written by the lobby screens.
+struct LobbyCue {
+  std::uint8_t kind = 0;
+};
+
+// The lobby screen shown: 0 none, 1 the lobby, 2 the loading screen, 3 the results.
+struct LobbyScreen {
+  std::uint8_t value = 0;
+};
 
 namespace t_floor53_mip_review {
 inline Startup<> configure(engine::app::App&, bool /*quickstart*/) { return {}; }
