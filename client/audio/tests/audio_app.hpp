@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 
@@ -20,6 +21,15 @@
 namespace brindlemar::client::audio_fixture {
 
 namespace fs = std::filesystem;
+
+inline data::SpellDef sounding_spell(std::optional<std::string> cast, std::optional<std::string> hit,
+                                     std::optional<std::string> bounce) {
+  data::SpellDef s;
+  s.cast_sound = std::move(cast);
+  s.hit_sound = std::move(hit);
+  s.bounce_sound = std::move(bounce);
+  return s;
+}
 
 // A short tone the decoder accepts.
 inline engine::audio::Bytes tone(::audio_test::Container c = ::audio_test::Container::Wav16) {

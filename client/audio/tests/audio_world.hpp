@@ -1,7 +1,10 @@
 #pragma once
 // A match world for the sound systems: a listener at the origin, a local player, every clip of the
 // table on disk, and each frame 0.1 s long. `step` runs one frame and says which sounds started.
+#include <gmock/gmock.h>
+
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -22,14 +25,8 @@ struct Heard {
 
 inline std::ostream& operator<<(std::ostream& os, const Heard& h) { return os << h.clip << "@" << h.volume; }
 
-inline data::SpellDef sounding_spell(std::optional<std::string> cast, std::optional<std::string> hit,
-                                     std::optional<std::string> bounce) {
-  data::SpellDef s;
-  s.cast_sound = std::move(cast);
-  s.hit_sound = std::move(hit);
-  s.bounce_sound = std::move(bounce);
-  return s;
-}
+// A started sound of this clip at this volume.
+MATCHER_P2(Sound, clip, volume, "") { return arg.clip == clip && std::fabs(arg.volume - volume) < 1e-4f; }
 
 inline data::SpellDef rune(std::uint16_t reference, std::string hit) {
   data::SpellDef s;

@@ -11,15 +11,6 @@ using namespace audio_fixture;
 using audio::AudioAssets;
 using engine::audio::AudioPlayer;
 
-data::SpellDef spell_with(std::optional<std::string> cast, std::optional<std::string> hit,
-                          std::optional<std::string> bounce) {
-  data::SpellDef s;
-  s.cast_sound = std::move(cast);
-  s.hit_sound = std::move(hit);
-  s.bounce_sound = std::move(bounce);
-  return s;
-}
-
 TEST(ClipTable, FallbacksAreFollowedOnceAndTheSummaryNamesThem) {
   DevTree tree;
   tree.write("death.wav", tone());
@@ -47,8 +38,8 @@ TEST(ClipTable, OggBeforeWavAndTheFirstRowOfANameDecides) {
   tree.write("bias_success.wav", tone());
   data::GameContent content;
   content.classes.push_back({.kind = sim::ClassKind::Healer,
-                             .spells = {spell_with("prayer", std::nullopt, std::nullopt),
-                                        spell_with(std::nullopt, std::nullopt, "missing_bounce")}});
+                             .spells = {sounding_spell("prayer", std::nullopt, std::nullopt),
+                                        sounding_spell(std::nullopt, std::nullopt, "missing_bounce")}});
   const auto table = audio::clip_table(content);
   ASSERT_EQ(table.size(), 18u);
   EXPECT_EQ(table[16], (audio::ClipEntry{"prayer", "cast_firebolt"}));

@@ -14,7 +14,6 @@ using ::testing::ElementsAre;
 using ::testing::FloatNear;
 using ::testing::IsEmpty;
 
-MATCHER_P2(Sound, clip, volume, "") { return arg.clip == clip && std::fabs(arg.volume - volume) < 1e-4f; }
 
 sim::SpellCast cast_at(engine::ecs::Entity caster, Vec3 at, std::uint8_t slot = 0) {
   return sim::SpellCast{caster, at, Vec3(0.0f), slot};

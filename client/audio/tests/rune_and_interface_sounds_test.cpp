@@ -15,7 +15,6 @@ using engine::Vec3;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-MATCHER_P2(Sound, clip, volume, "") { return arg.clip == clip && std::fabs(arg.volume - volume) < 1e-4f; }
 
 sim::RuneTriggered fired(std::uint16_t reference, Vec3 at) {
   sim::RuneTriggered t;
