@@ -130,7 +130,9 @@ TEST(AvatarSpawn, HeadroomOfTwoIsEnough) {
         sim::test::grid_from(sim::test::open_rows(3, 3)), [&](int, int) { return HeightRecord{0, c.ceiling, 0}; });
     const auto got = grounded(grid, Vec3(3, 0.5f, 3));
     EXPECT_EQ(got.has_value(), c.stands) << c.ceiling;
-    if (got) EXPECT_EQ(*got, Vec3(3, 1, 3));
+    if (got) {
+      EXPECT_EQ(*got, Vec3(3, 1, 3));
+    }
   }
 }
 

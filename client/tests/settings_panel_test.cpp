@@ -185,7 +185,9 @@ TEST(SettingsPanel, TheCrosshairCyclesAndEachPressRewritesItsFile) {
     const std::string label(crosshair_label(p.m->app.w().resource<CrosshairStyle>()));
     EXPECT_EQ(p.file("crosshair"), label) << i;
     EXPECT_EQ(text(), "Crosshair colour: " + label) << i;
-    if (i == 2) EXPECT_EQ(label, "Half white / half team");
+    if (i == 2) {
+      EXPECT_EQ(label, "Half white / half team");
+    }
   }
   EXPECT_EQ(p.m->app.w().resource<CrosshairStyle>(), CrosshairStyle::TeamTint);
 }

@@ -106,7 +106,9 @@ TEST(TeamSpawn, SameSeedSameMatch) {
 TEST(TeamSpawn, PassiveOpponentsAreTheOtherTeamsBots) {
   MatchApp m({"--quickstart", "--map", "keep", "--team", "blue", "--passive-bots"});
   for (const auto& p : m.players())
-    if (p.home_guard) EXPECT_EQ(p.passive, p.team != Team::Blue) << sim::name_of(p.team);
+    if (p.home_guard) {
+      EXPECT_EQ(p.passive, p.team != Team::Blue) << sim::name_of(p.team);
+    }
   MatchApp active({"--quickstart", "--map", "keep"});
   for (const auto& p : active.players()) EXPECT_FALSE(p.passive);
 }

@@ -209,7 +209,9 @@ TEST(UiActions, QuitHangsUpALinkFirstAndAsksTheAppToEnd) {
     t.app.press_button(t.button);
     ASSERT_TRUE(t.app.app().exit_requested()) << online;
     EXPECT_TRUE(t.app.app().exit_requested()->is_success());
-    if (online) EXPECT_TRUE(t.app.w().has<netcode::Disconnect>(link));
+    if (online) {
+      EXPECT_TRUE(t.app.w().has<netcode::Disconnect>(link));
+    }
     const auto hang_ups = ecs::query<ecs::Entity, ecs::With<netcode::Disconnect>>(t.app.w()).count();
     EXPECT_EQ(hang_ups, online ? 1u : 0u);
     const auto lines = log.lines();
