@@ -77,6 +77,17 @@ struct StatRow {
   Color fill;
 };
 
+// A bar's fill covers its track; its width is what the bar shows.
+eui::Node bar_fill() {
+  eui::Node fill;
+  fill.position_type = eui::PositionType::Absolute;
+  fill.left = px(0);
+  fill.top = px(0);
+  fill.width = percent(100);
+  fill.height = percent(100);
+  return fill;
+}
+
 void spawn_stat_row(ecs::ChildSpawner& region, const StatRow& row) {
   eui::Node line;
   line.width = percent(100);
@@ -91,12 +102,7 @@ void spawn_stat_row(ecs::ChildSpawner& region, const StatRow& row) {
   track.flex_grow = 1.0f;
   track.align_items = eui::AlignItems::Center;
   track.justify_content = eui::JustifyContent::Center;
-  eui::Node fill;
-  fill.position_type = eui::PositionType::Absolute;
-  fill.left = px(0);
-  fill.top = px(0);
-  fill.width = percent(100);
-  fill.height = percent(100);
+  const eui::Node fill = bar_fill();
   region.spawn(line).with_children([&](ecs::ChildSpawner& r) {
     r.spawn(label_box).with_children([&](ecs::ChildSpawner& b) {
       b.spawn(eui::Text{row.label}, font(14), eui::TextColor{style::kGrey});
@@ -139,12 +145,7 @@ void spawn_node_column(ecs::ChildSpawner& row, sim::Team team) {
   eui::Node track;
   track.width = px(56);
   track.height = px(10);
-  eui::Node fill;
-  fill.position_type = eui::PositionType::Absolute;
-  fill.left = px(0);
-  fill.top = px(0);
-  fill.width = percent(100);
-  fill.height = percent(100);
+  const eui::Node fill = bar_fill();
   const Color colour = team_color(team);
   row.spawn(NodeBarColumn{team}, column).with_children([&](ecs::ChildSpawner& c) {
     c.spawn(crest_row).with_children([&](ecs::ChildSpawner& cr) {
