@@ -1,3 +1,4 @@
+#include "client/ui/layout.hpp"
 #include "client/pause.hpp"
 
 #include "client/menu/settings_panel.hpp"
@@ -32,14 +33,7 @@ void build_overlay(ecs::Commands commands) {
   canvas.left = eui::px(0);
   canvas.top = eui::px(0);
 
-  eui::Node overlay;
-  overlay.position_type = eui::PositionType::Absolute;
-  overlay.width = eui::percent(100);
-  overlay.height = eui::percent(100);
-  overlay.flex_direction = eui::FlexDirection::Column;
-  overlay.align_items = eui::AlignItems::Center;
-  overlay.justify_content = eui::JustifyContent::Center;
-  overlay.row_gap = eui::px(14);
+  const eui::Node overlay = centred_column_layer(14);
 
   eui::Node column;
   column.flex_direction = eui::FlexDirection::Column;

@@ -1,3 +1,4 @@
+#include "client/ui/layout.hpp"
 #include "client/warmup.hpp"
 
 #include <spdlog/spdlog.h>
@@ -39,14 +40,7 @@ ecs::Entity box(ecs::Commands& commands, ecs::Entity parent, ui::Node node, rend
 }
 
 void spawn_overlay(ecs::Commands& commands) {
-  ui::Node root;
-  root.position_type = ui::PositionType::Absolute;
-  root.width = ui::percent(100.0f);
-  root.height = ui::percent(100.0f);
-  root.flex_direction = ui::FlexDirection::Column;
-  root.align_items = ui::AlignItems::Center;
-  root.justify_content = ui::JustifyContent::Center;
-  root.row_gap = ui::px(28.0f);
+  ui::Node root = centred_column_layer(28.0f);
   const ecs::Entity overlay =
       commands
           .spawn(LoadingOverlay{}, std::move(root), ui::BackgroundColor{render::Color::srgb_u8(47, 16, 2)},

@@ -1,3 +1,4 @@
+#include "client/ui/layout.hpp"
 #include "client/menu/tree.hpp"
 
 #include <numbers>
@@ -51,15 +52,7 @@ eui::Node full_width() {
 }
 
 ecs::EntityCommands spawn_panel_node(ecs::ChildSpawner& root, MenuScreen screen) {
-  eui::Node n;
-  n.position_type = eui::PositionType::Absolute;
-  n.width = eui::percent(100);
-  n.height = eui::percent(100);
-  n.flex_direction = eui::FlexDirection::Column;
-  n.align_items = eui::AlignItems::Center;
-  n.justify_content = eui::JustifyContent::Center;
-  n.row_gap = eui::px(16);
-  return root.spawn(MenuPanel{screen}, n,
+  return root.spawn(MenuPanel{screen}, centred_column_layer(16),
                     screen == MenuScreen::Main ? scene::Visibility::Inherited : scene::Visibility::Hidden);
 }
 
