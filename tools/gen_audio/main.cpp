@@ -9,6 +9,7 @@
 #include "client/audio/clips.hpp"
 #include "tools/gen_audio/synth.hpp"
 #include "tools/gen_audio/wav_writer.hpp"
+#include "engine/base/file_write.hpp"
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
@@ -30,17 +31,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   const fs::path dir = dev_assets / "audio";
-  fs::create_directories(dir);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    fmt::print(stderr, "gen-audio: cannot make the folder {}: {}\n", dir.string(), ec.message());
+    return 1;
+  }
   std::set<std::string> written;
   std::size_t bytes = 0;
   for (const auto& entry : client::audio::clip_table(content)) {
     if (!written.insert(entry.name).second) continue;
     const auto wav = gen_audio::wav_pcm16(gen_audio::synthesize(entry.name), gen_audio::kRate);
     const fs::path file = dir / (entry.name + ".wav");
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
-    if (!out) {
-      fmt::print(stderr, "gen-audio: cannot write {}\n", file.string());
+    if (auto saved = engine::write_file_atomically(file, std::span<const std::uint8_t>(wav)); !saved) {
+      fmt::print(stderr, "gen-audio: {}\n", saved.error().text);
       return 1;
     }
     bytes += wav.size();

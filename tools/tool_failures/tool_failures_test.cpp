@@ -164,6 +164,20 @@ TEST(ToolFailures, ClearErrorAndNonZeroExitOnOutputsTheyCannotWriteAndSenselessO
        },
        1, "not a regular file", nullptr,
        [](const Scratch& s) { return fs::is_directory(s.dir / "out" / "effects" / "bleed.png"); }},
+      {"gen-audio: developer tree under a file",
+       [](const Scratch& s) {
+         return std::vector<std::string>{GEN_AUDIO, "--content", ASSETS "/data/content.ron", "--dev-assets",
+                                         s.blocker().string()};
+       },
+       1, "gen-audio: cannot make the folder"},
+      {"gen-audio: a clip is a directory",
+       [](const Scratch& s) {
+         fs::create_directories(s.dir / "dev" / "audio" / "menu_click.wav");
+         return std::vector<std::string>{GEN_AUDIO, "--content", ASSETS "/data/content.ron", "--dev-assets",
+                                         (s.dir / "dev").string()};
+       },
+       1, "not a regular file", nullptr,
+       [](const Scratch& s) { return fs::is_directory(s.dir / "dev" / "audio" / "menu_click.wav"); }},
       {"effect-shots: folder under a file",
        [](const Scratch& s) {
          return std::vector<std::string>{EFFECT_SHOTS, "--assets", ASSETS, "--width", "64", "--height", "48",
