@@ -141,6 +141,13 @@ struct PlacedRow {
   const sim::Team* team;
 };
 
+struct PipRoot {
+  using Fields = ecs::Fields<Entity, const RunePip&, const scene::SceneRoot&>;
+  Entity entity;
+  const RunePip& pip;
+  const scene::SceneRoot& scene;
+};
+
 struct Eligible {
   Entity rune;
   std::optional<std::uint16_t> reference_spell;
@@ -251,10 +258,8 @@ void validate(ecs::World& world) {
     asset::Handle<scene::Scene> scene;
   };
   std::vector<Pending> pending;
-  for (auto [root, pip, ready, scene] :
-       ecs::query<Entity, const RunePip&, const SceneReady&, const scene::SceneRoot&, ecs::Without<RunePipReady>,
-                  ecs::Without<RunePipError>>(world))
-    pending.push_back({pip, root, scene.scene});
+  for (auto r : ecs::query<PipRoot, ecs::With<SceneReady>, ecs::Without<RunePipReady>, ecs::Without<RunePipError>>(world))
+    pending.push_back({r.pip, r.entity, r.scene.scene});
   for (const Pending& p : pending) check_root(world, p.root, p.pip, p.scene);
 }
 
