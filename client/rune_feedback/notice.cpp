@@ -20,7 +20,7 @@ render::Color with_alpha(float alpha) {
   return c;
 }
 
-bool alive(const sim::Health& health) { return std::isfinite(health.current) && health.current > 0.0f; }
+bool alive(const sim::Health* health) { return health && std::isfinite(health->current) && health->current > 0.0f; }
 
 bool well_formed(const net::RuneCapNotice& n) { return n.id != 0 && n.rune_limit >= 1 && n.rune_limit <= 9; }
 

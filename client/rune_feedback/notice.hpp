@@ -50,9 +50,9 @@ struct NoticeNode {
 };
 
 struct LocalVitals {
-  using Fields = engine::ecs::Fields<engine::ecs::Entity, const sim::Health&, engine::ecs::Has<sim::Respawning>>;
+  using Fields = engine::ecs::Fields<engine::ecs::Entity, const sim::Health*, engine::ecs::Has<sim::Respawning>>;
   engine::ecs::Entity entity;
-  const sim::Health& health;
+  const sim::Health* health;  // none counts as dead
   bool respawning;
 };
 
