@@ -21,19 +21,19 @@ namespace {
 namespace fs = std::filesystem;
 using engine::asset::test_support::TempDir;
 
-struct Run {
+struct ProgramRun {
   int status = -1;
   std::string output;
 };
 
 // The program from the source tree with a private HOME; telemetry only where `env` names a service.
-Run run_program(const std::string& env, const std::string& args) {
+ProgramRun run_program(const std::string& env, const std::string& args) {
   TempDir home;
   const std::string command =
       "cd '" BRINDLEMAR_SOURCE_DIR "' && env -u BRINDLEMAR_PARSEABLE_URL -u BRINDLEMAR_PARSEABLE_USERNAME"
       " -u BRINDLEMAR_PARSEABLE_PASSWORD HOME='" + home.path().string() +
       "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + env + " '" BRINDLEMAR_CLIENT_PROGRAM "' " + args + " 2>&1";
-  Run run;
+  ProgramRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
   std::array<char, 4096> buffer;
@@ -60,8 +60,9 @@ engine::render::Image read_png(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   auto image = engine::asset::decode_image(bytes, {});
-  EXPECT_TRUE(image) << path;
-  return image ? *image : engine::render::Image{};
+  auto* decoded = std::get_if<engine::render::Image>(&image);
+  EXPECT_TRUE(decoded) << path;
+  return decoded ? std::move(*decoded) : engine::render::Image{};
 }
 
 // Pixels in the box drawn in the overlay's colour (sRGB 0.5, 1.0, 0.6 and its antialiased edges).
@@ -84,7 +85,7 @@ double mean_difference(const engine::render::Image& a, const engine::render::Ima
 
 TEST(DiagnosticsRuns, ScheduledShotsShowTheHeldOverlayAndATurnedView) {
   TempDir shots;
-  const Run run = run_program("BRINDLEMAR_SHOTS=1,2.5 BRINDLEMAR_SHOT_DIR='" + shots.path().string() +
+  const ProgramRun run = run_program("BRINDLEMAR_SHOTS=1,2.5 BRINDLEMAR_SHOT_DIR='" + shots.path().string() +
                                   "' BRINDLEMAR_REVIEW_HOLD='overlay spin=45 wish=1:0' BRINDLEMAR_EXIT_AFTER=4",
                               "--quickstart");
   ASSERT_EQ(run.status, 0) << run.output;
@@ -108,7 +109,7 @@ TEST(DiagnosticsRuns, ScheduledShotsShowTheHeldOverlayAndATurnedView) {
 }
 
 TEST(DiagnosticsRuns, TheLiftReviewLogsItsStartAndEverySecondOnTheTemple) {
-  const Run run = run_program("BRINDLEMAR_REVIEW_LIFT=1 BRINDLEMAR_EXIT_AFTER=12", "--quickstart --map temple");
+  const ProgramRun run = run_program("BRINDLEMAR_REVIEW_LIFT=1 BRINDLEMAR_EXIT_AFTER=12", "--quickstart --map temple");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(lines_with(run.output, "lift-review: starting at Vec3(").size(), 1u) << run.output;
   const auto seconds = lines_with(run.output, "lift-review: t=");
@@ -122,7 +123,7 @@ TEST(DiagnosticsRuns, TheLiftReviewLogsItsStartAndEverySecondOnTheTemple) {
 }
 
 TEST(DiagnosticsRuns, TheCorridorReviewStartsAtItsPoseInTheGlacierLab) {
-  const Run run = run_program("BRINDLEMAR_REVIEW_GLACIER_CORRIDOR=diagonal11 BRINDLEMAR_EXIT_AFTER=5", "--glacier-lab");
+  const ProgramRun run = run_program("BRINDLEMAR_REVIEW_GLACIER_CORRIDOR=diagonal11 BRINDLEMAR_EXIT_AFTER=5", "--glacier-lab");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(lines_with(run.output, "corridor-review: start=Res(Diagonal11), position=Vec3(-87.5, 14.0, -73.5), "
                                    "yaw=-2.3561945, pitch=0; normal input follows")
@@ -133,14 +134,14 @@ TEST(DiagnosticsRuns, TheCorridorReviewStartsAtItsPoseInTheGlacierLab) {
 }
 
 TEST(DiagnosticsRuns, TheCorridorReviewOutsideTheGlacierLabEndsWithStatusOne) {
-  const Run run = run_program("BRINDLEMAR_REVIEW_GLACIER_CORRIDOR=west BRINDLEMAR_EXIT_AFTER=20", "--quickstart");
+  const ProgramRun run = run_program("BRINDLEMAR_REVIEW_GLACIER_CORRIDOR=west BRINDLEMAR_EXIT_AFTER=20", "--quickstart");
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_EQ(lines_with(run.output, "Corridor review requires --glacier-lab").size(), 1u) << run.output;
   EXPECT_TRUE(lines_with(run.output, "auto-exit").empty()) << "it ended before the timed exit";
 }
 
 TEST(DiagnosticsRuns, TheFaceRemoteReviewRunsAMatchToItsTimedEnd) {
-  const Run run = run_program("BRINDLEMAR_REVIEW_FACE_REMOTE=0 BRINDLEMAR_EXIT_AFTER=4", "--quickstart");
+  const ProgramRun run = run_program("BRINDLEMAR_REVIEW_FACE_REMOTE=0 BRINDLEMAR_EXIT_AFTER=4", "--quickstart");
   EXPECT_EQ(run.status, 0) << run.output;
 }
 
@@ -157,7 +158,7 @@ TEST(DiagnosticsRuns, RefusedKnobsEndStartUpWithTheirMessage) {
       {"BRINDLEMAR_REVIEW_NEXUS_ATTACK=1 BRINDLEMAR_EXIT_AFTER=", "Error: Nexus attack review owns strict bounded exit\n"},
   };
   for (const Case& c : cases) {
-    const Run run = run_program("SDL_VIDEODRIVER=none DISPLAY= " + c.env, "--quickstart");
+    const ProgramRun run = run_program("SDL_VIDEODRIVER=none DISPLAY= " + c.env, "--quickstart");
     EXPECT_EQ(run.status, 1) << c.env << "\n" << run.output;
     EXPECT_NE(run.output.find(c.error), std::string::npos) << c.env << "\n" << run.output;
     EXPECT_EQ(run.output.find("render:"), std::string::npos) << c.env << "\n" << run.output;
@@ -182,7 +183,7 @@ std::string kind_of(const core::json::Value& e) {
 
 TEST(DiagnosticsRuns, PathRecordingSendsItsStartSamplesAndStopToTelemetry) {
   brindlemar::telemetry::testing::HttpStub service(200);
-  const Run run = run_program("BRINDLEMAR_RECORD_PATH= BRINDLEMAR_EXIT_AFTER=5 BRINDLEMAR_PARSEABLE_URL=" + service.url() +
+  const ProgramRun run = run_program("BRINDLEMAR_RECORD_PATH= BRINDLEMAR_EXIT_AFTER=5 BRINDLEMAR_PARSEABLE_URL=" + service.url() +
                                   " BRINDLEMAR_PARSEABLE_USERNAME=u BRINDLEMAR_PARSEABLE_PASSWORD=p",
                               "--quickstart");
   ASSERT_EQ(run.status, 0) << run.output;
@@ -209,7 +210,7 @@ TEST(DiagnosticsRuns, PathRecordingSendsItsStartSamplesAndStopToTelemetry) {
 }
 
 TEST(DiagnosticsRuns, PathRecordingWithTelemetryOffSaysNothingIsSent) {
-  const Run run = run_program("BRINDLEMAR_RECORD_PATH=1 BRINDLEMAR_EXIT_AFTER=3", "--quickstart");
+  const ProgramRun run = run_program("BRINDLEMAR_RECORD_PATH=1 BRINDLEMAR_EXIT_AFTER=3", "--quickstart");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(lines_with(run.output, "(telemetry off: nothing is sent)").size(), 1u) << run.output;
 }
