@@ -245,5 +245,23 @@ TEST(FaceRemote, TheViewTurnsToTheNearestMovingPlayerElseTheNearest) {
   EXPECT_FLOAT_EQ(m.app.w().resource<LookState>().yaw, std::atan2(-0.001f, 5.0f));
 }
 
+// What the shipped arenas must hold for these reviews to show anything.
+TEST(ReviewArenas, EveryCorridorPoseStandsInOpenSpaceOnTheGlacierAndTheTempleHasLifts) {
+  const sim::MapDef glacier = sim::map_def(sim::MapId::DiderGlacier);
+  ASSERT_TRUE(glacier.grid);
+  for (int i = 0; i <= 12; ++i) {
+    const auto variant = static_cast<ReviewGlacierCorridor>(i);
+    const Vec3 at = corridor_pose(variant).position;
+    EXPECT_TRUE(glacier.grid->clear_at(at)) << corridor_name(variant);
+    const auto room = glacier.grid->clearance_at(at, 0.45f);
+    ASSERT_TRUE(room) << corridor_name(variant) << ": no standing place";
+    EXPECT_LE(room->floor, at.y) << corridor_name(variant);
+    EXPECT_GE(room->top - room->floor, 2.0f) << corridor_name(variant);
+  }
+  const sim::MapDef temple = sim::map_def(sim::MapId::VadarovoTemple);
+  ASSERT_TRUE(temple.grid);
+  EXPECT_TRUE(nearest_levitator(*temple.grid, temple.spawns[0]));
+}
+
 }  // namespace
 }  // namespace brindlemar::client::diagnostics
