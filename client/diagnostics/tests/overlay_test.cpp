@@ -8,6 +8,9 @@
 #include "client/diagnostics/plugin.hpp"
 #include "client/tests/flow_app.hpp"
 #include "engine/ecs/query.hpp"
+#include "sim/combat_messages.hpp"
+#include <fmt/format.h>
+#include <glm/gtc/quaternion.hpp>
 
 namespace brindlemar::client::diagnostics {
 namespace {
@@ -15,6 +18,7 @@ namespace {
 using namespace engine;
 using test_support::FlowApp;
 using test_support::FlowOptions;
+using test_support::LogCapture;
 
 std::string text_of(const OverlayFrame& frame, const NetGraph& graph = {}, std::optional<double> rtt = {}) {
   std::string out = "left over";
@@ -106,6 +110,31 @@ TEST(FrameSpikes, OnlyFramesStrictlyAboveTheThreshold) {
   app.set_frame_time(16'700'000);
   app.frame(2);
   EXPECT_EQ(test_support::logged(log, "info", "frame spike").size(), 1u);
+}
+
+TEST(FrameLogs, LookLinesPerCameraAndProjectileLinesPerProjectile) {
+  LogCapture log;
+  FlowApp app(FlowOptions{.first = AppState::InGame, .frame_ns = 16'000'000});
+  DiagnosticsKnobs knobs;
+  knobs.look = true;
+  knobs.projectile_motion = true;
+  app.add(DiagnosticsPlugin{knobs});
+  // Turned 0.5 rad about the vertical, then pitched down: the yaw is still 0.5.
+  const Quat turn = glm::angleAxis(0.5f, Vec3(0, 1, 0)) * glm::angleAxis(-0.3f, Vec3(1, 0, 0));
+  app.w().spawn(PlayerCamera{}, scene::Transform::from_rotation(turn));
+  const auto bolt = app.w().spawn(sim::Projectile{}, scene::Transform::from_xyz(1.0f, 2.5f, -3.25f));
+  app.frame();
+  app.w().write_message(window::MouseMotion{Vec2(3.0f, -1.0f)});
+  app.mouse(window::MouseButton::Left);
+  app.frame();
+  const auto looks = test_support::logged(log, "info", "look: ");
+  ASSERT_EQ(looks.size(), 2u);
+  EXPECT_EQ(looks[1], "look: dt 16.000 ms yaw 0.50000 raw 3.0 lmb 1 PRESS");
+  app.frame();
+  EXPECT_EQ(test_support::logged(log, "info", "look: ").back(), "look: dt 16.000 ms yaw 0.50000 raw 0.0 lmb 1");
+  const auto motion = test_support::logged(log, "info", "projectile motion: ");
+  ASSERT_EQ(motion.size(), 3u);
+  EXPECT_EQ(motion.back(), fmt::format("projectile motion: {} dt 16.000 ms at 1.0000 2.5000 -3.2500", bolt));
 }
 
 struct Diagnosed {
