@@ -98,6 +98,15 @@ TEST(ScheduledShots, MarksAtOrBelowZeroAreDueInTheFirstFrame) {
   EXPECT_EQ(s.next(), 2u);
 }
 
+TEST(ScheduledShots, ANaNMarkFiresAsSoonAsItIsReached) {
+  LogCapture log;
+  Scheduled s(parse_shot_marks("NaN"));
+  s.app.frame();
+  EXPECT_EQ(s.next(), 1u);
+  EXPECT_EQ(test_support::logged(log, "info", "diagnostics: capturing"),
+            std::vector<std::string>{"diagnostics: capturing screenshot to /shots/brindlemar_shot_NaNs.png"});
+}
+
 TEST(ReviewHold, GrammarAndRefusals) {
   struct Case {
     std::string text;
