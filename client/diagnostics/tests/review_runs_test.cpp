@@ -3,7 +3,9 @@
 // the lift and corridor reviews' logs, the face-remote review, and path recording against a
 // loopback telemetry service.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -98,6 +100,8 @@ TEST(DiagnosticsRuns, ScheduledShotsShowTheHeldOverlayAndATurnedView) {
   EXPECT_GT(overlay_pixels(first, 8, 8, 320, 110), 300);
   EXPECT_GT(overlay_pixels(second, 8, 8, 320, 110), 300);
   EXPECT_LT(overlay_pixels(second, 640, 360, 1280, 720), 50);
+  // Offline there are five lines: nothing where the two network lines would be.
+  EXPECT_LT(overlay_pixels(first, 8, 96, 320, 126), 20);
   // A second and a half at 45 degrees a second turns the view by about 67 degrees.
   EXPECT_GT(mean_difference(first, second), 8.0);
   if (const char* keep = std::getenv("BRINDLEMAR_TEST_SHOT_DIR")) {
@@ -106,6 +110,40 @@ TEST(DiagnosticsRuns, ScheduledShotsShowTheHeldOverlayAndATurnedView) {
     fs::copy_file(shots.path() / "brindlemar_shot_2.5s.png", fs::path(keep) / "diagnostics_shot_2.5s.png",
                   fs::copy_options::overwrite_existing);
   }
+}
+
+TEST(DiagnosticsRuns, OnlineTheOverlayAddsRoundTripRollbacksAndThroughput) {
+  TempDir dir;
+  const fs::path key = dir.path() / "net.key";
+  {
+    std::ofstream out(key, std::ios::binary);
+    std::ifstream random("/dev/urandom", std::ios::binary);
+    std::array<char, 32> bytes{};
+    random.read(bytes.data(), bytes.size());
+    out.write(bytes.data(), bytes.size());
+  }
+  fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
+  // A port of its own, as other test programs may run a server at the same time.
+  const std::string address = "127.0.0.1:" + std::to_string(20000 + ::getpid() % 20000);
+  const std::string server = "BRINDLEMAR_NET_KEY_FILE='" + key.string() + "' timeout 40 '" BRINDLEMAR_TESTSERVER_PROGRAM
+                             "' --game --bind " + address + " >'" + (dir.path() / "server.log").string() +
+                             "' 2>&1 & echo $!";
+  FILE* started = popen(server.c_str(), "r");
+  ASSERT_TRUE(started);
+  int server_pid = 0;
+  ASSERT_EQ(std::fscanf(started, "%d", &server_pid), 1);
+  pclose(started);
+  const ProgramRun run = run_program("BRINDLEMAR_NET_KEY_FILE='" + key.string() + "' BRINDLEMAR_SHOTS=6 BRINDLEMAR_SHOT_DIR='" +
+                                         dir.path().string() + "' BRINDLEMAR_REVIEW_HOLD=overlay BRINDLEMAR_EXIT_AFTER=7",
+                                     "--connect " + address);
+  ::kill(server_pid, SIGTERM);
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_FALSE(lines_with(run.output, "net: local player ready").empty()) << run.output;
+  const auto shot = read_png(dir.path() / "brindlemar_shot_6s.png");
+  EXPECT_GT(overlay_pixels(shot, 8, 96, 320, 126), 100) << "the rtt and net lines";
+  if (const char* keep = std::getenv("BRINDLEMAR_TEST_SHOT_DIR"))
+    fs::copy_file(dir.path() / "brindlemar_shot_6s.png", fs::path(keep) / "diagnostics_online_6s.png",
+                  fs::copy_options::overwrite_existing);
 }
 
 TEST(DiagnosticsRuns, TheLiftReviewLogsItsStartAndEverySecondOnTheTemple) {
