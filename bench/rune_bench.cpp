@@ -1,6 +1,6 @@
 // The rune presentation's per-frame and per-candidate costs: the cap notice's update on a frame where
-// nothing changes and on frames while it fades, the pip mask contract over a 128-square mask, and the
-// snapshot's hash of one mask's pixels.
+// nothing changes and on frames while it fades, the pip mask contract over a 128-square mask, the
+// snapshot's hash of one mask's pixels; saving one capture at the fast and the default PNG level.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -10,6 +10,7 @@
 #include "client/rune_pips/contracts.hpp"
 #include "client/rune_pips/snapshot.hpp"
 #include "engine/ecs/system.hpp"
+#include "engine/render/screenshot.hpp"
 #include "engine/ecs/world.hpp"
 
 using namespace engine;
@@ -83,6 +84,23 @@ void BM_PipMaskHash(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 65536);
 }
 BENCHMARK(BM_PipMaskHash);
+
+// Saving one 1280 by 720 capture the way the rune review's callback does (fast level) and at the
+// default level: a picture of gradients and noise, about as hard to pack as a game frame.
+void BM_CaptureSave(benchmark::State& state) {
+  std::vector<std::uint8_t> rgba(1280 * 720 * 4);
+  std::uint32_t noise = 1;
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    rgba[i] = static_cast<std::uint8_t>((i / 4 % 1280) / 5 + (noise >> 29));
+  }
+  const auto path = std::filesystem::temp_directory_path() / "brindlemar-rune-bench-capture.png";
+  for (auto _ : state)
+    benchmark::DoNotOptimize(render::write_png_rgb8(path, 1280, 720, rgba, static_cast<int>(state.range(0))).ok());
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_CaptureSave)->Arg(render::kPngLevelFast)->Arg(render::kPngLevelDefault)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

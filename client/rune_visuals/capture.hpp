@@ -30,8 +30,9 @@ auto capture_callback(std::string name, std::filesystem::path path) {
   return [name = std::move(name), path = std::move(path)](engine::ecs::Trigger<engine::render::ScreenshotCaptured> shot,
                                                           engine::ecs::ResMut<R> review) {
     const engine::render::Image& image = shot->image;
-    // Saved here and now, so the file can be judged in the same call.
-    (void)engine::render::write_png_rgb8(path, image.width, image.height, image.data);
+    // Saved here and now, quickly, so the file can be judged in the same call.
+    (void)engine::render::write_png_rgb8(path, image.width, image.height, image.data,
+                                         engine::render::kPngLevelFast);
     if (auto finding = judge_capture(image, review.read().output_dir, name, review.read().saved))
       review->failure = std::move(*finding);
     review->saved.push_back(name);

@@ -61,8 +61,9 @@ struct Stage {
     ecs::observe(w(), e, [got](ecs::Trigger<render::ScreenshotCaptured> t) { *got = t->image; });
     for (int i = 0; i < 5 && !*got; ++i) app->update();
     render::Image image = got->value_or(render::Image{});
-    if (const char* dir = std::getenv("BRINDLEMAR_TEST_SHOT_DIR"))
+    if (const char* dir = std::getenv("BRINDLEMAR_TEST_SHOT_DIR")) {
       EXPECT_TRUE(render::write_png_rgb8(std::filesystem::path(dir) / name, image.width, image.height, image.data).ok());
+    }
     return image;
   }
 };
