@@ -15,7 +15,7 @@ void perf_window(ecs::Res<app::Time<app::Real>> real, ecs::Res<app::Time<app::Fi
   frame.fixed_elapsed_ns = fixed->elapsed_ns;
   frame.fixed_step_ns = fixed->timestep_ns;
   frame.focused = primary && primary->focused;
-  // The effect runtime keeps no particles of its own here; lights are the scene's point lights.
+  // No effect runtime simulates particles yet; lights are the scene's point lights.
   frame.particles = 0;
   frame.point_lights = sources.point_lights.count();
   frame.material_assets = sources.materials ? (*sources.materials)->len() : 0;
@@ -38,7 +38,7 @@ void perf_window(ecs::Res<app::Time<app::Real>> real, ecs::Res<app::Time<app::Fi
   if (primary) view.window_scale = primary->scale_factor();
   view.players = counts.players.count();
   view.bots = counts.bots.count();
-  view.nif_effects = 0;
+  view.nif_effects = 0;  // no effect instances play as entities yet
   for (const netcode::ClientEndpoint* endpoint : counts.links) {
     view.link_rtt_ms = endpoint ? static_cast<double>(endpoint->link().rtt().count()) / 1e6 : 0.0;
     break;
