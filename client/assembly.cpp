@@ -11,6 +11,7 @@
 #include "client/camera.hpp"
 #include "client/connect_request.hpp"
 #include "client/content.hpp"
+#include "client/diagnostics/plugin.hpp"
 #include "client/dev_assets.hpp"
 #include "client/duel_menu_review.hpp"
 #include "client/duel_offline.hpp"
@@ -26,6 +27,7 @@
 #include "client/nif_morph/plugin.hpp"
 #include "client/net/net_plugin.hpp"
 #include "client/online_server.hpp"
+#include "client/path_record/plugin.hpp"
 #include "client/pause.hpp"
 #include "client/pending.hpp"
 #include "client/smoothing.hpp"
@@ -56,6 +58,7 @@ struct StartPlan {
   std::optional<ConnectRequest> connect;
   TerrainReviewPlan terrain;
   std::optional<std::filesystem::path> duel_menu_review;
+  diagnostics::DiagnosticsKnobs diagnostics;
 };
 
 Startup<StartPlan> plan_start(const Args& args, const Env& env, const std::optional<std::filesystem::path>& dev_root,
@@ -67,6 +70,10 @@ Startup<StartPlan> plan_start(const Args& args, const Env& env, const std::optio
     plan.duel_menu_review = std::filesystem::path(*dir);
     if (auto made = duel_menu_review::make_evidence_dir(*plan.duel_menu_review); !made) return made.error();
   }
+  // The diagnostics plugin comes before the choices in the app's order, so its knobs refuse first.
+  auto knobs = diagnostics::read_diagnostics_knobs(env);
+  if (!knobs) return knobs.error();
+  plan.diagnostics = std::move(*knobs);
   auto choices = start_choices(args, env);
   if (!choices) return choices.error();
   plan.choices = std::move(*choices);
@@ -118,7 +125,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
 
   // Presentation and flow.
   app.add_plugins(FirstPersonCameraPlugin{mouse_sens_override(env)}, VfxPlugin{}, NifEffectPlugin{}, NifMorphPlugin{},
-                  AudioPlugin{}, HudPlugin{}, TacticalMapPlugin{}, DiagnosticsPlugin{}, UiPlugin{}, IntroPlugin{},
+                  AudioPlugin{}, HudPlugin{}, TacticalMapPlugin{}, DiagnosticsPlugin{plan->diagnostics}, UiPlugin{}, IntroPlugin{},
                   MenuPlugin{plan->duel_menu_review},
                   PausePlugin{}, WarmupPlugin{});
   if (duel_cover) setup_duel_cover_review(app, *duel_cover);
@@ -129,7 +136,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   app.insert_resource(OnlineServer::from_sources(args.connect, env));
   app.add_plugins(SoloPlugin{}, DamageFeedbackPlugin{}, ChatLogPlugin{.hit_log = env.switch_on("BRINDLEMAR_HIT_LOG")}, RuneFeedbackPlugin{}, HealerSightPlugin{},
                   InactivityPlugin{}, GhostReviewPlugin{}, OverheadReviewPlugin{}, TelemetryPlugin{},
-                  PathRecordPlugin{}, VoicePlugin{});
+                  PathRecordPlugin{.record_path = env.is_set("BRINDLEMAR_RECORD_PATH")}, VoicePlugin{});
   app.add_observer(generate_map_scene_mips);
 
   // What the options and the environment choose.

@@ -6,8 +6,16 @@ namespace brindlemar::client {
 
 using namespace engine;
 
+std::vector<telemetry::Diagnostic> measured_diagnostics(const engine::diagnostics::DiagnosticsStore& store) {
+  std::vector<telemetry::Diagnostic> out;
+  for (const engine::diagnostics::Diagnostic& d : store.all())
+    if (const auto smoothed = d.smoothed(); smoothed && d.value()) out.push_back({d.path(), *smoothed});
+  return out;
+}
+
 void perf_window(ecs::Res<app::Time<app::Real>> real, ecs::Res<app::Time<app::Fixed>> fixed, PerfSources sources,
-                 PerfCounts counts, ecs::ResMut<PerfWindow> window) {
+                 PerfCounts counts, std::optional<ecs::Res<engine::diagnostics::DiagnosticsStore>> store,
+                 ecs::ResMut<PerfWindow> window) {
   const window::Window* primary = sources.windows.single();
   telemetry::PerfFrame frame;
   frame.real_elapsed_ns = real->elapsed_ns;
@@ -20,8 +28,7 @@ void perf_window(ecs::Res<app::Time<app::Real>> real, ecs::Res<app::Time<app::Fi
   frame.point_lights = sources.point_lights.count();
   frame.material_assets = sources.materials ? (*sources.materials)->len() : 0;
   frame.mesh_assets = sources.meshes ? (*sources.meshes)->len() : 0;
-  // No engine diagnostics store to read the entity count from: it counts as missing.
-  frame.entity_count = std::nullopt;
+  if (store) frame.entity_count = (*store)->value("entity_count");
   if (sources.prediction) {
     frame.rollbacks = (*sources.prediction)->rollbacks;
     frame.rollback_ticks = (*sources.prediction)->rollback_ticks;
@@ -43,6 +50,7 @@ void perf_window(ecs::Res<app::Time<app::Real>> real, ecs::Res<app::Time<app::Fi
     view.link_rtt_ms = endpoint ? static_cast<double>(endpoint->link().rtt().count()) / 1e6 : 0.0;
     break;
   }
+  if (store) view.diagnostics = measured_diagnostics(**store);
   telemetry::send("perf", telemetry::perf_fields(*closed, view));
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/app/time.hpp"
 #include "engine/asset/assets.hpp"
+#include "engine/diagnostics/store.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/system.hpp"
 #include "engine/netcode/link_entity.hpp"
@@ -53,8 +54,12 @@ struct PerfCounts {
   engine::ecs::Query<const engine::netcode::ClientEndpoint*, engine::ecs::With<engine::netcode::ClientMarker>> links;
 };
 
+// The diagnostics that hold a measurement, with their moving averages.
+std::vector<telemetry::Diagnostic> measured_diagnostics(const engine::diagnostics::DiagnosticsStore& store);
+
 void perf_window(engine::ecs::Res<engine::app::Time<engine::app::Real>> real,
                  engine::ecs::Res<engine::app::Time<engine::app::Fixed>> fixed, PerfSources sources, PerfCounts counts,
+                 std::optional<engine::ecs::Res<engine::diagnostics::DiagnosticsStore>> store,
                  engine::ecs::ResMut<PerfWindow> window);
 
 }  // namespace brindlemar::client

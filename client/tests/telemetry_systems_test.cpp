@@ -18,6 +18,7 @@
 #include "client/tests/match_app.hpp"
 #include "cmake/test_support/log_capture.hpp"
 #include "engine/app/state.hpp"
+#include "engine/diagnostics/store.hpp"
 #include "engine/netcode/markers.hpp"
 #include "net/session_messages.hpp"
 #include "sim/combat_messages.hpp"
@@ -192,6 +193,9 @@ TEST(ClientTelemetry, AnOfflineSessionAndItsMatch) {
   }
   EXPECT_EQ(perf[0].find("fixed_ticks_1")->as_f64().value_or(0) + 1, perf[0].find("frames")->as_f64());
   EXPECT_GT(perf[0].find("players")->as_f64().value_or(0), 0.0);
+  // The engine's diagnostics: the entity count, and a field for every measured diagnostic.
+  EXPECT_GT(perf.back().find("entities")->as_f64().value_or(0), 100.0);
+  EXPECT_NE(perf.back().find("diag_entity_count"), nullptr);
 }
 
 TEST(ClientTelemetry, LeavingBeforeTheEndReportsLeftWithoutAWinner) {
@@ -258,6 +262,20 @@ TEST(ClientTelemetry, WithoutAConfigurationThePluginAddsNothing) {
   ASSERT_TRUE(m.app);
   EXPECT_FALSE(m.w().contains_resource<PerfWindow>());
   EXPECT_FALSE(m.w().contains_resource<MatchReport>());
+}
+
+TEST(ClientTelemetry, OnlyMeasuredDiagnosticsAreReported) {
+  engine::diagnostics::DiagnosticsStore store;
+  store.add(engine::diagnostics::Diagnostic("fps"));
+  store.add(engine::diagnostics::Diagnostic("Render/Draw"));
+  store.add(engine::diagnostics::Diagnostic("never"));
+  store.add_measurement("fps", 60.0);
+  store.add_measurement("Render/Draw", 2.0);
+  const auto measured = measured_diagnostics(store);
+  ASSERT_EQ(measured.size(), 2u);
+  EXPECT_EQ(measured[0].path, "fps");
+  EXPECT_EQ(measured[0].smoothed, 60.0);
+  EXPECT_EQ(measured[1].path, "Render/Draw");
 }
 
 TEST(ClientTelemetry, PlayMode) {

@@ -1,0 +1,15 @@
+#pragma once
+// The in-match diagnostics and the small review runs wired into the app in one place: the engine's
+// measurements, the overlay, the net graph and the step counter always; each knob's resource and
+// systems only when its knob is on.
+#include "client/diagnostics/knobs.hpp"
+#include "engine/app/app.hpp"
+
+namespace brindlemar::client {
+
+struct DiagnosticsPlugin {
+  diagnostics::DiagnosticsKnobs knobs;  // read once at start-up (read_diagnostics_knobs)
+  void build(engine::app::App& app) const;
+};
+
+}  // namespace brindlemar::client
