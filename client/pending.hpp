@@ -20,7 +20,6 @@ namespace brindlemar::client {
 // Rigid bodies and colliders; the engine has no physics layer yet.
 BRINDLEMAR_PENDING_PLUGIN(PhysicsPlugins);
 BRINDLEMAR_PENDING_PLUGIN(VfxPlugin);
-BRINDLEMAR_PENDING_PLUGIN(TacticalMapPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneGlyphPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RunePipPlugin);
 BRINDLEMAR_PENDING_PLUGIN(RuneTriggerVisualPlugin);
@@ -33,7 +32,6 @@ BRINDLEMAR_PENDING_PLUGIN(RuneFeedbackPlugin);
 BRINDLEMAR_PENDING_PLUGIN(HealerSightPlugin);
 BRINDLEMAR_PENDING_PLUGIN(GhostReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(OverheadReviewPlugin);
-BRINDLEMAR_PENDING_PLUGIN(TelemetryPlugin);
 BRINDLEMAR_PENDING_PLUGIN(VoicePlugin);
 
 #undef BRINDLEMAR_PENDING_PLUGIN
