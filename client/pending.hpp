@@ -20,7 +20,6 @@ namespace brindlemar::client {
 // Rigid bodies and colliders; the engine has no physics layer yet.
 BRINDLEMAR_PENDING_PLUGIN(PhysicsPlugins);
 BRINDLEMAR_PENDING_PLUGIN(VfxPlugin);
-BRINDLEMAR_PENDING_PLUGIN(TacticalMapPlugin);
 BRINDLEMAR_PENDING_PLUGIN(SpellMotionReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(FidelityReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TMapCapturePlugin);
@@ -29,7 +28,6 @@ BRINDLEMAR_PENDING_PLUGIN(DamageFeedbackPlugin);
 BRINDLEMAR_PENDING_PLUGIN(HealerSightPlugin);
 BRINDLEMAR_PENDING_PLUGIN(GhostReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(OverheadReviewPlugin);
-BRINDLEMAR_PENDING_PLUGIN(TelemetryPlugin);
 BRINDLEMAR_PENDING_PLUGIN(VoicePlugin);
 
 #undef BRINDLEMAR_PENDING_PLUGIN

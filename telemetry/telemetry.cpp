@@ -192,6 +192,11 @@ void send(std::string_view kind, core::json::Value fields) {
   if (Telemetry* t = g_telemetry.load()) t->send(kind, fields);
 }
 
+bool flush(std::chrono::nanoseconds limit) {
+  Telemetry* t = g_telemetry.load();
+  return t != nullptr && t->flush(limit);
+}
+
 void shutdown() {
   if (Telemetry* t = g_telemetry.load()) t->shutdown();
 }

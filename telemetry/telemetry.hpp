@@ -41,6 +41,9 @@ void set_context(std::string_view key, core::json::Value value);
 // Queues one event of `kind` with the entries of `fields` (an object; anything else adds nothing).
 // Never waits; callable from any thread.
 void send(std::string_view kind, core::json::Value fields);
+// Waits up to `limit` until every event queued before the call has been posted; false when it was
+// not, or when telemetry is not running.
+bool flush(std::chrono::nanoseconds limit);
 // Sends `session_end` with the session's totals, waits up to 2 s for it to be posted, then stops
 // and joins the sender thread. Later events are counted as dropped.
 void shutdown();

@@ -54,6 +54,8 @@ class DiagnosticsStore {
   std::optional<double> smoothed(std::string_view path) const;
   std::optional<double> value(std::string_view path) const;
   void add_measurement(std::string_view path, double value);
+  // Every registered diagnostic, in the order they were added.
+  const std::vector<Diagnostic>& all() const { return diagnostics_; }
 
  private:
   std::vector<Diagnostic> diagnostics_;
