@@ -20,15 +20,11 @@ namespace brindlemar::client {
 // Rigid bodies and colliders; the engine has no physics layer yet.
 BRINDLEMAR_PENDING_PLUGIN(PhysicsPlugins);
 BRINDLEMAR_PENDING_PLUGIN(VfxPlugin);
-BRINDLEMAR_PENDING_PLUGIN(RuneGlyphPlugin);
-BRINDLEMAR_PENDING_PLUGIN(RunePipPlugin);
-BRINDLEMAR_PENDING_PLUGIN(RuneTriggerVisualPlugin);
 BRINDLEMAR_PENDING_PLUGIN(SpellMotionReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(FidelityReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TMapCapturePlugin);
 BRINDLEMAR_PENDING_PLUGIN(LobbyUiPlugin);
 BRINDLEMAR_PENDING_PLUGIN(DamageFeedbackPlugin);
-BRINDLEMAR_PENDING_PLUGIN(RuneFeedbackPlugin);
 BRINDLEMAR_PENDING_PLUGIN(HealerSightPlugin);
 BRINDLEMAR_PENDING_PLUGIN(GhostReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(OverheadReviewPlugin);

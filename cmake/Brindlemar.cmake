@@ -14,21 +14,25 @@ function(brindlemar_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# brindlemar_tests(name [PLATFORM_LEAKS] SOURCES ... DEPS ...): one GoogleTest executable, cases
+# brindlemar_tests(name [PLATFORM_LEAKS] [LABELS ...] SOURCES ... DEPS ...): one GoogleTest executable, cases
 # discovered at test time, run headless (see test_support/test_main.cpp). PLATFORM_LEAKS: the tests
 # drive the GL driver or SDL, so leak checking is off for them (see test_support/platform_leaks.cpp).
 function(brindlemar_tests name)
   if(NOT BRINDLEMAR_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "PLATFORM_LEAKS" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "PLATFORM_LEAKS" "" "SOURCES;DEPS;LABELS" ${ARGN})
   set(support ${CMAKE_SOURCE_DIR}/cmake/test_support)
   add_executable(${name} ${ARG_SOURCES} ${support}/test_main.cpp)
   if(ARG_PLATFORM_LEAKS)
     target_sources(${name} PRIVATE ${support}/platform_leaks.cpp)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  if(ARG_LABELS)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  endif()
 endfunction()
 
 # brindlemar_bench(name SOURCES ... DEPS ...): a Google Benchmark program, run by hand.

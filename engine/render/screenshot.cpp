@@ -6,6 +6,7 @@
 #define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
 
+#include <mutex>
 #include <utility>
 
 #include "engine/base/file_write.hpp"
@@ -13,6 +14,9 @@
 namespace engine::render {
 
 namespace {
+// The encoder keeps its zlib level in one global, so encodes take turns and each sets its own.
+std::mutex png_encode_mutex;
+
 void append_bytes(void* context, void* data, int size) {
   auto* out = static_cast<std::vector<std::uint8_t>*>(context);
   const auto* p = static_cast<const std::uint8_t*>(data);
@@ -21,7 +25,7 @@ void append_bytes(void* context, void* data, int size) {
 }  // namespace
 
 Result<void> write_png_rgb8(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-                            const std::vector<std::uint8_t>& rgba) {
+                            const std::vector<std::uint8_t>& rgba, int zlib_level) {
   if (width == 0 || height == 0 || rgba.size() < std::size_t{width} * height * 4)
     return Error{fmt::format("cannot write {}: the image is empty or short of pixels", path.string())};
   std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3);
@@ -31,9 +35,14 @@ Result<void> write_png_rgb8(const std::filesystem::path& path, std::uint32_t wid
     rgb[i * 3 + 2] = rgba[i * 4 + 2];
   }
   std::vector<std::uint8_t> png;
-  if (!stbi_write_png_to_func(append_bytes, &png, static_cast<int>(width), static_cast<int>(height), 3, rgb.data(),
-                              static_cast<int>(width * 3)))
-    return Error{fmt::format("cannot write {}: PNG encoding failed", path.string())};
+  bool encoded = false;
+  {
+    std::lock_guard lock(png_encode_mutex);
+    stbi_write_png_compression_level = zlib_level;
+    encoded = stbi_write_png_to_func(append_bytes, &png, static_cast<int>(width), static_cast<int>(height), 3,
+                                     rgb.data(), static_cast<int>(width * 3)) != 0;
+  }
+  if (!encoded) return Error{fmt::format("cannot write {}: PNG encoding failed", path.string())};
   return write_file_atomically(path, png);
 }
 

@@ -36,10 +36,15 @@ struct ScreenshotCaptured {
 // Marks a request already taken by the renderer (its image is on the way).
 struct ScreenshotPending {};
 
+// The zlib effort of a PNG: the default packs tighter, the fast level suits a file written while a
+// frame waits for it.
+inline constexpr int kPngLevelDefault = 8;
+inline constexpr int kPngLevelFast = 1;
+
 // Writes `rgba` (width * height * 4 bytes) as an RGB8 PNG, dropping alpha, through a temporary file
 // renamed onto `path`; only a regular file there is replaced. The error says why it could not.
 Result<void> write_png_rgb8(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-                            const std::vector<std::uint8_t>& rgba);
+                            const std::vector<std::uint8_t>& rgba, int zlib_level = kPngLevelDefault);
 
 // Owns the background worker that saves screenshots; joined when the resource is dropped.
 class ScreenshotWriter {
