@@ -22,6 +22,7 @@
 #include "client/avatars.hpp"
 #include "client/map_mips.hpp"
 #include "client/match_setup.hpp"
+#include "client/lobby_ui/plugin.hpp"
 #include "client/menu/plugin.hpp"
 #include "client/nif_effect/plugin.hpp"
 #include "client/nif_morph/plugin.hpp"

@@ -80,11 +80,15 @@ std::variant<sim::Team, net::JoinRefused> choose_team(const net::ClientHello& he
 void admit_players(Query<Entity, const RemoteClient&, MessageReceiver<net::ClientHello>&> clients,
                    Query<const sim::Team&, engine::ecs::With<sim::Player>> players, Res<Config> config,
                    Res<sim::MapDef> map, ResMut<Seats> seats, MessageSender<net::JoinRefused> refusals,
-                   Commands commands) {
+                   engine::ecs::MessageWriter<LobbyHello> lobby_hellos, Commands commands) {
   Roster taken = roster(players);
   for (auto [link, client, hellos] : clients) {
     std::optional<net::ClientHello> hello;
     hellos->drain([&](net::ClientHello& h) { hello = std::move(h); });
+    if (hello && hello->join_lobby) {
+      lobby_hellos.write(LobbyHello{link, client.id, std::move(*hello)});
+      continue;
+    }
     if (!hello || seats->by_client.contains(client.id)) continue;
     if (hello->protocol_version != net::kProtocolVersion) {
       refusals.send<net::StateChannel>(
@@ -101,14 +105,8 @@ void admit_players(Query<Entity, const RemoteClient&, MessageReceiver<net::Clien
     spawn.class_kind = hello->class_kind < 4 ? static_cast<sim::ClassKind>(hello->class_kind) : sim::ClassKind::Wizard;
     spawn.level = std::clamp<std::uint8_t>(hello->level, 1, 30);
     spawn.position = map->spawns[static_cast<std::uint8_t>(spawn.team)];
-    const Entity player = sim::spawn_player(commands, spawn)
-                              .insert(engine::netcode::Replicate{client.id, engine::netcode::ReplicateRole::Interpolated})
-                              .insert(engine::netcode::InputState<net::PlayerInput>{})
-                              .id();
+    seat_player(commands, *seats, client.id, spawn);
     ++taken.players[static_cast<std::uint8_t>(spawn.team)];
-    seats->by_client[client.id] = player;
-    spdlog::info("net: client {} plays {} {} level {}", client.id, sim::name_of(spawn.team),
-                 sim::name_of(spawn.class_kind), spawn.level);
   }
 }
 
@@ -191,12 +189,41 @@ void send_match_state(engine::ecs::Local<std::uint64_t> ticks, Res<sim::MatchSta
 
 }  // namespace
 
+Entity seat_player(Commands& commands, Seats& seats, std::uint64_t client, sim::PlayerSpawn spawn) {
+  const Entity player = sim::spawn_player(commands, spawn)
+                            .insert(engine::netcode::Replicate{client, engine::netcode::ReplicateRole::Interpolated})
+                            .insert(engine::netcode::InputState<net::PlayerInput>{})
+                            .id();
+  seats.by_client[client] = player;
+  spdlog::info("net: client {} plays {} {} level {}", client, sim::name_of(spawn.team), sim::name_of(spawn.class_kind),
+               spawn.level);
+  return player;
+}
+
+void restart_match(engine::ecs::World& world, sim::MapId map, std::vector<sim::Team> teams, float time_limit,
+                   std::uint64_t seed) {
+  std::vector<Entity> old;
+  for (auto e : engine::ecs::query<Entity, engine::ecs::Or<engine::ecs::With<sim::Player>, engine::ecs::With<sim::BiasNode>,
+                                                            engine::ecs::With<sim::Pool>, engine::ecs::With<sim::Projectile>>>(world))
+    old.push_back(e);
+  for (const Entity e : old) world.despawn(e);
+  world.resource<Seats>().by_client.clear();
+  sim::MatchSetup setup;
+  setup.map = sim::map_def(map);
+  setup.seed = seed;
+  setup.teams = teams;
+  setup.nodes = std::move(teams);
+  setup.time_limit = time_limit;
+  sim::setup_match(world, std::move(setup));
+}
+
 void GameServerPlugin::build(engine::app::App& app) const {
   using namespace engine::app;
   app.add_plugins(engine::netcode::NetServerPlugin{}, net::ProtocolPlugin{}, net::player_input_plugin(),
                   net::NetInputApplyPlugin{}, sim::SimPlugin{});
   app.insert_resource(Config{config});
   app.init_resource<Seats>();
+  app.add_message<LobbyHello>();
   app.add_systems(Startup, start_match);
   app.add_systems(Update, admit_players);
   app.add_observer(release_seats);
