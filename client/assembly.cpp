@@ -40,6 +40,7 @@
 #include "client/start_choices.hpp"
 #include "client/start_mode.hpp"
 #include "client/tactical_map/plugin.hpp"
+#include "client/voice/plugin.hpp"
 #include "client/telemetry_systems.hpp"
 #include "client/transport_warmup.hpp"
 #include "client/ui/plugin.hpp"
