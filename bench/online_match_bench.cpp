@@ -95,8 +95,11 @@ struct OnlineMatch {
 };
 
 // One iteration is one second of match time.
+// The argument: replication every so many ticks.
 void BM_Online3v3TrafficAndRollbacks(benchmark::State& state) {
-  OnlineMatch m(6, testserver::GameServerConfig{});
+  testserver::GameServerConfig config;
+  config.replicate_every_ticks = static_cast<std::uint32_t>(state.range(0));
+  OnlineMatch m(6, std::move(config));
   m.settle();
   std::vector<net::LinkBytes> start;
   std::uint32_t rollbacks_before = 0;
@@ -129,7 +132,7 @@ void BM_Online3v3TrafficAndRollbacks(benchmark::State& state) {
     if (const auto bytes = traffic[i].payload_bytes - (i < traffic_before.size() ? traffic_before[i].payload_bytes : 0))
       state.counters["payload_" + registry.components[i]->name] = static_cast<double>(bytes) / client_seconds;
 }
-BENCHMARK(BM_Online3v3TrafficAndRollbacks)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_Online3v3TrafficAndRollbacks)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // The server's update of one tick with 24 clients on three teams of eight.
 void BM_ServerTick24Clients(benchmark::State& state) {

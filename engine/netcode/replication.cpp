@@ -8,6 +8,7 @@
 #include "engine/app/time.hpp"
 #include "engine/netcode/plugin.hpp"
 #include "engine/netcode/registry.hpp"
+#include "engine/netcode/replication_rate.hpp"
 
 namespace engine::netcode {
 namespace {
@@ -256,6 +257,10 @@ void send_replication(ecs::World& w) {
   const NetRegistry& registry = w.resource<NetRegistry>();
   const std::size_t n = registry.components.size();
   const NetTick tick = w.resource<LocalTimeline>().tick;
+  if (auto* rate = w.resource_ptr<ReplicationRate>()) {
+    if (rate->last_sent && ticks_between(*rate->last_sent, tick) < static_cast<std::int32_t>(rate->every_ticks)) return;
+    rate->last_sent = tick;
+  }
   const ServerTick stamp{tick, overstep_byte(w.resource<app::Time<app::Fixed>>().overstep_fraction_f64())};
 
   // Encode everything once; a version moves only when the bytes or the presence change.

@@ -7,6 +7,7 @@
 
 #include "core/vec.hpp"
 #include "engine/netcode/plugin.hpp"
+#include "engine/netcode/replication_rate.hpp"
 #include "net/hello.hpp"
 #include "net/input_apply.hpp"
 #include "net/projectile_state.hpp"
@@ -252,6 +253,7 @@ void GameServerPlugin::build(engine::app::App& app) const {
   engine::netcode::set_audience<engine::scene::Transform>(app, engine::netcode::Audience::Owner);
   engine::netcode::set_audience<sim::Velocity>(app, engine::netcode::Audience::Owner);
   engine::netcode::set_audience<net::NetPose>(app, engine::netcode::Audience::Others);
+  app.insert_resource(engine::netcode::ReplicationRate{std::max(config.replicate_every_ticks, 1u), std::nullopt});
   app.add_systems(FixedLast, write_poses);
   app.add_systems(FixedLast, send_spell_cues);
   app.add_systems(FixedLast, send_projectiles);
