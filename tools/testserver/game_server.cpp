@@ -2,7 +2,12 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "core/vec.hpp"
 #include "engine/netcode/plugin.hpp"
+#include "engine/netcode/replication_rate.hpp"
 #include "net/hello.hpp"
 #include "net/input_apply.hpp"
 #include "net/projectile_state.hpp"
@@ -10,6 +15,7 @@
 #include "net/registry.hpp"
 #include "net/session_messages.hpp"
 #include "net/spell_cue.hpp"
+#include "net/views.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/match_setup.hpp"
 #include "sim/nodes.hpp"
@@ -181,6 +187,48 @@ void send_projectiles(engine::ecs::World& world) {
   seats.projectiles = std::move(live);
 }
 
+constexpr float kStepsPerUnit = 1024.0f;
+constexpr float kStepsPerRadian = 10430.378f;  // 65536 / 2 pi
+constexpr float kMaxCoordinate = 8388607.0f;   // 24 bits travel
+
+// The pose other clients see: position in 1/1024 units, heading and pitch in 65536 steps a turn.
+net::NetPose pose_of(const engine::scene::Transform& transform, const sim::MoveIntent* intent) {
+  const auto coordinate = [](float units) {
+    const float steps = std::isfinite(units) ? std::round(units * kStepsPerUnit) : 0.0f;
+    return static_cast<std::int32_t>(std::clamp(steps, -kMaxCoordinate, kMaxCoordinate));
+  };
+  const auto angle = [](float radians) {
+    return std::isfinite(radians) ? std::round(std::remainder(radians, 6.2831855f) * kStepsPerRadian) : 0.0f;
+  };
+  const float yaw = intent ? intent->yaw : core::yaw_of_quat(transform.rotation);
+  net::NetPose pose;
+  pose.x = coordinate(transform.translation.x);
+  pose.y = coordinate(transform.translation.y);
+  pose.z = coordinate(transform.translation.z);
+  pose.yaw = static_cast<std::uint16_t>(static_cast<std::int32_t>(angle(yaw)));
+  pose.pitch = static_cast<std::int16_t>(std::clamp(angle(intent ? intent->pitch : 0.0f), -32768.0f, 32767.0f));
+  return pose;
+}
+
+struct PosedPlayer {
+  using Fields = engine::ecs::Fields<Entity, const engine::scene::Transform&, const sim::MoveIntent*, net::NetPose*>;
+  Entity entity;
+  const engine::scene::Transform& transform;
+  const sim::MoveIntent* intent;
+  engine::ecs::Mut<net::NetPose> pose;
+};
+
+void write_poses(Query<PosedPlayer, engine::ecs::With<sim::Player>> players, Commands commands) {
+  for (auto p : players) {
+    const net::NetPose pose = pose_of(p.transform, p.intent);
+    if (p.pose) {
+      p.pose.set_if_neq(pose);
+    } else {
+      commands.entity(p.entity).insert(pose);
+    }
+  }
+}
+
 void send_match_state(engine::ecs::Local<std::uint64_t> ticks, Res<sim::MatchState> state,
                       Res<sim::ActiveTeams> teams, MessageSender<net::MatchStateMsg> sender) {
   if ((*ticks)++ % kMatchStateEveryTicks == 0)
@@ -227,6 +275,13 @@ void GameServerPlugin::build(engine::app::App& app) const {
   app.add_systems(Startup, start_match);
   app.add_systems(Update, admit_players);
   app.add_observer(release_seats);
+  // Other clients see a player by its pose; its transform and motion go only to the client that
+  // predicts it.
+  engine::netcode::set_audience<engine::scene::Transform>(app, engine::netcode::Audience::Owner);
+  engine::netcode::set_audience<sim::Velocity>(app, engine::netcode::Audience::Owner);
+  engine::netcode::set_audience<net::NetPose>(app, engine::netcode::Audience::Others);
+  app.insert_resource(engine::netcode::ReplicationRate{std::max(config.replicate_every_ticks, 1u), std::nullopt});
+  app.add_systems(FixedLast, write_poses);
   app.add_systems(FixedLast, send_spell_cues);
   app.add_systems(FixedLast, send_projectiles);
   app.add_systems(FixedLast, send_match_state);

@@ -23,6 +23,9 @@ struct GameServerConfig {
   std::vector<sim::Team> teams{sim::Team::Red, sim::Team::Blue};
   std::uint8_t players_per_team = 3;
   std::uint64_t seed = 1;
+  // Replication goes out every this many ticks: at 30 Hz clients show the others 100 ms behind all
+  // the same, and each client gets half the batches.
+  std::uint32_t replicate_every_ticks = 2;
 };
 
 // Whose player each client drives, and which server projectiles the clients were told about.
