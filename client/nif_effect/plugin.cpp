@@ -2,6 +2,7 @@
 
 #include "client/nif_effect/draw_entities.hpp"
 #include "client/nif_effect/library.hpp"
+#include "client/nif_effect/overlays.hpp"
 #include "client/nif_effect/playback.hpp"
 #include "client/nif_morph/plugin.hpp"
 #include "engine/asset/assets.hpp"
@@ -18,7 +19,8 @@ void NifEffectPlugin::build(app::App& app) const {
   // The effect chain: built and played in the frame an instance is spawned, before the morph cues,
   // the asset events and transform propagation see it.
   app.add_systems(app::PostUpdate,
-                  app::chain(nif_effect::spawn_nif_quads, nif_effect::tick_nif_effects,
+                  app::chain(nif_effect::tick_overlay_timers, nif_effect::spawn_nif_quads,
+                             nif_effect::place_on_figure_bones, nif_effect::tick_nif_effects,
                              nif_effect::follow_attached_morphs)
                       .in_set(NifEffectSystems{}));
   app.configure_sets(app::PostUpdate, app::sets(NifEffectSystems{})
