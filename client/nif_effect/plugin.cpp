@@ -1,6 +1,7 @@
 #include "client/nif_effect/plugin.hpp"
 
 #include "client/nif_effect/draw_entities.hpp"
+#include "client/nif_effect/fixtures.hpp"
 #include "client/nif_effect/library.hpp"
 #include "client/nif_effect/overlays.hpp"
 #include "client/nif_effect/playback.hpp"
@@ -19,7 +20,7 @@ void NifEffectPlugin::build(app::App& app) const {
   // The effect chain: built and played in the frame an instance is spawned, before the morph cues,
   // the asset events and transform propagation see it.
   app.add_systems(app::PostUpdate,
-                  app::chain(nif_effect::tick_overlay_timers, nif_effect::spawn_nif_quads,
+                  app::chain(nif_effect::tick_overlay_timers, nif_effect::drive_fixtures, nif_effect::spawn_nif_quads,
                              nif_effect::place_on_figure_bones, nif_effect::tick_nif_effects,
                              nif_effect::follow_attached_morphs)
                       .in_set(NifEffectSystems{}));
