@@ -26,6 +26,7 @@
 #include "client/menu/plugin.hpp"
 #include "client/nif_effect/plugin.hpp"
 #include "client/nif_morph/plugin.hpp"
+#include "client/overhead_review.hpp"
 #include "client/net/net_plugin.hpp"
 #include "client/online_server.hpp"
 #include "client/path_record/plugin.hpp"
@@ -65,6 +66,7 @@ struct StartPlan {
   TerrainReviewPlan terrain;
   std::optional<std::filesystem::path> duel_menu_review;
   diagnostics::DiagnosticsKnobs diagnostics;
+  std::optional<Overhead> overhead;
 };
 
 Startup<StartPlan> plan_start(const Args& args, const Env& env, const std::optional<std::filesystem::path>& dev_root,
@@ -80,6 +82,9 @@ Startup<StartPlan> plan_start(const Args& args, const Env& env, const std::optio
   auto knobs = diagnostics::read_diagnostics_knobs(env);
   if (!knobs) return knobs.error();
   plan.diagnostics = std::move(*knobs);
+  auto overhead = overhead_review::configure(env);
+  if (!overhead) return overhead.error();
+  plan.overhead = std::move(*overhead);
   auto choices = start_choices(args, env);
   if (!choices) return choices.error();
   plan.choices = std::move(*choices);
@@ -141,7 +146,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
                   LobbyUiPlugin{});
   app.insert_resource(OnlineServer::from_sources(args.connect, env));
   app.add_plugins(SoloPlugin{}, DamageFeedbackPlugin{}, ChatLogPlugin{.hit_log = env.switch_on("BRINDLEMAR_HIT_LOG")}, RuneFeedbackPlugin{}, HealerSightPlugin{},
-                  InactivityPlugin{}, GhostReviewPlugin{}, OverheadReviewPlugin{}, TelemetryPlugin{},
+                  InactivityPlugin{}, GhostReviewPlugin{}, OverheadReviewPlugin{plan->overhead}, TelemetryPlugin{},
                   PathRecordPlugin{.record_path = env.is_set("BRINDLEMAR_RECORD_PATH")}, VoicePlugin{});
   app.add_observer(generate_map_scene_mips);
 
