@@ -95,8 +95,11 @@ struct OnlineMatch {
 };
 
 // One iteration is one second of match time.
+// The argument: replication every so many ticks.
 void BM_Online3v3TrafficAndRollbacks(benchmark::State& state) {
-  OnlineMatch m(6, testserver::GameServerConfig{});
+  testserver::GameServerConfig config;
+  config.replicate_every_ticks = static_cast<std::uint32_t>(state.range(0));
+  OnlineMatch m(6, std::move(config));
   m.settle();
   std::vector<net::LinkBytes> start;
   std::uint32_t rollbacks_before = 0;
@@ -104,6 +107,7 @@ void BM_Online3v3TrafficAndRollbacks(benchmark::State& state) {
     start.push_back(c->world().resource<net::LinkBytes>());
     rollbacks_before += c->world().resource<engine::netcode::PredictionMetrics>().rollbacks;
   }
+  const auto traffic_before = m.server.world().resource<engine::netcode::ServerReplication>().traffic;
   int seconds = 0;
   for (auto _ : state) {
     for (int i = 0; i < 60; ++i) m.frame();
@@ -121,8 +125,14 @@ void BM_Online3v3TrafficAndRollbacks(benchmark::State& state) {
   state.counters["down_bytes_per_s_per_client"] = down / client_seconds;
   state.counters["up_bytes_per_s_per_client"] = up / client_seconds;
   state.counters["rollbacks_per_min_per_client"] = (rollbacks - rollbacks_before) * 60.0 / client_seconds;
+  // Where the replication bytes go: payload bytes per second per client of each component.
+  const auto& traffic = m.server.world().resource<engine::netcode::ServerReplication>().traffic;
+  const auto& registry = m.server.world().resource<engine::netcode::NetRegistry>();
+  for (std::size_t i = 0; i < traffic.size() && i < registry.components.size(); ++i)
+    if (const auto bytes = traffic[i].payload_bytes - (i < traffic_before.size() ? traffic_before[i].payload_bytes : 0))
+      state.counters["payload_" + registry.components[i]->name] = static_cast<double>(bytes) / client_seconds;
 }
-BENCHMARK(BM_Online3v3TrafficAndRollbacks)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_Online3v3TrafficAndRollbacks)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // The server's update of one tick with 24 clients on three teams of eight.
 void BM_ServerTick24Clients(benchmark::State& state) {

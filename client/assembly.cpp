@@ -22,9 +22,11 @@
 #include "client/avatars.hpp"
 #include "client/map_mips.hpp"
 #include "client/match_setup.hpp"
+#include "client/lobby_ui/plugin.hpp"
 #include "client/menu/plugin.hpp"
 #include "client/nif_effect/plugin.hpp"
 #include "client/nif_morph/plugin.hpp"
+#include "client/overhead_review.hpp"
 #include "client/net/net_plugin.hpp"
 #include "client/online_server.hpp"
 #include "client/path_record/plugin.hpp"
@@ -39,6 +41,7 @@
 #include "client/start_choices.hpp"
 #include "client/start_mode.hpp"
 #include "client/tactical_map/plugin.hpp"
+#include "client/voice/plugin.hpp"
 #include "client/telemetry_systems.hpp"
 #include "client/transport_warmup.hpp"
 #include "client/ui/plugin.hpp"
@@ -63,6 +66,7 @@ struct StartPlan {
   TerrainReviewPlan terrain;
   std::optional<std::filesystem::path> duel_menu_review;
   diagnostics::DiagnosticsKnobs diagnostics;
+  std::optional<Overhead> overhead;
 };
 
 Startup<StartPlan> plan_start(const Args& args, const Env& env, const std::optional<std::filesystem::path>& dev_root,
@@ -78,6 +82,9 @@ Startup<StartPlan> plan_start(const Args& args, const Env& env, const std::optio
   auto knobs = diagnostics::read_diagnostics_knobs(env);
   if (!knobs) return knobs.error();
   plan.diagnostics = std::move(*knobs);
+  auto overhead = overhead_review::configure(env);
+  if (!overhead) return overhead.error();
+  plan.overhead = std::move(*overhead);
   auto choices = start_choices(args, env);
   if (!choices) return choices.error();
   plan.choices = std::move(*choices);
@@ -139,7 +146,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
                   LobbyUiPlugin{});
   app.insert_resource(OnlineServer::from_sources(args.connect, env));
   app.add_plugins(SoloPlugin{}, DamageFeedbackPlugin{}, ChatLogPlugin{.hit_log = env.switch_on("BRINDLEMAR_HIT_LOG")}, RuneFeedbackPlugin{}, HealerSightPlugin{},
-                  InactivityPlugin{}, GhostReviewPlugin{}, OverheadReviewPlugin{}, TelemetryPlugin{},
+                  InactivityPlugin{}, GhostReviewPlugin{}, OverheadReviewPlugin{plan->overhead}, TelemetryPlugin{},
                   PathRecordPlugin{.record_path = env.is_set("BRINDLEMAR_RECORD_PATH")}, VoicePlugin{});
   app.add_observer(generate_map_scene_mips);
 

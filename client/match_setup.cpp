@@ -36,9 +36,9 @@ void reset_match(ecs::Commands commands, ecs::Res<sim::Difficulty> difficulty) {
 void apply_chosen_map(ecs::Res<ChosenMap> chosen, ecs::ResMut<sim::MapDef> map,
                       std::optional<ecs::ResMut<TMapReview>> review) {
   const sim::MapId id = chosen->value;
-  if (review && review->read().map == id) {
-    (*review)->scene_replacements = 0;
-    map = review->read().map_def;
+  if (review && review->read().map.id == id) {
+    (*review)->replaced = 0;
+    map = review->read().map;
   } else if (id == sim::MapId::DiderGlacier || id != map.read().id) {
     map = sim::map_def(id);
   }

@@ -1,9 +1,20 @@
 #pragma once
-// Where an online session stands, from no session through the lobby and a match to its results.
-// The flow that drives it is registered with the session; until then the state does not exist, and
-// run conditions on it are false.
+// Where an online session stands, from no session through the lobby and a match to its results,
+// and the one system that follows the lobby state into and out of matches.
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "client/app_state.hpp"
+#include "client/countdown.hpp"
+#include "client/holds.hpp"
+#include "client/menu/screen.hpp"
+#include "engine/app/app.hpp"
+#include "engine/app/state.hpp"
+#include "engine/ecs/ecs.hpp"
+#include "engine/netcode/timeline.hpp"
+#include "net/client_lobby.hpp"
+#include "net/dial.hpp"
 
 namespace brindlemar::client {
 
@@ -20,5 +31,36 @@ constexpr std::string_view label_name(OnlineFlow s) {
   }
   return "?";
 }
+
+struct FlowMatch {
+  bool map_loaded = false;  // the map-loaded report went out for this match
+  bool match_seen = false;  // the lobby was seen past its waiting phase since the last reset
+};
+
+namespace online_flow {
+
+struct FlowStates {
+  using Fields = engine::ecs::Fields<engine::ecs::Res<engine::app::State<OnlineFlow>>,
+                                     engine::ecs::ResMut<engine::app::NextState<OnlineFlow>>,
+                                     engine::ecs::Res<engine::app::State<AppState>>,
+                                     engine::ecs::ResMut<engine::app::NextState<AppState>>>;
+  engine::ecs::Res<engine::app::State<OnlineFlow>> flow;
+  engine::ecs::ResMut<engine::app::NextState<OnlineFlow>> next_flow;
+  engine::ecs::Res<engine::app::State<AppState>> app;
+  engine::ecs::ResMut<engine::app::NextState<AppState>> next_app;
+};
+
+// Per frame while LobbyClient exists: the lobby's phases into OnlineFlow and AppState, the match
+// choices from the own lobby row, the map-loaded report and the start tick for the countdown.
+void drive(engine::ecs::ResMut<net::LobbyClient> lobby, FlowStates states, engine::ecs::ResMut<FlowMatch> flow_match,
+           std::optional<engine::ecs::Res<Warmup>> warmup,
+           std::optional<engine::ecs::Res<engine::netcode::LocalTimeline>> timeline,
+           engine::ecs::MessageWriter<net::LobbyOutbox> outbox, std::optional<engine::ecs::Res<net::ClientLink>> link,
+           std::optional<engine::ecs::ResMut<MenuScreen>> menu, engine::ecs::Commands commands);
+
+// OnlineFlow, LobbyOutbox, FlowMatch and drive; NetPlugin adds it.
+void plugin(engine::app::App& app);
+
+}  // namespace online_flow
 
 }  // namespace brindlemar::client

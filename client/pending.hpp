@@ -4,6 +4,7 @@
 // to its own file and fills it in; the order in assembly.cpp stays as it is.
 #include <cstdint>
 
+#include "client/lobby_ui/screen.hpp"
 #include "client/options.hpp"
 #include "client/startup_error.hpp"
 #include "engine/app/app.hpp"
@@ -23,24 +24,11 @@ BRINDLEMAR_PENDING_PLUGIN(VfxPlugin);
 BRINDLEMAR_PENDING_PLUGIN(SpellMotionReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(FidelityReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TMapCapturePlugin);
-BRINDLEMAR_PENDING_PLUGIN(LobbyUiPlugin);
 BRINDLEMAR_PENDING_PLUGIN(DamageFeedbackPlugin);
 BRINDLEMAR_PENDING_PLUGIN(HealerSightPlugin);
 BRINDLEMAR_PENDING_PLUGIN(GhostReviewPlugin);
-BRINDLEMAR_PENDING_PLUGIN(OverheadReviewPlugin);
-BRINDLEMAR_PENDING_PLUGIN(VoicePlugin);
 
 #undef BRINDLEMAR_PENDING_PLUGIN
-
-// A lobby sound cue (kind 0 to 3), written by the lobby screens.
-struct LobbyCue {
-  std::uint8_t kind = 0;
-};
-
-// The lobby screen shown: 0 none, 1 the lobby, 2 the loading screen, 3 the results.
-struct LobbyScreen {
-  std::uint8_t value = 0;
-};
 
 namespace t_floor53_mip_review {
 inline Startup<> configure(engine::app::App&, bool /*quickstart*/) { return {}; }

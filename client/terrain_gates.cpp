@@ -5,8 +5,16 @@
 
 #include <algorithm>
 
+#include "client/app_state.hpp"
+#include "client/arena_scene.hpp"
+#include "client/nexus.hpp"
+#include "client/t_map_review/admission.hpp"
+#include "client/t_map_review/candidate_pins.hpp"
+#include "client/t_map_review/replacement.hpp"
+#include "client/team_spawn.hpp"
 #include "core/file.hpp"
 #include "core/hash.hpp"
+#include "engine/app/state.hpp"
 
 namespace brindlemar::client {
 
@@ -51,7 +59,7 @@ Startup<std::optional<TSiteReview>> site_props_gate(const Env& env, const std::o
   if (!*props) return std::optional<TSiteReview>();
   if (**props != "site-02") return StartupError("BRINDLEMAR_T_SITE_PROPS must be site-02");
   if (!review) return StartupError("T site review requires a validated BRINDLEMAR_T_MAP_CANDIDATE");
-  if (review->map != MapId::VadarovoTemple && review->map != MapId::RorivuzeziRuins)
+  if (review->map.id != MapId::VadarovoTemple && review->map.id != MapId::RorivuzeziRuins)
     return StartupError("T site props require the paired Temple or Ruins candidate");
   if (!dev_root) return StartupError("T site review requires local dev-assets");
   const fs::path dir = *dev_root / "staging" / "t-site-props" / "site-02";
@@ -65,8 +73,8 @@ Startup<std::optional<TSiteReview>> site_props_gate(const Env& env, const std::o
       return StartupError(fmt::format("Stale T site review dependency {}", file.string()));
   }
   spdlog::info("T site props: validated site-02 for {}; review only, final rock art remains on hold",
-               sim::map_id_name(review->map));
-  return std::optional<TSiteReview>(TSiteReview{review->map});
+               sim::map_id_name(review->map.id));
+  return std::optional<TSiteReview>(TSiteReview{review->map.id});
 }
 
 }  // namespace
@@ -107,8 +115,16 @@ Startup<std::string> ruins_route_stage(std::optional<std::string_view> material)
 
 }  // namespace t_map_review
 
-Startup<TMapReview> load_t_map_candidate(TMapLoader, const TMapCandidate& candidate, const fs::path&) {
-  return StartupError(fmt::format("T map candidate {}: candidate loading is not part of this build", candidate.name));
+Startup<TMapReview> load_t_map_candidate(TMapLoader loader, const TMapCandidate& candidate, const fs::path& dev_root) {
+  namespace tr = t_map_review;
+  const tr::CandidateDescriptor d = candidate.map == MapId::VadarovoTemple ? tr::temple_descriptor(tr::kCandidatePins)
+                                                                          : tr::ruins_descriptor(tr::kCandidatePins);
+  switch (loader) {
+    case TMapLoader::Base: return tr::load_with_material(d, dev_root, false, tr::kCandidatePins);
+    case TMapLoader::Material02: return tr::load_with_material(d, dev_root, true, tr::kCandidatePins);
+    default: break;
+  }
+  return StartupError(fmt::format("T map candidate {}: this material stage is not part of this build", candidate.name));
 }
 
 Startup<TerrainReviewPlan> terrain_gates(const Args& args, const Env& env, MapId chosen_map,
@@ -180,7 +196,15 @@ Startup<TerrainReviewPlan> terrain_gates(const Args& args, const Env& env, MapId
 }
 
 void install_terrain_review(engine::app::App& app, TerrainReviewPlan plan) {
-  if (plan.review) app.insert_resource(std::move(*plan.review));
+  if (plan.review) {
+    app.insert_resource(std::move(*plan.review));
+    app.add_observer(t_map_review::replace_terrain);
+    app.add_systems(engine::app::OnEnter(AppState::InGame),
+                    engine::app::system(t_map_review::verify_terrain_replacement)
+                        .after(match_setup::setup_arena)
+                        .after(match_setup::spawn_nodes)
+                        .after(match_setup::spawn_avatars));
+  }
   if (plan.route_trace) app.insert_resource(std::move(*plan.route_trace));
   if (plan.view) app.insert_resource(*plan.view);
   if (plan.site) app.insert_resource(*plan.site);

@@ -13,6 +13,7 @@
 #include "client/env.hpp"
 #include "client/options.hpp"
 #include "client/startup_error.hpp"
+#include "client/t_map_review/review.hpp"
 #include "engine/app/app.hpp"
 #include "sim/map/map_def.hpp"
 
@@ -52,15 +53,6 @@ enum class TMapLoader : std::uint8_t {
 // not take that stage.
 std::optional<TMapLoader> t_map_loader(sim::MapId arena, std::optional<std::string_view> material);
 
-// The admitted candidate, replacing the arena's shipped terrain in the next match.
-struct TMapReview {
-  sim::MapId map = sim::MapId::VadarovoTemple;
-  std::string candidate;
-  TMapLoader loader = TMapLoader::Base;
-  sim::MapDef map_def;                 // the candidate's grid, installed by match set-up
-  std::uint32_t scene_replacements = 0;  // terrain scenes swapped in; match set-up starts it at 0
-};
-
 // A named diagnostic camera view: 0 spawn-wall, 1 spawn-floor, 2 spawn-floor73, 3 ruins-route-east.
 struct SpawnWallView {
   std::uint8_t kind = 4;
@@ -88,7 +80,7 @@ Startup<std::string> ruins_route_stage(std::optional<std::string_view> material)
 
 // Loads and checks a candidate from the developer tree.
 using TMapLoad = std::function<Startup<TMapReview>(TMapLoader, const TMapCandidate&, const std::filesystem::path&)>;
-// The candidate loaders are not part of this build: every candidate is refused at loading.
+// The production loader: the candidate's stage from the developer tree, against the pinned digests.
 Startup<TMapReview> load_t_map_candidate(TMapLoader loader, const TMapCandidate& candidate,
                                          const std::filesystem::path& dev_root);
 

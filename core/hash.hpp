@@ -2,6 +2,8 @@
 // Content fingerprints: FNV-1a-64 for pinned asset and pixel fingerprints, SHA-256 for digests.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,5 +38,8 @@ inline std::string sha256_hex(std::span<const std::uint8_t> bytes) {
 inline std::string sha256_hex(std::string_view text) {
   return sha256_hex(std::as_bytes(std::span(text.data(), text.size())));
 }
+
+// The digest of a file's whole content, read in pieces; none with the system's error text in `error`.
+std::optional<std::string> sha256_file_hex(const std::filesystem::path& path, std::string& error);
 
 }  // namespace core

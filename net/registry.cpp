@@ -1,5 +1,7 @@
 #include "net/registry.hpp"
 
+#include "net/lobby_registry.hpp"
+
 namespace brindlemar::net {
 
 void register_channels(engine::app::App& app) {
@@ -10,6 +12,7 @@ void register_channels(engine::app::App& app) {
   protocol.add_channel<InputChannel>(kInputChannelSettings);
   protocol.add_channel<StateChannel>(kStateChannelSettings);
   for (const GameMessage& message : kGameMessages) message.register_with(app, message);
+  lobby::register_lobby(app);
 }
 
 }  // namespace brindlemar::net

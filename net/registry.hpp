@@ -83,7 +83,7 @@ inline constexpr std::array<GameMessage, 11> kGameMessages{{
     {"DuelPhaseMsg", detail::kDown, detail::kPrefixed, false, false, &register_length_prefixed<DuelPhaseMsg>},
 }};
 
-// InputChannel and StateChannel, then the game messages in order. Needs the networking library's
+// InputChannel and StateChannel, then the game messages in order, then the lobby's. Needs the networking library's
 // client or server plugin first; runs once, while the app is built.
 void register_channels(engine::app::App& app);
 

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "engine/app/condition.hpp"
+#include "net/client_lobby.hpp"
 #include "net/cue_receivers.hpp"
 #include "net/dial.hpp"
 #include "net/projectile_copies.hpp"
@@ -33,6 +34,8 @@ std::string_view capped(std::string_view text) {
 }
 
 bool no_refusal(std::optional<engine::ecs::Res<JoinRefusal>> refusal) { return !refusal.has_value(); }
+
+bool no_lobby_snapshot(engine::ecs::Res<LobbyClient> lobby) { return !lobby->snapshot.has_value(); }
 
 // The local player of a running match exists once replication brought it predicted.
 bool no_predicted_player(
@@ -91,7 +94,7 @@ std::string refusal_message(const JoinRefused& refused) {
 }
 
 void send_hello(engine::ecs::Local<std::uint64_t> runs, engine::ecs::Res<ClientProfile> profile,
-                engine::netcode::MessageSender<ClientHello> hello,
+                std::optional<engine::ecs::Res<LobbyJoin>> join, engine::netcode::MessageSender<ClientHello> hello,
                 engine::ecs::Query<Entity, engine::ecs::With<ClientMarker>, engine::ecs::With<Connected>> links) {
   if (++*runs % 30 != 0) return;
   for (const Entity link : links) {
@@ -100,20 +103,27 @@ void send_hello(engine::ecs::Local<std::uint64_t> runs, engine::ecs::Res<ClientP
     message.class_kind = static_cast<std::uint8_t>(profile->class_kind);
     message.level = profile->level;
     if (profile->team) message.team = static_cast<std::uint8_t>(*profile->team);
+    if (join) {
+      message.name = (*join)->name;
+      message.join_lobby = true;
+    }
     hello.send<InputChannel>(link, message);
   }
 }
 
 void receive_join_refusals(
     engine::ecs::Query<Entity, engine::netcode::MessageReceiver<JoinRefused>&, engine::ecs::With<ClientMarker>> links,
-    engine::ecs::Commands commands) {
+    engine::ecs::ResMut<LobbyClient> lobby, engine::ecs::Commands commands) {
   for (auto [link, receiver] : links) {
     std::optional<JoinRefused> last;
     receiver->drain([&](JoinRefused& r) { last = std::move(r); });
     if (!last) continue;
-    spdlog::warn("net: join refused: {}", refusal_message(*last));
-    if (last->get_if<JoinRefused::VersionMismatch>() || last->get_if<JoinRefused::LobbyFull>())
+    const std::string text = refusal_message(*last);
+    spdlog::warn("net: join refused: {}", text);
+    if (last->get_if<JoinRefused::VersionMismatch>() || last->get_if<JoinRefused::LobbyFull>()) {
+      lobby->notice = text;
       commands.entity(link).insert(engine::netcode::Disconnect{});
+    }
     commands.insert_resource(JoinRefusal{std::move(*last)});
   }
 }
@@ -122,6 +132,7 @@ void ClientSessionPlugin::build(engine::app::App& app) const {
   using namespace engine::app;
   if (!app.world().contains_resource<ClientProfile>()) app.insert_resource(ClientProfile{});
   app.init_resource<ProjectileCopies>();
+  app.add_plugins(ClientLobbyPlugin{});
   app.add_message<sim::SpellCast>()
       .add_message<sim::SpellBounce>()
       .add_message<sim::SpellEnded>()
@@ -144,7 +155,8 @@ void ClientSessionPlugin::build(engine::app::App& app) const {
   app.add_systems(Update, receive_player_deaths);
   app.add_systems(Update, receive_join_refusals);
   app.add_systems(PostUpdate, drop_unread_match_snapshots);
-  app.add_systems(FixedUpdate, system(send_hello).run_if(Condition(no_refusal) && Condition(no_predicted_player)));
+  app.add_systems(FixedUpdate, system(send_hello).run_if(Condition(no_refusal) && Condition(no_predicted_player) &&
+                                                              Condition(no_lobby_snapshot)));
   app.add_observer(mark_connected);
   app.add_observer(log_disconnected);
   app.add_observer(clear_rune_cue_session);

@@ -9,6 +9,7 @@
 #include "engine/ecs/ecs.hpp"
 #include "engine/netcode/link_entity.hpp"
 #include "engine/netcode/plugin.hpp"
+#include "net/client_lobby.hpp"
 #include "net/hello.hpp"
 #include "sim/model/team.hpp"
 
@@ -41,17 +42,19 @@ struct ClientSessionPlugin {
   void build(engine::app::App& app) const;
 };
 
-// Fixed step: a hello every 30th run on every connected client link.
+// Fixed step: a hello every 30th run on every connected client link, asking to join the lobby while
+// LobbyJoin exists.
 void send_hello(engine::ecs::Local<std::uint64_t> runs, engine::ecs::Res<ClientProfile> profile,
-                engine::netcode::MessageSender<ClientHello> hello,
+                std::optional<engine::ecs::Res<LobbyJoin>> join, engine::netcode::MessageSender<ClientHello> hello,
                 engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<engine::netcode::ClientMarker>,
                                    engine::ecs::With<engine::netcode::Connected>>
                     links);
-// Per-frame update: the last refusal of this frame on each client link.
+// Per-frame update: the last refusal of this frame on each client link; a version mismatch or a full
+// lobby also becomes the lobby notice and hangs up.
 void receive_join_refusals(
     engine::ecs::Query<engine::ecs::Entity, engine::netcode::MessageReceiver<JoinRefused>&,
                        engine::ecs::With<engine::netcode::ClientMarker>>
         links,
-    engine::ecs::Commands commands);
+    engine::ecs::ResMut<LobbyClient> lobby, engine::ecs::Commands commands);
 
 }  // namespace brindlemar::net

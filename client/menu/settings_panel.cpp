@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "client/menu/buttons.hpp"
+#include "client/voice/markers.hpp"
 
 namespace brindlemar::client::mouse_sensitivity_menu {
 
@@ -25,6 +26,26 @@ void spawn_switch(ecs::ChildSpawner& parent, Kind kind, Marker marker) {
   bundle.look.font_size = 18;
   const auto made = ui::spawn_button(parent, std::move(bundle));
   parent.commands().entity(made.label).insert(marker);
+}
+
+// The voice chat's three buttons; their presses and texts belong to voice chat.
+void spawn_voice_row(ecs::ChildSpawner& parent) {
+  eui::Node row;
+  row.align_items = eui::AlignItems::Center;
+  row.column_gap = eui::px(8);
+  parent.spawn(row).with_children([](ecs::ChildSpawner& r) {
+    auto voice_button = [&](voice::VoiceAction action, float width, auto marker) {
+      eui::Node node = ui::button_node(eui::px(width), eui::UiRect::all(eui::px(0)));
+      node.height = eui::px(40);
+      const auto made = ui::spawn_button(
+          r, ui::ButtonBundle<voice::VoiceAction>{
+                 ui::ButtonLook{node, eui::BorderRadius::all(eui::px(6)), "", 16.0f, ui::palette::kLightText}, action});
+      r.commands().entity(made.label).insert(marker);
+    };
+    voice_button(voice::VoiceAction::RebindKey, 205, voice::PttLabel{});
+    voice_button(voice::VoiceAction::ToggleVoice, 155, voice::VoiceToggleLabel{});
+    voice_button(voice::VoiceAction::NextMicrophone, 370, voice::MicLabel{});
+  });
 }
 
 }  // namespace
@@ -87,6 +108,7 @@ void spawn_panel(ecs::ChildSpawner& parent) {
         spawn_switch(p, Kind::ToggleTurnLimit, TurnCapLabel{});
         spawn_switch(p, Kind::ToggleSmoothing, SmoothingLabel{});
         spawn_switch(p, Kind::CycleCrosshair, CrosshairLabel{});
+        spawn_voice_row(p);
         menu::spawn_text(p, "0.05x-20.00x | Saved automatically\n[ / ] adjusts both during play", 14,
                          ui::palette::kLightText.with_alpha(0.75f))
             .insert(eui::TextLayout{eui::Justify::Center});

@@ -7,6 +7,7 @@
 #include "client/net/eye.hpp"
 #include "client/net/input_bridge.hpp"
 #include "client/net/mirroring.hpp"
+#include "client/online_flow.hpp"
 #include "client/team_colors.hpp"
 #include "data/spellbook.hpp"
 #include "engine/app/condition.hpp"
@@ -135,6 +136,7 @@ void NetPlugin::build(engine::app::App& app) const {
   using namespace engine::app;
   using namespace net_glue;
   app.add_plugins(net::ClientSessionPlugin{});
+  online_flow::plugin(app);
   app.init_resource<NetStatus>();
   app.init_resource<DuelStatus>();
   app.add_observer(on_connected);

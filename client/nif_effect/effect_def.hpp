@@ -87,6 +87,7 @@ struct EffectDef {
   std::optional<SceneLook> scene;
   std::optional<float> lifetime;  // seconds; only for a one-shot effect that does not hold
   nif_morph::CueHandle morph_cue;  // attached by the library for morph cue effects
+  std::optional<float> child_lifetime;  // seconds a one-shot morph cue child plays
   float units_per_metre = 0;
   format::Vec3 heading{};
   format::Vec3 up{};

@@ -27,6 +27,12 @@ render::StandardMaterial clone_mesh_material(ImageHandle texture, engine::Vec4 b
   return effect_material(std::move(texture), base_colour, kModes[static_cast<std::size_t>(blend)]);
 }
 
+render::StandardMaterial particle_material(ImageHandle texture, engine::Vec4 base_colour, format::Blend blend) {
+  const render::AlphaMode kModes[] = {render::AlphaMode::add(), render::AlphaMode::blend(),
+                                      render::AlphaMode::multiply()};
+  return effect_material(std::move(texture), base_colour, kModes[static_cast<std::size_t>(blend)]);
+}
+
 MaterialHandle quad_material(MaterialStore& materials, ImageHandle texture, format::Blend blend) {
   const render::AlphaMode kModes[] = {render::AlphaMode::add(), render::AlphaMode::blend(),
                                           render::AlphaMode::multiply()};

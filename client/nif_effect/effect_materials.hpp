@@ -16,6 +16,9 @@ using MaterialStore = engine::asset::Assets<engine::render::StandardMaterial>;
 engine::render::StandardMaterial clone_mesh_material(ImageHandle texture, engine::Vec4 base_colour,
                                                      format::MeshBlend blend);
 
+// A particle batch's own material: the base colour over the texture, by the system's blend.
+engine::render::StandardMaterial particle_material(ImageHandle texture, engine::Vec4 base_colour, format::Blend blend);
+
 // A white quad under the texture, blended additively, by alpha or multiplied; added to the store.
 MaterialHandle quad_material(MaterialStore& materials, ImageHandle texture, format::Blend blend);
 

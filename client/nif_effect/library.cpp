@@ -68,11 +68,14 @@ struct Loader {
       }
       cue = std::move(*prepared);
     }
+    std::optional<float> child_seconds;
+    if (cue && file->one_shot) child_seconds = static_cast<float>(child_lifetime(*file));
     TextureContext context = textures(path, full);
     auto built = EffectDef::build_sampled(std::move(*file), context, materials, meshes);
     if (context.texture_error) return warn(*context.texture_error);
     if (!built) return warn(built.error());
     built->morph_cue = std::move(cue);
+    built->child_lifetime = child_seconds;
     ++counts.effects_built;
     EffectHandle effect = std::make_shared<const EffectDef>(std::move(*built));
     store(label, entry, path, full, std::move(effect));

@@ -1,12 +1,33 @@
 #include "client/nif_effect/plugin.hpp"
 
+#include "client/nif_effect/draw_entities.hpp"
+#include "client/nif_effect/fixtures.hpp"
 #include "client/nif_effect/library.hpp"
+#include "client/nif_effect/overlays.hpp"
+#include "client/nif_effect/playback.hpp"
+#include "client/nif_morph/plugin.hpp"
+#include "engine/asset/assets.hpp"
+#include "engine/scene/transform.hpp"
 
 namespace brindlemar::client {
 
-void NifEffectPlugin::build(engine::app::App& app) const {
-  app.insert_resource(nif_effect::NifEffects{});
-  app.add_systems(engine::app::Startup, nif_effect::load_nif_effects);
+namespace app = engine::app;
+
+void NifEffectPlugin::build(app::App& app) const {
+  if (!app.world().contains_resource<nif_effect::NifEffects>()) app.insert_resource(nif_effect::NifEffects{});
+  app.init_resource<nif_effect::NifPool>();
+  app.add_systems(app::Startup, nif_effect::load_nif_effects);
+  // The effect chain: built and played in the frame an instance is spawned, before the morph cues,
+  // the asset events and transform propagation see it.
+  app.add_systems(app::PostUpdate,
+                  app::chain(nif_effect::tick_overlay_timers, nif_effect::drive_fixtures, nif_effect::spawn_nif_quads,
+                             nif_effect::place_on_figure_bones, nif_effect::tick_nif_effects,
+                             nif_effect::follow_attached_morphs)
+                      .in_set(NifEffectSystems{}));
+  app.configure_sets(app::PostUpdate, app::sets(NifEffectSystems{})
+                                          .before(NifMorphSystems{})
+                                          .before(engine::scene::TransformSystems::Propagate)
+                                          .before(engine::asset::AssetSystems::Events));
 }
 
 }  // namespace brindlemar::client

@@ -17,10 +17,6 @@ namespace brindlemar::client::rune_visuals {
 
 inline constexpr engine::UVec2 kCaptureSize{1280, 720};
 
-// A file that opens, is longer than 32 bytes, starts with the PNG signature and ends with an empty
-// IEND chunk.
-bool complete_png(const std::filesystem::path& path);
-
 // What the callback found; empty when the capture is sound.
 std::optional<std::string> judge_capture(const engine::render::Image& image, const std::filesystem::path& output_dir,
                                          const std::string& name, const std::vector<std::string>& saved);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "client/app_state.hpp"
 #include "client/tests/clicks.hpp"
@@ -100,5 +101,11 @@ class FlowApp {
  private:
   std::unique_ptr<engine::app::App> app_;
 };
+
+// One frame, and a moment for the loading threads.
+inline void settle_frame(FlowApp& app) {
+  app.frame();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 }  // namespace brindlemar::client::test_support

@@ -81,16 +81,15 @@ TEST(ApplyChosenMap, ATerrainReviewInstallsItsCandidateForItsArena) {
     w.insert_resource(sim::map_def(MapId::DemoArena));
     w.insert_resource(ChosenMap{chosen});
     TMapReview review;
-    review.map = MapId::VadarovoTemple;
-    review.map_def = sim::map_def(MapId::VadarovoTemple);
-    review.map_def.spawns[0] = sim::Vec3(77.0f);
-    review.scene_replacements = 3;
+    review.map = sim::map_def(MapId::VadarovoTemple);
+    review.map.spawns[0] = sim::Vec3(77.0f);
+    review.replaced = 3;
     w.insert_resource(std::move(review));
     run(w, match_setup::apply_chosen_map);
     const bool candidate = chosen == MapId::VadarovoTemple;
     EXPECT_EQ(w.resource<sim::MapDef>().id, chosen);
     EXPECT_EQ(w.resource<sim::MapDef>().spawns[0] == sim::Vec3(77.0f), candidate);
-    EXPECT_EQ(w.resource<TMapReview>().scene_replacements, candidate ? 0u : 3u);
+    EXPECT_EQ(w.resource<TMapReview>().replaced, candidate ? 0u : 3u);
   }
 }
 

@@ -20,7 +20,10 @@ struct StandInLoader {
   TMapLoad load() {
     return [this](TMapLoader loader, const TMapCandidate& candidate, const fs::path&) -> Startup<TMapReview> {
       asked = loader;
-      return TMapReview{candidate.map, std::string(candidate.name), loader};
+      TMapReview review;
+      review.map.id = candidate.map;
+      review.terrain_scene = candidate.name;
+      return review;
     };
   }
 };
@@ -136,7 +139,7 @@ TEST(TMapGate, AdmittedCandidatesUseTheLoaderOfTheirStageWithTheirViewAndTrace) 
     ASSERT_TRUE(plan.ok()) << plan.error().message;
     EXPECT_EQ(loader.asked, c.loader);
     ASSERT_TRUE(plan->review);
-    EXPECT_EQ(plan->review->map, c.chosen);
+    EXPECT_EQ(plan->review->map.id, c.chosen);
     EXPECT_EQ(plan->view ? std::optional<std::uint8_t>(plan->view->kind) : std::nullopt, c.view);
     EXPECT_EQ(plan->route_trace ? std::optional<std::string>(plan->route_trace->stage) : std::nullopt, c.trace);
   }
@@ -151,11 +154,12 @@ TEST(TMapGate, WithoutItsVariablesNothingHappensAndACandidateNeedsTheDeveloperTr
                                      MapId::VadarovoTemple, std::nullopt, loader.load(), kSitePropsPins);
   ASSERT_FALSE(no_tree.ok());
   EXPECT_EQ(no_tree.error().message, "T map candidate requires local dev-assets");
-  // This build has no candidate loader of its own.
+  // The production loader finds no candidate in an empty tree.
   TempDir dev;
   const auto built_in = terrain_gates(quickstart(true), Env(Vars{{"BRINDLEMAR_T_MAP_CANDIDATE", "temple"}}),
                                       MapId::VadarovoTemple, dev.path(), load_t_map_candidate, kSitePropsPins);
-  EXPECT_FALSE(built_in.ok());
+  ASSERT_FALSE(built_in.ok());
+  EXPECT_EQ(built_in.error().message, "Missing paired T candidate manifest");
 }
 
 TEST(SitePropsGate, ChecksEachStagedFileAgainstItsDigest) {

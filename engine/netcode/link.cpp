@@ -11,6 +11,20 @@ constexpr std::size_t kSentRing = 1024;
 
 enum Tag : std::uint8_t { kPing = 1, kPong = 2, kUnreliable = 3, kReliable = 4, kFragment = 5 };
 
+// An entry's first byte holds its tag in the low three bits and, for messages, the channel above
+// them; channel 31 and up write 31 there and the channel after it.
+constexpr std::uint8_t kTagBits = 3;
+constexpr std::uint64_t kChannelEscape = 31;
+
+std::size_t entry_head_size(ChannelId channel) {
+  return channel < kChannelEscape ? 1 : 1 + quic_varint_size(channel);
+}
+
+void write_entry_head(Writer& w, Tag tag, ChannelId channel) {
+  w.u8(static_cast<std::uint8_t>(tag | std::min<std::uint64_t>(channel, kChannelEscape) << kTagBits));
+  if (channel >= kChannelEscape) w.quic_varint(channel);
+}
+
 bool sequence_greater(std::uint16_t a, std::uint16_t b) {
   return ((a > b) && (a - b <= 32768)) || ((a < b) && (b - a > 32768));
 }
@@ -183,7 +197,7 @@ SendResult Link::send_erased(ChannelId channel, MessageKind kind, const void* me
     m.last_sent.assign(m.fragment_count, kNever);
     m.acked.assign(m.fragment_count, 0);
   } else {
-    if (1 + quic_varint_size(channel) + m.frame.size() > kLinkPayloadBytes - kLinkHeaderBytes)
+    if (entry_head_size(channel) + m.frame.size() > kLinkPayloadBytes - kLinkHeaderBytes)
       return SendResult::TooLarge;
     if (c.out.size() >= config_.max_queued_unreliable) {
       c.out.pop_front();
@@ -272,7 +286,7 @@ void Link::build_packets(Nanos now, const PayloadSink& sink) {
   for (const Candidate& cand : candidates) {
     const Channel& c = *channels_[cand.channel];
     OutMessage& m = *cand.message;
-    const std::size_t head = 1 + quic_varint_size(cand.channel);
+    const std::size_t head = entry_head_size(cand.channel);
     std::size_t size;
     if (!c.reliable()) {
       size = head + m.frame.size();
@@ -286,8 +300,7 @@ void Link::build_packets(Nanos now, const PayloadSink& sink) {
       if (built + 1 >= config_.max_packets_per_build) break;
       emit();
     }
-    w.u8(!c.reliable() ? kUnreliable : m.fragment_count == 1 ? kReliable : kFragment);
-    w.quic_varint(cand.channel);
+    write_entry_head(w, !c.reliable() ? kUnreliable : m.fragment_count == 1 ? kReliable : kFragment, cand.channel);
     if (!c.reliable()) {
       w.bytes(m.frame);
       m.sent_unreliable = true;
@@ -414,8 +427,11 @@ void Link::receive_packet(ByteSpan payload, Nanos now) {
   auto walk = [&](bool apply) -> std::optional<Drop> {
     Reader e(body);
     while (!e.at_end()) {
-      const std::uint8_t tag = e.u8();
+      const std::uint8_t head = e.u8();
+      const std::uint8_t tag = head & ((1u << kTagBits) - 1);
+      std::uint64_t channel_id = head >> kTagBits;
       if (tag == kPing || tag == kPong) {
+        if (channel_id != 0) return Drop::MalformedPayload;
         const std::uint16_t id = e.u16_le();
         if (!e.ok()) return Drop::MalformedPayload;
         if (!apply) continue;
@@ -431,8 +447,11 @@ void Link::receive_packet(ByteSpan payload, Nanos now) {
         continue;
       }
       if (tag < kUnreliable || tag > kFragment) return Drop::MalformedPayload;
-      const std::uint64_t channel_id = e.quic_varint();
-      if (!e.ok()) return Drop::MalformedPayload;
+      if (channel_id == kChannelEscape) {
+        channel_id = e.quic_varint();
+        // One form per channel: a small one is never escaped.
+        if (!e.ok() || channel_id < kChannelEscape) return Drop::MalformedPayload;
+      }
       if (channel_id >= channels_.size()) return Drop::UnknownChannel;
       Channel& c = *channels_[channel_id];
       if (c.reliable() != (tag != kUnreliable)) return Drop::MalformedPayload;

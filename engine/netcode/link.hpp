@@ -3,13 +3,15 @@
 // fragmentation, ping-based RTT, typed message queues and the entity map.
 //
 // A payload is: u16 sequence, u16 ack, u32 ack bits (bit i: packet ack - i arrived; all
-// little-endian), then entries:
+// little-endian), then entries, each opening with a byte that holds its tag in the low three bits
+// and, for messages, the channel above them (channels from 31 on: 31 there, then the channel as a
+// quic varint):
 //   1 ping      u16 id
 //   2 pong      u16 id
-//   3 message   channel, frame                     (unreliable channels)
-//   4 message   channel, u16 message id, frame     (reliable channels)
-//   5 fragment  channel, u16 message id, u16 index, u16 count, quic length, bytes
-// where channel is a quic varint and a frame is quic kind, quic length, payload. The length in
+//   3 message   frame                              (unreliable channels)
+//   4 message   u16 message id, frame              (reliable channels)
+//   5 fragment  u16 message id, u16 index, u16 count, quic length, bytes
+// where a frame is quic kind, quic length, payload. The length in
 // every frame lets one bad message be dropped without losing the rest of the packet.
 #include <array>
 #include <cstdint>

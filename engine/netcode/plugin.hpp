@@ -16,6 +16,7 @@
 // Connecting / Connected / Disconnected markers, so observers of those fire. Server: start_server;
 // every connecting client gets a RemoteClient entity with Connected, which loses it, gains
 // Disconnected and is despawned when the client leaves.
+#include <algorithm>
 #include <memory>
 
 #include "engine/app/app.hpp"
@@ -41,6 +42,16 @@ struct NetClientPlugin {
 struct NetServerPlugin {
   void build(app::App& app) const;
 };
+
+// Server: C of an entity that has an owner goes only to its owner (Audience::Owner) or only to the
+// other clients (Audience::Others). After NetServerPlugin and the component's registration.
+template <typename C>
+void set_audience(app::App& app, Audience audience) {
+  const auto& types = detail::registry_of(app).component_types;
+  const auto found = std::find(types.begin(), types.end(), type_id<C>());
+  ENGINE_CHECK(found != types.end(), "net: an audience for a component that is not replicated");
+  set_audience(app.world(), static_cast<std::size_t>(found - types.begin()), audience);
+}
 
 // A client link over `transport`, disconnected until Connect is inserted on it. The commands form
 // returns the reserved entity at once.

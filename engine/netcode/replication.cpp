@@ -8,6 +8,7 @@
 #include "engine/app/time.hpp"
 #include "engine/netcode/plugin.hpp"
 #include "engine/netcode/registry.hpp"
+#include "engine/netcode/replication_rate.hpp"
 
 namespace engine::netcode {
 namespace {
@@ -50,22 +51,39 @@ void apply_replication_batch(ecs::World& w, ecs::Entity link, const ReplicationB
   // Spawns first, so references between entities of one batch resolve.
   for (const auto& spawn : batch.spawns) {
     EntityMap* map = entity_map_of(w, link);
-    if (!map) return;
+    ReplicationReceiver* r = receiver_of(w, link);
+    if (!map || !r) return;
     const ecs::Entity remote = ecs::Entity::from_bits(spawn.entity);
-    if (map->find(remote)) continue;
+    // A handle still in use, or an entity spawned twice, is a server fault: the first stays.
+    if (r->by_handle.contains(spawn.handle) || map->find(remote)) {
+      ++r->unknown_entities;
+      continue;
+    }
+    r->by_handle.emplace(spawn.handle, remote);
     const ecs::Entity local = w.spawn_empty();
     map->insert(remote, local);
-    if (auto* r = receiver_of(w, link)) r->entities.insert(local);
+    r->entities.insert(local);
     // The role marker first: observers of Replicated see it.
     if (spawn.role == ReplicateRole::Predicted) w.insert(local, Predicted{});
     if (spawn.role == ReplicateRole::Interpolated) w.insert(local, Interpolated{});
     w.insert(local, Replicated{});
   }
 
-  auto local_of = [&](std::uint64_t bits) -> std::optional<ecs::Entity> {
+  auto remote_of = [&](std::uint32_t handle) -> std::optional<ecs::Entity> {
+    ReplicationReceiver* r = receiver_of(w, link);
+    if (!r) return std::nullopt;
+    const auto found = r->by_handle.find(handle);
+    if (found == r->by_handle.end()) {
+      ++r->unknown_entities;
+      return std::nullopt;
+    }
+    return found->second;
+  };
+  auto local_of = [&](std::uint32_t handle) -> std::optional<ecs::Entity> {
+    const auto remote = remote_of(handle);
     EntityMap* map = entity_map_of(w, link);
-    if (!map) return std::nullopt;
-    const auto local = map->find(ecs::Entity::from_bits(bits));
+    if (!remote || !map) return std::nullopt;
+    const auto local = map->find(*remote);
     if (!local || !w.exists(*local)) {
       if (auto* r = receiver_of(w, link)) ++r->unknown_entities;
       return std::nullopt;
@@ -77,7 +95,7 @@ void apply_replication_batch(ecs::World& w, ecs::Entity link, const ReplicationB
   };
 
   for (const auto& entity : batch.writes) {
-    const auto local = local_of(entity.entity);
+    const auto local = local_of(entity.handle);
     if (!local) continue;
     for (const auto& write : entity.writes) {
       if (write.component >= registry.components.size()) {
@@ -92,7 +110,7 @@ void apply_replication_batch(ecs::World& w, ecs::Entity link, const ReplicationB
   }
 
   for (const auto& entity : batch.removals) {
-    const auto local = local_of(entity.entity);
+    const auto local = local_of(entity.handle);
     if (!local) continue;
     for (const std::uint16_t index : entity.components) {
       if (index >= registry.components.size()) {
@@ -103,16 +121,15 @@ void apply_replication_batch(ecs::World& w, ecs::Entity link, const ReplicationB
     }
   }
 
-  for (const std::uint64_t bits : batch.despawns) {
+  for (const std::uint32_t handle : batch.despawns) {
+    const auto remote = remote_of(handle);
+    if (!remote) continue;
+    if (auto* r = receiver_of(w, link)) r->by_handle.erase(handle);
     EntityMap* map = entity_map_of(w, link);
     if (!map) return;
-    const ecs::Entity remote = ecs::Entity::from_bits(bits);
-    const auto local = map->find(remote);
-    if (!local) {
-      if (auto* r = receiver_of(w, link)) ++r->unknown_entities;
-      continue;
-    }
-    map->remove(remote);
+    const auto local = map->find(*remote);
+    if (!local) continue;
+    map->remove(*remote);
     if (auto* r = receiver_of(w, link)) r->entities.erase(*local);
     w.despawn(*local);
   }
@@ -127,12 +144,13 @@ void encode_batch(const ReplicationBatch& b, Writer& w) {
   w.leb128(b.tick);
   w.leb128(b.spawns.size());
   for (const auto& s : b.spawns) {
+    w.leb128(s.handle);
     w.leb128(s.entity);
     w.u8(static_cast<std::uint8_t>(s.role));
   }
   w.leb128(b.writes.size());
   for (const auto& e : b.writes) {
-    w.leb128(e.entity);
+    w.leb128(e.handle);
     w.leb128(e.writes.size());
     for (const auto& c : e.writes) {
       w.leb128(c.component);
@@ -142,22 +160,23 @@ void encode_batch(const ReplicationBatch& b, Writer& w) {
   }
   w.leb128(b.removals.size());
   for (const auto& e : b.removals) {
-    w.leb128(e.entity);
+    w.leb128(e.handle);
     w.leb128(e.components.size());
     for (const std::uint16_t c : e.components) w.leb128(c);
   }
   w.leb128(b.despawns.size());
-  for (const std::uint64_t d : b.despawns) w.leb128(d);
+  for (const std::uint32_t d : b.despawns) w.leb128(d);
 }
 
 std::optional<ReplicationBatch> decode_batch(Reader& r) {
   ReplicationBatch b;
   b.tick = read_u32(r);
   // Every count is checked against the bytes left before anything is reserved for it.
-  const std::size_t spawns = r.count_leb128(2);
+  const std::size_t spawns = r.count_leb128(3);
   b.spawns.reserve(spawns);
   for (std::size_t i = 0; i < spawns && r.ok(); ++i) {
     ReplicationBatch::Spawn s;
+    s.handle = read_u32(r);
     s.entity = read_entity(r);
     const std::uint8_t role = r.u8();
     if (role > static_cast<std::uint8_t>(ReplicateRole::Interpolated)) r.fail(DecodeError::InvalidValue);
@@ -168,7 +187,7 @@ std::optional<ReplicationBatch> decode_batch(Reader& r) {
   b.writes.reserve(writers);
   for (std::size_t i = 0; i < writers && r.ok(); ++i) {
     ReplicationBatch::EntityWrites e;
-    e.entity = read_entity(r);
+    e.handle = read_u32(r);
     const std::size_t n = r.count_leb128(2);
     e.writes.reserve(n);
     for (std::size_t k = 0; k < n && r.ok(); ++k) {
@@ -189,7 +208,7 @@ std::optional<ReplicationBatch> decode_batch(Reader& r) {
   b.removals.reserve(removers);
   for (std::size_t i = 0; i < removers && r.ok(); ++i) {
     ReplicationBatch::EntityRemovals e;
-    e.entity = read_entity(r);
+    e.handle = read_u32(r);
     const std::size_t n = r.count_leb128(1);
     e.components.reserve(n);
     for (std::size_t k = 0; k < n && r.ok(); ++k) e.components.push_back(read_u16(r));
@@ -197,7 +216,7 @@ std::optional<ReplicationBatch> decode_batch(Reader& r) {
   }
   const std::size_t despawns = r.count_leb128(1);
   b.despawns.reserve(despawns);
-  for (std::size_t i = 0; i < despawns && r.ok(); ++i) b.despawns.push_back(read_entity(r));
+  for (std::size_t i = 0; i < despawns && r.ok(); ++i) b.despawns.push_back(read_u32(r));
   if (!r.ok()) return std::nullopt;
   return b;
 }
@@ -238,6 +257,10 @@ void send_replication(ecs::World& w) {
   const NetRegistry& registry = w.resource<NetRegistry>();
   const std::size_t n = registry.components.size();
   const NetTick tick = w.resource<LocalTimeline>().tick;
+  if (auto* rate = w.resource_ptr<ReplicationRate>()) {
+    if (rate->last_sent && ticks_between(*rate->last_sent, tick) < static_cast<std::int32_t>(rate->every_ticks)) return;
+    rate->last_sent = tick;
+  }
   const ServerTick stamp{tick, overstep_byte(w.resource<app::Time<app::Fixed>>().overstep_fraction_f64())};
 
   // Encode everything once; a version moves only when the bytes or the presence change.
@@ -272,6 +295,8 @@ void send_replication(ecs::World& w) {
   for (auto [e, client] : ecs::query<ecs::Entity, const RemoteClient&, ecs::With<Connected>>(w))
     clients.emplace_back(e, client);
   std::erase_if(state.clients, [&](const auto& kv) { return !w.exists(kv.first); });
+  state.audiences.resize(n, Audience::Everyone);
+  state.traffic.resize(n);
 
   for (const auto& [link_entity, client] : clients) {
     Link* link = net->server->link(client.slot);
@@ -279,35 +304,55 @@ void send_replication(ecs::World& w) {
     auto& held_by_client = state.clients[link_entity];
     ReplicationBatch batch;
     batch.tick = tick;
-    for (auto it = held_by_client.begin(); it != held_by_client.end();) {
+    // A handle freed here is given out again only from the next batch: the client applies a
+    // batch's spawns before its despawns.
+    std::vector<std::uint32_t> freed;
+    for (auto it = held_by_client.entities.begin(); it != held_by_client.entities.end();) {
       const auto found = state.entities.find(it->first);
       if (found == state.entities.end() || !found->second.live) {
-        batch.despawns.push_back(it->first.to_bits());
-        it = held_by_client.erase(it);
+        batch.despawns.push_back(it->second.handle);
+        freed.push_back(it->second.handle);
+        it = held_by_client.entities.erase(it);
       } else {
         ++it;
       }
     }
     for (const auto& [e, entry] : state.entities) {
       if (!entry.live) continue;
-      auto [slot, fresh] = held_by_client.try_emplace(e, std::vector<std::uint32_t>(n, 0));
+      auto [slot, fresh] = held_by_client.entities.try_emplace(e);
       auto& held = slot->second;
-      if (fresh) batch.spawns.push_back({e.to_bits(), entry.replicate.role_for(client.id)});
-      ReplicationBatch::EntityWrites writes{e.to_bits(), {}};
-      ReplicationBatch::EntityRemovals removals{e.to_bits(), {}};
+      if (fresh) {
+        held.versions.assign(n, 0);
+        if (held_by_client.free_handles.empty()) {
+          held.handle = held_by_client.next_handle++;
+        } else {
+          held.handle = *held_by_client.free_handles.begin();
+          held_by_client.free_handles.erase(held_by_client.free_handles.begin());
+        }
+        batch.spawns.push_back({held.handle, e.to_bits(), entry.replicate.role_for(client.id)});
+      }
+      const bool owned = entry.replicate.owner.has_value();
+      const bool owner = owned && *entry.replicate.owner == client.id;
+      ReplicationBatch::EntityWrites writes{held.handle, {}};
+      ReplicationBatch::EntityRemovals removals{held.handle, {}};
       for (std::size_t i = 0; i < n; ++i) {
         const auto& cached = entry.components[i];
-        if (cached.present && held[i] != cached.version) {
+        const Audience audience = state.audiences[i];
+        const bool sent_here = !owned || audience == Audience::Everyone || (audience == Audience::Owner) == owner;
+        if (sent_here && cached.present && held.versions[i] != cached.version) {
           writes.writes.push_back({static_cast<std::uint16_t>(i), cached.bytes});
-          held[i] = cached.version;
-        } else if (!cached.present && held[i] != 0) {
+          held.versions[i] = cached.version;
+          ++state.traffic[i].writes;
+          state.traffic[i].payload_bytes += cached.bytes.size();
+        } else if ((!sent_here || !cached.present) && held.versions[i] != 0) {
           removals.components.push_back(static_cast<std::uint16_t>(i));
-          held[i] = 0;
+          held.versions[i] = 0;
         }
       }
       if (!writes.writes.empty()) batch.writes.push_back(std::move(writes));
       if (!removals.components.empty()) batch.removals.push_back(std::move(removals));
     }
+    held_by_client.free_handles.insert(freed.begin(), freed.end());
     const SendResult sent = link->send<ReplicationChannel>(batch);
     if (sent != SendResult::Ok) {
       // What this client holds is no longer known; it cannot follow the match any more.
@@ -319,6 +364,12 @@ void send_replication(ecs::World& w) {
     link->send<TickChannel>(stamp);
   }
   std::erase_if(state.entities, [](const auto& kv) { return !kv.second.live; });
+}
+
+void set_audience(ecs::World& w, std::size_t component, Audience audience) {
+  auto& audiences = w.resource<ServerReplication>().audiences;
+  if (audiences.size() <= component) audiences.resize(component + 1, Audience::Everyone);
+  audiences[component] = audience;
 }
 
 void receive_replication(ecs::World& w) {

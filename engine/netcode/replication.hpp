@@ -6,6 +6,11 @@
 // order on a reliable channel, one per tick that ran (empty ones too), so a batch of tick T tells
 // the client the complete server state of T.
 //
+// Within a link an entity is named by a small handle the server gives it in its spawn (the lowest
+// one free on that link; reused only after the despawn that freed it, which travels before it).
+// The spawn also carries the server's entity bits, which other messages name the entity by.
+// A component may go only to the entity's owner or only to the others (see Audience).
+//
 // The client applies batches in the PreUpdate Replicate set: spawned entities get Replicated and
 // their role marker on the same entity and enter the link's entity map; components are decoded with
 // entity references mapped (an unknown reference becomes the placeholder) and applied by role
@@ -31,6 +36,7 @@ struct TickChannel {};
 
 struct ReplicationBatch {
   struct Spawn {
+    std::uint32_t handle = 0;
     std::uint64_t entity = 0;  // the server's entity bits
     ReplicateRole role = ReplicateRole::Plain;
     friend bool operator==(const Spawn&, const Spawn&) = default;
@@ -41,12 +47,12 @@ struct ReplicationBatch {
     friend bool operator==(const Write&, const Write&) = default;
   };
   struct EntityWrites {
-    std::uint64_t entity = 0;
+    std::uint32_t handle = 0;
     std::vector<Write> writes;
     friend bool operator==(const EntityWrites&, const EntityWrites&) = default;
   };
   struct EntityRemovals {
-    std::uint64_t entity = 0;
+    std::uint32_t handle = 0;
     std::vector<std::uint16_t> components;
     friend bool operator==(const EntityRemovals&, const EntityRemovals&) = default;
   };
@@ -55,15 +61,16 @@ struct ReplicationBatch {
   std::vector<Spawn> spawns;
   std::vector<EntityWrites> writes;
   std::vector<EntityRemovals> removals;
-  std::vector<std::uint64_t> despawns;
+  std::vector<std::uint32_t> despawns;  // handles
 
   bool empty() const { return spawns.empty() && writes.empty() && removals.empty() && despawns.empty(); }
   friend bool operator==(const ReplicationBatch&, const ReplicationBatch&) = default;
 };
 
-// All integers LEB128: tick; spawns (count, then entity and role byte each); writes (count, then per
-// entity its bits and a count of (component index, payload length, payload)); removals (count, then
-// per entity its bits and a count of component indices); despawns (count, then entity bits).
+// All integers LEB128: tick; spawns (count, then handle, entity bits and role byte each); writes
+// (count, then per entity its handle and a count of (component index, payload length, payload));
+// removals (count, then per entity its handle and a count of component indices); despawns (count,
+// then handles).
 void encode_batch(const ReplicationBatch& batch, Writer& out);
 std::optional<ReplicationBatch> decode_batch(Reader& in);
 MessageCodec<ReplicationBatch> batch_codec();
@@ -82,6 +89,7 @@ void register_core_protocol(Protocol& protocol);
 // Client: a link's replication state, on the link entity.
 struct ReplicationReceiver {
   std::set<ecs::Entity> entities;       // what this link replicated
+  std::map<std::uint32_t, ecs::Entity> by_handle;  // the server's entity of each handle in use
   std::optional<NetTick> last_tick;     // server tick of the newest batch applied
   bool unchecked = false;               // a batch arrived that prediction has not looked at yet
   std::uint64_t unknown_entities = 0;   // writes or despawns of entities never spawned here
@@ -92,6 +100,10 @@ struct ReplicationReceiver {
 struct TimeSync {
   ServerClockEstimate server_clock;
 };
+
+// Server: who gets a component of an entity that has an owner. An entity without one sends every
+// component to every client.
+enum class Audience : std::uint8_t { Everyone, Owner, Others };
 
 // Server: what has been encoded and what each client has been sent.
 struct ServerReplication {
@@ -105,10 +117,28 @@ struct ServerReplication {
     std::vector<Cached> components;
     bool live = false;
   };
+  struct Held {
+    std::uint32_t handle = 0;
+    std::vector<std::uint32_t> versions;  // of each component the client holds (0: none)
+  };
+  struct Client {
+    std::map<ecs::Entity, Held> entities;
+    std::set<std::uint32_t> free_handles;  // below next_handle
+    std::uint32_t next_handle = 0;
+  };
+  // What went out per component, over every client, for finding what the bytes are spent on.
+  struct Traffic {
+    std::uint64_t writes = 0;
+    std::uint64_t payload_bytes = 0;
+  };
   std::map<ecs::Entity, Entry> entities;
-  // Per client link entity: per replicated entity, the version of each component it holds (0: none).
-  std::map<ecs::Entity, std::map<ecs::Entity, std::vector<std::uint32_t>>> clients;
+  std::map<ecs::Entity, Client> clients;  // by client link entity
+  std::vector<Audience> audiences;        // by component index; absent: Everyone
+  std::vector<Traffic> traffic;           // by component index
 };
+
+// Server: gives the component of index `component` the audience (see set_audience<C> in plugin.hpp).
+void set_audience(ecs::World& world, std::size_t component, Audience audience);
 
 // Server, PostUpdate BuildPackets: the tick's batch and ServerTick to every connected client.
 void send_replication(ecs::World& world);

@@ -68,12 +68,12 @@ class ScreenshotWriter {
 };
 
 // An observer that saves the delivered image as RGB8 PNG on the writer's worker.
-inline auto save_to_disk(std::filesystem::path path) {
-  return [path = std::move(path)](ecs::Trigger<ScreenshotCaptured> t, ecs::Res<ScreenshotWriter> writer) {
+inline auto save_to_disk(std::filesystem::path path, int zlib_level = kPngLevelDefault) {
+  return [path = std::move(path), zlib_level](ecs::Trigger<ScreenshotCaptured> t, ecs::Res<ScreenshotWriter> writer) {
     auto image = std::make_shared<Image>(t->image);
     const ScreenshotWriter* w = &*writer;  // the resource outlives its worker's jobs
-    writer->submit([path, image, w] {
-      if (auto saved = write_png_rgb8(path, image->width, image->height, image->data); !saved) {
+    writer->submit([path, image, w, zlib_level] {
+      if (auto saved = write_png_rgb8(path, image->width, image->height, image->data, zlib_level); !saved) {
         spdlog::error("render: could not write screenshot: {}", saved.error().text);
         w->note_failure(saved.error().text);
       }

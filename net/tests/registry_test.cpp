@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/netcode/plugin.hpp"
+#include "net/lobby_registry.hpp"
 #include "net/registry.hpp"
 
 using namespace brindlemar::net;
@@ -70,6 +71,10 @@ TEST(GameProtocol, RegistersItsChannelsAndMessagesAfterTheLibrarysOwn) {
                           "resent after 1.5 round trips",
                           "brindlemar::net::StateChannel: ordered and reliable, server to client, priority 5, "
                           "resent after 1.5 round trips",
+                          "brindlemar::net::LobbyChannel: ordered and reliable, both ways, priority 3, "
+                          "resent after 1.5 round trips",
+                          "brindlemar::net::VoiceChannel: unreliable, both ways, priority 2, "
+                          "resent after 1.5 round trips",
                       }));
 
   // The game messages in the table's order; the kinds follow the library's own.
@@ -90,10 +95,15 @@ TEST(GameProtocol, RegistersItsChannelsAndMessagesAfterTheLibrarysOwn) {
                           "8 brindlemar::net::PlayerDeathCue, server to client",
                           "9 brindlemar::net::RuneCapNotice, server to client",
                           "10 brindlemar::net::DuelPhaseMsg, server to client",
+                          "11 brindlemar::net::LobbyCommand, client to server",
+                          "12 brindlemar::net::LobbyEvent, server to client",
+                          "13 brindlemar::net::VoiceFrame, both ways",
                       }));
   // Each row names the type it registers.
   std::size_t kind = messages_before;
-  for (const GameMessage& m : kGameMessages) {
+  std::vector<GameMessage> rows(kGameMessages.begin(), kGameMessages.end());
+  rows.insert(rows.end(), kLobbyMessages.begin(), kLobbyMessages.end());
+  for (const GameMessage& m : rows) {
     ASSERT_LT(kind, protocol.message_count());
     EXPECT_TRUE(protocol.message(static_cast<engine::netcode::MessageKind>(kind++)).name.ends_with(
         fmt::format("::{}", m.name)));

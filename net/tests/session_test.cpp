@@ -9,7 +9,9 @@
 #include "engine/netcode/plugin.hpp"
 #include "engine/netcode/testing/net_match.hpp"
 #include "net/client_net_plugins.hpp"
+#include "net/client_lobby.hpp"
 #include "net/cue_receivers.hpp"
+#include "net/lobby_registry.hpp"
 #include "net/dial.hpp"
 #include "net/link_bytes.hpp"
 #include "net/projectile_copies.hpp"
@@ -60,6 +62,19 @@ void take_hellos(engine::ecs::ResMut<Hellos> hellos,
   for (auto receiver : receivers) receiver->drain([&](ClientHello& h) { hellos->received.push_back(h); });
 }
 
+// The lobby commands and voice frames a server took in.
+struct LobbyInbox {
+  std::vector<LobbyCommand> commands;
+  std::vector<VoiceFrame> voice;
+};
+
+void take_lobby(engine::ecs::ResMut<LobbyInbox> inbox,
+                engine::ecs::Query<engine::netcode::MessageReceiver<LobbyCommand>&> commands,
+                engine::ecs::Query<engine::netcode::MessageReceiver<VoiceFrame>&> voice) {
+  for (auto receiver : commands) receiver->drain([&](LobbyCommand& c) { inbox->commands.push_back(c); });
+  for (auto receiver : voice) receiver->drain([&](VoiceFrame& f) { inbox->voice.push_back(f); });
+}
+
 class Session : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,6 +85,8 @@ class Session : public ::testing::Test {
     server.insert_resource(engine::netcode::NetClock(clock));
     server.init_resource<Hellos>();
     server.add_systems(Update, take_hellos);
+    server.init_resource<LobbyInbox>();
+    server.add_systems(Update, take_lobby);
     engine::netcode::ServerConfig config;
     config.private_key = key;
     engine::netcode::start_server(server.world(), network.open(server_address), std::move(config));
@@ -114,11 +131,14 @@ class Session : public ::testing::Test {
     return n;
   }
   // The server sends `message` to its one client.
-  template <typename M>
+  template <typename M, typename Channel = StateChannel>
   void send(const M& message) {
     engine::netcode::MessageSender<M> sender(server.world());
-    ASSERT_EQ(sender.template send_to_all<StateChannel>(message), 1u);
+    ASSERT_EQ(sender.template send_to_all<Channel>(message), 1u);
   }
+  void event(const LobbyEvent& e) { send<LobbyEvent, LobbyChannel>(e); }
+  LobbyClient& lobby() { return client.world().resource<LobbyClient>(); }
+  LobbyInbox& inbox() { return server.world().resource<LobbyInbox>(); }
   void refuse(const JoinRefused& refused) { send(refused); }
   // The local messages of type M written in this or the previous frame.
   template <typename M>
@@ -210,6 +230,7 @@ TEST_F(Session, AFullLobbyOrAnotherVersionEndsTheLink) {
   frame(10);
   ASSERT_TRUE(client.world().contains_resource<JoinRefusal>());
   EXPECT_EQ(refusal_message(client.world().resource<JoinRefusal>().refused), "The lobby is full (8 players).");
+  EXPECT_EQ(lobby().notice, "The lobby is full (8 players).");  // kept across the drop
   EXPECT_TRUE(client.world().has<engine::netcode::Disconnected>(*link()));
   EXPECT_TRUE(client.world().has<WasConnected>(*link()));
   // The session never dials again by itself.
@@ -371,6 +392,82 @@ TEST_F(Session, ProjectileCopiesFollowTheServersStatesAndEnds) {
   frame(5);
   EXPECT_TRUE(copies().empty());
   EXPECT_FALSE(w.exists(second));
+}
+
+TEST_F(Session, LobbyHelloCarriesTheNameUntilTheFirstSnapshot) {
+  client.insert_resource(LobbyJoin{"Ann"});
+  ASSERT_TRUE(connect());
+  frame(31);
+  ASSERT_FALSE(hellos().empty());
+  EXPECT_EQ(hellos().back().name, "Ann");
+  EXPECT_TRUE(hellos().back().join_lobby);
+
+  LobbySnapshot snapshot;
+  snapshot.you = 4;
+  snapshot.players = {{4, "Ann", std::nullopt, 0, 1, false, true, false, false}};
+  event(snapshot);
+  frame(2);
+  ASSERT_TRUE(lobby().snapshot);
+  EXPECT_EQ(lobby().snapshot->me()->name, "Ann");
+  const std::size_t after_snapshot = hellos().size();
+  frame(90);
+  EXPECT_EQ(hellos().size(), after_snapshot);
+}
+
+TEST_F(Session, RemovalKeepsItsNoticeAfterTheLinkDrops) {
+  ASSERT_TRUE(connect());
+  event(LobbySnapshot{});
+  event(ChatLine{ChatChannel::Lobby, std::uint64_t{4}, "Ann", "hi"});
+  event(LobbyEvent::Removed{});
+  frame(10);
+  EXPECT_TRUE(client.world().has<engine::netcode::Disconnected>(*link()));
+  EXPECT_TRUE(lobby().removed);
+  EXPECT_EQ(lobby().notice, "You were removed from the lobby");
+  EXPECT_FALSE(lobby().snapshot);
+  EXPECT_TRUE(lobby().chat.empty());
+}
+
+TEST_F(Session, ADropWithoutRemovalLeavesNoNotice) {
+  ASSERT_TRUE(connect());
+  event(LobbySnapshot{});
+  event(LobbyEvent::StartTick{90});
+  frame(2);
+  ASSERT_TRUE(lobby().snapshot);
+  client.world().insert(*link(), engine::netcode::Disconnect{});
+  frame(5);
+  EXPECT_FALSE(lobby().snapshot);
+  EXPECT_FALSE(lobby().start_tick);
+  EXPECT_FALSE(lobby().notice);
+  EXPECT_FALSE(lobby().removed);
+}
+
+TEST_F(Session, OutboxCommandsGoOutInOrderOnlyWhileConnected) {
+  auto write = [&](LobbyCommand c) { client.world().write_message(LobbyOutbox{std::move(c)}); };
+  write(LobbyCommand::SetReady{true});  // no link yet: dropped
+  frame(2);
+  ASSERT_TRUE(connect());
+  write(LobbyCommand::Chat{ChatChannel::Lobby, "gl"});
+  write(LobbyCommand::MapLoaded{});
+  frame(10);
+  EXPECT_EQ(inbox().commands,
+            (std::vector<LobbyCommand>{LobbyCommand::Chat{ChatChannel::Lobby, "gl"}, LobbyCommand::MapLoaded{}}));
+}
+
+TEST_F(Session, VoiceIsRelayedBothWaysAsIs) {
+  ASSERT_TRUE(connect());
+  client.world().write_message(VoiceOut{0, 65535, {1, 2, 3}});
+  send<VoiceFrame, VoiceChannel>(VoiceFrame{300, 7, {}});
+  // VoiceIn lives two frames: gather them frame by frame.
+  std::vector<VoiceIn> got;
+  std::uint64_t next = 0;
+  for (int i = 0; i < 10; ++i) {
+    frame();
+    const auto& messages = client.world().resource<engine::ecs::Messages<VoiceIn>>();
+    for (const VoiceIn& v : messages.since(next)) got.push_back(v);
+    next = messages.next_seq();
+  }
+  EXPECT_EQ(inbox().voice, (std::vector<VoiceFrame>{{0, 65535, {1, 2, 3}}}));
+  EXPECT_EQ(got, (std::vector<VoiceIn>{{300, 7, {}}}));
 }
 
 }  // namespace

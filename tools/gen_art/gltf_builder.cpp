@@ -83,6 +83,7 @@ int GltfBuilder::material(const MaterialDesc& d) {
   m.pbrMetallicRoughness.metallicRoughnessTexture.index = d.metallic_roughness_texture;
   m.emissiveFactor = {std::min(d.emissive.r, 1.0f), std::min(d.emissive.g, 1.0f), std::min(d.emissive.b, 1.0f)};
   m.emissiveTexture.index = d.emissive_texture;
+  m.normalTexture.index = d.normal_texture;
   m.alphaMode = d.blend ? "BLEND" : "OPAQUE";
   m.doubleSided = d.double_sided;
   if (d.unlit) {

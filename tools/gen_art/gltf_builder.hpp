@@ -26,6 +26,7 @@ struct MaterialDesc {
   int base_texture = -1;
   int emissive_texture = -1;
   int metallic_roughness_texture = -1;  // linear: roughness in green, metal in blue
+  int normal_texture = -1;              // linear tangent-space normals
   bool blend = false;
   bool double_sided = false;
   bool unlit = false;  // KHR_materials_unlit

@@ -2,7 +2,12 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "core/vec.hpp"
 #include "engine/netcode/plugin.hpp"
+#include "engine/netcode/replication_rate.hpp"
 #include "net/hello.hpp"
 #include "net/input_apply.hpp"
 #include "net/projectile_state.hpp"
@@ -10,6 +15,7 @@
 #include "net/registry.hpp"
 #include "net/session_messages.hpp"
 #include "net/spell_cue.hpp"
+#include "net/views.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/match_setup.hpp"
 #include "sim/nodes.hpp"
@@ -80,11 +86,15 @@ std::variant<sim::Team, net::JoinRefused> choose_team(const net::ClientHello& he
 void admit_players(Query<Entity, const RemoteClient&, MessageReceiver<net::ClientHello>&> clients,
                    Query<const sim::Team&, engine::ecs::With<sim::Player>> players, Res<Config> config,
                    Res<sim::MapDef> map, ResMut<Seats> seats, MessageSender<net::JoinRefused> refusals,
-                   Commands commands) {
+                   engine::ecs::MessageWriter<LobbyHello> lobby_hellos, Commands commands) {
   Roster taken = roster(players);
   for (auto [link, client, hellos] : clients) {
     std::optional<net::ClientHello> hello;
     hellos->drain([&](net::ClientHello& h) { hello = std::move(h); });
+    if (hello && hello->join_lobby) {
+      lobby_hellos.write(LobbyHello{link, client.id, std::move(*hello)});
+      continue;
+    }
     if (!hello || seats->by_client.contains(client.id)) continue;
     if (hello->protocol_version != net::kProtocolVersion) {
       refusals.send<net::StateChannel>(
@@ -101,14 +111,8 @@ void admit_players(Query<Entity, const RemoteClient&, MessageReceiver<net::Clien
     spawn.class_kind = hello->class_kind < 4 ? static_cast<sim::ClassKind>(hello->class_kind) : sim::ClassKind::Wizard;
     spawn.level = std::clamp<std::uint8_t>(hello->level, 1, 30);
     spawn.position = map->spawns[static_cast<std::uint8_t>(spawn.team)];
-    const Entity player = sim::spawn_player(commands, spawn)
-                              .insert(engine::netcode::Replicate{client.id, engine::netcode::ReplicateRole::Interpolated})
-                              .insert(engine::netcode::InputState<net::PlayerInput>{})
-                              .id();
+    seat_player(commands, *seats, client.id, spawn);
     ++taken.players[static_cast<std::uint8_t>(spawn.team)];
-    seats->by_client[client.id] = player;
-    spdlog::info("net: client {} plays {} {} level {}", client.id, sim::name_of(spawn.team),
-                 sim::name_of(spawn.class_kind), spawn.level);
   }
 }
 
@@ -183,6 +187,48 @@ void send_projectiles(engine::ecs::World& world) {
   seats.projectiles = std::move(live);
 }
 
+constexpr float kStepsPerUnit = 1024.0f;
+constexpr float kStepsPerRadian = 10430.378f;  // 65536 / 2 pi
+constexpr float kMaxCoordinate = 8388607.0f;   // 24 bits travel
+
+// The pose other clients see: position in 1/1024 units, heading and pitch in 65536 steps a turn.
+net::NetPose pose_of(const engine::scene::Transform& transform, const sim::MoveIntent* intent) {
+  const auto coordinate = [](float units) {
+    const float steps = std::isfinite(units) ? std::round(units * kStepsPerUnit) : 0.0f;
+    return static_cast<std::int32_t>(std::clamp(steps, -kMaxCoordinate, kMaxCoordinate));
+  };
+  const auto angle = [](float radians) {
+    return std::isfinite(radians) ? std::round(std::remainder(radians, 6.2831855f) * kStepsPerRadian) : 0.0f;
+  };
+  const float yaw = intent ? intent->yaw : core::yaw_of_quat(transform.rotation);
+  net::NetPose pose;
+  pose.x = coordinate(transform.translation.x);
+  pose.y = coordinate(transform.translation.y);
+  pose.z = coordinate(transform.translation.z);
+  pose.yaw = static_cast<std::uint16_t>(static_cast<std::int32_t>(angle(yaw)));
+  pose.pitch = static_cast<std::int16_t>(std::clamp(angle(intent ? intent->pitch : 0.0f), -32768.0f, 32767.0f));
+  return pose;
+}
+
+struct PosedPlayer {
+  using Fields = engine::ecs::Fields<Entity, const engine::scene::Transform&, const sim::MoveIntent*, net::NetPose*>;
+  Entity entity;
+  const engine::scene::Transform& transform;
+  const sim::MoveIntent* intent;
+  engine::ecs::Mut<net::NetPose> pose;
+};
+
+void write_poses(Query<PosedPlayer, engine::ecs::With<sim::Player>> players, Commands commands) {
+  for (auto p : players) {
+    const net::NetPose pose = pose_of(p.transform, p.intent);
+    if (p.pose) {
+      p.pose.set_if_neq(pose);
+    } else {
+      commands.entity(p.entity).insert(pose);
+    }
+  }
+}
+
 void send_match_state(engine::ecs::Local<std::uint64_t> ticks, Res<sim::MatchState> state,
                       Res<sim::ActiveTeams> teams, MessageSender<net::MatchStateMsg> sender) {
   if ((*ticks)++ % kMatchStateEveryTicks == 0)
@@ -191,15 +237,51 @@ void send_match_state(engine::ecs::Local<std::uint64_t> ticks, Res<sim::MatchSta
 
 }  // namespace
 
+Entity seat_player(Commands& commands, Seats& seats, std::uint64_t client, sim::PlayerSpawn spawn) {
+  const Entity player = sim::spawn_player(commands, spawn)
+                            .insert(engine::netcode::Replicate{client, engine::netcode::ReplicateRole::Interpolated})
+                            .insert(engine::netcode::InputState<net::PlayerInput>{})
+                            .id();
+  seats.by_client[client] = player;
+  spdlog::info("net: client {} plays {} {} level {}", client, sim::name_of(spawn.team), sim::name_of(spawn.class_kind),
+               spawn.level);
+  return player;
+}
+
+void restart_match(engine::ecs::World& world, sim::MapId map, std::vector<sim::Team> teams, float time_limit,
+                   std::uint64_t seed) {
+  std::vector<Entity> old;
+  for (auto e : engine::ecs::query<Entity, engine::ecs::Or<engine::ecs::With<sim::Player>, engine::ecs::With<sim::BiasNode>,
+                                                            engine::ecs::With<sim::Pool>, engine::ecs::With<sim::Projectile>>>(world))
+    old.push_back(e);
+  for (const Entity e : old) world.despawn(e);
+  world.resource<Seats>().by_client.clear();
+  sim::MatchSetup setup;
+  setup.map = sim::map_def(map);
+  setup.seed = seed;
+  setup.teams = teams;
+  setup.nodes = std::move(teams);
+  setup.time_limit = time_limit;
+  sim::setup_match(world, std::move(setup));
+}
+
 void GameServerPlugin::build(engine::app::App& app) const {
   using namespace engine::app;
   app.add_plugins(engine::netcode::NetServerPlugin{}, net::ProtocolPlugin{}, net::player_input_plugin(),
                   net::NetInputApplyPlugin{}, sim::SimPlugin{});
   app.insert_resource(Config{config});
   app.init_resource<Seats>();
+  app.add_message<LobbyHello>();
   app.add_systems(Startup, start_match);
   app.add_systems(Update, admit_players);
   app.add_observer(release_seats);
+  // Other clients see a player by its pose; its transform and motion go only to the client that
+  // predicts it.
+  engine::netcode::set_audience<engine::scene::Transform>(app, engine::netcode::Audience::Owner);
+  engine::netcode::set_audience<sim::Velocity>(app, engine::netcode::Audience::Owner);
+  engine::netcode::set_audience<net::NetPose>(app, engine::netcode::Audience::Others);
+  app.insert_resource(engine::netcode::ReplicationRate{std::max(config.replicate_every_ticks, 1u), std::nullopt});
+  app.add_systems(FixedLast, write_poses);
   app.add_systems(FixedLast, send_spell_cues);
   app.add_systems(FixedLast, send_projectiles);
   app.add_systems(FixedLast, send_match_state);

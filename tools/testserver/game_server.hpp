@@ -11,7 +11,9 @@
 
 #include "engine/app/app.hpp"
 #include "engine/ecs/ecs.hpp"
+#include "net/hello.hpp"
 #include "sim/map/map_def.hpp"
+#include "sim/player.hpp"
 #include "sim/model/team.hpp"
 
 namespace brindlemar::testserver {
@@ -21,6 +23,9 @@ struct GameServerConfig {
   std::vector<sim::Team> teams{sim::Team::Red, sim::Team::Blue};
   std::uint8_t players_per_team = 3;
   std::uint64_t seed = 1;
+  // Replication goes out every this many ticks: at 30 Hz clients show the others 100 ms behind all
+  // the same, and each client gets half the batches.
+  std::uint32_t replicate_every_ticks = 2;
 };
 
 // Whose player each client drives, and which server projectiles the clients were told about.
@@ -28,6 +33,21 @@ struct Seats {
   std::map<std::uint64_t, engine::ecs::Entity> by_client;
   std::set<std::uint64_t> projectiles;
 };
+
+// A hello that asks to join the lobby: left to the lobby host (the player is seated when a match
+// begins), never taken in by the game server itself.
+struct LobbyHello {
+  engine::ecs::Entity link;
+  std::uint64_t client = 0;
+  net::ClientHello hello;
+};
+
+// Seats a client's player in the running match.
+engine::ecs::Entity seat_player(engine::ecs::Commands& commands, Seats& seats, std::uint64_t client,
+                                sim::PlayerSpawn spawn);
+// Clears the players, Nexus nodes, pools and projectiles and sets up a new match.
+void restart_match(engine::ecs::World& world, sim::MapId map, std::vector<sim::Team> teams, float time_limit,
+                   std::uint64_t seed);
 
 struct GameServerPlugin {
   GameServerConfig config;

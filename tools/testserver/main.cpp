@@ -1,6 +1,7 @@
 // brindlemar-testserver: the in-repo test servers as a program. By default it accepts clients of the
 // echo protocol and sends every Text, Numbered and Blob back to its sender on the reliable channel;
-// with --game it is the local game server that plays the rules with the game's protocol.
+// with --game it is the local game server that plays the rules with the game's protocol, and with
+// --lobby that server with its lobby.
 #include <CLI/CLI.hpp>
 #include <spdlog/spdlog.h>
 
@@ -13,6 +14,7 @@
 #include "engine/netcode/testing/test_server.hpp"
 #include "engine/netcode/plugin.hpp"
 #include "tools/testserver/game_server.hpp"
+#include "tools/testserver/lobby_host.hpp"
 
 using namespace engine::netcode;
 using namespace engine::netcode::testing;
@@ -33,6 +35,10 @@ int main(int argc, char** argv) {
   std::string key_file;
   bool game = false;
   app.add_flag("--game", game, "Be the local game server (two teams, three players each) instead of the echo server");
+  bool lobby = false;
+  app.add_flag("--lobby", lobby, "Be the local game server with its lobby: players join by name and start matches");
+  std::uint32_t match_secs = 60;
+  app.add_option("--match-secs", match_secs, "With --lobby: how long a match lasts")->check(CLI::Range(5u, 3600u));
   app.add_option("--bind", bind, "Address to listen on, e.g. 127.0.0.1:10601, [::1]:10601, [::]:10601");
   app.add_option("--public", public_addresses,
                  "Address clients dial, when it differs from --bind (repeatable)");
@@ -92,9 +98,15 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
   constexpr auto kTick = std::chrono::nanoseconds(16'666'667);
-  if (game) {
+  if (game || lobby) {
     engine::app::App server;
-    server.add_plugins(brindlemar::testserver::GameServerPlugin{});
+    const brindlemar::testserver::GameServerConfig game_config;
+    server.add_plugins(brindlemar::testserver::GameServerPlugin{game_config});
+    if (lobby) {
+      brindlemar::testserver::LobbyHostConfig lobby_config;
+      lobby_config.match_secs = match_secs;
+      server.add_plugins(brindlemar::testserver::LobbyHostPlugin{lobby_config, game_config});
+    }
     const Address local = transport.value()->local_address();
     start_server(server.world(), std::move(transport.value()), std::move(config));
     spdlog::info("net: local game server on {}", local);

@@ -161,7 +161,7 @@ TEST(DiagnosticsRuns, TheLiftReviewLogsItsStartAndEverySecondOnTheTemple) {
 }
 
 TEST(DiagnosticsRuns, TheCorridorReviewStartsAtItsPoseInTheGlacierLab) {
-  const ProgramRun run = run_program("BRINDLEMAR_REVIEW_GLACIER_CORRIDOR=diagonal11 BRINDLEMAR_EXIT_AFTER=5", "--glacier-lab");
+  const ProgramRun run = run_program("BRINDLEMAR_REVIEW_GLACIER_CORRIDOR=diagonal11 BRINDLEMAR_EXIT_AFTER=9", "--glacier-lab");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(lines_with(run.output, "corridor-review: start=Res(Diagonal11), position=Vec3(-87.5, 14.0, -73.5), "
                                    "yaw=-2.3561945, pitch=0; normal input follows")

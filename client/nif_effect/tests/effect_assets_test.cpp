@@ -126,7 +126,7 @@ TEST(EffectMaterials, BlendModesAndFixedSettings) {
 class EffectTextures : public ::testing::Test {
  protected:
   testing::EffectTree tree;
-  testing::EffectApp app{tree.root()};
+  testing::EffectTreeApp app{tree.root()};
 };
 
 TEST_F(EffectTextures, SampledTexturesDecodeNowAndFailuresLeaveTheirText) {

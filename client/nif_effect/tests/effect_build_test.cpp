@@ -353,7 +353,7 @@ class EffectLooks : public ::testing::Test {
     return EffectDef::build_sampled(std::move(f), context, app.materials(), app.meshes());
   }
   testing::EffectTree tree;
-  testing::EffectApp app{tree.root()};
+  testing::EffectTreeApp app{tree.root()};
   TextureContext context = app.context(tree.root(), "effects/fx.json");
 };
 

@@ -84,9 +84,9 @@ class EffectTree {
 };
 
 // A headless app whose asset server reads the tree.
-class EffectApp {
+class EffectTreeApp {
  public:
-  explicit EffectApp(const fs::path& root) {
+  explicit EffectTreeApp(const fs::path& root) {
     app.add_plugins(engine::asset::AssetPlugin{root, 1}, engine::asset::ImageLoaderPlugin{});
     engine::asset::init_asset<engine::render::Mesh>(app);
     engine::asset::init_asset<engine::render::StandardMaterial>(app);

@@ -58,7 +58,7 @@ class Library : public ::testing::Test {
     return effect_warnings(log);
   }
   testing::EffectTree tree;
-  testing::EffectApp app{tree.root()};
+  testing::EffectTreeApp app{tree.root()};
   NifEffects effects;
   LoadCounts counts;
 };
@@ -213,7 +213,7 @@ TEST(LibraryWarnings, FilesThatCannotBeUsedWarnOnceAndLeaveNoEntry) {
     testing::EffectTree tree;
     tree.fill_tables();
     c.change(tree);
-    testing::EffectApp app(tree.root());
+    testing::EffectTreeApp app(tree.root());
     NifEffects loaded;
     test_support::LogCapture log;
     (void)load_library(loaded, false, app.server(), app.meshes(), app.materials(), app.images());
@@ -316,7 +316,7 @@ TEST(LibraryTables, CandidateOverlaysComeLastAndOnlyUnderReview) {
 TEST(NifEffectPluginTest, StartsEmptyAndLoadsAtStartUp) {
   testing::EffectTree tree;
   tree.fill_tables();
-  testing::EffectApp app(tree.root());
+  testing::EffectTreeApp app(tree.root());
   app.app.add_plugins(NifEffectPlugin{});
   const NifEffects& before = app.w().resource<NifEffects>();
   EXPECT_TRUE(before.projectiles.empty());

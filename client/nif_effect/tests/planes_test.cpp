@@ -37,7 +37,7 @@ class RunePlanes : public ::testing::Test {
   }
 
   testing::EffectTree tree;
-  testing::EffectApp app{tree.root()};
+  testing::EffectTreeApp app{tree.root()};
   NifEffects effects;
 };
 

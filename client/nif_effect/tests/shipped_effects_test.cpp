@@ -16,7 +16,7 @@ namespace {
 const std::filesystem::path kAssets = BRINDLEMAR_ASSETS_DIR;
 
 TEST(ShippedEffects, LoadWithoutAWarning) {
-  testing::EffectApp app(kAssets);
+  testing::EffectTreeApp app(kAssets);
   NifEffects effects;
   test_support::LogCapture log;
   (void)load_library(effects, false, app.server(), app.meshes(), app.materials(), app.images());

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "client/review/png_check.hpp"
 #include "client/rune_visuals/capture.hpp"
 #include <unistd.h>
 #include "engine/ecs/world.hpp"
@@ -60,7 +61,7 @@ TEST(RuneReviewCapture, ASoundCaptureIsSavedAndRecorded) {
   EXPECT_FALSE(f.state().failure);
   EXPECT_EQ(f.state().saved, std::vector<std::string>{"glyph"});
   EXPECT_FALSE(f.state().capture_pending);
-  EXPECT_TRUE(complete_png(f.dir.path() / "glyph.png"));
+  EXPECT_TRUE(review::complete_png(f.dir.path() / "glyph.png"));
 }
 
 TEST(RuneReviewCapture, FindingsAreSetAndTheLastOneWins) {
@@ -82,29 +83,6 @@ TEST(RuneReviewCapture, FindingsAreSetAndTheLastOneWins) {
     EXPECT_EQ(f.state().failure, "Duplicate capture callback: twice") << "the duplicate outranks the size";
     EXPECT_EQ(f.state().saved, (std::vector<std::string>{"twice", "twice"}));
   }
-}
-
-TEST(RuneReviewCapture, AnIncompleteFileIsNotComplete) {
-  TempDir dir;
-  struct Case {
-    const char* what;
-    std::string bytes;
-    bool complete;
-  };
-  const std::string sig("\x89PNG\r\n\x1a\n", 8);
-  const std::string iend("\0\0\0\0IEND\xae\x42\x60\x82", 12);
-  const Case cases[] = {
-      {"signature, body and IEND", sig + std::string(20, 'x') + iend, true},
-      {"cut before IEND", sig + std::string(40, 'x'), false},
-      {"32 bytes only", sig + std::string(12, 'x') + iend, false},
-      {"no signature", std::string(8, 'x') + std::string(20, 'x') + iend, false},
-  };
-  for (const Case& c : cases) {
-    const fs::path p = dir.path() / "f.png";
-    std::ofstream(p, std::ios::binary) << c.bytes;
-    EXPECT_EQ(complete_png(p), c.complete) << c.what;
-  }
-  EXPECT_FALSE(complete_png(dir.path() / "absent.png"));
 }
 
 }  // namespace

@@ -22,12 +22,8 @@ using namespace engine;
 using ecs::Entity;
 using test_support::FlowApp;
 using test_support::FlowOptions;
+using test_support::settle_frame;
 
-// One frame, and a moment for the loading threads.
-void settle_frame(FlowApp& app) {
-  app.frame();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
 
 struct Review {
   FlowApp app{FlowOptions{.first = AppState::Menu, .dev_root = BRINDLEMAR_SOURCE_DIR "/dev-assets"}};

@@ -115,17 +115,17 @@ int main(int argc, char** argv) {
     };
     ReplicationBatch first;
     first.tick = 10;
-    first.spawns = {{a, ReplicateRole::Predicted}, {b, ReplicateRole::Interpolated}};
+    first.spawns = {{0, a, ReplicateRole::Predicted}, {1, b, ReplicateRole::Interpolated}};
     first.writes = {
-        {a, {{0, bytes_of([](Writer& w) { w.leb128(1); })},
+        {0, {{0, bytes_of([](Writer& w) { w.leb128(1); })},
              {1, bytes_of([](Writer& w) { w.f32_le(1.5f); w.f32_le(-2.0f); })},
              {2, bytes_of([](Writer& w) { w.f32_le(50.0f); })}}},
-        {b, {{3, bytes_of([&](Writer& w) { w.leb128(a); })}, {4, bytes_of([](Writer& w) { w.u8(0); })}}},
+        {1, {{3, bytes_of([&](Writer& w) { w.leb128(a); })}, {4, bytes_of([](Writer& w) { w.u8(0); })}}},
     };
     ReplicationBatch second;
     second.tick = 11;
-    second.removals = {{a, {2}}};
-    second.despawns = {b};
+    second.removals = {{0, {2}}};
+    second.despawns = {1};
     Bytes seed;
     Writer w(seed);
     encode_batch(first, w);

@@ -197,6 +197,12 @@ void frame(Writer& w, MessageKind kind, const Bytes& payload) {
   w.bytes(payload);
 }
 
+// An entry's first byte: its tag, and the channel above the tag's three bits (31 and up escaped).
+void head(Writer& w, std::uint8_t tag, std::uint64_t channel) {
+  w.u8(static_cast<std::uint8_t>(tag | std::min<std::uint64_t>(channel, 31) << 3));
+  if (channel >= 31) w.quic_varint(channel);
+}
+
 }  // namespace
 
 TEST(Link, MalformedPayloadsAreDroppedAndCounted) {
@@ -209,29 +215,31 @@ TEST(Link, MalformedPayloadsAreDroppedAndCounted) {
     Drop drop;
   };
   const Case cases[] = {
-      {"unknown entry tag", [](Writer& w) { w.u8(9); }, Drop::MalformedPayload},
-      {"unknown channel", [](Writer& w) { w.u8(3); w.quic_varint(40); }, Drop::UnknownChannel},
+      {"unknown entry tag", [](Writer& w) { w.u8(6); }, Drop::MalformedPayload},
+      {"a ping with channel bits", [](Writer& w) { w.u8(1 | 1 << 3); w.u16_le(0); }, Drop::MalformedPayload},
+      {"a small channel escaped", [](Writer& w) { w.u8(3 | 31 << 3); w.quic_varint(1); }, Drop::MalformedPayload},
+      {"unknown channel", [](Writer& w) { head(w, 3, 40); }, Drop::UnknownChannel},
       {"reliable entry on the unreliable channel",
-       [&](Writer& w) { w.u8(4); w.quic_varint(unreliable()); w.u16_le(0); frame(w, numbered, {1}); },
+       [&](Writer& w) { head(w, 4, unreliable()); w.u16_le(0); frame(w, numbered, {1}); },
        Drop::MalformedPayload},
       {"frame longer than the packet",
-       [&](Writer& w) { w.u8(3); w.quic_varint(unreliable()); w.quic_varint(numbered); w.quic_varint(500); w.u8(1); },
+       [&](Writer& w) { head(w, 3, unreliable()); w.quic_varint(numbered); w.quic_varint(500); w.u8(1); },
        Drop::MalformedPayload},
       {"fragment count of one",
-       [&](Writer& w) { w.u8(5); w.quic_varint(reliable()); w.u16_le(0); w.u16_le(0); w.u16_le(1); w.quic_varint(1); w.u8(0); },
+       [&](Writer& w) { head(w, 5, reliable()); w.u16_le(0); w.u16_le(0); w.u16_le(1); w.quic_varint(1); w.u8(0); },
        Drop::MalformedPayload},
       {"fragment index past the count",
-       [&](Writer& w) { w.u8(5); w.quic_varint(reliable()); w.u16_le(0); w.u16_le(3); w.u16_le(3); w.quic_varint(1); w.u8(0); },
+       [&](Writer& w) { head(w, 5, reliable()); w.u16_le(0); w.u16_le(3); w.u16_le(3); w.quic_varint(1); w.u8(0); },
        Drop::MalformedPayload},
       {"fragment count claiming gigabytes",
-       [&](Writer& w) { w.u8(5); w.quic_varint(reliable()); w.u16_le(0); w.u16_le(0); w.u16_le(60000); w.quic_varint(1150); w.zeros(1150); },
+       [&](Writer& w) { head(w, 5, reliable()); w.u16_le(0); w.u16_le(0); w.u16_le(60000); w.quic_varint(1150); w.zeros(1150); },
        Drop::MalformedPayload},
       {"message kind nobody registered",
-       [&](Writer& w) { w.u8(3); w.quic_varint(unreliable()); frame(w, 999, {1}); }, Drop::UnknownKind},
+       [&](Writer& w) { head(w, 3, unreliable()); frame(w, 999, {1}); }, Drop::UnknownKind},
       {"client-only message received by the client",
-       [&](Writer& w) { w.u8(3); w.quic_varint(unreliable()); frame(w, hello, {0}); }, Drop::WrongDirection},
+       [&](Writer& w) { head(w, 3, unreliable()); frame(w, hello, {0}); }, Drop::WrongDirection},
       {"32-bit field with a 64-bit marker",
-       [&](Writer& w) { w.u8(3); w.quic_varint(unreliable()); frame(w, numbered, {0xFD, 1, 0, 0, 0, 0, 0, 0, 0}); },
+       [&](Writer& w) { head(w, 3, unreliable()); frame(w, numbered, {0xFD, 1, 0, 0, 0, 0, 0, 0, 0}); },
        Drop::MalformedMessage},
   };
   for (const Case& c : cases) {
@@ -256,8 +264,7 @@ TEST(Link, OneBadMessageLeavesTheRestOfThePacket) {
   Bytes packet = header(0);
   Writer w(packet);
   for (const Bytes& payload : {Bytes{7}, Bytes{0xFE}, Bytes{1, 'x'}, Bytes{9, 9, 9}}) {
-    w.u8(3);
-    w.quic_varint(unreliable());
+    head(w, 3, unreliable());
     frame(w, payload.size() == 2 ? p.kind_of<Text>() : p.kind_of<Numbered>(), payload);
   }
   link.receive_packet(packet, Nanos{0});
@@ -327,8 +334,7 @@ TEST(Link, ReliableIdsAWholeWindowAheadAreRefused) {
     auto deliver = [&](std::uint16_t id, std::uint8_t n) {
       Bytes packet = header(seq++);
       Writer w(packet);
-      w.u8(4);
-      w.quic_varint(reliable());
+      head(w, 4, reliable());
       w.u16_le(id);
       frame(w, p.kind_of<Numbered>(), {n});
       link.receive_packet(packet, Nanos{0});

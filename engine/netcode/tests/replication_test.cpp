@@ -41,10 +41,10 @@ std::optional<Entity> player_on(app::App& a, std::uint64_t client) {
 TEST(ReplicationBatch, RoundTripsAndRefusesWhatCannotBeRight) {
   ReplicationBatch b;
   b.tick = 300;
-  b.spawns = {{Entity{4, 1}.to_bits(), ReplicateRole::Predicted}, {Entity{5, 0}.to_bits(), ReplicateRole::Plain}};
-  b.writes = {{Entity{4, 1}.to_bits(), {{0, {1, 2, 3}}, {3, {}}}}};
-  b.removals = {{Entity{5, 0}.to_bits(), {2}}};
-  b.despawns = {Entity{9, 2}.to_bits()};
+  b.spawns = {{0, Entity{4, 1}.to_bits(), ReplicateRole::Predicted}, {1, Entity{5, 0}.to_bits(), ReplicateRole::Plain}};
+  b.writes = {{0, {{0, {1, 2, 3}}, {3, {}}}}};
+  b.removals = {{1, {2}}};
+  b.despawns = {200};
   const Bytes good = encode(b);
   EXPECT_EQ(round_trip(good), b);
   EXPECT_EQ(good[0], 0xAC);  // the tick, LEB128
@@ -56,9 +56,10 @@ TEST(ReplicationBatch, RoundTripsAndRefusesWhatCannotBeRight) {
   };
   const Case cases[] = {
       {"truncated", Bytes(good.begin(), good.end() - 1)},
-      {"a count of a million spawns in a few bytes", {0x00, 0xC0, 0x84, 0x3D, 0x01, 0x00}},
-      {"a role that does not exist", {0x00, 0x01, 0x01, 0x03, 0x00, 0x00, 0x00}},
-      {"an entity with a zero low half", {0x00, 0x01, 0x80, 0x80, 0x80, 0x80, 0x10, 0x00, 0x00, 0x00, 0x00}},
+      {"a count of a million spawns in a few bytes", {0x00, 0xC0, 0x84, 0x3D, 0x00, 0x01, 0x00}},
+      {"a role that does not exist", {0x00, 0x01, 0x00, 0x01, 0x03, 0x00, 0x00, 0x00}},
+      {"an entity with a zero low half", {0x00, 0x01, 0x00, 0x80, 0x80, 0x80, 0x80, 0x10, 0x00, 0x00, 0x00, 0x00}},
+      {"a handle beyond 32 bits", {0x00, 0x00, 0x01, 0x80, 0x80, 0x80, 0x80, 0x10, 0x00, 0x00, 0x00}},
       {"a payload longer than the bytes left", {0x00, 0x00, 0x01, 0x01, 0x01, 0x00, 0x7F, 0x00, 0x00, 0x00}},
       {"a component index beyond 16 bits", {0x00, 0x00, 0x01, 0x01, 0x01, 0x80, 0x80, 0x04, 0x00, 0x00, 0x00}},
       {"a tick beyond 32 bits", {0x80, 0x80, 0x80, 0x80, 0x10, 0x00, 0x00, 0x00, 0x00}},
@@ -116,4 +117,77 @@ TEST(Replication, AReferenceToAnEntityTheClientNeverGotBecomesThePlaceholder) {
   ASSERT_TRUE(m.step_until([&] { return client.world().has<ToyFollow>(own); }, 30));
   EXPECT_TRUE(client.world().get<ToyFollow>(own)->target.is_placeholder());
   EXPECT_EQ(endpoint_of(client.world(), m.client_link(0))->link().entity_map().unmapped(), 1u);
+}
+
+TEST(Replication, AComponentGoesOnlyToItsAudienceAndAnOwnerlessEntityToEveryone) {
+  NetMatchSetup setup = toy_setup();
+  setup.server = [](app::App& a) {
+    a.add_plugins(ToyProtocolPlugin{}, ToySimPlugin{}, ToyServerPlugin{});
+    set_audience<ToyPower>(a, Audience::Owner);
+    set_audience<ToyFollow>(a, Audience::Others);
+  };
+  NetMatch m(setup);
+  app::App& first = m.add_client(1);
+  app::App& second = m.add_client(2);
+  ASSERT_TRUE(m.step_until([&] { return player_on(first, 2) && player_on(second, 1); }));
+  auto& server = m.server().world();
+  const Entity server_player = *player_on(m.server(), 1);
+  server.insert(server_player, ToyFollow{server_player});
+  const Entity ownerless = server.spawn(Replicate{}, ToyPower{7.0f}, ToyFollow{server_player});
+  m.steps(30);
+
+  const Entity own = *player_on(first, 1);
+  const Entity seen = *player_on(second, 1);
+  EXPECT_TRUE(first.world().has<ToyPower>(own));
+  EXPECT_FALSE(first.world().has<ToyFollow>(own));
+  EXPECT_FALSE(second.world().has<ToyPower>(seen));
+  EXPECT_TRUE(second.world().has<ToyFollow>(seen));
+  for (app::App* c : {&first, &second}) {
+    EXPECT_EQ((ecs::query<Entity, ecs::With<ToyPower>, ecs::With<ToyFollow>, ecs::Without<ToyPlayer>>(c->world()).count()),
+              1u);
+  }
+  const auto& traffic = server.resource<ServerReplication>().traffic;
+  EXPECT_GT(traffic.at(2).writes, 0u);  // ToyPower
+  (void)ownerless;
+}
+
+TEST(Replication, AHandleFreedByADespawnIsGivenOutAgainOnlyInALaterBatch) {
+  NetMatch m(toy_setup());
+  app::App& client = m.add_client(1);
+  ASSERT_TRUE(m.step_until([&] { return player_on(client, 1).has_value(); }));
+  auto& server = m.server().world();
+  const Entity a = server.spawn(Replicate{}, ToyPower{1.0f});
+  m.steps(10);
+  // In one tick: a goes, b comes; b must not take a's handle while the client still holds it.
+  server.despawn(a);
+  const Entity b = server.spawn(Replicate{}, ToyPower{2.0f});
+  m.steps(10);
+  const Entity c = server.spawn(Replicate{}, ToyPower{3.0f});
+  m.steps(10);
+  std::vector<float> powers;
+  for (auto p : ecs::query<const ToyPower&, ecs::Without<ToyPlayer>>(client.world())) powers.push_back(p.value);
+  std::sort(powers.begin(), powers.end());
+  EXPECT_EQ(powers, (std::vector<float>{2.0f, 3.0f}));
+  const auto* receiver = client.world().get<ReplicationReceiver>(m.client_link(0));
+  EXPECT_EQ(receiver->unknown_entities, 0u);
+  EXPECT_EQ(receiver->by_handle.size(), 3u);  // the player, b and c
+  (void)b;
+  (void)c;
+}
+
+TEST(Replication, ASpawnOfAHandleInUseIsRefusedAndCounted) {
+  NetMatch m(toy_setup());
+  app::App& client = m.add_client(1);
+  ASSERT_TRUE(m.step_until([&] { return player_on(client, 1).has_value(); }));
+  auto& w = client.world();
+  const Entity link = m.client_link(0);
+  ReplicationBatch batch;
+  batch.tick = w.get<ReplicationReceiver>(link)->last_tick.value_or(0);
+  batch.spawns = {{0, Entity{4000, 0}.to_bits(), ReplicateRole::Plain}};  // the player holds handle 0
+  batch.despawns = {77};
+  const auto before = w.get<ReplicationReceiver>(link)->unknown_entities;
+  apply_replication_batch(w, link, batch);
+  EXPECT_EQ(w.get<ReplicationReceiver>(link)->unknown_entities, before + 2);
+  EXPECT_TRUE(player_on(client, 1).has_value());
+  EXPECT_EQ((ecs::query<Entity, ecs::With<Replicated>>(w).count()), 1u);
 }

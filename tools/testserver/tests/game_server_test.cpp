@@ -13,6 +13,7 @@
 #include "net/client_net_plugins.hpp"
 #include "net/dial.hpp"
 #include "net/session.hpp"
+#include "net/views.hpp"
 #include "net/input_apply.hpp"
 #include "sim/components.hpp"
 #include "sim/sim_plugin.hpp"
@@ -126,6 +127,31 @@ TEST_F(GameServer, ThreePlayersPredictOnlyThemselvesWithoutRollbacksAndOneChange
   for (auto& c : clients) {
     ASSERT_EQ(count<engine::ecs::With<engine::netcode::Predicted>>(*c), 1);
     ASSERT_EQ(count<engine::ecs::With<engine::netcode::Interpolated>>(*c), 2);
+  }
+  // The others are shown by their poses: no transform or motion of theirs comes; the own player
+  // gets its transform and no pose.
+  for (auto& c : clients) {
+    auto& w = c->world();
+    using engine::ecs::With;
+    using engine::ecs::Without;
+    EXPECT_EQ((engine::ecs::query<Entity, With<engine::netcode::Interpolated>, With<net::NetPose>,
+                                  Without<sim::Velocity>, Without<engine::netcode::Confirmed<engine::scene::Transform>>>(w)
+                   .count()),
+              2u);
+    EXPECT_EQ((engine::ecs::query<Entity, With<engine::netcode::Predicted>, With<sim::Velocity>, Without<net::NetPose>>(w)
+                   .count()),
+              1u);
+  }
+  // Each shown where the server has it, a tenth of a second of walking behind at most.
+  for (const auto& [client_id, server_player] : server.world().resource<testserver::Seats>().by_client) {
+    const auto& at = server.world().get<engine::scene::Transform>(server_player)->translation;
+    for (auto& c : clients) {
+      auto& w = c->world();
+      const Entity link = *engine::ecs::query<Entity, engine::ecs::With<engine::netcode::ClientMarker>>(w).single();
+      const auto seen = engine::netcode::endpoint_of(w, link)->link().entity_map().find(server_player);
+      ASSERT_TRUE(seen);
+      EXPECT_LT(glm::distance(w.get<engine::scene::Transform>(*seen)->translation, at), 1.0f) << client_id;
+    }
   }
   std::vector<engine::netcode::PredictionMetrics> before;
   for (auto& c : clients) before.push_back(c->world().resource<engine::netcode::PredictionMetrics>());

@@ -1,0 +1,339 @@
+// Admission of the generated candidate tree, and one mutation of it per refusal.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "client/t_map_review/admission.hpp"
+#include "client/t_map_review/checks.hpp"
+#include "core/file.hpp"
+#include "engine/asset/tests/test_dir.hpp"
+#include "tools/gen_t_candidates/tree.hpp"
+
+namespace brindlemar::client::t_map_review {
+namespace {
+
+namespace fs = std::filesystem;
+using core::json::Value;
+
+class GeneratedTree : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<engine::asset::test_support::TempDir>();
+    tree_ = std::make_unique<gen_t_candidates::Tree>(gen_t_candidates::generate(BRINDLEMAR_SOURCE_DIR));
+    std::string error;
+    ASSERT_TRUE(gen_t_candidates::write_tree(*tree_, root(), error)) << error;
+  }
+  static void TearDownTestSuite() {
+    tree_.reset();
+    dir_.reset();
+  }
+  void TearDown() override { restore(); }
+
+  static fs::path root() { return dir_->path() / "out"; }
+  static fs::path dev_assets() { return root() / "repo/dev-assets"; }
+
+  PinTable pins() {
+    const auto& t = tree_->pins.at("temple");
+    const auto& r = tree_->pins.at("ruins");
+    return PinTable{{t[0], t[1], temple_receipt_.empty() ? std::string_view(t[2]) : std::string_view(temple_receipt_)},
+                    {r[0], r[1], r[2]}};
+  }
+
+  // Replaces a file of the tree until the end of the test.
+  void write(const std::string& path, const std::string& bytes) {
+    if (!saved_.contains(path)) saved_[path] = tree_->files.count(path) ? std::optional(path) : std::nullopt;
+    std::string error;
+    ASSERT_TRUE(core::write_file_atomically(root() / path, bytes, error)) << error;
+  }
+  std::string read(const std::string& path) {
+    std::string error;
+    return *core::read_file(root() / path, error);
+  }
+  void edit_json(const std::string& path, const std::function<void(Value&)>& edit) {
+    Value v = *core::json::read(read(path)).value;
+    edit(v);
+    write(path, core::json::write(v, {.pretty = true}));
+  }
+  static std::string candidate(const std::string& file) {
+    return "repo/dev-assets/generated/t-map-candidates/t-temple-layered-slopes/" + file;
+  }
+  // An edited snapshot, with the manifest naming its new digest.
+  void edit_snapshot_text(const std::function<void(std::string&)>& edit) {
+    std::string text = read(candidate("snapshot.json"));
+    edit(text);
+    write(candidate("snapshot.json"), text);
+    edit_json(candidate("manifest.json"), [&](Value& m) { m["output_sha256"]["snapshot_json"] = digest(text); });
+  }
+  void edit_snapshot(const std::function<void(Value&)>& edit) {
+    edit_snapshot_text([&](std::string& text) {
+      Value v = *core::json::read(text).value;
+      edit(v);
+      text = core::json::write(v, {.insertion_order = true});
+    });
+  }
+  // An edited material-02 receipt, pinned anew.
+  void edit_receipt(const std::function<void(Value&)>& edit) {
+    const std::string path = "repo/dev-assets/reports/t-temple-material-02.json";
+    edit_json(path, edit);
+    temple_receipt_ = digest(read(path));
+  }
+
+  std::string admit_temple(bool material02) {
+    const PinTable p = pins();
+    const auto r = load_with_material(temple_descriptor(p), dev_assets(), material02, p);
+    if (r.ok()) {
+      last_ = *r;
+      return "";
+    }
+    return r.error().message;
+  }
+
+  void restore() {
+    for (const auto& [path, original] : saved_) {
+      std::string error;
+      if (original) {
+        const auto& bytes = tree_->files.at(path);
+        ASSERT_TRUE(core::write_file_atomically(root() / path, std::string(bytes.begin(), bytes.end()), error));
+      }
+    }
+    saved_.clear();
+    temple_receipt_.clear();
+  }
+
+  static inline std::unique_ptr<engine::asset::test_support::TempDir> dir_;
+  static inline std::unique_ptr<gen_t_candidates::Tree> tree_;
+  std::map<std::string, std::optional<std::string>> saved_;
+  std::string temple_receipt_;
+  std::optional<TMapReview> last_;
+};
+
+TEST_F(GeneratedTree, BothCandidatesAndTheirMaterial02StagesAreAdmitted) {
+  const PinTable p = pins();
+  for (const CandidateDescriptor& d : {temple_descriptor(p), ruins_descriptor(p)}) {
+    const auto base = load_with_material(d, dev_assets(), false, p);
+    ASSERT_TRUE(base.ok()) << d.id << ": " << base.error().joined();
+    EXPECT_EQ(base->map.id, d.map);
+    EXPECT_EQ(base->terrain_scene, fmt::format("dev://maps/{}/{}.glb#Scene0", d.grid_folder, d.id));
+    EXPECT_EQ(base->source_scene, d.source_scene);
+    EXPECT_EQ(base->replaced, 0u);
+    ASSERT_TRUE(base->map.grid);
+    EXPECT_EQ(base->map.grid->width(), 128);
+    // The shipped sites keep their place on the candidate grid.
+    const sim::MapDef shipped = sim::map_def(d.map);
+    EXPECT_EQ(base->map.spawns, shipped.spawns);
+    EXPECT_EQ(base->map.pools, shipped.pools);
+    const auto material = load_with_material(d, dev_assets(), true, p);
+    ASSERT_TRUE(material.ok()) << d.id << ": " << material.error().joined();
+    EXPECT_EQ(material->terrain_scene,
+              fmt::format("dev://maps/{}/t-{}-material-02.glb#Scene0", d.grid_folder, map_word(d)));
+    EXPECT_FALSE(material->supports_ruins_wall8_capture());
+  }
+}
+
+TEST_F(GeneratedTree, BaseAdmissionRefusals) {
+  const std::string grid_dat = "Thornwick/Content/Grids/grid01/GRID.DAT";
+  struct Case {
+    const char* name;
+    std::function<void(GeneratedTree&)> mutate;
+    std::string message;
+  } cases[] = {
+      {"manifest with an unknown member",
+       [](GeneratedTree& t) { t.edit_json(candidate("manifest.json"), [](Value& m) { m["note"] = "x"; }); }, ""},
+      {"snapshot members reordered", [](GeneratedTree& t) {
+         t.edit_snapshot_text([](std::string& s) {
+           Value v = *core::json::read(s).value;
+           s = core::json::write(v);  // byte order of the keys instead of declared order
+         });
+       }, ""},
+      {"source GRID.DAT missing against an extra output member",
+       [](GeneratedTree& t) {
+         t.edit_json(candidate("manifest.json"), [](Value& m) {
+           *m["source_sha256"].as_object() = core::json::Object{};
+           m["output_sha256"]["extra"] = "x";
+         });
+       },
+       "Candidate references the wrong source map/version"},
+      {"an extra output member",
+       [](GeneratedTree& t) { t.edit_json(candidate("manifest.json"), [](Value& m) { m["output_sha256"]["extra"] = "x"; }); },
+       "Incomplete candidate dependency manifest"},
+      {"source key ../GRID.DAT",
+       [](GeneratedTree& t) {
+         t.edit_json(candidate("manifest.json"), [](Value& m) { m["source_sha256"]["../GRID.DAT"] = "x"; });
+       },
+       "Incomplete candidate dependency manifest"},
+      {"accepted manifest",
+       [](GeneratedTree& t) { t.edit_json(candidate("manifest.json"), [](Value& m) { m["runtime_acceptance"] = true; }); },
+       "Expected an unaccepted local-only candidate manifest"},
+      {"runs -1", [](GeneratedTree& t) { t.edit_json(candidate("manifest.json"), [](Value& m) { m["runs"] = -1; }); },
+       "Malformed T candidate manifest"},
+      {"one byte of GRID.DAT",
+       [&](GeneratedTree& t) {
+         std::string b = t.read(grid_dat);
+         b[100] = static_cast<char>(b[100] ^ 1);
+         t.write(grid_dat, b);
+       },
+       "Stale or mismatched candidate dependency " + (root() / grid_dat).string()},
+      {"snapshot with an unknown member", [](GeneratedTree& t) { t.edit_snapshot([](Value& s) { s["extra"] = 1; }); },
+       "Malformed T candidate snapshot"},
+      {"snapshot member repeated",
+       [](GeneratedTree& t) {
+         t.edit_snapshot_text([](std::string& s) { s.insert(1, R"("width":128,)"); });
+       },
+       "Malformed T candidate snapshot"},
+      {"four team names", [](GeneratedTree& t) { t.edit_snapshot([](Value& s) { s["team_order"].push_back("x"); }); },
+       "Malformed T candidate snapshot"},
+      {"nexus id 256",
+       [](GeneratedTree& t) { t.edit_snapshot([](Value& s) { (*s["source_nexus_ids"].as_array())[0] = 256; }); },
+       "Malformed T candidate snapshot"},
+      {"width 127", [](GeneratedTree& t) { t.edit_snapshot([](Value& s) { s["width"] = 127; }); },
+       "T candidate is not the full matching source domain"},
+      {"the Ruins origin", [](GeneratedTree& t) {
+         t.edit_snapshot([](Value& s) { s["origin"] = core::json::Array{Value(-128.0), Value(-132.0)}; });
+       }, "T candidate is not the full matching source domain"},
+      {"power block changed by a byte",
+       [](GeneratedTree& t) {
+         std::string src = t.read("repo/sim/map/power_links.cpp");
+         const auto at = src.find("{0, {1, 6, 4, N, N}}");
+         src[at + 1] = '9';
+         t.write("repo/sim/map/power_links.cpp", src);
+       },
+       "Candidate power graph fingerprint is stale"},
+      {"power block never closed",
+       [](GeneratedTree& t) {
+         std::string src = t.read("repo/sim/map/power_links.cpp");
+         const auto from = src.find("const PoolLinks TEMPLE");
+         for (auto at = src.find("};", from); at != std::string::npos; at = src.find("};", at)) src[at + 1] = ' ';
+         t.write("repo/sim/map/power_links.cpp", src);
+       },
+       "Malformed current T source power graph"},
+      {"model bytes off by one",
+       [](GeneratedTree& t) {
+         t.edit_json(candidate("manifest.json"), [](Value& m) { m["model"]["bytes"] = *m["model"]["bytes"].as_u64() + 1; });
+       },
+       "Model byte count differs"},
+      {"cutaway report",
+       [](GeneratedTree& t) {
+         const std::string shell = "repo/dev-assets/reports/t-temple-layered-slopes-shell.json";
+         t.edit_json(shell, [](Value& r) { r["cutaway_perimeter_walls_omitted"] = true; });
+         t.edit_json(candidate("manifest.json"), [&](Value& m) { m["model"]["export_report_sha256"] = digest(t.read(shell)); });
+       },
+       "Section/cutaway model cannot be a full runtime candidate"},
+      {"explicit columns off by one",
+       [](GeneratedTree& t) {
+         t.edit_json(candidate("manifest.json"),
+                     [](Value& m) { m["quarter_columns"] = *m["quarter_columns"].as_u64() + 1; });
+       },
+       "Snapshot counts differ from its paired manifest"},
+      {"spawn moved in X",
+       [](GeneratedTree& t) {
+         t.edit_snapshot([](Value& s) {
+           Value& x = (*(*s["spawns"].as_array())[0].as_array())[0];
+           x = *x.as_f64() + 0.001;
+         });
+       },
+       "Candidate moved or permuted team site XZ"},
+      {"teams reordered",
+       [](GeneratedTree& t) {
+         const Value order = core::json::Array{Value("order"), Value("chaos"), Value("balance")};
+         t.edit_snapshot([&](Value& s) { s["team_order"] = order; });
+         t.edit_json(candidate("manifest.json"), [&](Value& m) { m["team_order"] = order; });
+       },
+       "Candidate team/source-Nexus ordering differs"},
+  };
+  for (const Case& c : cases) {
+    c.mutate(*this);
+    EXPECT_EQ(admit_temple(false), c.message) << c.name;
+    restore();
+  }
+}
+
+TEST_F(GeneratedTree, Material02Refusals) {
+  const auto inputs_with = [](int delta) {
+    return [delta](GeneratedTree& t) {
+      t.edit_receipt([&](Value& r) {
+        auto& inputs = *r["inputs_sha256"].as_object();
+        if (delta > 0) inputs.set("extra/file.txt", digest(""));
+        if (delta < 0) {
+          core::json::Object fewer;
+          for (auto it = std::next(inputs.begin()); it != inputs.end(); ++it) fewer.set(it->first, it->second);
+          inputs = fewer;
+        }
+      });
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(GeneratedTree&)> mutate;
+    std::string message;
+  } cases[] = {
+      {"25 inputs", inputs_with(-1), "Incomplete/noncanonical material02 dependencies/outputs"},
+      {"27 inputs", inputs_with(1), "Incomplete/noncanonical material02 dependencies/outputs"},
+      {"runtime_registered absent",
+       [](GeneratedTree& t) {
+         t.edit_receipt([](Value& r) {
+           core::json::Object kept;
+           for (const auto& [k, v] : *r.as_object())
+             if (k != "runtime_registered") kept.set(k, v);
+           r = kept;
+         });
+       },
+       "Material02 receipt must declare no promotion/acceptance"},
+      {"runtime_registered \"false\"",
+       [](GeneratedTree& t) { t.edit_receipt([](Value& r) { r["runtime_registered"] = "false"; }); },
+       "Material02 receipt must declare no promotion/acceptance"},
+      {"wrong stage", [](GeneratedTree& t) { t.edit_receipt([](Value& r) { r["stage"] = "material-03"; }); },
+       "Wrong material02 receipt identity"},
+      {"upper-case input digest",
+       [](GeneratedTree& t) {
+         t.edit_receipt([](Value& r) {
+           Value& v = r["inputs_sha256"]["tools/export_t_map_candidate.sh"];
+           std::string s = *v.as_string();
+           for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+           v = s;
+         });
+       },
+       "Stale or mismatched candidate dependency " + (root() / "repo/tools/export_t_map_candidate.sh").string()},
+      {"six sources",
+       [](GeneratedTree& t) { t.edit_receipt([](Value& r) { r["source_sha256"]["EXTRA.DAT"] = digest(""); }); },
+       "Material source differs from flat geometry"},
+      {"evidence not verified",
+       [](GeneratedTree& t) { t.edit_receipt([](Value& r) { r["evidence"]["flat_pbr_exact"] = false; }); },
+       "Missing independently verified material02 evidence"},
+      {"another budget",
+       [](GeneratedTree& t) { t.edit_receipt([](Value& r) { r["material_budget"]["mesh"] = 4; }); },
+       "Unapproved material02 budget"},
+      {"budget as floats",
+       [](GeneratedTree& t) { t.edit_receipt([](Value& r) { r["material_budget"]["mesh"] = 3.0; }); },
+       "Unapproved material02 budget"},
+      {"receipt not pinned",
+       [](GeneratedTree& t) {
+         t.edit_receipt([](Value& r) { r["note"] = 1; });
+         t.temple_receipt_ = digest("other");
+       },
+       "Stale or mismatched candidate dependency " +
+           (root() / "repo/dev-assets/reports/t-temple-material-02.json").string()},
+  };
+  for (const Case& c : cases) {
+    c.mutate(*this);
+    EXPECT_EQ(admit_temple(true), c.message) << c.name;
+    restore();
+  }
+}
+
+TEST_F(GeneratedTree, RuinsLevitatorsNeedTheirPropGroups) {
+  const std::string snapshot =
+      "repo/dev-assets/generated/t-map-candidates/t-ruins-layered-slopes-primary-arches-static-primary/snapshot.json";
+  const std::string manifest =
+      "repo/dev-assets/generated/t-map-candidates/t-ruins-layered-slopes-primary-arches-static-primary/manifest.json";
+  edit_json(snapshot, [](Value& s) { s["lifts"].push_back(core::json::Array{Value(10), Value(72)}); });
+  edit_json(manifest, [&](Value& m) { m["output_sha256"]["snapshot_json"] = digest(read(snapshot)); });
+  const PinTable p = pins();
+  const auto r = load_with_material(ruins_descriptor(p), dev_assets(), false, p);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "Candidate levitators lack matching existing prop groups");
+}
+
+}  // namespace
+}  // namespace brindlemar::client::t_map_review

@@ -1,0 +1,93 @@
+// The candidate review as a developer runs it: the real program, headless, from the generated
+// tree's repository, bounded by the timed exit.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include "core/file.hpp"
+#include "engine/asset/tests/test_dir.hpp"
+#include "tools/gen_t_candidates/tree.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::asset::test_support::TempDir;
+
+struct ProgramRun {
+  int status = -1;
+  std::string output;
+  std::size_t count(const std::string& needle) const {
+    std::size_t n = 0;
+    for (auto at = output.find(needle); at != std::string::npos; at = output.find(needle, at + 1)) ++n;
+    return n;
+  }
+};
+
+class CandidateRuns : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<TempDir>();
+    const auto tree = brindlemar::gen_t_candidates::generate(BRINDLEMAR_SOURCE_DIR);
+    std::string error;
+    ASSERT_TRUE(brindlemar::gen_t_candidates::write_tree(tree, dir_->path() / "out", error)) << error;
+  }
+  static void TearDownTestSuite() { dir_.reset(); }
+
+  static ProgramRun run(const std::string& env, const std::string& args) {
+    TempDir home;
+    const std::string command = "cd '" + (dir_->path() / "out/repo").string() + "' && env -i PATH=\"$PATH\" HOME='" +
+                                home.path().string() + "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + env +
+                                " '" BRINDLEMAR_CLIENT_PROGRAM "' " + args + " 2>&1";
+    ProgramRun out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    std::array<char, 4096> buffer;
+    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.output.append(buffer.data(), n);
+    const int raw = pclose(pipe);
+    out.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+  }
+
+  static void expect_admitted(const std::string& candidate, const std::string& material, const std::string& scene) {
+    const std::string env = "BRINDLEMAR_T_MAP_CANDIDATE=" + candidate + " BRINDLEMAR_EXIT_AFTER=8" +
+                            (material.empty() ? "" : " BRINDLEMAR_T_MAP_MATERIAL=" + material);
+    const ProgramRun r = run(env, "--quickstart --map " + candidate);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.count("T map candidate: validated " + candidate + "; local review only, no fidelity acceptance"), 1u)
+        << r.output;
+    EXPECT_EQ(r.count("T map candidate: exactly one source terrain replaced by " + scene), 1u) << r.output;
+    EXPECT_EQ(r.count("T map material02: strict current receipt validated"), material.empty() ? 0u : 1u);
+  }
+
+  static inline std::unique_ptr<TempDir> dir_;
+};
+
+TEST_F(CandidateRuns, TempleBase) {
+  expect_admitted("temple", "", "dev://maps/grid01/t-temple-layered-slopes.glb#Scene0");
+}
+TEST_F(CandidateRuns, TempleMaterial02) {
+  expect_admitted("temple", "material-02", "dev://maps/grid01/t-temple-material-02.glb#Scene0");
+}
+TEST_F(CandidateRuns, RuinsBase) {
+  expect_admitted("ruins", "", "dev://maps/grid02/t-ruins-layered-slopes-primary-arches-static-primary.glb#Scene0");
+}
+TEST_F(CandidateRuns, RuinsMaterial02) {
+  expect_admitted("ruins", "material-02", "dev://maps/grid02/t-ruins-material-02.glb#Scene0");
+}
+
+TEST_F(CandidateRuns, AChangedSourceByteRefusesStartUp) {
+  const fs::path grid = dir_->path() / "out/Thornwick/Content/Grids/grid01/GRID.DAT";
+  std::string error;
+  std::string bytes = *core::read_file(grid, error);
+  bytes[200] = static_cast<char>(bytes[200] ^ 0x20);
+  ASSERT_TRUE(core::write_file_atomically(grid, bytes, error)) << error;
+  const ProgramRun r = run("BRINDLEMAR_T_MAP_CANDIDATE=temple BRINDLEMAR_EXIT_AFTER=8", "--quickstart --map temple");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(r.count("Stale or mismatched candidate dependency "), 1u) << r.output;
+  EXPECT_EQ(r.count("exactly one source terrain replaced"), 0u) << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// The online entry card: the join's refusals and what a join inserts, and the card's lines.
+#include <gtest/gtest.h>
+
+#include "client/lobby_ui/online_entry.hpp"
+#include "client/lobby_ui/session.hpp"
+#include "engine/app/app.hpp"
+#include "net/client_lobby.hpp"
+#include "net/session.hpp"
+
+using namespace brindlemar;
+using namespace brindlemar::client;
+using namespace brindlemar::client::lobby_ui;
+
+namespace {
+
+std::optional<std::string> try_join(engine::app::App& app, std::string_view name, std::string_view server) {
+  engine::ecs::Commands commands(app.world(), app.world().commands());
+  auto error = join(name, server, sim::ClassKind::Psionic, 7, commands, 2.5);
+  app.world().flush();
+  return error;
+}
+
+}  // namespace
+
+TEST(OnlineEntry, JoinRefusesBadNamesAndServers) {
+  const std::string names_error = "Names need 3-16 letters, digits, spaces, - or _";
+  struct Case {
+    const char* name;
+    const char* server;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"ab", "127.0.0.1:10601", names_error},
+      {"aDmIn", "127.0.0.1:10601", names_error},
+      {"!!", "127.0.0.1:10601", names_error},
+      {"Ann", "[::1", std::string("Can't reach the server at [::1")},
+  };
+  for (const Case& c : cases) {
+    engine::app::App app;
+    EXPECT_EQ(try_join(app, c.name, c.server), c.error) << c.name << " " << c.server;
+    EXPECT_FALSE(app.world().contains_resource<OnlineSession>());
+    EXPECT_FALSE(app.world().contains_resource<net::ConnectRequest>());
+  }
+}
+
+TEST(OnlineEntry, AJoinStartsTheSession) {
+  engine::app::App app;
+  ASSERT_EQ(try_join(app, "  Ann  Lee!", "127.0.0.1"), std::nullopt);
+  EXPECT_EQ(app.world().resource<net::LobbyJoin>().name, "Ann Lee");
+  EXPECT_EQ(app.world().resource<OnlineName>().text, "Ann Lee");
+  EXPECT_EQ(app.world().resource<net::ConnectRequest>().server.port, 10601);
+  EXPECT_NE(app.world().resource<net::ConnectRequest>().client_id, 0u);
+  EXPECT_EQ(app.world().resource<net::ClientProfile>().class_kind, sim::ClassKind::Psionic);
+  EXPECT_EQ(app.world().resource<net::ClientProfile>().team, std::nullopt);
+  const auto& session = app.world().resource<OnlineSession>();
+  EXPECT_EQ(session.server, "127.0.0.1");
+  EXPECT_EQ(session.joined_at, 2.5);
+  EXPECT_FALSE(session.ended);
+}
+
+TEST(OnlineEntry, FieldCharactersAndLines) {
+  for (const char c : std::string("aZ09 -_")) EXPECT_TRUE(name_char(c)) << c;
+  for (const char c : std::string("!.:\t")) EXPECT_FALSE(name_char(c)) << c;
+  for (const char c : std::string("[::1]:10601a-._")) EXPECT_TRUE(server_char(c)) << c;
+  for (const char c : std::string(" /@")) EXPECT_FALSE(server_char(c)) << c;
+  EXPECT_EQ(name_line({"Ann"}, OnlineFocus::Name), "Ann_");
+  EXPECT_EQ(name_line({"Ann"}, OnlineFocus::Server), "Ann");
+  EXPECT_EQ(server_line({"localhost:10601"}, OnlineFocus::Name), "Server: localhost  (change)");
+  EXPECT_EQ(server_line({"localhost:10601"}, OnlineFocus::Server), "Server: localhost:10601_");
+  EXPECT_EQ(server_line({"10.0.0.5:7000"}, OnlineFocus::Name), "Server: 10.0.0.5:7000  (change)");
+}
+
+TEST(OnlineEntry, LeavingWithoutALinkStillEndsTheSession) {
+  engine::app::App app;
+  app.world().insert_resource(OnlineSession{"x", 0.0, true});
+  app.world().insert_resource(net::LobbyJoin{"Ann"});
+  net::LobbyClient removed;
+  removed.removed = true;
+  app.world().insert_resource(std::move(removed));
+  MenuScreen menu = MenuScreen::PlayOnline;
+  engine::ecs::Commands commands(app.world(), app.world().commands());
+  leave_now(commands, std::nullopt, menu);
+  app.world().flush();
+  EXPECT_EQ(menu, MenuScreen::Main);
+  EXPECT_FALSE(app.world().contains_resource<OnlineSession>());
+  EXPECT_FALSE(app.world().contains_resource<net::LobbyJoin>());
+  EXPECT_FALSE(app.world().resource<net::LobbyClient>().removed);
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The outside judge of a review run's evidence: what the program itself never checks. Every PNG is
+// decoded (chunk CRCs, the inflated image data, its size), the result file's verdict and schema id
+// are read, and every listed file digest is computed again.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brindlemar::tools::review_check {
+
+struct Size {
+  unsigned width = 0, height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+// The image size of a sound PNG; otherwise the error text (which chunk, which check).
+struct PngReport {
+  std::optional<Size> size;
+  std::string error;
+};
+PngReport decode_png(const std::filesystem::path& path);
+
+struct Expectations {
+  std::optional<std::size_t> pngs;            // exactly this many PNG files
+  std::optional<Size> size;                   // every PNG this size ...
+  std::map<std::string, Size> size_of;        // ... unless its file name says otherwise
+  std::vector<std::string> files;             // must exist (result file, events log)
+  std::optional<std::string> result;          // the result file to judge
+  std::optional<std::string> verdict;         // its key that must be true
+  std::optional<std::string> schema;          // its "schema" value
+};
+
+// Every finding, one text each; none means the evidence holds.
+std::vector<std::string> check_dir(const std::filesystem::path& dir, const Expectations& expect);
+
+}  // namespace brindlemar::tools::review_check

@@ -1,0 +1,178 @@
+// brindlemar-review-check: judges a review run's evidence folder, or runs the program first.
+//
+//   brindlemar-review-check [checks] DIR
+//   brindlemar-review-check run [--dir DIR] [--cwd DIR] [--exit N] [--set NAME=VALUE]... [--log-has TEXT]...
+//                           [checks] -- PROGRAM ARGS...
+//
+// checks: --pngs N, --size WxH, --size-of NAME=WxH, --file NAME, --result NAME, --verdict KEY, --schema ID.
+// A run starts from an environment without BRINDLEMAR_ variables plus the --set ones, in a fresh
+// DIR (removed first; its parent made), with HOME a fresh folder beside it; its output is echoed.
+#include <fmt/format.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/review_check/check.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace brindlemar::tools::review_check;
+
+int usage(const std::string& why) {
+  fmt::print(stderr, "brindlemar-review-check: {}\n", why);
+  return 2;
+}
+
+std::optional<Size> parse_size(const std::string& text) {
+  unsigned w = 0, h = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%ux%u%c", &w, &h, &tail) != 2) return std::nullopt;
+  return Size{w, h};
+}
+
+struct Run {
+  bool enabled = false;
+  std::optional<fs::path> dir, cwd;
+  int exit = 0;
+  std::vector<std::string> set, log_has, command;
+};
+
+// Runs the command, echoing and keeping its combined output; the exit status, or -1 on a signal.
+int run_program(const Run& run, const fs::path& home, std::string& output) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "BRINDLEMAR_", 11) != 0 && std::strncmp(*e, "HOME=", 5) != 0) env.emplace_back(*e);
+  env.push_back("HOME=" + home.string());
+  for (const auto& s : run.set) env.push_back(s);
+  std::vector<char*> envp, argv;
+  for (auto& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = run.command;
+  for (auto& s : args) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  int pipe_fd[2];
+  if (::pipe(pipe_fd) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipe_fd[0]);
+  if (run.cwd) posix_spawn_file_actions_addchdir_np(&actions, run.cwd->c_str());
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fd[1]);
+  if (spawned != 0) {
+    ::close(pipe_fd[0]);
+    output = fmt::format("cannot start {}: {}\n", argv[0], std::strerror(spawned));
+    return -1;
+  }
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe_fd[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    output.append(buffer, static_cast<std::size_t>(n));
+    std::fwrite(buffer, 1, static_cast<std::size_t>(n), stdout);
+  }
+  ::close(pipe_fd[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  Expectations expect;
+  Run run;
+  std::optional<fs::path> dir;
+  std::size_t i = 0;
+  if (!args.empty() && args[0] == "run") {
+    run.enabled = true;
+    ++i;
+  }
+  auto value = [&](const std::string& flag) -> std::optional<std::string> {
+    if (i + 1 >= args.size()) return std::nullopt;
+    (void)flag;
+    return args[++i];
+  };
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      run.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    }
+    if (!a.starts_with("--")) {
+      if (run.enabled || dir) return usage("unexpected " + a);
+      dir = a;
+      continue;
+    }
+    const auto v = value(a);
+    if (!v) return usage(a + " needs a value");
+    if (a == "--pngs") expect.pngs = std::stoul(*v);
+    else if (a == "--size") {
+      if (!(expect.size = parse_size(*v))) return usage("bad size " + *v);
+    } else if (a == "--size-of") {
+      const auto eq = v->find('=');
+      const auto size = eq == std::string::npos ? std::nullopt : parse_size(v->substr(eq + 1));
+      if (!size) return usage("bad --size-of " + *v);
+      expect.size_of[v->substr(0, eq)] = *size;
+    } else if (a == "--file") expect.files.push_back(*v);
+    else if (a == "--result") expect.result = *v;
+    else if (a == "--verdict") expect.verdict = *v;
+    else if (a == "--schema") expect.schema = *v;
+    else if (run.enabled && a == "--dir") dir = *v;
+    else if (run.enabled && a == "--cwd") run.cwd = *v;
+    else if (run.enabled && a == "--exit") run.exit = std::stoi(*v);
+    else if (run.enabled && a == "--set") run.set.push_back(*v);
+    else if (run.enabled && a == "--log-has") run.log_has.push_back(*v);
+    else return usage("unknown option " + a);
+  }
+
+  int failures = 0;
+  if (run.enabled) {
+    if (run.command.empty()) return usage("run needs a program after --");
+    const fs::path home = (dir ? fs::path(dir->string() + ".home") : fs::temp_directory_path() / "brindlemar-review-home");
+    std::error_code ec;
+    if (dir) {
+      fs::remove_all(*dir, ec);
+      fs::create_directories(dir->parent_path(), ec);
+    }
+    fs::remove_all(home, ec);
+    fs::create_directories(home, ec);
+    std::string output;
+    const int status = run_program(run, home, output);
+    if (status != run.exit) {
+      fmt::print("review-check: exit status {}, expected {}\n", status, run.exit);
+      ++failures;
+    }
+    for (const std::string& needle : run.log_has)
+      if (output.find(needle) == std::string::npos) {
+        fmt::print("review-check: no output line holds \"{}\"\n", needle);
+        ++failures;
+      }
+    fs::remove_all(home, ec);
+  }
+  if (!dir) return failures == 0 ? 0 : 1;
+  if (!run.enabled || expect.pngs || expect.result || !expect.files.empty()) {
+    for (const std::string& finding : check_dir(*dir, expect)) {
+      fmt::print("review-check: {}\n", finding);
+      ++failures;
+    }
+  }
+  if (failures == 0) fmt::print("review-check: {} holds\n", dir->string());
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,113 @@
+// The outside judge against real screenshots from the engine's writer and hand-spoiled copies.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "core/hash.hpp"
+#include "engine/asset/tests/test_dir.hpp"
+#include "engine/render/screenshot.hpp"
+#include "tools/review_check/check.hpp"
+
+namespace brindlemar::tools::review_check {
+namespace {
+
+namespace fs = std::filesystem;
+using engine::asset::test_support::TempDir;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+fs::path shot(const TempDir& dir, const std::string& name, unsigned w, unsigned h) {
+  const fs::path p = dir.path() / name;
+  const auto image = engine::render::Image::solid(w, h, 40, 80, 120, 255);
+  EXPECT_TRUE(engine::render::write_png_rgb8(p, w, h, image.data, engine::render::kPngLevelFast));
+  return p;
+}
+
+void put_be32(std::string& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+TEST(ReviewCheck, DecodesSoundPngsAndNamesWhatIsWrong) {
+  TempDir dir;
+  const std::string good = slurp(shot(dir, "good.png", 64, 36));
+  const std::size_t idat = good.find("IDAT") - 4;
+  std::string bad_crc = good;
+  bad_crc[bad_crc.size() - 1] ^= 1;
+  std::string bad_data = good;  // a spoiled stream whose chunk CRC is made right again
+  bad_data[idat + 10] ^= 0x55;
+  const std::uint32_t len = static_cast<std::uint32_t>(good.size() - idat - 24);  // IDAT then IEND
+  put_be32(bad_data, idat + 8 + len,
+           static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bad_data.data() + idat + 4), len + 4)));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"sound", good, ""},
+      {"IEND CRC", bad_crc, "bad CRC in IEND chunk"},
+      {"cut short", good.substr(0, good.size() - 6), "chunk cut at byte"},
+      {"spoiled data", bad_data, "image data does not inflate"},
+      {"not a PNG", "hello", "no PNG signature"},
+  };
+  for (const Case& c : cases) {
+    const fs::path p = dir.path() / "case.png";
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << c.bytes;
+    const PngReport report = decode_png(p);
+    if (c.error.empty()) {
+      ASSERT_TRUE(report.size) << c.what << ": " << report.error;
+      EXPECT_EQ(*report.size, (Size{64, 36}));
+    } else {
+      EXPECT_FALSE(report.size) << c.what;
+      EXPECT_TRUE(report.error.starts_with(c.error)) << c.what << ": " << report.error;
+    }
+  }
+}
+
+TEST(ReviewCheck, JudgesAFolderBySizesVerdictSchemaAndDigests) {
+  TempDir dir;
+  const fs::path a = shot(dir, "00-a.png", 32, 18);
+  shot(dir, "01-wide.png", 64, 16);
+  std::string error;
+  const std::string digest = *core::sha256_file_hex(a, error);
+  const auto bytes = fs::file_size(a);
+  auto result = [&](const std::string& passed, const std::string& sha) {
+    dir.write("result.json", "{\"passed\":" + passed + ",\"schema\":\"brindlemar.x.v1\",\"shots\":[{\"bytes\":" +
+                                 std::to_string(bytes) + ",\"path\":\"00-a.png\",\"sha256\":\"" + sha + "\"}]}");
+  };
+  Expectations expect;
+  expect.pngs = 2;
+  expect.size = Size{32, 18};
+  expect.size_of["01-wide"] = Size{64, 16};
+  expect.files = {"result.json"};
+  expect.result = "result.json";
+  expect.verdict = "passed";
+  expect.schema = "brindlemar.x.v1";
+
+  result("true", digest);
+  EXPECT_EQ(check_dir(dir.path(), expect), std::vector<std::string>{});
+
+  result("false", std::string(64, '0'));
+  expect.pngs = 3;
+  expect.schema = "brindlemar.y.v1";
+  expect.size_of.clear();
+  expect.files.push_back("events.jsonl");
+  const auto findings = check_dir(dir.path(), expect);
+  const std::vector<std::string> want = {
+      "2 PNG files, expected 3",
+      "01-wide.png: 64x16, expected 32x18",
+      "events.jsonl: missing",
+      "result.json: \"passed\" is not true",
+      "result.json: schema is not \"brindlemar.y.v1\"",
+      (dir.path() / "00-a.png").string() + ": digest differs",
+  };
+  EXPECT_EQ(findings, want);
+}
+
+}  // namespace
+}  // namespace brindlemar::tools::review_check

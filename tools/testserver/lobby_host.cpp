@@ -1,0 +1,394 @@
+#include "tools/testserver/lobby_host.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <random>
+
+#include "engine/netcode/plugin.hpp"
+#include "engine/netcode/timeline.hpp"
+#include "net/lobby_registry.hpp"
+#include "net/names.hpp"
+#include "sim/components.hpp"
+#include "sim/map/map_def.hpp"
+#include "sim/nodes.hpp"
+
+namespace brindlemar::testserver {
+
+namespace {
+
+using engine::ecs::Entity;
+using engine::ecs::World;
+using engine::netcode::MessageReceiver;
+using engine::netcode::MessageSender;
+using engine::netcode::RemoteClient;
+namespace phase = net::lobby_phase;
+
+constexpr std::size_t kMaxChatBytes = 200;
+constexpr std::uint32_t kTicksPerSecond = 60;
+
+std::vector<sim::Team> teams_of(std::uint8_t bits) {
+  std::vector<sim::Team> out;
+  for (std::uint8_t t = 0; t < 3; ++t)
+    if (bits & (1u << t)) out.push_back(static_cast<sim::Team>(t));
+  return out;
+}
+
+std::size_t team_count(const LobbyRoom& room, std::uint8_t team) {
+  return static_cast<std::size_t>(std::count_if(room.players.begin(), room.players.end(),
+                                                [&](const net::LobbyPlayer& p) { return p.team == team; }));
+}
+
+// Round robin over the playing teams, in the given order.
+void balance(LobbyRoom& room, std::vector<net::LobbyPlayer*> order) {
+  const auto teams = teams_of(room.settings.teams);
+  if (teams.empty()) return;
+  for (std::size_t i = 0; i < order.size(); ++i) order[i]->team = static_cast<std::uint8_t>(teams[i % teams.size()]);
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// At most n bytes, never a cut character.
+std::string cut_utf8(std::string_view s, std::size_t n) {
+  if (s.size() <= n) return std::string(s);
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return std::string(s.substr(0, n));
+}
+
+std::uint32_t now_tick(World& world) {
+  const auto* t = world.resource_ptr<engine::netcode::LocalTimeline>();
+  return t ? t->tick : 0;
+}
+
+void broadcast(World& world, const LobbyRoom& room, const net::LobbyEvent& event) {
+  MessageSender<net::LobbyEvent> sender(world);
+  for (const auto& [id, link] : room.links) sender.send<net::LobbyChannel>(link, event);
+}
+
+void send_snapshots(World& world, LobbyRoom& room) {
+  if (!room.dirty) return;
+  room.dirty = false;
+  MessageSender<net::LobbyEvent> sender(world);
+  for (const auto& [id, link] : room.links) {
+    net::LobbySnapshot s;
+    s.you = id;
+    s.players = room.players;
+    s.settings = room.settings;
+    s.phase = room.phase;
+    s.max_players = room.config.max_players;
+    s.server_version = std::string(net::kClientVersion);
+    sender.send<net::LobbyChannel>(link, s);
+  }
+}
+
+void server_line(std::vector<net::ChatLine>& out, std::string text) {
+  out.push_back(net::ChatLine{net::ChatChannel::Lobby, std::nullopt, "", std::move(text)});
+}
+
+}  // namespace
+
+net::LobbyPlayer* LobbyRoom::find(std::uint64_t id) {
+  for (auto& p : players)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+bool LobbyRoom::is_leader(std::uint64_t id) {
+  const auto* p = find(id);
+  return p && p->leader;
+}
+
+CommandEffects apply_command(LobbyRoom& room, std::uint64_t from, const net::LobbyCommand& command) {
+  CommandEffects out;
+  net::LobbyPlayer* me = room.find(from);
+  if (!me) return out;
+  const bool gathering = std::holds_alternative<phase::Lobby>(room.phase);
+  const bool leads = me->leader;
+  using C = net::LobbyCommand;
+  std::visit(
+      [&](const auto& c) {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, C::Rename>) {
+          const std::string name = net::sanitize_name(c.name);
+          if (!net::name_is_valid(name) || name == me->name) return;
+          server_line(out.chat, me->name + " is now " + name);
+          me->name = name;
+        } else if constexpr (std::is_same_v<T, C::Chat>) {
+          const std::string text = cut_utf8(trimmed(c.text), kMaxChatBytes);
+          if (!text.empty()) out.chat.push_back(net::ChatLine{net::ChatChannel::Lobby, from, me->name, text});
+          return;
+        } else if constexpr (std::is_same_v<T, C::SetTeam>) {
+          if (!gathering) return;
+          if (c.team && (*c.team > 2 || !(room.settings.teams & (1u << *c.team)) ||
+                         team_count(room, *c.team) >= room.settings.team_size))
+            return;
+          me->team = c.team;
+          me->ready = false;
+        } else if constexpr (std::is_same_v<T, C::SetClass>) {
+          if (c.class_kind > 3) return;
+          me->class_kind = c.class_kind;
+        } else if constexpr (std::is_same_v<T, C::SetLevel>) {
+          if (room.settings.level_rule.kind != net::LevelRule::Kind::UpTo) return;
+          me->level = std::clamp<std::uint8_t>(c.level, 1, room.settings.level_rule.level);
+        } else if constexpr (std::is_same_v<T, C::SetSettings>) {
+          if (!leads || !gathering) return;
+          net::LobbySettings s = c.settings;
+          if (s.mode > 1 || s.map >= std::size(sim::kMapIds) || teams_of(s.teams).size() < 2) return;
+          s.level_rule.level = std::clamp<std::uint8_t>(s.level_rule.level, 1, 30);
+          s.team_size = std::clamp<std::uint8_t>(s.team_size, 1, 8);
+          room.settings = s;
+          for (auto& p : room.players) {
+            if (p.team && !(s.teams & (1u << *p.team))) p.team.reset();
+            p.level = s.level_rule.kind == net::LevelRule::Kind::Fixed ? s.level_rule.level
+                                                                      : std::clamp<std::uint8_t>(p.level, 1, s.level_rule.level);
+            p.ready = false;
+          }
+        } else if constexpr (std::is_same_v<T, C::HandOverLeader>) {
+          net::LobbyPlayer* to = room.find(c.player);
+          if (!leads || !to || to == me) return;
+          me->leader = false;
+          to->leader = true;
+          server_line(out.chat, to->name + " leads the lobby");
+        } else if constexpr (std::is_same_v<T, C::Kick>) {
+          if (!leads || c.player == from || !room.find(c.player)) return;
+          out.kicked = c.player;
+        } else if constexpr (std::is_same_v<T, C::SetReady>) {
+          if (!gathering) return;
+          me->ready = c.ready;
+        } else if constexpr (std::is_same_v<T, C::AutoBalance> || std::is_same_v<T, C::Shuffle>) {
+          if (!leads || !gathering) return;
+          std::vector<net::LobbyPlayer*> order;
+          for (auto& p : room.players) order.push_back(&p);
+          if constexpr (std::is_same_v<T, C::Shuffle>) {
+            std::mt19937_64 rng(room.players.size() * 7919 + room.started_tick);
+            std::shuffle(order.begin(), order.end(), rng);
+          }
+          balance(room, std::move(order));
+        } else if constexpr (std::is_same_v<T, C::MapLoaded>) {
+          auto* loading = std::get_if<phase::Loading>(&room.phase);
+          if (!loading || std::find(loading->loaded.begin(), loading->loaded.end(), from) != loading->loaded.end()) return;
+          loading->loaded.push_back(from);
+        } else {
+          static_assert(std::is_same_v<T, C::Speaking>);
+          if (me->speaking == c.speaking) return;
+          me->speaking = c.speaking;
+        }
+        room.dirty = true;
+      },
+      command.value);
+  return out;
+}
+
+namespace {
+
+void remove_player(LobbyRoom& room, std::uint64_t id) {
+  const auto it = std::find_if(room.players.begin(), room.players.end(), [&](const auto& p) { return p.id == id; });
+  if (it == room.players.end()) return;
+  const bool led = it->leader;
+  room.players.erase(it);
+  room.links.erase(id);
+  if (led && !room.players.empty()) room.players.front().leader = true;
+  room.dirty = true;
+}
+
+void take_hellos(World& world, LobbyRoom& room) {
+  std::vector<LobbyHello> hellos;
+  auto& buffer = world.resource<engine::ecs::Messages<LobbyHello>>();
+  for (const LobbyHello& h : buffer.since(world.resource<engine::ecs::Messages<LobbyHello>>().oldest_seq()))
+    hellos.push_back(h);
+  buffer.clear();
+  MessageSender<net::JoinRefused> refusals(world);
+  std::vector<net::ChatLine> lines;
+  for (const LobbyHello& h : hellos) {
+    if (room.find(h.client)) continue;
+    if (h.hello.protocol_version != net::kProtocolVersion) {
+      refusals.send<net::StateChannel>(
+          h.link, net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), h.hello.client_version});
+      continue;
+    }
+    if (room.players.size() >= room.config.max_players) {
+      refusals.send<net::StateChannel>(h.link, net::JoinRefused::LobbyFull{room.config.max_players});
+      continue;
+    }
+    std::string name = net::sanitize_name(h.hello.name);
+    if (!net::name_is_valid(name)) name = std::string(net::kFallbackName);
+    net::LobbyPlayer p;
+    p.id = h.client;
+    p.name = name;
+    p.class_kind = h.hello.class_kind < 4 ? h.hello.class_kind : 0;
+    p.level = room.settings.level_rule.kind == net::LevelRule::Kind::Fixed
+                  ? room.settings.level_rule.level
+                  : std::clamp<std::uint8_t>(h.hello.level, 1, room.settings.level_rule.level);
+    p.leader = room.players.empty();
+    p.waiting = !std::holds_alternative<phase::Lobby>(room.phase);
+    room.players.push_back(p);
+    room.links[h.client] = h.link;
+    room.dirty = true;
+    spdlog::info("lobby: {} joined as {}", h.client, name);
+    server_line(lines, name + " joined");
+  }
+  for (const auto& line : lines) broadcast(world, room, line);
+}
+
+void take_commands(World& world, LobbyRoom& room) {
+  std::vector<std::pair<std::uint64_t, net::LobbyCommand>> commands;
+  for (auto [client, receiver] : engine::ecs::query<const RemoteClient&, MessageReceiver<net::LobbyCommand>&>(world))
+    receiver->drain([&](net::LobbyCommand& c) { commands.emplace_back(client.id, std::move(c)); });
+  for (auto& [from, command] : commands) {
+    const CommandEffects effects = apply_command(room, from, command);
+    for (const auto& line : effects.chat) broadcast(world, room, line);
+    if (effects.kicked) {
+      const auto link = room.links.find(*effects.kicked);
+      if (link != room.links.end()) {
+        MessageSender<net::LobbyEvent> sender(world);
+        sender.send<net::LobbyChannel>(link->second, net::LobbyEvent::Removed{});
+      }
+      remove_player(room, *effects.kicked);
+    }
+  }
+}
+
+// Every frame from a player goes to every other player, as theirs.
+void relay_voice(World& world, const LobbyRoom& room) {
+  std::vector<net::VoiceFrame> frames;
+  for (auto [client, receiver] : engine::ecs::query<const RemoteClient&, MessageReceiver<net::VoiceFrame>&>(world))
+    receiver->drain([&](net::VoiceFrame& f) {
+      if (room.links.contains(client.id)) frames.push_back(net::VoiceFrame{client.id, f.seq, std::move(f.packet)});
+    });
+  MessageSender<net::VoiceFrame> sender(world);
+  for (const auto& f : frames)
+    for (const auto& [id, link] : room.links)
+      if (id != f.talker) sender.send<net::VoiceChannel>(link, f);
+}
+
+std::vector<net::LobbyPlayer*> playing(LobbyRoom& room) {
+  std::vector<net::LobbyPlayer*> out;
+  for (auto& p : room.players)
+    if (p.team && !p.waiting) out.push_back(&p);
+  return out;
+}
+
+net::MatchResults results_of(World& world, LobbyRoom& room) {
+  net::MatchResults r;
+  const auto& state = world.resource<sim::MatchState>();
+  if (const auto* ended = std::get_if<sim::MatchPhase::Ended>(&state.phase.value); ended && ended->winner)
+    r.winner = static_cast<std::uint8_t>(*ended->winner);
+  r.length_secs = (now_tick(world) - room.started_tick) / kTicksPerSecond;
+  const auto& seats = world.resource<Seats>();
+  for (const net::LobbyPlayer* p : playing(room)) {
+    net::ResultRow row;
+    row.id = p->id;
+    row.name = p->name;
+    row.team = *p->team;
+    row.class_kind = p->class_kind;
+    if (const auto seat = seats.by_client.find(p->id); seat != seats.by_client.end())
+      if (const auto* score = world.get<sim::Score>(seat->second)) {
+        row.kills = score->kills;
+        row.deaths = score->deaths;
+      }
+    r.rows.push_back(row);
+  }
+  return r;
+}
+
+void run_phases(World& world, LobbyRoom& room, const GameServerConfig& game) {
+  const std::uint32_t now = now_tick(world);
+  if (std::holds_alternative<phase::Lobby>(room.phase)) {
+    auto players = playing(room);
+    if (players.empty() || players.size() != room.players.size() ||
+        !std::all_of(players.begin(), players.end(), [](const auto* p) { return p->ready; }))
+      return;
+    spdlog::info("lobby: match starting on {}", sim::map_id_name(static_cast<sim::MapId>(room.settings.map)));
+    restart_match(world, static_cast<sim::MapId>(room.settings.map), teams_of(room.settings.teams),
+                  static_cast<float>(room.config.match_secs), game.seed);
+    room.phase = phase::Loading{{}, 60};
+    broadcast(world, room, net::LobbyEvent::MatchStarting{room.settings, 0});
+    room.dirty = true;
+  } else if (auto* loading = std::get_if<phase::Loading>(&room.phase)) {
+    for (const auto* p : playing(room))
+      if (std::find(loading->loaded.begin(), loading->loaded.end(), p->id) == loading->loaded.end()) return;
+    room.until_tick = now + room.config.countdown_ticks;
+    room.phase = phase::Countdown{room.until_tick};
+    broadcast(world, room, net::LobbyEvent::StartTick{room.until_tick});
+    room.dirty = true;
+  } else if (std::holds_alternative<phase::Countdown>(room.phase)) {
+    if (now < room.until_tick) return;
+    engine::ecs::Commands commands(world, world.commands());
+    auto& seats = world.resource<Seats>();
+    const auto& map = world.resource<sim::MapDef>();
+    for (const auto* p : playing(room)) {
+      sim::PlayerSpawn spawn;
+      spawn.team = static_cast<sim::Team>(*p->team);
+      spawn.class_kind = static_cast<sim::ClassKind>(p->class_kind);
+      spawn.level = std::clamp<std::uint8_t>(p->level, 1, 30);
+      spawn.position = map.spawns[*p->team];
+      seat_player(commands, seats, p->id, spawn);
+    }
+    world.flush();
+    room.started_tick = now;
+    room.until_tick = now + room.config.match_secs * kTicksPerSecond;
+    room.phase = phase::InMatch{static_cast<std::uint16_t>(room.config.match_secs)};
+    room.dirty = true;
+  } else if (std::holds_alternative<phase::InMatch>(room.phase)) {
+    if (now < room.until_tick && !world.resource<sim::MatchState>().ended()) return;
+    const net::MatchResults results = results_of(world, room);
+    spdlog::info("lobby: match over after {} s", results.length_secs);
+    std::vector<Entity> seated;
+    for (const auto& [client, player] : world.resource<Seats>().by_client) seated.push_back(player);
+    for (const Entity e : seated) world.despawn(e);
+    world.resource<Seats>().by_client.clear();
+    broadcast(world, room, results);
+    room.until_tick = now + room.config.results_secs * kTicksPerSecond;
+    room.phase = phase::Results{room.config.results_secs};
+    room.dirty = true;
+  } else if (std::holds_alternative<phase::Results>(room.phase)) {
+    if (now < room.until_tick) return;
+    broadcast(world, room, net::LobbyEvent::MatchReset{});
+    room.phase = phase::Lobby{};
+    for (auto& p : room.players) {
+      p.ready = false;
+      p.waiting = false;
+    }
+    room.dirty = true;
+  }
+}
+
+struct HostGame {
+  GameServerConfig game;
+};
+
+void host_lobby(World& world) {
+  auto& room = world.resource<LobbyRoom>();
+  take_hellos(world, room);
+  take_commands(world, room);
+  relay_voice(world, room);
+  run_phases(world, room, world.resource<HostGame>().game);
+  send_snapshots(world, room);
+}
+
+void leave_lobby(engine::ecs::Trigger<engine::ecs::OnAdd, engine::netcode::Disconnected> trigger,
+                 engine::ecs::Query<const RemoteClient&> clients, engine::ecs::ResMut<LobbyRoom> room) {
+  if (const auto* client = clients.get(trigger.entity())) remove_player(*room, client->id);
+}
+
+}  // namespace
+
+void LobbyHostPlugin::build(engine::app::App& app) const {
+  LobbyRoom room;
+  room.config = config;
+  room.settings.map = static_cast<std::uint8_t>(game.map);
+  room.settings.level_rule = {net::LevelRule::Kind::UpTo, 30};
+  room.settings.team_size = game.players_per_team;
+  room.settings.teams = 0;
+  for (const sim::Team t : game.teams) room.settings.teams |= static_cast<std::uint8_t>(1u << static_cast<std::uint8_t>(t));
+  app.insert_resource(std::move(room));
+  app.insert_resource(HostGame{game});
+  app.add_systems(engine::app::Update, host_lobby);
+  app.add_observer(leave_lobby);
+}
+
+}  // namespace brindlemar::testserver

@@ -1,0 +1,320 @@
+// The local game server's lobby: its leader rules, and two clients with the client's session going
+// through a whole match cycle over the in-memory network on one virtual clock.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "engine/netcode/plugin.hpp"
+#include "engine/netcode/testing/net_match.hpp"
+#include "net/client_lobby.hpp"
+#include "net/client_net_plugins.hpp"
+#include "net/dial.hpp"
+#include "net/session.hpp"
+#include "sim/components.hpp"
+#include "tools/testserver/lobby_host.hpp"
+
+using namespace brindlemar;
+using engine::ecs::Entity;
+using engine::netcode::Address;
+using C = net::LobbyCommand;
+
+namespace {
+
+testserver::LobbyRoom room_of_two() {
+  testserver::LobbyRoom room;
+  room.settings.teams = 3;
+  room.settings.team_size = 1;
+  room.players = {{1, "Ann", std::nullopt, 0, 1, false, true, false, false},
+                  {2, "Bob", std::nullopt, 0, 1, false, false, false, false}};
+  return room;
+}
+
+}  // namespace
+
+TEST(LobbyRoom, OnlyTheLeaderSetsUpKicksAndHandsOver) {
+  struct Case {
+    const char* what;
+    std::uint64_t from;
+    net::LobbyCommand command;
+    bool changes;
+  };
+  net::LobbySettings duel;
+  duel.mode = 1;
+  duel.map = 6;
+  duel.teams = 3;
+  const Case cases[] = {
+      {"leader sets up", 1, C::SetSettings{duel}, true},
+      {"others may not", 2, C::SetSettings{duel}, false},
+      {"a map byte past the arenas", 1, C::SetSettings{net::LobbySettings{0, 9, {}, false, 1, 3}}, false},
+      {"fewer than two teams", 1, C::SetSettings{net::LobbySettings{0, 1, {}, false, 1, 1}}, false},
+      {"team in play", 2, C::SetTeam{std::uint8_t{1}}, true},
+      {"yellow does not play", 2, C::SetTeam{std::uint8_t{2}}, false},
+      {"team tag 9", 2, C::SetTeam{std::uint8_t{9}}, false},
+      {"class 4", 2, C::SetClass{4}, false},
+      {"hand over by the leader", 1, C::HandOverLeader{2}, true},
+      {"hand over by another", 2, C::HandOverLeader{1}, false},
+      {"hand over to nobody", 1, C::HandOverLeader{99}, false},
+      {"rename to a reserved name", 2, C::Rename{"Admin"}, false},
+      {"map loaded outside loading", 2, C::MapLoaded{}, false},
+      {"a command from nobody", 7, C::SetReady{true}, false},
+  };
+  for (const Case& c : cases) {
+    testserver::LobbyRoom room = room_of_two();
+    room.dirty = false;
+    const auto before = room.players;
+    const auto settings = room.settings;
+    testserver::apply_command(room, c.from, c.command);
+    EXPECT_EQ(room.dirty, c.changes) << c.what;
+    if (!c.changes) {
+      EXPECT_EQ(room.players, before) << c.what;
+      EXPECT_EQ(room.settings, settings) << c.what;
+    }
+  }
+}
+
+TEST(LobbyRoom, ChatIsTrimmedCutAndNeverEmpty) {
+  testserver::LobbyRoom room = room_of_two();
+  EXPECT_TRUE(testserver::apply_command(room, 2, C::Chat{net::ChatChannel::Lobby, "   "}).chat.empty());
+  const auto said = testserver::apply_command(room, 2, C::Chat{net::ChatChannel::Lobby, "  gl hf \n"}).chat;
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], (net::ChatLine{net::ChatChannel::Lobby, std::uint64_t{2}, "Bob", "gl hf"}));
+  const std::string long_text = std::string(199, 'a') + "\xC3\xA9";  // a cut never splits the last letter
+  EXPECT_EQ(testserver::apply_command(room, 2, C::Chat{net::ChatChannel::Lobby, long_text}).chat[0].text,
+            std::string(199, 'a'));
+  EXPECT_EQ(testserver::apply_command(room, 1, C::Kick{2}).kicked, 2u);
+  EXPECT_EQ(testserver::apply_command(room, 2, C::Kick{1}).kicked, std::nullopt);
+}
+
+namespace {
+
+class LobbyHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    using namespace engine::app;
+    server.insert_resource(TimeUpdateStrategy::manual(kFrame));
+    testserver::GameServerConfig game;
+    server.add_plugins(testserver::GameServerPlugin{game});
+    testserver::LobbyHostConfig lobby;
+    lobby.match_secs = 5;
+    lobby.results_secs = 2;
+    lobby.countdown_ticks = 30;
+    server.add_plugins(testserver::LobbyHostPlugin{lobby, game});
+    server.insert_resource(engine::netcode::NetClock(clock));
+    engine::netcode::ServerConfig config;
+    config.private_key = key;
+    engine::netcode::start_server(server.world(), network.open(server_address), std::move(config));
+  }
+
+  engine::app::App& add_client(std::string name) {
+    using namespace engine::app;
+    auto& c = *clients.emplace_back(std::make_unique<App>());
+    c.insert_resource(TimeUpdateStrategy::manual(kFrame));
+    c.add_plugins(net::ClientNetPlugins{}, net::ClientSessionPlugin{});
+    c.insert_resource(engine::netcode::NetClock(clock));
+    net::DialSetup setup;
+    setup.key = key;
+    const auto port = static_cast<std::uint16_t>(5000 + clients.size());
+    setup.open_transport = [this, port](const Address&) -> engine::Result<std::unique_ptr<engine::netcode::Transport>> {
+      return network.open(Address::ipv4(10, 0, 0, 2, port));
+    };
+    c.insert_resource(std::move(setup));
+    c.insert_resource(net::LobbyJoin{std::move(name)});
+    c.insert_resource(net::ConnectRequest{server_address, 100 + clients.size()});
+    return c;
+  }
+
+  void frame(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      clock->advance(engine::netcode::Nanos{static_cast<std::int64_t>(kFrame)});
+      server.update();
+      for (auto& c : clients) c->update();
+    }
+  }
+  template <typename P>
+  bool until_phase(engine::app::App& c, int frames) {
+    for (int i = 0; i < frames; ++i) {
+      const auto& s = lobby(c).snapshot;
+      if (s && std::holds_alternative<P>(s->phase)) return true;
+      frame();
+    }
+    return false;
+  }
+  static net::LobbyClient& lobby(engine::app::App& c) { return c.world().resource<net::LobbyClient>(); }
+  static void say(engine::app::App& c, net::LobbyCommand command) {
+    c.world().write_message(net::LobbyOutbox{std::move(command)});
+  }
+  int seated() {
+    int n = 0;
+    for ([[maybe_unused]] auto e : engine::ecs::query<engine::ecs::Entity, engine::ecs::With<sim::Player>>(server.world()))
+      ++n;
+    return n;
+  }
+
+  static constexpr std::uint64_t kFrame = engine::app::kFixedStepNs;
+  std::shared_ptr<engine::netcode::VirtualClock> clock = std::make_shared<engine::netcode::VirtualClock>();
+  engine::netcode::MemoryNetwork network;
+  engine::netcode::Key key = engine::netcode::Key::random();
+  Address server_address = Address::ipv4(10, 0, 0, 1, 10601);
+  engine::app::App server;
+  std::vector<std::unique_ptr<engine::app::App>> clients;
+};
+
+}  // namespace
+
+TEST_F(LobbyHost, TwoPlayersGoThroughAWholeMatchCycle) {
+  auto& ann = add_client("Ann");
+  frame(90);  // Ann first: she leads
+  auto& bob = add_client("Bob");
+  frame(120);
+  ASSERT_TRUE(lobby(ann).snapshot && lobby(bob).snapshot);
+  ASSERT_EQ(lobby(bob).snapshot->players.size(), 2u);
+  EXPECT_TRUE(lobby(ann).snapshot->me()->leader);
+  EXPECT_EQ(lobby(bob).snapshot->me()->name, "Bob");
+
+  // Chat and voice from Ann reach Bob as hers.
+  say(ann, C::Chat{net::ChatChannel::Lobby, "hi"});
+  ann.world().write_message(net::VoiceOut{0, 7, {1, 2}});
+  std::vector<net::VoiceIn> heard;
+  std::uint64_t next = 0;
+  for (int i = 0; i < 20; ++i) {
+    frame();
+    const auto& in = bob.world().resource<engine::ecs::Messages<net::VoiceIn>>();
+    for (const auto& v : in.since(next)) heard.push_back(v);
+    next = in.next_seq();
+  }
+  const std::uint64_t ann_id = lobby(ann).snapshot->you;
+  ASSERT_FALSE(lobby(bob).chat.empty());
+  EXPECT_EQ(lobby(bob).chat.back(), (net::ChatLine{net::ChatChannel::Lobby, ann_id, "Ann", "hi"}));
+  EXPECT_EQ(heard, (std::vector<net::VoiceIn>{{ann_id, 7, {1, 2}}}));
+
+  // Teams, ready: the match starts; both report the map and play after the countdown.
+  say(ann, C::SetTeam{std::uint8_t{0}});
+  say(bob, C::SetTeam{std::uint8_t{1}});
+  frame(20);
+  say(ann, C::SetReady{true});
+  say(bob, C::SetReady{true});
+  ASSERT_TRUE(until_phase<net::lobby_phase::Loading>(bob, 60));
+  frame(10);
+  ASSERT_TRUE(lobby(bob).match_start);
+  say(ann, C::MapLoaded{});
+  say(bob, C::MapLoaded{});
+  ASSERT_TRUE(until_phase<net::lobby_phase::Countdown>(bob, 60));
+  frame(10);
+  EXPECT_TRUE(lobby(bob).start_tick);
+  ASSERT_TRUE(until_phase<net::lobby_phase::InMatch>(bob, 120));
+  EXPECT_EQ(seated(), 2);
+
+  ASSERT_TRUE(until_phase<net::lobby_phase::Results>(bob, 60 * 7));
+  frame(5);
+  ASSERT_TRUE(lobby(bob).results);
+  EXPECT_EQ(lobby(bob).results->rows.size(), 2u);
+  EXPECT_EQ(seated(), 0);
+  ASSERT_TRUE(until_phase<net::lobby_phase::Lobby>(bob, 60 * 3));
+  frame(5);
+  EXPECT_FALSE(lobby(bob).results);
+  EXPECT_FALSE(lobby(bob).snapshot->me()->ready);
+}
+
+TEST_F(LobbyHost, AKickedPlayerIsRemovedWithItsNotice) {
+  auto& ann = add_client("Ann");
+  frame(90);
+  auto& bob = add_client("Bob");
+  frame(120);
+  ASSERT_TRUE(lobby(bob).snapshot);
+  say(bob, C::Kick{lobby(ann).snapshot->you});  // not the leader: ignored
+  frame(20);
+  EXPECT_EQ(lobby(ann).snapshot->players.size(), 2u);
+  say(ann, C::Kick{lobby(bob).snapshot->you});
+  frame(30);
+  EXPECT_TRUE(lobby(bob).removed);
+  EXPECT_EQ(lobby(bob).notice, "You were removed from the lobby");
+  EXPECT_FALSE(lobby(bob).snapshot);
+  EXPECT_EQ(lobby(ann).snapshot->players.size(), 1u);
+}
+
+// Two clients over real UDP on the loopback address: they join by name, the leader picks the arena,
+// both take a team, get ready, report the map, play the match seated on the server, see the results
+// and come back to the lobby.
+TEST(LobbyHostOverUdp, TwoClientsPlayOneMatchCycle) {
+  using namespace engine::app;
+  auto clock = std::make_shared<engine::netcode::VirtualClock>();
+  const auto key = engine::netcode::Key::random();
+  App server;
+  server.insert_resource(TimeUpdateStrategy::manual(kFixedStepNs));
+  testserver::GameServerConfig game;
+  testserver::LobbyHostConfig lobby_config;
+  lobby_config.match_secs = 5;
+  lobby_config.results_secs = 2;
+  server.add_plugins(testserver::GameServerPlugin{game}, testserver::LobbyHostPlugin{lobby_config, game});
+  server.insert_resource(engine::netcode::NetClock(clock));
+  auto socket = engine::netcode::UdpTransport::open(Address::ipv4_loopback(0));
+  ASSERT_TRUE(socket) << socket.error().text;
+  const Address address = socket.value()->local_address();
+  engine::netcode::ServerConfig config;
+  config.private_key = key;
+  engine::netcode::start_server(server.world(), std::move(socket.value()), std::move(config));
+
+  std::vector<std::unique_ptr<App>> clients;
+  for (const char* name : {"Ann", "Bob"}) {
+    auto& c = *clients.emplace_back(std::make_unique<App>());
+    c.insert_resource(TimeUpdateStrategy::manual(kFixedStepNs));
+    c.add_plugins(net::ClientNetPlugins{}, net::ClientSessionPlugin{});
+    c.insert_resource(engine::netcode::NetClock(clock));
+    c.insert_resource(net::DialSetup{key, {}});
+    c.insert_resource(net::LobbyJoin{name});
+    c.insert_resource(net::ConnectRequest{address, 40 + clients.size()});
+  }
+  auto& ann = *clients[0];
+  auto& bob = *clients[1];
+  const auto lobby = [](App& c) -> net::LobbyClient& { return c.world().resource<net::LobbyClient>(); };
+  const auto say = [](App& c, net::LobbyCommand command) { c.world().write_message(net::LobbyOutbox{std::move(command)}); };
+  const auto run_until = [&](auto done, int frames) {
+    for (int i = 0; i < frames && !done(); ++i) {
+      clock->advance(engine::netcode::Nanos{static_cast<std::int64_t>(kFixedStepNs)});
+      server.update();
+      for (auto& c : clients) c->update();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return done();
+  };
+  const auto in_phase = [&](App& c, std::size_t phase) {
+    return [&c, phase, &lobby] { return lobby(c).snapshot && lobby(c).snapshot->phase.index() == phase; };
+  };
+
+  ASSERT_TRUE(run_until([&] { return lobby(ann).snapshot && lobby(bob).snapshot && lobby(bob).snapshot->players.size() == 2; },
+                        1200));
+  const bool ann_leads = lobby(ann).snapshot->me()->leader;
+  App& leader = ann_leads ? ann : bob;
+  net::LobbySettings settings = lobby(leader).snapshot->settings;
+  settings.map = static_cast<std::uint8_t>(sim::MapId::VadarovoTemple);
+  say(leader, C::SetSettings{settings});
+  say(ann, C::Chat{net::ChatChannel::Lobby, "gl"});
+  say(ann, C::SetTeam{std::uint8_t{0}});
+  say(bob, C::SetTeam{std::uint8_t{1}});
+  ASSERT_TRUE(run_until([&] { return lobby(bob).snapshot->players[0].team && lobby(bob).snapshot->players[1].team; }, 300));
+  EXPECT_EQ(lobby(bob).snapshot->settings.map, static_cast<std::uint8_t>(sim::MapId::VadarovoTemple));
+  ASSERT_FALSE(lobby(bob).chat.empty());
+  EXPECT_EQ(lobby(bob).chat.back().text, "gl");
+
+  say(ann, C::SetReady{true});
+  say(bob, C::SetReady{true});
+  ASSERT_TRUE(run_until([&] { return lobby(ann).match_start && lobby(bob).match_start; }, 300));
+  EXPECT_EQ(lobby(bob).match_start->first.map, static_cast<std::uint8_t>(sim::MapId::VadarovoTemple));
+  say(ann, C::MapLoaded{});
+  say(bob, C::MapLoaded{});
+  ASSERT_TRUE(run_until(in_phase(bob, 3), 600));  // in the match
+  const auto predicted = [](App& c) {
+    int n = 0;
+    for ([[maybe_unused]] Entity e : engine::ecs::query<Entity, engine::ecs::With<sim::Player>,
+                                                        engine::ecs::With<engine::netcode::Predicted>>(c.world()))
+      ++n;
+    return n;
+  };
+  EXPECT_TRUE(run_until([&] { return predicted(ann) == 1 && predicted(bob) == 1; }, 300));
+  ASSERT_TRUE(run_until([&] { return lobby(ann).results && lobby(bob).results; }, 60 * 8));
+  EXPECT_EQ(lobby(bob).results->rows.size(), 2u);
+  ASSERT_TRUE(run_until(in_phase(bob, 0), 60 * 4));
+  EXPECT_TRUE(run_until([&] { return !lobby(bob).results; }, 60));
+}
