@@ -50,6 +50,22 @@ void BM_PlainLoopTwoArrays(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLoopTwoArrays)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
+// What any walk over two storages holding the same rows can reach: both dense arrays read at one slot,
+// with no iterator in between. The gap to the query above is the iterator's own cost per entity.
+void BM_AlignedSlotsNoIterator(benchmark::State& state) {
+  World w;
+  fill(w, static_cast<int>(state.range(0)));
+  auto& positions = w.storage<Position>();
+  const auto& velocities = w.storage<Velocity>();
+  for (auto _ : state) {
+    const auto n = static_cast<std::uint32_t>(positions.size());
+    for (std::uint32_t i = 0; i < n; ++i) positions.at_slot(i).x += velocities.at_slot(i).x * 0.016f;
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AlignedSlotsNoIterator)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
 // Two components on different entity sets: the walk looks the second up for each row of the first.
 void BM_IterateTwoComponentsPartlyShared(benchmark::State& state) {
   World w;
