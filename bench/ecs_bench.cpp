@@ -1,6 +1,7 @@
 // Storage and query costs of the ECS at sizes well beyond a match.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/ecs/ecs.hpp"
@@ -35,6 +36,51 @@ void BM_IterateTwoComponents(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_IterateTwoComponents)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The floor for the walk above: the same work over two plain arrays.
+void BM_PlainLoopTwoArrays(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::vector<Position> positions(n);
+  std::vector<Velocity> velocities(n);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < n; ++i) positions[i].x += velocities[i].x * 0.016f;
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PlainLoopTwoArrays)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// What any walk over two storages holding the same rows can reach: both dense arrays read at one slot,
+// with no iterator in between. The gap to the query above is the iterator's own cost per entity.
+void BM_AlignedSlotsNoIterator(benchmark::State& state) {
+  World w;
+  fill(w, static_cast<int>(state.range(0)));
+  auto& positions = w.storage<Position>();
+  const auto& velocities = w.storage<Velocity>();
+  for (auto _ : state) {
+    const auto n = static_cast<std::uint32_t>(positions.size());
+    for (std::uint32_t i = 0; i < n; ++i) positions.at_slot(i).x += velocities.at_slot(i).x * 0.016f;
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AlignedSlotsNoIterator)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// Two components on different entity sets: the walk looks the second up for each row of the first.
+void BM_IterateTwoComponentsPartlyShared(benchmark::State& state) {
+  World w;
+  const int n = static_cast<int>(state.range(0));
+  for (int i = 0; i < n; ++i) {
+    const Entity e = w.spawn(Position{});
+    if (i % 8 != 0) w.insert(e, Velocity{});
+  }
+  for (auto _ : state) {
+    for (auto [p, v] : query<Position&, const Velocity&>(w)) p.bypass_change_detection().x += v.x * 0.016f;
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_IterateTwoComponentsPartlyShared)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_IterateTwoComponentsMarking(benchmark::State& state) {
   World w;
@@ -166,6 +212,21 @@ void BM_ChangedFilter(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_ChangedFilter)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The floor for the pass above: reading the changed rows from a ready list.
+void BM_ChangedListFloor(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::vector<Health> health(n);
+  std::vector<std::uint32_t> changed;
+  for (std::size_t i = 0; i < n; i += 100) changed.push_back(static_cast<std::uint32_t>(i));
+  for (auto _ : state) {
+    float sum = 0;
+    for (std::uint32_t i : changed) sum += health[i].v;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ChangedListFloor)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();

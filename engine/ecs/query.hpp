@@ -31,6 +31,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "engine/ecs/change.hpp"
 #include "engine/ecs/world.hpp"
@@ -75,6 +76,27 @@ struct QueryCtx {
   Tick this_run;
 };
 
+// Where matching found an entity: its dense slot in each storage the query requires, so items read
+// their values without looking the entity up again.
+template <std::size_t N>
+struct At {
+  Entity entity;
+  std::uint32_t slots[N];
+};
+
+// Collects the storages a query requires; each required item and filter keeps its position here.
+template <std::size_t N>
+struct Requirements {
+  StorageBase* storages[N] = {};
+  std::uint8_t count = 0;
+  std::uint8_t add(StorageBase* st) {
+    for (std::uint8_t i = 0; i < count; ++i)
+      if (storages[i] == st) return i;
+    storages[count] = st;
+    return count++;
+  }
+};
+
 // ---- items ----
 template <typename Item>
 struct Fetch;
@@ -84,8 +106,10 @@ struct Fetch<Entity> {
   using Out = Entity;
   struct State {};
   static State init(World&) { return {}; }
-  static StorageBase* required(State&) { return nullptr; }
-  static Out get(State&, Entity e, const QueryCtx&) { return e; }
+  template <typename R>
+  static void require(State&, R&) {}
+  template <typename A>
+  static Out get(State&, const A& at, const QueryCtx&) { return at.entity; }
 };
 
 template <typename T>
@@ -93,10 +117,13 @@ struct Fetch<const T&> {
   using Out = const T&;
   struct State {
     Storage<T>* st;
+    std::uint8_t at = 0;
   };
   static State init(World& w) { return {&w.storage<T>()}; }
-  static StorageBase* required(State& s) { return s.st; }
-  static Out get(State& s, Entity e, const QueryCtx&) { return *s.st->get(e.index); }
+  template <typename R>
+  static void require(State& s, R& r) { s.at = r.add(s.st); }
+  template <typename A>
+  static Out get(State& s, const A& at, const QueryCtx&) { return s.st->at_slot(at.slots[s.at]); }
 };
 
 template <typename T>
@@ -104,12 +131,14 @@ struct Fetch<T&> {
   using Out = Mut<T>;
   struct State {
     Storage<T>* st;
+    std::uint8_t at = 0;
   };
   static State init(World& w) { return {&w.storage<T>()}; }
-  static StorageBase* required(State& s) { return s.st; }
-  static Out get(State& s, Entity e, const QueryCtx& c) {
-    const auto slot = s.st->slot_of(e.index);
-    return Mut<T>(&s.st->at_slot(slot), &s.st->ticks_at(slot), c.last_run, c.this_run);
+  template <typename R>
+  static void require(State& s, R& r) { s.at = r.add(s.st); }
+  template <typename A>
+  static Out get(State& s, const A& at, const QueryCtx& c) {
+    return s.st->mut_at(at.slots[s.at], at.entity.index, c.last_run, c.this_run);
   }
 };
 
@@ -120,8 +149,10 @@ struct Fetch<const T*> {
     Storage<T>* st;
   };
   static State init(World& w) { return {&w.storage<T>()}; }
-  static StorageBase* required(State&) { return nullptr; }
-  static Out get(State& s, Entity e, const QueryCtx&) { return s.st->get(e.index); }
+  template <typename R>
+  static void require(State&, R&) {}
+  template <typename A>
+  static Out get(State& s, const A& at, const QueryCtx&) { return s.st->get(at.entity.index); }
 };
 
 template <typename T>
@@ -131,11 +162,13 @@ struct Fetch<T*> {
     Storage<T>* st;
   };
   static State init(World& w) { return {&w.storage<T>()}; }
-  static StorageBase* required(State&) { return nullptr; }
-  static Out get(State& s, Entity e, const QueryCtx& c) {
-    const auto slot = s.st->slot_of(e.index);
+  template <typename R>
+  static void require(State&, R&) {}
+  template <typename A>
+  static Out get(State& s, const A& at, const QueryCtx& c) {
+    const auto slot = s.st->slot_of(at.entity.index);
     if (slot == kNoSlot) return {};
-    return Mut<T>(&s.st->at_slot(slot), &s.st->ticks_at(slot), c.last_run, c.this_run);
+    return s.st->mut_at(slot, at.entity.index, c.last_run, c.this_run);
   }
 };
 
@@ -144,11 +177,14 @@ struct Fetch<Ref<T>> {
   using Out = Ref<T>;
   struct State {
     Storage<T>* st;
+    std::uint8_t at = 0;
   };
   static State init(World& w) { return {&w.storage<T>()}; }
-  static StorageBase* required(State& s) { return s.st; }
-  static Out get(State& s, Entity e, const QueryCtx& c) {
-    const auto slot = s.st->slot_of(e.index);
+  template <typename R>
+  static void require(State& s, R& r) { s.at = r.add(s.st); }
+  template <typename A>
+  static Out get(State& s, const A& at, const QueryCtx& c) {
+    const auto slot = at.slots[s.at];
     return Ref<T>(&s.st->at_slot(slot), &s.st->ticks_at(slot), c.last_run);
   }
 };
@@ -160,49 +196,77 @@ struct Fetch<Has<T>> {
     Storage<T>* st;
   };
   static State init(World& w) { return {&w.storage<T>()}; }
-  static StorageBase* required(State&) { return nullptr; }
-  static Out get(State& s, Entity e, const QueryCtx&) { return s.st->contains(e.index); }
+  template <typename R>
+  static void require(State&, R&) {}
+  template <typename A>
+  static Out get(State& s, const A& at, const QueryCtx&) { return s.st->contains(at.entity.index); }
 };
 
 // ---- filters ----
+// test() looks the row up (inside Or); test_at() reads what matching found.
 template <typename F>
 struct FilterFetch;
 
+struct RequiredFilterState {
+  StorageBase* st;
+  std::uint8_t at = 0;
+};
+
 template <typename T>
 struct FilterFetch<With<T>> {
-  using State = StorageBase*;
-  static State init(World& w) { return &w.storage<T>(); }
-  static StorageBase* required(State s) { return s; }
-  static bool test(State s, std::uint32_t index, const QueryCtx&) { return s->contains(index); }
+  using State = RequiredFilterState;
+  static State init(World& w) { return {&w.storage<T>()}; }
+  template <typename R>
+  static void require(State& s, R& r) { s.at = r.add(s.st); }
+  static bool test(const State& s, std::uint32_t index, const QueryCtx&) { return s.st->contains(index); }
+  template <typename A>
+  static bool test_at(const State&, const A&, const QueryCtx&) { return true; }
 };
 
 template <typename T>
 struct FilterFetch<Without<T>> {
   using State = StorageBase*;
   static State init(World& w) { return &w.storage<T>(); }
-  static StorageBase* required(State) { return nullptr; }
+  template <typename R>
+  static void require(State&, R&) {}
   static bool test(State s, std::uint32_t index, const QueryCtx&) { return !s->contains(index); }
+  template <typename A>
+  static bool test_at(State s, const A& at, const QueryCtx& c) { return test(s, at.entity.index, c); }
 };
 
 template <typename T>
 struct FilterFetch<Added<T>> {
-  using State = StorageBase*;
-  static State init(World& w) { return &w.storage<T>(); }
-  static StorageBase* required(State s) { return s; }
-  static bool test(State s, std::uint32_t index, const QueryCtx& c) {
-    const auto slot = s->slot_of(index);
-    return slot != kNoSlot && s->ticks_at(slot).is_added(c.last_run);
+  using State = RequiredFilterState;
+  static State init(World& w) { return {&w.storage<T>()}; }
+  template <typename R>
+  static void require(State& s, R& r) { s.at = r.add(s.st); }
+  static bool test(const State& s, std::uint32_t index, const QueryCtx& c) {
+    const auto slot = s.st->slot_of(index);
+    return slot != kNoSlot && s.st->ticks_at(slot).is_added(c.last_run);
+  }
+  template <typename A>
+  static bool test_at(const State& s, const A& at, const QueryCtx& c) {
+    return s.st->ticks_at(at.slots[s.at]).is_added(c.last_run);
   }
 };
 
 template <typename T>
 struct FilterFetch<Changed<T>> {
-  using State = StorageBase*;
-  static State init(World& w) { return &w.storage<T>(); }
-  static StorageBase* required(State s) { return s; }
-  static bool test(State s, std::uint32_t index, const QueryCtx& c) {
-    const auto slot = s->slot_of(index);
-    return slot != kNoSlot && s->ticks_at(slot).is_changed(c.last_run);
+  using State = RequiredFilterState;
+  static State init(World& w) {
+    auto& st = w.storage<T>();
+    st.watch_changes(w.change_tick());
+    return {&st};
+  }
+  template <typename R>
+  static void require(State& s, R& r) { s.at = r.add(s.st); }
+  static bool test(const State& s, std::uint32_t index, const QueryCtx& c) {
+    const auto slot = s.st->slot_of(index);
+    return slot != kNoSlot && s.st->ticks_at(slot).is_changed(c.last_run);
+  }
+  template <typename A>
+  static bool test_at(const State& s, const A& at, const QueryCtx& c) {
+    return s.st->ticks_at(at.slots[s.at]).is_changed(c.last_run);
   }
 };
 
@@ -210,10 +274,25 @@ template <typename... Fs>
 struct FilterFetch<Or<Fs...>> {
   using State = std::tuple<typename FilterFetch<Fs>::State...>;
   static State init(World& w) { return State{FilterFetch<Fs>::init(w)...}; }
-  static StorageBase* required(const State&) { return nullptr; }
+  template <typename R>
+  static void require(State&, R&) {}
   static bool test(const State& s, std::uint32_t index, const QueryCtx& c) {
     return std::apply([&](const auto&... sub) { return (FilterFetch<Fs>::test(sub, index, c) || ...); }, s);
   }
+  template <typename A>
+  static bool test_at(const State& s, const A& at, const QueryCtx& c) { return test(s, at.entity.index, c); }
+};
+
+// The storage whose changed (or added) rows a filter can list, if it is one of those filters.
+template <typename F>
+struct ListsRows {
+  static StorageBase* storage(const typename FilterFetch<F>::State&) { return nullptr; }
+  static constexpr bool kAdded = false;
+};
+template <typename T>
+struct ListsRows<Changed<T>> {
+  static StorageBase* storage(const RequiredFilterState& s) { return s.st; }
+  static constexpr bool kAdded = false;
 };
 
 // ---- splitting the parameter list into items and filters ----
@@ -307,24 +386,25 @@ class QueryImpl<TypeList<Items...>, TypeList<Filters...>, Row> {
                                             std::optional<Item>, Item>>,
       std::optional<Item>>;
 
+  static constexpr std::size_t kMost = sizeof...(Items) + sizeof...(Filters) + 1;
+  using At = detail::At<kMost>;
+
   QueryImpl() = default;
   QueryImpl(World& world, Tick last_run, Tick this_run)
       : ctx_{&world, last_run, this_run},
         items_{Fetch<Items>::init(world)...},
         filters_{FilterFetch<Filters>::init(world)...} {
-    collect_required();
+    std::apply([&](auto&... s) { (Fetch<Items>::require(s, req_), ...); }, items_);
+    std::apply([&](auto&... s) { (FilterFetch<Filters>::require(s, req_), ...); }, filters_);
   }
 
   class iterator {
    public:
     iterator() = default;
     iterator(QueryImpl* q, bool end) : q_(q), end_(end) {
-      if (!end_) {
-        cursor_ = q_->driver_ ? q_->driver_->cursor() : StorageBase::Cursor();
-        advance();
-      }
+      if (!end_) start();
     }
-    Item operator*() const { return q_->make(current_); }
+    Item operator*() const { return q_->make(at_); }
     iterator& operator++() {
       advance();
       return *this;
@@ -332,51 +412,127 @@ class QueryImpl<TypeList<Items...>, TypeList<Filters...>, Row> {
     bool operator==(const iterator& o) const { return end_ == o.end_; }
 
    private:
-    void advance() {
-      for (;;) {
-        Entity e;
-        if (q_->driver_) {
-          const std::uint32_t slot = cursor_.next();
-          if (slot == kNoSlot) {
-            end_ = true;
-            return;
+    // How the walk finds candidates; chosen when it starts, from the storages as they are then.
+    enum class Walk : std::uint8_t {
+      Aligned,  // every required storage holds the driver's entities in the driver's slots
+      Driver,   // the smallest required storage, in entity order; the others looked up
+      Listed,   // the rows a Changed filter's log names
+      World,    // no required storage: every live entity
+    };
+
+    void start() {
+      const auto& req = q_->req_;
+      if (req.count == 0) {
+        walk_ = Walk::World;
+      } else {
+        driver_ = req.storages[0];
+        for (std::uint8_t i = 1; i < req.count; ++i)
+          if (req.storages[i]->size() < driver_->size()) driver_ = req.storages[i];
+        walk_ = Walk::Driver;
+        if (driver_->ordered()) {
+          bool aligned = true;
+          for (std::uint8_t i = 0; i < req.count && aligned; ++i)
+            aligned = req.storages[i]->ordered() && driver_->same_rows(*req.storages[i]);
+          if (aligned) {
+            walk_ = Walk::Aligned;
+            end_pos_ = static_cast<std::uint32_t>(driver_->size());
+            shape_ = &q_->ctx_.world->shape();
+            shape_seen_ = *shape_;
           }
-          e = q_->driver_->entity_at(slot);
-        } else {
-          std::optional<Entity> live;
-          while (!live && row_ < q_->ctx_.world->entity_rows()) live = q_->ctx_.world->entity_at(row_++);
-          if (!live) {
-            end_ = true;
-            return;
-          }
-          e = *live;
         }
-        if (q_->matches(e.index)) {
-          current_ = e;
-          return;
-        }
+        if (q_->list_rows(rows_)) walk_ = Walk::Listed;
+        if (walk_ == Walk::Driver) cursor_ = driver_->cursor();
       }
+      pos_ = static_cast<std::uint32_t>(-1);
+      advance();
     }
+
+    void advance() {
+      const auto& req = q_->req_;
+      switch (walk_) {
+        case Walk::Aligned:
+          while (++pos_ < end_pos_) {
+            if (*shape_ != shape_seen_) return resume_by_driver();
+            at_.entity = driver_->entity_at(pos_);
+            for (std::uint8_t i = 0; i < req.count; ++i) at_.slots[i] = pos_;
+            if (q_->pass(at_)) return;
+          }
+          break;
+        case Walk::Driver:
+          for (;;) {
+            const std::uint32_t slot = cursor_.next();
+            if (slot == kNoSlot) break;
+            at_.entity = driver_->entity_at(slot);
+            if (q_->locate(at_, driver_, slot)) return;
+          }
+          break;
+        case Walk::Listed:
+          while (++pos_ < rows_.size()) {
+            const auto live = q_->ctx_.world->entity_at(rows_[pos_]);
+            if (!live) continue;
+            at_.entity = *live;
+            if (q_->locate(at_, nullptr, kNoSlot)) return;
+          }
+          break;
+        case Walk::World:
+          for (;;) {
+            ++pos_;
+            if (pos_ >= q_->ctx_.world->entity_rows()) break;
+            const auto live = q_->ctx_.world->entity_at(pos_);
+            if (!live) continue;
+            at_.entity = *live;
+            if (q_->pass(at_)) return;
+          }
+          break;
+      }
+      end_ = true;
+    }
+
+    // Rows moved during an aligned walk (the loop spawned or despawned): go on from the next entity.
+    void resume_by_driver() {
+      const std::uint32_t after = pos_ == 0 ? 0 : at_.entity.index + 1;
+      walk_ = Walk::Driver;
+      cursor_ = driver_->cursor();
+      for (;;) {
+        const std::uint32_t slot = cursor_.next();
+        if (slot == kNoSlot) break;
+        at_.entity = driver_->entity_at(slot);
+        if (at_.entity.index < after) continue;
+        if (q_->locate(at_, driver_, slot)) return;
+      }
+      end_ = true;
+    }
+
     QueryImpl* q_ = nullptr;
     bool end_ = true;
+    const std::uint64_t* shape_ = nullptr;
+    std::uint64_t shape_seen_ = 0;
+    Walk walk_ = Walk::World;
+    std::uint32_t pos_ = 0;
+    std::uint32_t end_pos_ = 0;
+    StorageBase* driver_ = nullptr;
     StorageBase::Cursor cursor_;
-    std::uint32_t row_ = 0;
-    Entity current_;
+    std::vector<std::uint32_t> rows_;
+    At at_{};
   };
 
   iterator begin() { return iterator(this, false); }
   iterator end() { return iterator(this, true); }
 
   bool contains(Entity e) const {
-    return ctx_.world && ctx_.world->exists(e) && const_cast<QueryImpl*>(this)->matches(e.index);
+    At at{};
+    at.entity = e;
+    return ctx_.world && ctx_.world->exists(e) && const_cast<QueryImpl*>(this)->locate(at, nullptr, kNoSlot);
   }
 
   Maybe get(Entity e) {
-    if (!contains(e)) return Maybe{};
+    At at{};
+    at.entity = e;
+    if (!ctx_.world || !ctx_.world->exists(e) || !locate(at, nullptr, kNoSlot)) return Maybe{};
     if constexpr (kSingle && std::is_reference_v<Item>) {
-      return &make(e);
+      return &make(at);
     } else {
-      return Maybe{make(e)};
+      return Maybe{make(at)};
     }
   }
 
@@ -419,42 +575,54 @@ class QueryImpl<TypeList<Items...>, TypeList<Filters...>, Row> {
   Tick this_run() const { return ctx_.this_run; }
 
  private:
-  void collect_required() {
-    auto consider = [&](StorageBase* st) {
+  // Finds the entity's slot in every required storage (the driver's is known), then tests the filters.
+  bool locate(At& at, const StorageBase* known, std::uint32_t known_slot) {
+    for (std::uint8_t i = 0; i < req_.count; ++i) {
+      const std::uint32_t slot =
+          req_.storages[i] == known ? known_slot : req_.storages[i]->slot_of(at.entity.index);
+      if (slot == kNoSlot) return false;
+      at.slots[i] = slot;
+    }
+    return pass(at);
+  }
+
+  bool pass(const At& at) {
+    return std::apply([&](auto&... s) { return (FilterFetch<Filters>::test_at(s, at, ctx_) && ...); }, filters_);
+  }
+
+  // The shortest list of changed rows a Changed filter's log can give; false when none can.
+  bool list_rows(std::vector<std::uint32_t>& rows) {
+    bool listed = false;
+    std::vector<std::uint32_t> other;
+    auto consider = [&]<typename F>(const auto& state, std::type_identity<F>) {
+      StorageBase* st = ListsRows<F>::storage(state);
       if (!st) return;
-      required_[required_count_++] = st;
-      if (!driver_ || st->size() < driver_->size()) driver_ = st;
+      auto& into = listed ? other : rows;
+      if (!st->rows_changed_since(ctx_.last_run, ListsRows<F>::kAdded, into)) return;
+      if (listed && other.size() < rows.size()) rows.swap(other);
+      listed = true;
     };
-    std::apply([&](auto&... s) { (consider(Fetch<Items>::required(s)), ...); }, items_);
-    std::apply([&](auto&... s) { (consider(FilterFetch<Filters>::required(s)), ...); }, filters_);
+    std::apply([&](const auto&... s) { (consider(s, std::type_identity<Filters>{}), ...); }, filters_);
+    return listed;
   }
 
-  bool matches(std::uint32_t index) {
-    for (std::size_t i = 0; i < required_count_; ++i)
-      if (required_[i] != driver_ && !required_[i]->contains(index)) return false;
-    if (driver_ && !driver_->contains(index)) return false;
-    return std::apply([&](auto&... s) { return (FilterFetch<Filters>::test(s, index, ctx_) && ...); }, filters_);
-  }
-
-  Item make(Entity e) {
+  Item make(const At& at) {
     if constexpr (kSingle) {
-      return Fetch<Items...>::get(std::get<0>(items_), e, ctx_);
+      return Fetch<Items...>::get(std::get<0>(items_), at, ctx_);
     } else {
-      return make_all(e, std::index_sequence_for<Items...>{});
+      return make_all(at, std::index_sequence_for<Items...>{});
     }
   }
   template <std::size_t... I>
-  Item make_all(Entity e, std::index_sequence<I...>) {
-    if constexpr (kRow) return Item{Fetch<Items>::get(std::get<I>(items_), e, ctx_)...};
-    else return Item(Fetch<Items>::get(std::get<I>(items_), e, ctx_)...);
+  Item make_all(const At& at, std::index_sequence<I...>) {
+    if constexpr (kRow) return Item{Fetch<Items>::get(std::get<I>(items_), at, ctx_)...};
+    else return Item(Fetch<Items>::get(std::get<I>(items_), at, ctx_)...);
   }
 
   QueryCtx ctx_{nullptr, 0, 0};
   std::tuple<typename Fetch<Items>::State...> items_;
   std::tuple<typename FilterFetch<Filters>::State...> filters_;
-  StorageBase* required_[sizeof...(Items) + sizeof...(Filters) + 1] = {};
-  std::size_t required_count_ = 0;
-  StorageBase* driver_ = nullptr;
+  Requirements<kMost> req_;
 };
 
 template <typename... Ts>

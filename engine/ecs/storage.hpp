@@ -2,8 +2,10 @@
 // Sparse-set component storage. Lookups by entity row are one array read; iteration is in ascending entity
 // order, either straight over the dense arrays (when they are in order) or through a bitset of rows.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -18,7 +20,7 @@ inline constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
 
 class StorageBase {
  public:
-  explicit StorageBase(std::string_view name) : name_(name) {}
+  explicit StorageBase(std::string_view name) : name_(name), log_(this) {}
   virtual ~StorageBase() = default;
   StorageBase(const StorageBase&) = delete;
   StorageBase& operator=(const StorageBase&) = delete;
@@ -52,6 +54,7 @@ class StorageBase {
     ticks_.pop_back();
     set_slot(index, kNoSlot);
     bits_[index >> 6] &= ~(std::uint64_t{1} << (index & 63));
+    bump_layout();
     return true;
   }
 
@@ -73,10 +76,53 @@ class StorageBase {
     ticks_.swap(ticks);
     permute_data(order);
     ordered_ = true;
+    bump_layout();
   }
 
   bool ordered() const { return ordered_; }
+  // Also counts every change of shape into `counter` (the world's), so a walk can tell cheaply that
+  // slots moved under it.
+  void count_shape_changes_in(std::uint64_t* counter) { shape_counter_ = counter; }
 
+  // True when both storages hold the same entities in the same slots, so a walk over one reads the
+  // other at the same slot. Remembers its last few answers until either storage changes shape.
+  bool same_rows(const StorageBase& other) {
+    if (&other == this) return true;
+    if (other.size() != size()) return false;
+    for (const auto& m : memo_)
+      if (m.other == &other && m.mine == layout_ && m.theirs == other.layout_) return m.same;
+    const bool same =
+        entities_.empty() || std::memcmp(entities_.data(), other.entities_.data(), entities_.size() * sizeof(Entity)) == 0;
+    memo_[memo_next_] = Memo{&other, layout_, other.layout_, same};
+    memo_next_ = (memo_next_ + 1) % memo_.size();
+    return same;
+  }
+
+  // ---- change log, for Changed readers ----
+  ChangeLog* change_log() { return log_.on() ? &log_ : nullptr; }
+  const ChangeLog& log() const { return log_; }
+  void watch_changes(Tick now) { log_.switch_on(now); }
+  void note_changed(std::uint32_t index, Tick tick) { log_.note(index, tick); }
+
+  // The rows changed (or added, when `added`) after last_run, ascending, from the log; false when the
+  // log cannot tell or a walk over every row would be about as quick.
+  bool rows_changed_since(Tick last_run, bool added, std::vector<std::uint32_t>& out) const {
+    if (!log_.on() || last_run < log_.start()) return false;
+    const auto& entries = log_.entries();
+    const auto first = std::partition_point(entries.begin(), entries.end(),
+                                            [&](const ChangeLog::Entry& en) { return en.tick <= last_run; });
+    if (static_cast<std::size_t>(entries.end() - first) > size() / 4) return false;
+    out.clear();
+    for (auto it = first; it != entries.end(); ++it) {
+      const std::uint32_t slot = slot_of(it->index);
+      if (slot == kNoSlot) continue;
+      const ComponentTicks& t = ticks_[slot];
+      if (added ? t.is_added(last_run) : t.is_changed(last_run)) out.push_back(it->index);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return true;
+  }
   // Walks the rows in ascending entity order, yielding dense slots.
   class Cursor {
    public:
@@ -120,6 +166,8 @@ class StorageBase {
     const std::size_t word = e.index >> 6;
     if (word >= bits_.size()) bits_.resize(word + 1, 0);
     bits_[word] |= std::uint64_t{1} << (e.index & 63);
+    bump_layout();
+    log_.note(e.index, tick);
     return slot;
   }
 
@@ -141,7 +189,23 @@ class StorageBase {
   std::vector<ComponentTicks> ticks_;
   std::vector<std::uint64_t> bits_;
   bool ordered_ = true;
+  void bump_layout() {
+    ++layout_;
+    if (shape_counter_) ++*shape_counter_;
+  }
+
+  std::uint64_t layout_ = 0;  // bumped whenever a slot changes hands
+  std::uint64_t* shape_counter_ = nullptr;
+  struct Memo {
+    const StorageBase* other = nullptr;
+    std::uint64_t mine = 0, theirs = 0;
+    bool same = false;
+  };
+  std::array<Memo, 4> memo_{};
+  std::size_t memo_next_ = 0;
+  ChangeLog log_;
 };
+
 
 template <typename T>
 class Storage final : public StorageBase {
@@ -154,6 +218,7 @@ class Storage final : public StorageBase {
     const std::uint32_t slot = slot_of(e.index);
     if (slot != kNoSlot) {
       data_[slot] = std::forward<U>(value);
+      if (ticks_at(slot).changed != tick) note_changed(e.index, tick);
       ticks_at(slot).changed = tick;
       return false;
     }
@@ -171,6 +236,10 @@ class Storage final : public StorageBase {
     return slot == kNoSlot ? nullptr : &data_[slot];
   }
   T& at_slot(std::uint32_t slot) { return data_[slot]; }
+  // `index` is the row's entity index, for the change log.
+  Mut<T> mut_at(std::uint32_t slot, std::uint32_t index, Tick last_run, Tick this_run) {
+    return Mut<T>(&data_[slot], &ticks_at(slot), last_run, this_run, change_log(), index);
+  }
   const T& at_slot(std::uint32_t slot) const { return data_[slot]; }
 
   // Moves the value out and removes the row.

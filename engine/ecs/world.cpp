@@ -39,6 +39,26 @@ void child_of_leaving(World& world, Entity child) {
 
 }  // namespace
 
+void ChangeLog::compact() {
+  const std::size_t keep_under = 2 * owner_->size() + 64;
+  if (entries_.size() > keep_under) {
+    seen_.assign(seen_.size(), 0);
+    std::size_t out = entries_.size();
+    for (std::size_t i = entries_.size(); i-- > 0;) {
+      const std::uint32_t index = entries_[i].index;
+      if (!owner_->contains(index)) continue;
+      const std::size_t word = index >> 6;
+      if (word >= seen_.size()) seen_.resize(word + 1, 0);
+      const std::uint64_t bit = std::uint64_t{1} << (index & 63);
+      if (seen_[word] & bit) continue;
+      seen_[word] |= bit;
+      entries_[--out] = entries_[i];
+    }
+    entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(out));
+  }
+  limit_ = std::max(keep_under, 2 * entries_.size() + 64);
+}
+
 World::World() {
   set_hooks<ChildOf>(ComponentHooks{nullptr, child_of_inserted, child_of_leaving, nullptr});
 }
@@ -131,26 +151,30 @@ void World::despawn_one(Entity e) {
     const auto list = children->list;
     for (Entity c : list) remove<ChildOf>(c);
   }
-  // Lifecycle events first, while every value is still readable.
-  std::vector<TypeId> present;
+  // Lifecycle events first, while every value is still readable. A hook may despawn in turn, so the
+  // ids share one stack: this despawn's part starts at `base`.
+  const std::size_t base = despawning_.size();
   for (TypeId id = 0; id < components_.size(); ++id) {
     auto* st = components_[id].storage;
-    if (st && st->contains(e.index)) present.push_back(id);
+    if (st && st->contains(e.index)) despawning_.push_back(id);
   }
-  for (TypeId id : present) {
-    if (!exists(e)) return;
+  for (std::size_t i = base; i < despawning_.size(); ++i) {
+    const TypeId id = despawning_[i];
+    if (!listens(id, kReplace) && !listens(id, kRemove)) continue;
+    if (!exists(e)) break;
     auto* st = components_[id].storage;
     if (!st || !st->contains(e.index)) continue;
     fire_lifecycle(id, kReplace, e);
     fire_lifecycle(id, kRemove, e);
   }
+  despawning_.resize(base);
   if (!exists(e)) return;
-  for (auto& info : components_) {
-    if (info.storage) info.storage->remove(e.index);
-  }
-  if (auto it = entity_observers_.find(e); it != entity_observers_.end()) {
-    for (std::size_t id : it->second) observers_[id].reset();
-    entity_observers_.erase(it);
+  for (auto& st : storages_) st->remove(e.index);
+  if (!entity_observers_.empty()) {
+    if (auto it = entity_observers_.find(e); it != entity_observers_.end()) {
+      for (std::size_t id : it->second) observers_[id].reset();
+      entity_observers_.erase(it);
+    }
   }
   auto& meta = metas_[e.index];
   meta.state = State::Free;

@@ -117,14 +117,14 @@ class World {
       auto& st = storage<T>();
       const TypeId id = type_id<T>();
       const bool present = st.contains(e.index);
-      if (present) {
+      if (present && listens(id, kReplace)) {
         fire_lifecycle(id, kReplace, e);
         if (!exists(e)) return false;
       }
       const bool added = st.insert(e, std::forward<C>(value), change_tick_);
-      insert_required(id, e);
-      if (added) fire_lifecycle(id, kAdd, e);
-      if (exists(e) && st.contains(e.index)) fire_lifecycle(id, kInsert, e);
+      if (!components_[id].required.empty()) insert_required(id, e);
+      if (added && listens(id, kAdd)) fire_lifecycle(id, kAdd, e);
+      if (listens(id, kInsert) && exists(e) && st.contains(e.index)) fire_lifecycle(id, kInsert, e);
       return true;
     }
   }
@@ -172,7 +172,7 @@ class World {
     if (!st || !exists(e)) return {};
     const auto slot = st->slot_of(e.index);
     if (slot == kNoSlot) return {};
-    return Mut<C>(&st->at_slot(slot), &st->ticks_at(slot), change_tick_, change_tick_);
+    return st->mut_at(slot, e.index, change_tick_, change_tick_);
   }
   template <typename C>
   const ComponentTicks* component_ticks(Entity e) const {
@@ -194,6 +194,7 @@ class World {
     auto& info = component_info(id);
     if (!info.storage) {
       auto st = std::make_unique<Storage<C>>(type_name<C>());
+      st->count_shape_changes_in(&shape_);
       info.storage = st.get();
       info.name = type_name<C>();
       storages_.push_back(std::move(st));
@@ -206,6 +207,8 @@ class World {
     if (id >= components_.size()) return nullptr;
     return static_cast<Storage<C>*>(components_[id].storage);
   }
+  // Changes whenever any storage gains, loses or reorders a row.
+  const std::uint64_t& shape() const { return shape_; }
   // Puts every storage back in entity order, so iteration is a straight walk.
   void sort_storages();
 
@@ -392,6 +395,14 @@ class World {
   // Called by typed code; public for the observer and query machinery.
   enum Lifecycle : std::uint8_t { kAdd = 0, kInsert = 1, kReplace = 2, kRemove = 3 };
   void fire_lifecycle(TypeId component, Lifecycle kind, Entity e);
+  // Whether a hook or an observer waits for this event; callers skip the call when none does.
+  bool listens(TypeId component, Lifecycle kind) const {
+    if (component >= components_.size()) return false;
+    const auto& info = components_[component];
+    const ComponentHook hooks[4] = {info.hooks.on_add, info.hooks.on_insert, info.hooks.on_replace,
+                                    info.hooks.on_remove};
+    return hooks[kind] != nullptr || ((info.observed >> kind) & 1u) != 0;
+  }
   static TypeId lifecycle_event_id(Lifecycle kind);
 
  private:
@@ -457,6 +468,9 @@ class World {
 
   CommandQueue commands_;
   Tick change_tick_ = 1;
+  std::uint64_t shape_ = 0;
+  // Components of the entities being despawned, innermost despawn on top; kept to spare allocations.
+  std::vector<TypeId> despawning_;
 };
 
 }  // namespace engine::ecs
