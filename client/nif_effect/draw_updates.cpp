@@ -103,40 +103,65 @@ Vec4 ramp_colour(const std::vector<format::LifeColour>& ramp, float fraction) {
   return {core::clamp_f(c.x, 0.0f, 1.0f), core::clamp_f(c.y, 0.0f, 1.0f), core::clamp_f(c.z, 0.0f, 1.0f), 1.0f};
 }
 
+// A mesh rewritten value by value, taken for writing only at the first value that differs, so an
+// unchanged batch is never marked modified and a changed one is written without a scratch copy.
+class MeshRewrite {
+ public:
+  MeshRewrite(MeshStore& meshes, const MeshHandle& handle, const render::Mesh& held)
+      : meshes_(meshes), handle_(handle), held_(&held) {}
+  template <typename T>
+  void put(std::vector<T> render::Mesh::*attribute, std::size_t i, const T& value) {
+    if (!out_) {
+      if ((held_->*attribute)[i] == value) return;
+      out_ = meshes_.get_mut(handle_);
+      held_ = out_;
+    }
+    (out_->*attribute)[i] = value;
+  }
+  // Colours as long as the positions, new ones white.
+  void fit_colours() {
+    if (held_->colors.size() == held_->positions.size()) return;
+    if (!out_) out_ = meshes_.get_mut(handle_);
+    held_ = out_;
+    out_->colors.resize(out_->positions.size(), Vec4(1.0f));
+  }
+
+ private:
+  MeshStore& meshes_;
+  const MeshHandle& handle_;
+  const render::Mesh* held_;
+  render::Mesh* out_ = nullptr;
+};
+
 // Rewrites one batch from the quads that belong to it.
 void write_batch(DrawContext& ctx, ecs::Entity e, const std::vector<ScratchQuad>& quads, bool colours) {
   const MeshHandle* handle = mesh_of(ctx.world, e);
   if (!handle || !ctx.meshes) return;
   const render::Mesh* held = ctx.meshes->get(*handle);
   if (!held) return;
+  const std::size_t vertices = held->positions.size();
+  MeshRewrite mesh(*ctx.meshes, *handle, *held);
   if (quads.empty()) {
     if (!is_visible(ctx.world, e)) return;
-    ctx.scratch.positions.assign(held->positions.size(), Vec3(0.0f));
-    write_if_changed(*ctx.meshes, *handle, &render::Mesh::positions, ctx.scratch.positions);
+    for (std::size_t i = 0; i < vertices; ++i) mesh.put(&render::Mesh::positions, i, Vec3(0.0f));
     write_visible(ctx.world, e, false);
     return;
   }
-  const std::size_t capacity = held->positions.size() / 4;
-  const std::size_t n = std::min(capacity, quads.size());
-  auto& pos = ctx.scratch.positions;
-  pos.assign(held->positions.size(), Vec3(0.0f));
+  const std::size_t n = std::min(vertices / 4, quads.size());
   const Vec3 r = ctx.view.right, u = ctx.view.up;
   for (std::size_t k = 0; k < n; ++k) {
     const Vec3 p = quads[k].position;
     const float s = quads[k].half_size;
-    pos[4 * k] = p + s * (r + u);
-    pos[4 * k + 1] = p + s * (u - r);
-    pos[4 * k + 2] = p - s * (r + u);
-    pos[4 * k + 3] = p + s * (r - u);
+    mesh.put(&render::Mesh::positions, 4 * k, p + s * (r + u));
+    mesh.put(&render::Mesh::positions, 4 * k + 1, p + s * (u - r));
+    mesh.put(&render::Mesh::positions, 4 * k + 2, p - s * (r + u));
+    mesh.put(&render::Mesh::positions, 4 * k + 3, p + s * (r - u));
   }
-  write_if_changed(*ctx.meshes, *handle, &render::Mesh::positions, pos);
+  for (std::size_t i = 4 * n; i < vertices; ++i) mesh.put(&render::Mesh::positions, i, Vec3(0.0f));
   if (colours) {
-    auto& col = ctx.scratch.colours;
-    col = held->colors;
-    col.resize(held->positions.size(), Vec4(1.0f));
+    mesh.fit_colours();
     for (std::size_t k = 0; k < n; ++k)
-      for (std::size_t v = 0; v < 4; ++v) col[4 * k + v] = quads[k].colour;
-    write_if_changed(*ctx.meshes, *handle, &render::Mesh::colors, col);
+      for (std::size_t v = 0; v < 4; ++v) mesh.put(&render::Mesh::colors, 4 * k + v, quads[k].colour);
   }
   write_visible(ctx.world, e, true);
 }
