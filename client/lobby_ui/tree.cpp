@@ -213,6 +213,7 @@ void build_results(ecs::ChildSpawner& parent, const std::optional<net::MatchResu
 }
 
 void rebuild_lobby(RebuildInputs in, ecs::Query<LobbyRootRow, ecs::With<LobbyRoot>> roots,
+                   ecs::Query<eui::ImageNode&, ecs::With<LobbyBackdrop>> backdrops,
                    ecs::Query<ecs::Entity, ecs::With<LobbyCanvas>> canvases, ecs::ResMut<FocusRing> ring,
                    ecs::Local<bool> had_session, ecs::Commands commands) {
   const bool session = in.session.has_value();
@@ -236,17 +237,17 @@ void rebuild_lobby(RebuildInputs in, ecs::Query<LobbyRootRow, ecs::With<LobbyRoo
     full.width = eui::percent(100);
     full.height = eui::percent(100);
     // Spawned as the rebuild below would leave it: the roots query cannot see it until the commands run.
-    auto root = commands.spawn(LobbyRoot{}, full, eui::ImageNode{backdrop, tint},
-                               eui::BackgroundColor{palette::kBackdrop}, eui::GlobalZIndex{40}, shown);
+    auto root = commands.spawn(LobbyRoot{}, full, eui::BackgroundColor{palette::kBackdrop}, eui::GlobalZIndex{40},
+                               shown);
+    root.add_child(commands.spawn(LobbyBackdrop{}, full, eui::ImageNode{backdrop, tint}).id());
     canvas = commands.spawn(LobbyCanvas{}, eui::Node{}, eui::UiTransform{}).id();
     root.add_child(*canvas);
   }
   if (!appeared && !in.screen.is_changed() && !in.lobby.is_changed() && !in.ui.is_changed()) return;
 
-  for (LobbyRootRow root : roots) {
-    if (root.image.read().color != tint) root.image->color = tint;
-    root.visibility.set_if_neq(shown);
-  }
+  for (LobbyRootRow root : roots) root.visibility.set_if_neq(shown);
+  for (auto image : backdrops)
+    if (image.read().color != tint) image->color = tint;
   commands.entity(*canvas).despawn_descendants();
   if (!lobby.snapshot) {
     ring.set_if_neq(FocusRing{0});

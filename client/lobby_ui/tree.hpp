@@ -22,6 +22,8 @@ namespace brindlemar::client {
 // Markers: the full-window root, and the fitted canvas under it that holds the screen.
 struct LobbyRoot {};
 struct LobbyCanvas {};
+// The backdrop image over the whole root, beside the canvas: an image node lays out no children.
+struct LobbyBackdrop {};
 // The speaking mark of a player row.
 struct SpeakingIcon {};
 
@@ -89,9 +91,8 @@ void build_lobby(engine::ecs::ChildSpawner& parent, std::size_t& counter, const 
                  const std::deque<net::ChatLine>& chat, const LobbyUi& ui, const LoadedContent* content);
 
 struct LobbyRootRow {
-  using Fields = engine::ecs::Fields<engine::ecs::Entity, engine::ui::ImageNode&, engine::scene::Visibility&>;
+  using Fields = engine::ecs::Fields<engine::ecs::Entity, engine::scene::Visibility&>;
   engine::ecs::Entity entity;
-  engine::ecs::Mut<engine::ui::ImageNode> image;
   engine::ecs::Mut<engine::scene::Visibility> visibility;
 };
 
@@ -109,6 +110,7 @@ struct RebuildInputs {
 };
 
 void rebuild_lobby(RebuildInputs in, engine::ecs::Query<LobbyRootRow, engine::ecs::With<LobbyRoot>> roots,
+                   engine::ecs::Query<engine::ui::ImageNode&, engine::ecs::With<LobbyBackdrop>> backdrops,
                    engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<LobbyCanvas>> canvases,
                    engine::ecs::ResMut<FocusRing> ring, engine::ecs::Local<bool> had_session,
                    engine::ecs::Commands commands);
