@@ -23,6 +23,7 @@
 #include "client/map_mips.hpp"
 #include "client/match_setup.hpp"
 #include "client/lobby_ui/plugin.hpp"
+#include "client/lobby_ui/review.hpp"
 #include "client/menu/plugin.hpp"
 #include "client/nif_effect/plugin.hpp"
 #include "client/nif_morph/plugin.hpp"
@@ -183,6 +184,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   arcane_team_review::configure(app);
   support_check::configure(app);
   controls_menu_review::configure(app);
+  if (auto r = lobby_review::configure(app, env); !r) return r.error();
   return owned;
 }
 

@@ -10,6 +10,7 @@
 #include "client/lobby_ui/screen.hpp"
 #include "client/lobby_ui/session.hpp"
 #include "net/names.hpp"
+#include "engine/netcode/link_entity.hpp"
 #include "net/session.hpp"
 
 namespace brindlemar::client::lobby_ui {
@@ -27,6 +28,9 @@ void show_error(ecs::Query<eui::Text&, ecs::With<OnlineStatusText>>& status, con
   for (auto text : status) text.set_if_neq(eui::Text{error});
 }
 
+std::optional<ecs::Entity> link_of(const Choices& c) {
+  return c.link ? std::optional((*c.link)->link) : std::nullopt;
+}
 sim::ClassKind class_of(const Choices& c) { return c.class_kind ? (*c.class_kind)->value : sim::ClassKind::Wizard; }
 std::uint8_t level_of(const Choices& c) { return c.level ? (*c.level)->value : 1; }
 
@@ -38,13 +42,19 @@ bool server_char(char c) {
 }
 
 std::optional<std::string> join(std::string_view typed_name, std::string_view server, sim::ClassKind class_kind,
-                                std::uint8_t level, ecs::Commands& commands, double elapsed) {
+                                std::uint8_t level, ecs::Commands& commands, double elapsed,
+                                std::optional<ecs::Entity> old_link) {
   const std::string name = net::sanitize_name(typed_name);
   if (!net::name_is_valid(name))
     return fmt::format("Names need {}-{} letters, digits, spaces, - or _", net::kNameMinBytes, net::kNameMaxBytes);
   const auto address = net::parse_server_addr(server);
   if (!address) return fmt::format("Can't reach the server at {}", server);
   spdlog::info("lobby: joining {}", *address);
+  if (old_link) commands.entity(*old_link).insert(engine::netcode::Disconnect{}).insert(HungUp{3});
+  commands.remove_resource<net::ClientLink>();
+  commands.insert_resource(net::LobbyClient{});
+  commands.insert_resource(LobbyUi{});
+  commands.insert_resource(LobbyFocus{});
   commands.insert_resource(net::LobbyJoin{name});
   commands.insert_resource(OnlineName{name});
   commands.insert_resource(
@@ -82,7 +92,7 @@ void handle_online_actions(
       case OnlineAction::FocusServer: focus = OnlineFocus::Server; break;
       case OnlineAction::Join:
         if (auto error = join(name.read().text, server->address, class_of(choices), level_of(choices), commands,
-                              time->elapsed_secs_f64()))
+                              time->elapsed_secs_f64(), link_of(choices)))
           show_error(status, *error);
         break;
     }
@@ -107,7 +117,7 @@ void edit_online_fields(ecs::MessageReader<window::KeyboardInput> keys, ecs::Res
       focus = on_name ? OnlineFocus::Server : OnlineFocus::Name;
     } else if (key.logical_key.is_named(window::NamedKey::Enter)) {
       if (auto error = join(name.read().text, server.read().address, class_of(choices), level_of(choices), commands,
-                            time->elapsed_secs_f64()))
+                            time->elapsed_secs_f64(), link_of(choices)))
         show_error(status, *error);
     } else if (key.logical_key.is_named(window::NamedKey::Escape)) {
       screen = MenuScreen::Main;

@@ -9,6 +9,7 @@
 #include "client/menu/actions.hpp"
 #include "client/menu/screen.hpp"
 #include "client/online_server.hpp"
+#include "net/dial.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/ecs.hpp"
 #include "engine/ui/interaction.hpp"
@@ -31,9 +32,12 @@ namespace lobby_ui {
 bool name_char(char c);    // letters, digits, space, "-", "_"
 bool server_char(char c);  // letters, digits, "-", ".", ":", "[", "]", "_"
 
-// Validates the name and the server and starts a session; the error text to show otherwise.
+// Validates the name and the server and starts a session; the error text to show otherwise. A link
+// of an earlier session (one that ended by removal) is hung up first and the lobby state starts empty,
+// so the old removal cannot end the new session and the old link does not block the dial.
 std::optional<std::string> join(std::string_view name, std::string_view server, sim::ClassKind class_kind,
-                                std::uint8_t level, engine::ecs::Commands& commands, double elapsed);
+                                std::uint8_t level, engine::ecs::Commands& commands, double elapsed,
+                                std::optional<engine::ecs::Entity> old_link = std::nullopt);
 
 // The texts of the card: the name and server lines, and the status line while a session exists
 // (none: leave it as it is).
@@ -42,9 +46,11 @@ std::string server_line(const OnlineServer& server, OnlineFocus focus);
 
 struct Choices {
   using Fields = engine::ecs::Fields<std::optional<engine::ecs::Res<ChosenClass>>,
-                                     std::optional<engine::ecs::Res<ChosenLevel>>>;
+                                     std::optional<engine::ecs::Res<ChosenLevel>>,
+                                     std::optional<engine::ecs::Res<net::ClientLink>>>;
   std::optional<engine::ecs::Res<ChosenClass>> class_kind;
   std::optional<engine::ecs::Res<ChosenLevel>> level;
+  std::optional<engine::ecs::Res<net::ClientLink>> link;  // of a session that ended
 };
 
 void handle_online_actions(

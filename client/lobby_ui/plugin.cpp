@@ -76,10 +76,14 @@ void LobbyUiPlugin::build(app::App& app) const {
   if (!app.world().contains_resource<OnlineFocus>()) app.insert_resource(OnlineFocus::Name);
   app.init_resource<LobbyScreen>();
   app.init_resource<LobbyUi>();
+  app.init_resource<LobbyFocus>();
+  app.init_resource<FocusRing>();
   app.init_resource<PhaseClock>();
   app.add_systems(Update, chain(handle_online_actions, edit_online_fields, sync_online_texts)
                               .run_if(in_state(AppState::Menu)));
-  app.add_systems(Update, chain(update_screen, session_ended, lobby_cues, tick_countdowns));
+  app.add_systems(Update, chain(update_screen, session_ended, lobby_cues, handle_lobby_clicks, lobby_keyboard,
+                                rebuild_lobby, sync_focus_outline, tick_countdowns, block_voice_key,
+                                resize_lobby_canvas));
   app.add_systems(Update, despawn_hung_up_links);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The online entry card's behaviour and the lobby session's life: which lobby screen shows, the end
 // of a session on removal, the lobby's sound cues, the countdown line and hung-up links.
+#include "client/lobby_ui/actions.hpp"
 #include "client/lobby_ui/online_entry.hpp"
 #include "client/lobby_ui/screen.hpp"
 #include "client/lobby_ui/session.hpp"
+#include "client/lobby_ui/tree.hpp"
 #include "engine/app/app.hpp"
 
 namespace brindlemar::client {

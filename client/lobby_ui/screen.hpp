@@ -33,6 +33,24 @@ struct LobbyUi {
   std::set<std::uint64_t> muted;
   bool typing = false;
   bool confirm_leave = false;
+  friend bool operator==(const LobbyUi&, const LobbyUi&) = default;
+};
+
+// A lobby control's place in the keyboard's focus ring; handed out in build order.
+struct Focusable {
+  std::size_t index = 0;
+};
+
+// How many controls of the current lobby tree take keyboard focus.
+struct FocusRing {
+  std::size_t count = 0;
+  friend bool operator==(const FocusRing&, const FocusRing&) = default;
+};
+
+// The focused lobby control, if any.
+struct LobbyFocus {
+  std::optional<std::size_t> index;
+  friend bool operator==(const LobbyFocus&, const LobbyFocus&) = default;
 };
 
 // A text into which the countdown line is written.

@@ -29,10 +29,16 @@ void spawn_switch(ecs::ChildSpawner& parent, Kind kind, Marker marker) {
 }
 
 // The voice chat's three buttons; their presses and texts belong to voice chat.
+// Two short buttons over the microphone's, whose device names run long: the row stays inside the
+// panel's 404 px of content.
 void spawn_voice_row(ecs::ChildSpawner& parent) {
   eui::Node row;
+  row.width = eui::percent(100);
+  row.flex_wrap = eui::FlexWrap::Wrap;
+  row.justify_content = eui::JustifyContent::Center;
   row.align_items = eui::AlignItems::Center;
   row.column_gap = eui::px(8);
+  row.row_gap = eui::px(8);
   parent.spawn(row).with_children([](ecs::ChildSpawner& r) {
     auto voice_button = [&](voice::VoiceAction action, float width, auto marker) {
       eui::Node node = ui::button_node(eui::px(width), eui::UiRect::all(eui::px(0)));
@@ -42,9 +48,9 @@ void spawn_voice_row(ecs::ChildSpawner& parent) {
                  ui::ButtonLook{node, eui::BorderRadius::all(eui::px(6)), "", 16.0f, ui::palette::kLightText}, action});
       r.commands().entity(made.label).insert(marker);
     };
-    voice_button(voice::VoiceAction::RebindKey, 205, voice::PttLabel{});
-    voice_button(voice::VoiceAction::ToggleVoice, 155, voice::VoiceToggleLabel{});
-    voice_button(voice::VoiceAction::NextMicrophone, 370, voice::MicLabel{});
+    voice_button(voice::VoiceAction::RebindKey, 198, voice::PttLabel{});
+    voice_button(voice::VoiceAction::ToggleVoice, 198, voice::VoiceToggleLabel{});
+    voice_button(voice::VoiceAction::NextMicrophone, 404, voice::MicLabel{});
   });
 }
 

@@ -5,6 +5,7 @@
 #include "client/lobby_ui/session.hpp"
 #include "engine/app/app.hpp"
 #include "net/client_lobby.hpp"
+#include "engine/netcode/link_entity.hpp"
 #include "net/session.hpp"
 
 using namespace brindlemar;
@@ -85,4 +86,33 @@ TEST(OnlineEntry, LeavingWithoutALinkStillEndsTheSession) {
   EXPECT_FALSE(app.world().contains_resource<OnlineSession>());
   EXPECT_FALSE(app.world().contains_resource<net::LobbyJoin>());
   EXPECT_FALSE(app.world().resource<net::LobbyClient>().removed);
+}
+
+TEST(OnlineEntry, JoiningAgainAfterARemovalStartsClean) {
+  engine::app::App app;
+  const auto old_link = app.world().spawn();
+  app.world().insert_resource(net::ClientLink{old_link});
+  app.world().insert_resource(OnlineSession{"127.0.0.1", 1.0, true});
+  net::LobbyClient removed;
+  apply_lobby_event(removed, net::LobbyEvent::Removed{});
+  app.world().insert_resource(std::move(removed));
+  LobbyUi ui;
+  ui.confirm_leave = true;
+  app.world().insert_resource(ui);
+  app.world().insert_resource(LobbyFocus{4});
+
+  engine::ecs::Commands commands(app.world(), app.world().commands());
+  ASSERT_EQ(join("Ann", "127.0.0.1", sim::ClassKind::Wizard, 1, commands, 9.0, old_link), std::nullopt);
+  app.world().flush();
+
+  const auto& lobby = app.world().resource<net::LobbyClient>();
+  EXPECT_FALSE(lobby.removed);
+  EXPECT_EQ(lobby.notice, std::nullopt);
+  EXPECT_FALSE(app.world().contains_resource<net::ClientLink>());  // the dial may start again
+  EXPECT_TRUE(app.world().contains_resource<net::ConnectRequest>());
+  EXPECT_NE(app.world().get<engine::netcode::Disconnect>(old_link), nullptr);
+  EXPECT_EQ(app.world().get<HungUp>(old_link)->frames, 3);
+  EXPECT_FALSE(app.world().resource<OnlineSession>().ended);
+  EXPECT_EQ(app.world().resource<LobbyUi>(), LobbyUi{});
+  EXPECT_EQ(app.world().resource<LobbyFocus>().index, std::nullopt);
 }

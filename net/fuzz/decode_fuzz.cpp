@@ -1,6 +1,7 @@
 // libFuzzer target: every decoder of the game protocol. The first byte picks what the rest is read
 // as: one of the replicated component payloads, the projectile state, a stream of one kind of
-// length-prefixed message, or the input plugin's message of player inputs. Whatever a decoder
+// length-prefixed message (the lobby's commands, events and voice frames among them), or the input
+// plugin's message of player inputs. Whatever a decoder
 // accepts is encoded again; that encoding must decode, and encode to the same bytes. Entity
 // references mapped with an empty map must all name no entity. A decoded spell cue always gives
 // one local message, and no accepted cue or state holds a number that is not finite.
@@ -13,6 +14,7 @@
 
 #include "net/component_payloads.hpp"
 #include "net/hello.hpp"
+#include "net/lobby_messages.hpp"
 #include "net/player_input.hpp"
 #include "net/projectile_state.hpp"
 #include "net/session_messages.hpp"
@@ -145,10 +147,12 @@ constexpr auto component_decoders(std::index_sequence<I...>) {
 }
 
 constexpr auto kComponents = component_decoders(std::make_index_sequence<kReplicatedComponentCount>{});
-constexpr std::array<Decoder, 12> kMessages{
+// New decoders go at the end: a seed's first byte is its decoder's index.
+constexpr std::array<Decoder, 15> kMessages{
     &messages<InputFrame>,     &messages<ClientHello>,    &messages<MatchStateMsg>,  &messages<JoinRefused>,
     &messages<RuneTriggerCue>, &messages<SpellCue>,       &component<ProjectileState>, &messages<ProjectileEnd>,
-    &messages<PlayerDeathCue>, &messages<RuneCapNotice>,  &messages<DuelPhaseMsg>,   &input_message};
+    &messages<PlayerDeathCue>, &messages<RuneCapNotice>,  &messages<DuelPhaseMsg>,   &input_message,
+    &messages<LobbyCommand>,   &messages<LobbyEvent>,     &messages<VoiceFrame>};
 
 }  // namespace
 

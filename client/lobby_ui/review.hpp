@@ -1,0 +1,37 @@
+#pragma once
+// The lobby review run: the program joins the lobby of BRINDLEMAR_SERVER by name as a player would,
+// takes a team, chats, gets ready, plays the match the server starts and comes back through the
+// results to the lobby, capturing each screen on the way into BRINDLEMAR_LOBBY_REVIEW (a fresh
+// folder). BRINDLEMAR_LOBBY_REVIEW_NAME names the player, BRINDLEMAR_LOBBY_REVIEW_TEAM ("red" or
+// "blue") its team.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "client/env.hpp"
+#include "client/startup_error.hpp"
+#include "engine/app/app.hpp"
+
+namespace brindlemar::client::lobby_review {
+
+enum class Step : std::uint8_t { Join, Gather, MenuShot, LobbyShot, Match, ResultsShot, BackShot, Done };
+
+// Resource: the run's settings and where it stands.
+struct Review {
+  std::filesystem::path dir;
+  std::string name;
+  std::uint8_t team = 0;  // a Team tag
+  Step step = Step::Join;
+  std::uint32_t frames = 0;  // in the current step
+  bool chatted = false;
+  bool loading_shot = false;
+  bool played = false;  // the own match ran
+  unsigned shots = 0;
+};
+
+// Installs the run when BRINDLEMAR_LOBBY_REVIEW is set; a folder that exists or whose parent does
+// not ends start-up.
+Startup<> configure(engine::app::App& app, const Env& env);
+
+}  // namespace brindlemar::client::lobby_review
