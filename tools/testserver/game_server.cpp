@@ -46,9 +46,21 @@ void start_match(Res<Config> config, Commands commands) {
   sim::MatchSetup setup;
   setup.map = sim::map_def(config->value.map);
   setup.seed = config->value.seed;
+  setup.time_limit = config->value.time_limit;
   setup.teams = config->value.teams;
   setup.nodes = config->value.teams;
-  sim::setup_match(commands, std::move(setup));
+  const std::uint8_t bots = std::min(config->value.bots_per_team, config->value.players_per_team);
+  for (const sim::Team team : config->value.teams)
+    for (std::uint8_t i = 0; i < bots; ++i) {
+      sim::PlayerSpawn spawn;
+      spawn.team = team;
+      spawn.position = setup.map.spawns[static_cast<std::uint8_t>(team)];
+      setup.players.push_back(sim::MatchPlayer{spawn, sim::BotRole{}, std::nullopt});
+    }
+  const sim::MatchEntities spawned = sim::setup_match(commands, std::move(setup));
+  // Nobody predicts a bot: every client shows it by its pose.
+  for (const Entity bot : spawned.players)
+    commands.entity(bot).insert(engine::netcode::Replicate{std::nullopt, engine::netcode::ReplicateRole::Interpolated});
 }
 
 struct Roster {

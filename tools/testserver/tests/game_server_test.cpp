@@ -18,6 +18,7 @@
 #include "net/views.hpp"
 #include "net/input_apply.hpp"
 #include "sim/components.hpp"
+#include "sim/nodes.hpp"
 #include "sim/sim_plugin.hpp"
 #include "tools/testserver/game_server.hpp"
 #include "tools/testserver/walking_client.hpp"
@@ -33,7 +34,7 @@ class GameServer : public ::testing::Test {
   void SetUp() override {
     using namespace engine::app;
     server.insert_resource(TimeUpdateStrategy::manual(kFrame));
-    server.add_plugins(testserver::GameServerPlugin{});
+    server.add_plugins(testserver::GameServerPlugin{game});
     server.insert_resource(engine::netcode::NetClock(clock));
     engine::netcode::ServerConfig config;
     config.private_key = key;
@@ -83,6 +84,7 @@ class GameServer : public ::testing::Test {
 
   static constexpr std::uint64_t kFrame = engine::app::kFixedStepNs;
   engine::netcode::ConditionerSettings wire;
+  testserver::GameServerConfig game;
   std::shared_ptr<engine::netcode::VirtualClock> clock = std::make_shared<engine::netcode::VirtualClock>();
   engine::netcode::MemoryNetwork network;
   engine::netcode::Key key = engine::netcode::Key::random();
@@ -125,6 +127,34 @@ TEST_F(GameServer, ATeamThatDoesNotPlayIsRefusedAndTheLinkStays) {
   frame(120);
   EXPECT_EQ(count<>(server), 1);
   EXPECT_EQ(count<engine::ecs::With<engine::netcode::Predicted>>(client), 1);
+}
+
+// Two bots a team and a five-second match.
+class GameServerWithBots : public GameServer {
+ protected:
+  GameServerWithBots() {
+    game.bots_per_team = 2;
+    game.time_limit = 5.0f;
+  }
+};
+
+TEST_F(GameServerWithBots, BotsTakeSeatsShownToEveryClientAndTheMatchEndsOnTime) {
+  auto& first = add_client(sim::Team::Red);
+  auto& second = add_client(std::nullopt);
+  frame(120);
+  EXPECT_EQ(count<>(server), 6);
+  for (auto* c : {&first, &second}) {
+    EXPECT_EQ(count<engine::ecs::With<engine::netcode::Predicted>>(*c), 1);
+    EXPECT_EQ(count<engine::ecs::With<engine::netcode::Interpolated>>(*c), 5);
+  }
+  // Red is full now: a third asking for it is refused.
+  auto& third = add_client(sim::Team::Red);
+  frame(60);
+  ASSERT_TRUE(third.world().contains_resource<net::JoinRefusal>());
+  EXPECT_TRUE(std::holds_alternative<net::JoinRefused::TeamFull>(third.world().resource<net::JoinRefusal>().refused.value));
+  EXPECT_FALSE(server.world().resource<sim::MatchState>().ended());
+  frame(180);
+  EXPECT_TRUE(server.world().resource<sim::MatchState>().ended());
 }
 
 // 50 ms each way and one datagram in ten lost, both ways.
