@@ -18,7 +18,9 @@
 #include "net/views.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/match_setup.hpp"
+#include "sim/nav.hpp"
 #include "sim/nodes.hpp"
+#include "sim/roster.hpp"
 #include "sim/pools.hpp"
 #include "sim/sim_plugin.hpp"
 
@@ -54,7 +56,14 @@ void start_match(Res<Config> config, Commands commands) {
     for (std::uint8_t i = 0; i < bots; ++i) {
       sim::PlayerSpawn spawn;
       spawn.team = team;
+      // Beside the spawn site, where a client's player appears, on the nearest passable tile.
       spawn.position = setup.map.spawns[static_cast<std::uint8_t>(team)];
+      const auto spot = sim::formation_spot(setup.map, team, static_cast<std::uint8_t>(i + 1));
+      if (!setup.map.grid) {
+        spawn.position = spot;
+      } else if (const auto snapped = sim::snap_to_passable(*setup.map.grid, spot)) {
+        spawn.position = *snapped;
+      }
       setup.players.push_back(sim::MatchPlayer{spawn, sim::BotRole{}, std::nullopt});
     }
   const sim::MatchEntities spawned = sim::setup_match(commands, std::move(setup));
