@@ -5,7 +5,8 @@
 // Every fixed step the app writes the tick's input into InputState<T> in the WriteClientInputs set;
 // it is then stored in the buffer by tick. In frames in which a tick ran, one input message goes to
 // the server with the inputs of the last `redundancy` ticks (and of every tick since the previous
-// message, if more), so a lost datagram costs nothing as long as a later one arrives. While
+// message, if more), so a lost datagram costs nothing as long as a later one arrives; the input
+// timeline leads by the redundancy's ticks as well, so that later one is still in time. While
 // re-simulating, WriteClientInputs does not run; the buffered input of each tick is put back instead.
 //
 // Server: an entity with InputState<T> gets InputBuffer<T>. Received inputs are stored by tick for
@@ -284,6 +285,10 @@ struct NetInputPlugin {
     app.register_required_components<InputState<T>, InputBuffer<T>>();
 
     if (w.resource<NetSide>().side == Side::Client) {
+      // Every copy of a tick's input must be able to arrive in time.
+      if (auto* timeline = w.resource_ptr<InputTimeline>())
+        timeline->config.redundancy_ticks = std::max(
+            timeline->config.redundancy_ticks, static_cast<double>(std::max<std::uint32_t>(settings.redundancy, 1) - 1));
       app.add_systems(app::FixedPreUpdate, app::system(&detail::restore_inputs<T>).in_set(InputSystems::Restore));
       app.add_systems(app::FixedPreUpdate, app::system(&detail::buffer_inputs<T>).in_set(InputSystems::Buffer));
       app.add_systems(app::PostUpdate,

@@ -367,7 +367,8 @@ void sync_timelines(ecs::World& w) {
 
   // Input timeline: our tick's input must reach the server before it simulates that tick.
   auto& local = w.resource<LocalTimeline>();
-  input.target = arriving + rtt + input.config.margin_ticks + input.config.jitter_margin_factor * jitter;
+  input.target = arriving + rtt + input.config.margin_ticks + input.config.redundancy_ticks +
+                 input.config.jitter_margin_factor * jitter;
   // A round trip inflated by a stall must not carry the tick past what may be predicted.
   input.target = std::min(input.target, static_cast<double>(server.newest_tick()) +
                                             static_cast<double>(input.config.max_predicted_ticks));

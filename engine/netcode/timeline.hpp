@@ -50,6 +50,10 @@ struct InputTimelineConfig {
   // Lead beyond half the round trip: a fixed part plus a multiple of the measured jitter.
   double margin_ticks = 1.0;
   double jitter_margin_factor = 2.0;
+  // Ticks between the first and the last message that carry one tick's input (the input plugin's
+  // redundancy sets it). The lead covers them too: a copy that follows a lost datagram is still in
+  // time, or else the server runs that tick on the input before it and the prediction is wrong.
+  double redundancy_ticks = 0.0;
   // The local tick stops advancing this far ahead of the newest tick heard from the server.
   std::uint32_t max_predicted_ticks = 100;
 };

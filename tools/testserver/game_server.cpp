@@ -18,7 +18,9 @@
 #include "net/views.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/match_setup.hpp"
+#include "sim/nav.hpp"
 #include "sim/nodes.hpp"
+#include "sim/roster.hpp"
 #include "sim/pools.hpp"
 #include "sim/sim_plugin.hpp"
 
@@ -46,9 +48,28 @@ void start_match(Res<Config> config, Commands commands) {
   sim::MatchSetup setup;
   setup.map = sim::map_def(config->value.map);
   setup.seed = config->value.seed;
+  setup.time_limit = config->value.time_limit;
   setup.teams = config->value.teams;
   setup.nodes = config->value.teams;
-  sim::setup_match(commands, std::move(setup));
+  const std::uint8_t bots = std::min(config->value.bots_per_team, config->value.players_per_team);
+  for (const sim::Team team : config->value.teams)
+    for (std::uint8_t i = 0; i < bots; ++i) {
+      sim::PlayerSpawn spawn;
+      spawn.team = team;
+      // Beside the spawn site, where a client's player appears, on the nearest passable tile.
+      spawn.position = setup.map.spawns[static_cast<std::uint8_t>(team)];
+      const auto spot = sim::formation_spot(setup.map, team, static_cast<std::uint8_t>(i + 1));
+      if (!setup.map.grid) {
+        spawn.position = spot;
+      } else if (const auto snapped = sim::snap_to_passable(*setup.map.grid, spot)) {
+        spawn.position = *snapped;
+      }
+      setup.players.push_back(sim::MatchPlayer{spawn, sim::BotRole{}, std::nullopt});
+    }
+  const sim::MatchEntities spawned = sim::setup_match(commands, std::move(setup));
+  // Nobody predicts a bot: every client shows it by its pose.
+  for (const Entity bot : spawned.players)
+    commands.entity(bot).insert(engine::netcode::Replicate{std::nullopt, engine::netcode::ReplicateRole::Interpolated});
 }
 
 struct Roster {

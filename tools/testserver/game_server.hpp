@@ -13,6 +13,7 @@
 #include "engine/ecs/ecs.hpp"
 #include "net/hello.hpp"
 #include "sim/map/map_def.hpp"
+#include "sim/nodes.hpp"
 #include "sim/player.hpp"
 #include "sim/model/team.hpp"
 
@@ -26,6 +27,10 @@ struct GameServerConfig {
   // Replication goes out every this many ticks: at 30 Hz clients show the others 100 ms behind all
   // the same, and each client gets half the batches.
   std::uint32_t replicate_every_ticks = 2;
+  // The match ends after this many seconds (or when the rules end it).
+  float time_limit = sim::kDefaultMatchLimitSecs;
+  // Bots the server seats in each team at the start; they take seats that clients then do not get.
+  std::uint8_t bots_per_team = 0;
 };
 
 // Whose player each client drives, and which server projectiles the clients were told about.

@@ -38,7 +38,12 @@ int main(int argc, char** argv) {
   bool lobby = false;
   app.add_flag("--lobby", lobby, "Be the local game server with its lobby: players join by name and start matches");
   std::uint32_t match_secs = 60;
-  app.add_option("--match-secs", match_secs, "With --lobby: how long a match lasts")->check(CLI::Range(5u, 3600u));
+  auto* match_secs_option =
+      app.add_option("--match-secs", match_secs, "How long a match lasts (with --game: the running match, else 3600)")
+          ->check(CLI::Range(5u, 3600u));
+  std::uint32_t bots = 0;
+  app.add_option("--bots", bots, "With --game: bots the server seats in each team at the start")
+      ->check(CLI::Range(0u, 3u));
   app.add_option("--bind", bind, "Address to listen on, e.g. 127.0.0.1:10601, [::1]:10601, [::]:10601");
   app.add_option("--public", public_addresses,
                  "Address clients dial, when it differs from --bind (repeatable)");
@@ -100,7 +105,9 @@ int main(int argc, char** argv) {
   constexpr auto kTick = std::chrono::nanoseconds(16'666'667);
   if (game || lobby) {
     engine::app::App server;
-    const brindlemar::testserver::GameServerConfig game_config;
+    brindlemar::testserver::GameServerConfig game_config;
+    if (!lobby && match_secs_option->count() > 0) game_config.time_limit = static_cast<float>(match_secs);
+    if (!lobby) game_config.bots_per_team = static_cast<std::uint8_t>(bots);
     server.add_plugins(brindlemar::testserver::GameServerPlugin{game_config});
     if (lobby) {
       brindlemar::testserver::LobbyHostConfig lobby_config;

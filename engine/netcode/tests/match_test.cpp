@@ -19,6 +19,8 @@ namespace {
 struct ServerLog {
   std::map<std::pair<std::uint64_t, NetTick>, std::pair<ToyPosition, ToyPower>> states;
   std::map<std::uint64_t, std::set<NetTick>> inputs_received;
+  // Ticks whose input was there when the server ran them.
+  std::map<std::uint64_t, std::set<NetTick>> inputs_in_time;
 };
 
 // Ticks this far back have had every redundant copy of their input sent.
@@ -30,6 +32,7 @@ void log_server(ecs::Res<LocalTimeline> timeline, ecs::ResMut<ServerLog> log,
     log->states[{player.client, timeline->tick}] = {position, power};
     const NetTick settled = timeline->tick - kInputSettleTicks;
     if (inputs.get(settled)) log->inputs_received[player.client].insert(settled);
+    if (inputs.get(timeline->tick)) log->inputs_in_time[player.client].insert(timeline->tick);
   }
 }
 
@@ -185,16 +188,22 @@ TEST_F(InjectedCorrection, ExcludedEntitiesDoNotAdvanceDuringTheRollback) {
   EXPECT_FLOAT_EQ(after.x - excluded_before_.x, one_tick);
 }
 
-TEST(Match, UnderTenPercentLossTheServerReceivesEveryTicksInput) {
+TEST(Match, UnderTenPercentLossTheServerReceivesEveryTicksInputInTime) {
   NetMatch m(toy_setup(wire(30, 0, 0.10)));
   m.add_client(1);
   settle(m);
   const NetTick first = tick_of(m.server());
   m.steps(600 + kInputSettleTicks);
   const auto& received = server_log(m).inputs_received.at(1);
-  int missing = 0;
-  for (NetTick t = first; t != first + 600; ++t) missing += received.contains(t) ? 0 : 1;
+  const auto& in_time = server_log(m).inputs_in_time.at(1);
+  int missing = 0, late = 0;
+  for (NetTick t = first; t != first + 600; ++t) {
+    missing += received.contains(t) ? 0 : 1;
+    // A late input is as bad as a lost one: the server ran the tick on the input before it.
+    late += received.contains(t) && !in_time.contains(t) ? 1 : 0;
+  }
   EXPECT_EQ(missing, 0);
+  EXPECT_EQ(late, 0);
   // The loss was real.
   auto& transport = static_cast<ConditionedTransport&>(*endpoint_of(m.client(0).world(), m.client_link(0))->transport);
   EXPECT_GT(transport.conditioner().stats().dropped, 40u);
@@ -210,8 +219,11 @@ TEST(Match, AfterSyncTheClientLeadsTheServerByHalfTheRoundTrip) {
     const auto& timeline = m.client(0).world().resource<InputTimeline>();
     const double half_rtt = to_ticks(endpoint_of(m.client(0).world(), m.client_link(0))->link().rtt()) / 2.0;
     const double lead = ticks_between(tick_of(m.server()), tick_of(m.client(0)));
-    EXPECT_GE(lead, half_rtt);
-    EXPECT_LE(lead, half_rtt + timeline.config.margin_ticks + timeline.config.sync.error_margin_ticks + 1.0);
+    // Beyond it, room for every copy the input redundancy sends of one tick's input.
+    EXPECT_EQ(timeline.config.redundancy_ticks, 4.0);
+    EXPECT_GE(lead, half_rtt + timeline.config.redundancy_ticks);
+    EXPECT_LE(lead, half_rtt + timeline.config.redundancy_ticks + timeline.config.margin_ticks +
+                        timeline.config.sync.error_margin_ticks + 1.0);
     EXPECT_EQ(timeline.relative_speed, 1.0);
   }
 }

@@ -1,7 +1,8 @@
 // The local game server against clients built with the client's network plugins and session, over
 // the in-memory network on one virtual clock: a hello takes a player in (predicted by its client,
 // interpolated by the others), a team that does not play is refused, the same rules on both ends
-// never roll back and one change behind a client's back rolls it back once; and once over real UDP.
+// never roll back, even with a tenth of the datagrams lost, and one change behind a client's back
+// rolls it back once; and once over real UDP.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "engine/netcode/plugin.hpp"
+#include "engine/netcode/prediction.hpp"
 #include "engine/netcode/testing/net_match.hpp"
 #include "net/client_net_plugins.hpp"
 #include "net/dial.hpp"
@@ -16,6 +18,7 @@
 #include "net/views.hpp"
 #include "net/input_apply.hpp"
 #include "sim/components.hpp"
+#include "sim/nodes.hpp"
 #include "sim/sim_plugin.hpp"
 #include "tools/testserver/game_server.hpp"
 #include "tools/testserver/walking_client.hpp"
@@ -31,11 +34,19 @@ class GameServer : public ::testing::Test {
   void SetUp() override {
     using namespace engine::app;
     server.insert_resource(TimeUpdateStrategy::manual(kFrame));
-    server.add_plugins(testserver::GameServerPlugin{});
+    server.add_plugins(testserver::GameServerPlugin{game});
     server.insert_resource(engine::netcode::NetClock(clock));
     engine::netcode::ServerConfig config;
     config.private_key = key;
-    engine::netcode::start_server(server.world(), network.open(server_address), std::move(config));
+    engine::netcode::start_server(server.world(), conditioned(network.open(server_address), 1), std::move(config));
+  }
+
+  // Every datagram sent goes through the wire's disturbances, seeded per endpoint.
+  std::unique_ptr<engine::netcode::Transport> conditioned(std::unique_ptr<engine::netcode::Transport> inner,
+                                                          std::uint64_t seed) {
+    auto settings = wire;
+    settings.seed = seed;
+    return std::make_unique<engine::netcode::testing::ConditionedTransport>(std::move(inner), *clock, settings);
   }
 
   engine::app::App& add_client(std::optional<sim::Team> team) {
@@ -48,7 +59,7 @@ class GameServer : public ::testing::Test {
     setup.key = key;
     const auto port = static_cast<std::uint16_t>(5000 + clients.size());
     setup.open_transport = [this, port](const Address&) -> engine::Result<std::unique_ptr<engine::netcode::Transport>> {
-      return network.open(Address::ipv4(10, 0, 0, 2, port));
+      return conditioned(network.open(Address::ipv4(10, 0, 0, 2, port)), 100 + port);
     };
     c.insert_resource(std::move(setup));
     c.insert_resource(net::ClientProfile{sim::ClassKind::Eldritch, team, 9});
@@ -72,6 +83,8 @@ class GameServer : public ::testing::Test {
   }
 
   static constexpr std::uint64_t kFrame = engine::app::kFixedStepNs;
+  engine::netcode::ConditionerSettings wire;
+  testserver::GameServerConfig game;
   std::shared_ptr<engine::netcode::VirtualClock> clock = std::make_shared<engine::netcode::VirtualClock>();
   engine::netcode::MemoryNetwork network;
   engine::netcode::Key key = engine::netcode::Key::random();
@@ -116,7 +129,44 @@ TEST_F(GameServer, ATeamThatDoesNotPlayIsRefusedAndTheLinkStays) {
   EXPECT_EQ(count<engine::ecs::With<engine::netcode::Predicted>>(client), 1);
 }
 
-TEST_F(GameServer, ThreePlayersPredictOnlyThemselvesWithoutRollbacksAndOneChangeRollsBackOnce) {
+// Two bots a team and a five-second match.
+class GameServerWithBots : public GameServer {
+ protected:
+  GameServerWithBots() {
+    game.bots_per_team = 2;
+    game.time_limit = 5.0f;
+  }
+};
+
+TEST_F(GameServerWithBots, BotsTakeSeatsShownToEveryClientAndTheMatchEndsOnTime) {
+  auto& first = add_client(sim::Team::Red);
+  auto& second = add_client(std::nullopt);
+  frame(120);
+  EXPECT_EQ(count<>(server), 6);
+  for (auto* c : {&first, &second}) {
+    EXPECT_EQ(count<engine::ecs::With<engine::netcode::Predicted>>(*c), 1);
+    EXPECT_EQ(count<engine::ecs::With<engine::netcode::Interpolated>>(*c), 5);
+  }
+  // Red is full now: a third asking for it is refused.
+  auto& third = add_client(sim::Team::Red);
+  frame(60);
+  ASSERT_TRUE(third.world().contains_resource<net::JoinRefusal>());
+  EXPECT_TRUE(std::holds_alternative<net::JoinRefused::TeamFull>(third.world().resource<net::JoinRefusal>().refused.value));
+  EXPECT_FALSE(server.world().resource<sim::MatchState>().ended());
+  frame(180);
+  EXPECT_TRUE(server.world().resource<sim::MatchState>().ended());
+}
+
+// 50 ms each way and one datagram in ten lost, both ways.
+class GameServerUnderLoss : public GameServer {
+ protected:
+  GameServerUnderLoss() {
+    wire.latency = std::chrono::milliseconds(50);
+    wire.loss = 0.1;
+  }
+};
+
+TEST_F(GameServerUnderLoss, ThreePlayersPredictOnlyThemselvesWithoutRollbacksAndOneChangeRollsBackOnce) {
   for (int i = 0; i < 3; ++i) {
     auto& c = add_client(std::nullopt);
     c.add_plugins(sim::SimPlugin{});
@@ -142,7 +192,8 @@ TEST_F(GameServer, ThreePlayersPredictOnlyThemselvesWithoutRollbacksAndOneChange
                    .count()),
               1u);
   }
-  // Each shown where the server has it, a tenth of a second of walking behind at most.
+  // Each shown where the server has it, half a second of walking behind at most: the interpolation
+  // delay, the latency and the resends of lost batches.
   for (const auto& [client_id, server_player] : server.world().resource<testserver::Seats>().by_client) {
     const auto& at = server.world().get<engine::scene::Transform>(server_player)->translation;
     for (auto& c : clients) {
@@ -150,7 +201,7 @@ TEST_F(GameServer, ThreePlayersPredictOnlyThemselvesWithoutRollbacksAndOneChange
       const Entity link = *engine::ecs::query<Entity, engine::ecs::With<engine::netcode::ClientMarker>>(w).single();
       const auto seen = engine::netcode::endpoint_of(w, link)->link().entity_map().find(server_player);
       ASSERT_TRUE(seen);
-      EXPECT_LT(glm::distance(w.get<engine::scene::Transform>(*seen)->translation, at), 1.0f) << client_id;
+      EXPECT_LT(glm::distance(w.get<engine::scene::Transform>(*seen)->translation, at), 2.0f) << client_id;
     }
   }
   std::vector<engine::netcode::PredictionMetrics> before;
