@@ -15,6 +15,8 @@
 #include "client/dev_assets.hpp"
 #include "client/duel_menu_review.hpp"
 #include "client/duel_offline.hpp"
+#include "client/fidelity_review/driver.hpp"
+#include "client/ghost_review.hpp"
 #include "client/hud/plugin.hpp"
 #include "client/inactivity.hpp"
 #include "client/intro.hpp"
@@ -143,11 +145,11 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   if (duel_cover) setup_duel_cover_review(app, *duel_cover);
   else app.add_plugins(MatchSetupPlugin{});
   app.add_plugins(AvatarPlugin{}, RuneGlyphPlugin{}, RunePipPlugin{}, RuneTriggerVisualPlugin{},
-                  SpellMotionReviewPlugin{}, FidelityReviewPlugin{}, TMapCapturePlugin{}, DuelOfflinePlugin{},
+                  SpellMotionReviewPlugin{}, FidelityReviewPlugin{env}, TMapCapturePlugin{}, DuelOfflinePlugin{},
                   LobbyUiPlugin{});
   app.insert_resource(OnlineServer::from_sources(args.connect, env));
   app.add_plugins(SoloPlugin{}, DamageFeedbackPlugin{}, ChatLogPlugin{.hit_log = env.switch_on("BRINDLEMAR_HIT_LOG")}, RuneFeedbackPlugin{}, HealerSightPlugin{},
-                  InactivityPlugin{}, GhostReviewPlugin{}, OverheadReviewPlugin{plan->overhead}, TelemetryPlugin{},
+                  InactivityPlugin{}, GhostReviewPlugin{env}, OverheadReviewPlugin{plan->overhead}, TelemetryPlugin{},
                   PathRecordPlugin{.record_path = env.is_set("BRINDLEMAR_RECORD_PATH")}, VoicePlugin{});
   app.add_observer(generate_map_scene_mips);
 

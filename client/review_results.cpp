@@ -14,8 +14,46 @@ core::json::Value PoolReviewResult::record(std::string_view phase) const {
   return core::json::Object{{"complete", complete}, {"failure", text_or_null(failure)}, {"phase", phase}};
 }
 
+namespace {
+
+core::json::Value vec(engine::Vec3 v) { return core::json::Array{v.x, v.y, v.z}; }
+
+template <typename T, typename F>
+core::json::Value or_null(const std::optional<T>& v, F&& f) {
+  return v ? core::json::Value(f(*v)) : core::json::Value(nullptr);
+}
+
+}  // namespace
+
 core::json::Value GhostReviewResult::record(std::string_view event) const {
-  return core::json::Object{{"complete", complete}, {"event", event}, {"failure", text_or_null(failure)}};
+  const char* state = failure ? "FAILED" : complete ? "COMPLETE" : "PARTIAL";
+  return core::json::Object{
+      {"capture_or_visual_acceptance", false},
+      {"center", vec(center)},
+      {"complete", complete},
+      {"contact", or_null(contact, vec)},
+      {"event", event},
+      {"failure", text_or_null(failure)},
+      {"frozen", frozen},
+      {"last_frozen_seconds", last_frozen_seconds},
+      {"map", or_null(map, [](sim::MapId id) { return core::json::Value(sim::map_id_name(id)); })},
+      {"mode", denied ? "denied" : "nexus"},
+      {"nexus", or_null(nexus, [](engine::ecs::Entity e) { return core::json::Value(e.to_bits()); })},
+      {"player", or_null(player, [](engine::ecs::Entity e) { return core::json::Value(e.to_bits()); })},
+      {"released_at", or_null(released_at, [](double t) { return core::json::Value(t); })},
+      {"released_wait_observed", released_wait_observed},
+      {"review_fixed_budget_seconds", 30.0},
+      {"review_real_budget_seconds", 90.0},
+      {"roamed", roamed},
+      {"seed", vec(seed)},
+      {"spawn", vec(spawn)},
+      {"started_fixed", or_null(started_fixed, [](double t) { return core::json::Value(t); })},
+      {"started_real", or_null(started_real, [](double t) { return core::json::Value(t); })},
+      {"startup_budget_seconds", 30.0},
+      {"state", state},
+      {"team", or_null(team, [](sim::Team t) { return core::json::Value(sim::name_of(t)); })},
+      {"yaw", yaw},
+  };
 }
 
 }  // namespace brindlemar::client

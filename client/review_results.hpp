@@ -5,8 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.hpp"
+#include "engine/base/math.hpp"
+#include "engine/ecs/entity.hpp"
+#include "sim/map/map_def.hpp"
+#include "sim/model/team.hpp"
 
 namespace brindlemar::client {
 
@@ -18,10 +23,38 @@ struct PoolReviewResult {
   core::json::Value record(std::string_view phase) const;
 };
 
+// The ghost lifecycle review's whole state (see ghost_review.hpp); times in review seconds unless
+// named real.
 struct GhostReviewResult {
+  bool denied = false;
+  std::optional<sim::MapId> map;
+  std::optional<engine::ecs::Entity> player;
+  std::optional<sim::Team> team;
+  std::optional<engine::ecs::Entity> nexus;
+  engine::Vec3 center{0.0f};
+  engine::Vec3 seed{0.0f};
+  float yaw = 0.0f;
+  engine::Vec3 spawn{0.0f};
+  std::vector<engine::Vec3> spawn_sites;
+  float health_max = 0.0f;
+  float power_max = 0.0f;
+  std::uint32_t deaths_at_seed = 0;
+  std::optional<double> started_real;
+  std::optional<double> started_fixed;
+  bool frozen = false;
+  double last_frozen_seconds = 0.0;
+  std::optional<double> released_at;
+  bool released_wait_observed = false;
+  bool roamed = false;
+  std::optional<double> contact_since;
+  std::optional<engine::Vec3> contact;
   bool complete = false;
   std::optional<std::string> failure;
+  engine::Vec3 last_position{0.0f};
+  std::optional<std::uint64_t> last_sample_second;
+  std::uint8_t ready_ticks = 0;
 
+  // The result as one JSON object tagged with `event`.
   core::json::Value record(std::string_view event) const;
 };
 

@@ -125,13 +125,14 @@ TEST(StartMode, AReviewThatFellShortExitsWithStatusOneAfterLoggingItsResult) {
   ::test_support::LogCapture log;
   TimedApp t(1.0f);
   t.app.insert_resource(PoolReviewResult{.required_full = true});
-  t.app.insert_resource(GhostReviewResult{.complete = true, .failure = "never-raised"});
+  const GhostReviewResult ghost{.complete = true, .failure = "never-raised"};
+  t.app.insert_resource(ghost);
   EXPECT_EQ(t.frames_to_exit(), 3);
   EXPECT_EQ(t.app.exit_requested()->code, 1);
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{
                 "|info|pool-review-result: {\"complete\":false,\"failure\":null,\"phase\":\"timed-exit\"}",
-                "|info|ghost-review-result: {\"complete\":true,\"event\":\"timed-exit\",\"failure\":\"never-raised\"}",
+                "|info|ghost-review-result: " + core::json::write(ghost.record("timed-exit")),
                 "|info|auto-exit: sending AppExit (success=false)"}));
 }
 
