@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <variant>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/text_fmt.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/base/fatal.hpp"
@@ -97,7 +101,27 @@ json::Value trigger_record(const sim::RuneTriggered& t, double tick_seconds) {
 std::pair<std::uint8_t, std::uint8_t> alpha_bounds(std::span<const std::uint8_t> bytes) {
   std::uint8_t lo = 255, hi = 0;
   const std::size_t whole = bytes.size() / 4 * 4;
-  for (std::size_t i = 3; i < whole; i += 4) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: colour bytes are forced to 255 for the minimum and to 0 for the maximum,
+  // so only the alphas count.
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF), alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  __m128i vlo = _mm_set1_epi8(-1), vhi = _mm_setzero_si128();
+  for (; i + 16 <= whole; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    vlo = _mm_min_epu8(vlo, _mm_or_si128(v, colour));
+    vhi = _mm_max_epu8(vhi, _mm_and_si128(v, alpha));
+  }
+  alignas(16) std::uint8_t lows[16], highs[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lows), vlo);
+  _mm_store_si128(reinterpret_cast<__m128i*>(highs), vhi);
+  if (i > 0)
+    for (int k = 3; k < 16; k += 4) {
+      lo = std::min(lo, lows[k]);
+      hi = std::max(hi, highs[k]);
+    }
+#endif
+  for (i += 3; i < whole; i += 4) {
     lo = std::min(lo, bytes[i]);
     hi = std::max(hi, bytes[i]);
   }

@@ -188,6 +188,14 @@ TEST(RuneMotionFrames, NamesAndAlphaBounds) {
       {{1, 2, 3, 77, 5, 6}, {77, 77}},
   };
   for (const Case& c : cases) EXPECT_EQ(rune_review::alpha_bounds(c.bytes), c.bounds);
+  // The wide scan and the byte tail agree: an extreme alpha at every position of 9 pixels.
+  for (std::size_t at = 0; at < 9; ++at) {
+    std::vector<std::uint8_t> bytes(9 * 4 + 2, 128);
+    bytes[at * 4 + 3] = 3;
+    bytes[(at + 5) % 9 * 4 + 3] = 250;
+    bytes[at * 4] = 0;  // colour bytes never count
+    EXPECT_EQ(rune_review::alpha_bounds(bytes), (std::pair<std::uint8_t, std::uint8_t>{3, 250})) << at;
+  }
 }
 
 TEST(RuneMotionFrames, MaterialListTakesEachAssetOnceAndSkipsRemovedOnes) {
