@@ -31,12 +31,6 @@ BRINDLEMAR_PENDING_PLUGIN(HealerSightPlugin);
 namespace t_floor53_mip_review {
 inline Startup<> configure(engine::app::App&, bool /*quickstart*/) { return {}; }
 }  // namespace t_floor53_mip_review
-namespace rune_review {
-inline Startup<> configure(engine::app::App&, const Args&) { return {}; }
-}  // namespace rune_review
-namespace rune_motion_review {
-inline Startup<> configure(engine::app::App&, const Args&) { return {}; }
-}  // namespace rune_motion_review
 namespace nif_morph_review {
 inline void configure(engine::app::App&) {}
 }  // namespace nif_morph_review

@@ -38,7 +38,7 @@ endfunction()
 # brindlemar_review_run(name [EXIT code] [TIMEOUT s] [ENV NAME=VALUE ...] [ARGS ...] [CHECKS ...]): the game
 # program run headless from the source tree as a developer runs a review, then its evidence judged by
 # brindlemar-review-check. Each run gets a fresh folder, review-runs/<name> in the build tree, which @DIR@
-# in ENV values names; the environment keeps no other BRINDLEMAR_ variable. CHECKS are the checker's
+# in ENV values and ARGS names; the environment keeps no other BRINDLEMAR_ variable. CHECKS are the checker's
 # options (--pngs, --size, --result, --verdict, --schema, --file, --log-has ...).
 function(brindlemar_review_run name)
   if(NOT BRINDLEMAR_TESTS OR NOT BRINDLEMAR_REVIEW_RUNS)
@@ -57,9 +57,10 @@ function(brindlemar_review_run name)
     string(REPLACE "@DIR@" "${dir}" item "${item}")
     list(APPEND sets --set "${item}")
   endforeach()
+  string(REPLACE "@DIR@" "${dir}" args "${ARG_ARGS}")
   add_test(NAME review.${name}
            COMMAND $<TARGET_FILE:brindlemar-review-check> run --dir ${dir} --cwd ${CMAKE_SOURCE_DIR} --exit ${ARG_EXIT}
-                   ${sets} ${ARG_CHECKS} -- $<TARGET_FILE:brindlemar> ${ARG_ARGS})
+                   ${sets} ${ARG_CHECKS} -- $<TARGET_FILE:brindlemar> ${args})
   set_tests_properties(review.${name} PROPERTIES PROCESSORS 4 TIMEOUT ${ARG_TIMEOUT} LABELS review)
 endfunction()
 
