@@ -11,6 +11,7 @@
 #include "client/t_map_review/admission.hpp"
 #include "client/t_map_review/candidate_pins.hpp"
 #include "client/t_map_review/replacement.hpp"
+#include "client/t_map_review/ruins_material03_04.hpp"
 #include "client/t_map_review/temple_material04.hpp"
 #include "client/t_map_review/temple_material05_07.hpp"
 #include "client/t_map_review/temple_material08_09.hpp"
@@ -131,6 +132,8 @@ Startup<TMapReview> load_t_map_candidate(TMapLoader loader, const TMapCandidate&
     case TMapLoader::TempleMaterial07: return tr::load_with_material07(d, dev_root, tr::kCandidatePins);
     case TMapLoader::TempleMaterial08: return tr::load_with_material08(d, dev_root, tr::kCandidatePins);
     case TMapLoader::TempleMaterial09: return tr::load_with_material09(d, dev_root, tr::kCandidatePins);
+    case TMapLoader::RuinsMaterial03: return tr::load_with_ruins_material03(d, dev_root, tr::kCandidatePins);
+    case TMapLoader::RuinsMaterial04: return tr::load_with_ruins_material04(d, dev_root, tr::kCandidatePins);
     default: break;
   }
   return StartupError(fmt::format("T map candidate {}: this material stage is not part of this build", candidate.name));

@@ -59,6 +59,45 @@ std::string pins_header(const tr::PinTable& t) {
       tp.decoded_images, scope(tp.wall.full), tp.wall.source_owner_cells, scope(tp.wall.already_material03),
       scope(tp.wall.additional), list(tp.roles04), list(tp.roles05), list(tp.roles08), list(tp.roles09),
       scope(tp.floor53), scope(tp.floor55), scope(tp.floor73), tp.handoff_members);
+  const tr::RuinsPins& rp = t.ruins_stages;
+  out += fmt::format(
+      "    .ruins_stages = {{.receipt_sha256 = {},\n"
+      "                     .model_sha256 = {},\n"
+      "                     .blend_sha256 = {},\n"
+      "                     .native_review_sha256 = {},\n"
+      "                     .native_root_review_sha256 = {},\n"
+      "                     .m05_structure_sha256 = {},\n"
+      "                     .m06_structure_sha256 = {},\n"
+      "                     .m06_pack_manifest_sha256 = {},\n"
+      "                     .m06_review_sha256 = {},\n"
+      "                     .m06_root_review_sha256 = {},\n"
+      "                     .triangles = {},\n"
+      "                     .wall15 = {},\n"
+      "                     .sorted_source_quad_ids_sha256 = {},\n"
+      "                     .roles03 = {},\n"
+      "                     .native_rays = {},\n"
+      "                     .native_renders = {},\n",
+      list(rp.receipt_sha256), list(rp.model_sha256), list(rp.blend_sha256), q(rp.native_review_sha256),
+      q(rp.native_root_review_sha256), q(rp.m05_structure_sha256), q(rp.m06_structure_sha256),
+      q(rp.m06_pack_manifest_sha256), q(rp.m06_review_sha256), q(rp.m06_root_review_sha256), rp.triangles,
+      scope(rp.wall15), q(rp.sorted_source_quad_ids_sha256), list(rp.roles03), rp.native_rays, rp.native_renders);
+  out += fmt::format(
+      "                     .decoded_images = {},\n"
+      "                     .budget = {{{{{}, {}}}}},\n"
+      "                     .wall8 = {},\n"
+      "                     .copied_vertex_records = {},\n"
+      "                     .copied_attribute_bytes = {},\n"
+      "                     .wall8_triangles_after = {},\n"
+      "                     .wall15_triangles_unchanged = {},\n"
+      "                     .wall8_quads = {},\n"
+      "                     .wall8_area_m2 = {},\n"
+      "                     .wall8_images = {},\n"
+      "                     .wall8_material = {},\n"
+      "                     .complete_pngs = {},\n"
+      "                     .native_rays_passed = {}}},\n",
+      list(rp.decoded_images), list(rp.budget[0]), list(rp.budget[1]), scope(rp.wall8), rp.copied_vertex_records,
+      rp.copied_attribute_bytes, rp.wall8_triangles_after, rp.wall15_triangles_unchanged, rp.wall8_quads,
+      num(rp.wall8_area_m2), list(rp.wall8_images), rp.wall8_material, rp.complete_pngs, rp.native_rays_passed);
   return out + "};\n\n}  // namespace brindlemar::client::t_map_review\n";
 }
 

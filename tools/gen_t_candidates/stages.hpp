@@ -19,6 +19,7 @@ struct StageBase {
 };
 
 void add_temple_stages(Writer& w, const StageBase& base);
+void add_ruins_stages(Writer& w, const StageBase& base);
 
 // The client's pin header for the whole table.
 std::string pins_header(const client::t_map_review::PinTable& table);

@@ -254,6 +254,7 @@ Tree generate(const fs::path& source) {
     bases[i].material02 = std::move(receipt);
   }
   add_temple_stages(w, bases[0]);
+  add_ruins_stages(w, bases[1]);
   tree.pins_header = pins_header(tree.table);
   tree.pins = std::move(pins);
   return tree;

@@ -97,6 +97,17 @@ TEST_F(CandidateRuns, TempleMaterial09) {
       << r.output;
 }
 
+TEST_F(CandidateRuns, RuinsMaterial04) {
+  const ProgramRun r = run("BRINDLEMAR_T_MAP_CANDIDATE=ruins BRINDLEMAR_T_MAP_MATERIAL=material-04 BRINDLEMAR_EXIT_AFTER=8",
+                           "--quickstart --map ruins");
+  EXPECT_EQ(r.status, 0) << r.output;
+  const auto m03 = r.output.find("T Ruins material03: exact48 lower wall15 faces validated");
+  ASSERT_NE(m03, std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("T Ruins material04: reviewed open-source wall15 triplet only", m03), std::string::npos) << r.output;
+  EXPECT_EQ(r.count("T map candidate: exactly one source terrain replaced by dev://maps/grid02/t-ruins-material-04.glb#Scene0"), 1u)
+      << r.output;
+}
+
 TEST_F(CandidateRuns, ABrokenMaterial08ReceiptStopsMaterial09) {
   const fs::path receipt = dir_->path() / "out/repo/dev-assets/reports/t-temple-material-08.json";
   std::string error;
