@@ -11,6 +11,10 @@
 #include "client/t_map_review/admission.hpp"
 #include "client/t_map_review/candidate_pins.hpp"
 #include "client/t_map_review/replacement.hpp"
+#include "client/t_map_review/ruins_material03_04.hpp"
+#include "client/t_map_review/temple_material04.hpp"
+#include "client/t_map_review/temple_material05_07.hpp"
+#include "client/t_map_review/temple_material08_09.hpp"
 #include "client/team_spawn.hpp"
 #include "core/file.hpp"
 #include "core/hash.hpp"
@@ -122,6 +126,14 @@ Startup<TMapReview> load_t_map_candidate(TMapLoader loader, const TMapCandidate&
   switch (loader) {
     case TMapLoader::Base: return tr::load_with_material(d, dev_root, false, tr::kCandidatePins);
     case TMapLoader::Material02: return tr::load_with_material(d, dev_root, true, tr::kCandidatePins);
+    case TMapLoader::TempleMaterial04: return tr::load_with_material04(d, dev_root, tr::kCandidatePins);
+    case TMapLoader::TempleMaterial05: return tr::load_with_material05(d, dev_root, tr::kCandidatePins);
+    case TMapLoader::TempleMaterial06: return tr::load_with_material06(d, dev_root, tr::kCandidatePins);
+    case TMapLoader::TempleMaterial07: return tr::load_with_material07(d, dev_root, tr::kCandidatePins);
+    case TMapLoader::TempleMaterial08: return tr::load_with_material08(d, dev_root, tr::kCandidatePins);
+    case TMapLoader::TempleMaterial09: return tr::load_with_material09(d, dev_root, tr::kCandidatePins);
+    case TMapLoader::RuinsMaterial03: return tr::load_with_ruins_material03(d, dev_root, tr::kCandidatePins);
+    case TMapLoader::RuinsMaterial04: return tr::load_with_ruins_material04(d, dev_root, tr::kCandidatePins);
     default: break;
   }
   return StartupError(fmt::format("T map candidate {}: this material stage is not part of this build", candidate.name));

@@ -78,6 +78,52 @@ TEST_F(CandidateRuns, RuinsMaterial02) {
   expect_admitted("ruins", "material-02", "dev://maps/grid02/t-ruins-material-02.glb#Scene0");
 }
 
+// Every stage's line from material-02 up, in order, and the top stage's scene installed once.
+TEST_F(CandidateRuns, TempleMaterial09) {
+  const ProgramRun r = run("BRINDLEMAR_T_MAP_CANDIDATE=temple BRINDLEMAR_T_MAP_MATERIAL=material-09 BRINDLEMAR_EXIT_AFTER=8",
+                           "--quickstart --map temple");
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::size_t at = 0;
+  for (const std::string line :
+       {"T map material02: strict current receipt validated", "T map material04: exact strict lower wall30 stage validated",
+        "T map material05: exact14 lower floor53 faces validated", "T map material06: wall30 triplet only",
+        "T map material07: floor53 triplet only", "T map material08: exact85 floor55 faces only",
+        "T map material09: exact39 floor73 faces only"}) {
+    const auto found = r.output.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << r.output;
+    at = found;
+  }
+  EXPECT_EQ(r.count("T map candidate: exactly one source terrain replaced by dev://maps/grid01/t-temple-material-09.glb#Scene0"), 1u)
+      << r.output;
+}
+
+TEST_F(CandidateRuns, RuinsMaterial04) {
+  const ProgramRun r = run("BRINDLEMAR_T_MAP_CANDIDATE=ruins BRINDLEMAR_T_MAP_MATERIAL=material-04 BRINDLEMAR_EXIT_AFTER=8",
+                           "--quickstart --map ruins");
+  EXPECT_EQ(r.status, 0) << r.output;
+  const auto m03 = r.output.find("T Ruins material03: exact48 lower wall15 faces validated");
+  ASSERT_NE(m03, std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("T Ruins material04: reviewed open-source wall15 triplet only", m03), std::string::npos) << r.output;
+  EXPECT_EQ(r.count("T map candidate: exactly one source terrain replaced by dev://maps/grid02/t-ruins-material-04.glb#Scene0"), 1u)
+      << r.output;
+}
+
+TEST_F(CandidateRuns, ABrokenMaterial08ReceiptStopsMaterial09) {
+  const fs::path receipt = dir_->path() / "out/repo/dev-assets/reports/t-temple-material-08.json";
+  std::string error;
+  const std::string original = *core::read_file(receipt, error);
+  ASSERT_TRUE(core::write_file_atomically(receipt, original + "\n", error)) << error;
+  const ProgramRun r = run("BRINDLEMAR_T_MAP_CANDIDATE=temple BRINDLEMAR_T_MAP_MATERIAL=material-09 BRINDLEMAR_EXIT_AFTER=8",
+                           "--quickstart --map temple");
+  ASSERT_TRUE(core::write_file_atomically(receipt, original, error)) << error;
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(r.count("Stale or mismatched candidate dependency "), 1u) << r.output;
+  EXPECT_EQ(r.count("t-temple-material-08.json"), 1u) << r.output;
+  EXPECT_EQ(r.count("T map material07: floor53 triplet only"), 1u) << r.output;
+  EXPECT_EQ(r.count("T map material08:"), 0u) << r.output;
+  EXPECT_EQ(r.count("exactly one source terrain replaced"), 0u) << r.output;
+}
+
 TEST_F(CandidateRuns, AChangedSourceByteRefusesStartUp) {
   const fs::path grid = dir_->path() / "out/Thornwick/Content/Grids/grid01/GRID.DAT";
   std::string error;
