@@ -45,6 +45,7 @@
 #include "client/solo.hpp"
 #include "client/start_choices.hpp"
 #include "client/start_mode.hpp"
+#include "client/support_check/check.hpp"
 #include "client/tactical_map/plugin.hpp"
 #include "client/voice/plugin.hpp"
 #include "client/telemetry_systems.hpp"
@@ -186,7 +187,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   nif_morph_review::configure(app);
   nif_particle_review::configure(app);
   arcane_team_review::configure(app);
-  support_check::configure(app);
+  if (auto r = support_check::configure(app); !r) return r.error();
   controls_menu_review::configure(app);
   if (auto r = lobby_review::configure(app, env); !r) return r.error();
   return owned;

@@ -6,6 +6,7 @@
 
 #include "client/app_state.hpp"
 #include "client/avatars.hpp"
+#include "client/avatars/review.hpp"
 #include "client/camera.hpp"
 #include "engine/ecs/commands.hpp"
 #include "engine/ecs/query.hpp"
@@ -29,6 +30,6 @@ void setup_avatar_lab(
     engine::ecs::Commands commands, engine::ecs::Res<ClassModels> models,
     engine::ecs::Query<engine::scene::Transform&, engine::ecs::Added<LocalPlayer>> arrived,
     engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<sim::Player>, engine::ecs::Without<LocalPlayer>> others,
-    std::optional<engine::ecs::ResMut<LookState>> look);
+    std::optional<engine::ecs::ResMut<LookState>> look, std::optional<engine::ecs::Res<avatar_review::Driver>> review);
 
 }  // namespace brindlemar::client::avatars

@@ -11,6 +11,7 @@
 #include <deque>
 
 #include "client/avatar_animation.hpp"
+#include "client/avatars/review.hpp"
 #include "client/corpses.hpp"
 #include "client/scene_tint.hpp"
 #include "engine/app/state.hpp"
@@ -164,6 +165,7 @@ void AvatarPlugin::build(app::App& app) const {
   app.add_systems(app::Update, app::group(avatars::face_avatars, avatars::crouch_avatars, avatars::prewarm_spare_corpses,
                                           avatars::spawn_corpses, avatars::topple_corpses, avatars::animate_avatars)
                                    .run_if(app::in_state(AppState::InGame)));
+  avatar_review::install(app);
 }
 
 }  // namespace brindlemar::client

@@ -40,9 +40,6 @@ inline void configure(engine::app::App&) {}
 namespace arcane_team_review {
 inline void configure(engine::app::App&) {}
 }  // namespace arcane_team_review
-namespace support_check {
-inline void configure(engine::app::App&) {}
-}  // namespace support_check
 namespace controls_menu_review {
 inline void configure(engine::app::App&) {}
 }  // namespace controls_menu_review

@@ -6,8 +6,10 @@
 #include "client/diagnostics/frame_logs.hpp"
 #include "client/diagnostics/hold.hpp"
 #include "client/diagnostics/lift_review.hpp"
+#include "client/diagnostics/nexus_review.hpp"
 #include "client/diagnostics/netgraph.hpp"
 #include "client/diagnostics/overlay.hpp"
+#include "client/diagnostics/pool_review.hpp"
 #include "client/diagnostics/shots.hpp"
 #include "engine/app/state.hpp"
 #include "engine/diagnostics/plugins.hpp"
@@ -52,7 +54,21 @@ void DiagnosticsPlugin::build(app::App& app) const {
   if (knobs.look) app.add_systems(app::Last, app::system(log_look).run_if(in_game));
   if (knobs.projectile_motion) app.add_systems(app::Last, app::system(log_projectile_motion).run_if(in_game));
   if (knobs.face_remote) app.add_systems(app::PreUpdate, app::system(review_face_remote).run_if(in_game));
-  // The pool and nexus attack reviews take their knobs (knobs.pool, knobs.nexus) here once they exist.
+  if (knobs.pool) {
+    app.insert_resource(ReviewPool{knobs.pool->pool, knobs.pool->tap});
+    app.insert_resource(PoolReviewResult{.required_full = knobs.pool->require_full, .pool = knobs.pool->pool});
+    app.add_systems(app::FixedUpdate, driver(review_pool));
+    app.add_systems(app::FixedUpdate, app::system(observe_review_pool).after(sim::SimSet::Cleanup).run_if(in_game));
+  }
+  if (knobs.nexus) {
+    app.insert_resource(ReviewNexusAttack{});
+    app.insert_resource(NexusOutcomeCursor{});
+    app.insert_resource(ShotSchedule{{}, knobs.nexus->directory, 0});
+    app.add_systems(app::FixedUpdate, driver(drive_nexus_attack_review));
+    app.add_systems(app::FixedUpdate, app::system(observe_nexus_attack_review).after(sim::SimSet::Cleanup).run_if(in_game));
+    app.add_systems(app::PostUpdate,
+                    app::chain(record_nexus_review_capture, take_scheduled_shots, finish_nexus_attack_review).run_if(in_game));
+  }
   if (knobs.corridor) {
     app.insert_resource(*knobs.corridor);
     app.add_systems(app::FixedUpdate, driver(review_glacier_corridor));
