@@ -15,7 +15,6 @@
 namespace brindlemar::client::lobby_review {
 
 using namespace engine;
-namespace phase = net::lobby_phase;
 
 namespace {
 
@@ -127,7 +126,7 @@ void drive(ecs::ResMut<Review> review_mut, Inputs in, ecs::ResMut<LobbyUi> ui, e
         capture(r, commands, "loading");
         r.loading_shot = true;
       }
-      if (screen == LobbyScreen::kHidden && snap && std::holds_alternative<phase::InMatch>(snap->phase) && !r.played) {
+      if (in.state->current == AppState::InGame && !r.played) {
         r.played = true;
         spdlog::info("lobby-review: {} plays the match", r.name);
       }
