@@ -15,7 +15,6 @@
 namespace brindlemar::client::lobby_review {
 
 using namespace engine;
-namespace phase = net::lobby_phase;
 
 namespace {
 
@@ -23,6 +22,7 @@ namespace {
 // before the program ends.
 constexpr std::uint32_t kSettleFrames = 20;
 constexpr std::uint32_t kWriterFrames = 60;
+constexpr std::uint32_t kResultsFrames = 3;
 // How often a command that has not shown in the lobby yet is sent again.
 constexpr std::uint32_t kResendFrames = 60;
 
@@ -126,19 +126,19 @@ void drive(ecs::ResMut<Review> review_mut, Inputs in, ecs::ResMut<LobbyUi> ui, e
         capture(r, commands, "loading");
         r.loading_shot = true;
       }
-      if (in.state->current == AppState::InGame && snap && std::holds_alternative<phase::InMatch>(snap->phase) &&
-          !r.played) {
+      if (in.state->current == AppState::InGame && !r.played) {
         r.played = true;
         spdlog::info("lobby-review: {} plays the match", r.name);
       }
       if (screen == LobbyScreen::kResults && lobby.results) advance(r, Step::ResultsShot);
       return;
     case Step::ResultsShot:
-      if (r.frames == kSettleFrames) {
+      // The results stay only a few seconds, which a loaded software renderer draws in a few frames.
+      if (r.frames == kResultsFrames) {
         capture(r, commands, "results");
         spdlog::info("lobby-review: {} sees the results", r.name);
       }
-      if (r.frames > kSettleFrames && screen == LobbyScreen::kLobby) advance(r, Step::BackShot);
+      if (r.frames > kResultsFrames && screen == LobbyScreen::kLobby) advance(r, Step::BackShot);
       return;
     case Step::BackShot:
       if (r.frames == kSettleFrames) {
