@@ -12,6 +12,7 @@
 #include "client/t_map_review/candidate_pins.hpp"
 #include "client/t_map_review/replacement.hpp"
 #include "client/t_map_review/ruins_material03_04.hpp"
+#include "client/t_map_review/ruins_successor.hpp"
 #include "client/t_map_review/temple_material04.hpp"
 #include "client/t_map_review/temple_material05_07.hpp"
 #include "client/t_map_review/temple_material08_09.hpp"
@@ -134,9 +135,10 @@ Startup<TMapReview> load_t_map_candidate(TMapLoader loader, const TMapCandidate&
     case TMapLoader::TempleMaterial09: return tr::load_with_material09(d, dev_root, tr::kCandidatePins);
     case TMapLoader::RuinsMaterial03: return tr::load_with_ruins_material03(d, dev_root, tr::kCandidatePins);
     case TMapLoader::RuinsMaterial04: return tr::load_with_ruins_material04(d, dev_root, tr::kCandidatePins);
-    default: break;
+    case TMapLoader::RuinsSuccessor1: return tr::load_ruins_successor(d, dev_root, false, tr::kCandidatePins);
+    case TMapLoader::RuinsSuccessor2: return tr::load_ruins_successor(d, dev_root, true, tr::kCandidatePins);
   }
-  return StartupError(fmt::format("T map candidate {}: this material stage is not part of this build", candidate.name));
+  return StartupError(fmt::format("T map candidate {}: unknown material stage", candidate.name));
 }
 
 Startup<TerrainReviewPlan> terrain_gates(const Args& args, const Env& env, MapId chosen_map,

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <list>
 
 #include "client/t_map_review/checks.hpp"
 #include "client/t_map_review/stage_check.hpp"
@@ -10,6 +11,7 @@ namespace tr = client::t_map_review;
 using core::json::Array;
 using core::json::Object;
 using core::json::Value;
+using gen_art::Mesh;
 
 namespace {
 
@@ -58,6 +60,134 @@ Value budget_counts(Value e, const StageModel& m) {
   e["images"] = m.images.size();
   e["textures"] = m.images.size();
   return e;
+}
+
+
+// The successors: material-05 moves the upper wall8 faces to a material of their own, material-06
+// gives that material three new images.
+void add_successors(Writer& w, StageModel& model, const Value& r04) {
+  std::list<Value> stored;  // receipts stay put as the next stage's parent
+  tr::RuinsPins& pin = w.table().ruins_stages;
+  const std::vector<Face> wall8 = pick_faces(model.groups[1][0].mesh, 8, {30.0f, 30.0f}, 0);
+  const int material = static_cast<int>(model.materials.size());
+  model.materials.push_back({.name = "MAT_T_ruins_material-05_Role_wall8",
+                             .roughness = 1.0f,
+                             .base_texture = 9,
+                             .metallic_roughness_texture = 10,
+                             .normal_texture = 11});
+  move_faces(model, 1, 0, indices_of(wall8), material);
+  const Mesh& moved = model.groups[1].back().mesh;
+  pin.wall8 = {wall8.size(), wall8.size() * 2, area_of(wall8)};
+  pin.copied_vertex_records = moved.positions.size();
+  pin.copied_attribute_bytes = moved.positions.size() * (12 + 12 + 8);
+  pin.wall8_triangles_after = moved.indices.size() / 3;
+  pin.wall15_triangles_unchanged = pin.wall15.triangles;
+  pin.wall8_quads = wall8.size();
+  pin.wall8_area_m2 = area_of(wall8);
+  pin.wall8_material = static_cast<std::uint64_t>(material);
+  pin.wall8_images = {12, 13, 14};
+  const Value* parent = &r04;
+  std::string parent_sha(pin.receipt_sha256[1]);
+  for (int n : {5, 6}) {
+    const std::size_t k = static_cast<std::size_t>(n - 5);
+    const auto pack = surface_triplet(8, {0.62f, 0.56f, 0.50f}, 44);
+    Object pack_images;
+    if (n == 6) {
+      set_images(model, 12, "wall8", pack);
+      model.materials[static_cast<std::size_t>(material)].base_texture = 12;
+      model.materials[static_cast<std::size_t>(material)].metallic_roughness_texture = 13;
+      model.materials[static_cast<std::size_t>(material)].normal_texture = 14;
+      const std::string dir = "dev-assets/staging/t-ruins-wall8-open-source-01/";
+      for (std::size_t c = 0; c < 3; ++c) {
+        const std::string path = fmt::format("{}T_Ruins_Wall8_{}.png", dir, kChannels[c]);
+        w.repo(path, pack[c].png);
+        pack_images.set(kChannels[c], Object{{"width", 512}, {"height", 512}, {"channels", 4}, {"bit_depth", 8},
+                                             {"color_space", kSpaces[c]}, {"path", path}, {"sha256", w.sha(path)},
+                                             {"decoded_RGBA_sha256", pack[c].rgba_sha256}});
+      }
+      pin.m06_pack_manifest_sha256 = w.keep(w.repo(dir + "manifest.json",
+                                                   bytes(json_text(Object{{"schema", "brindlemar.ruins-wall8-open-source.v1"},
+                                                                          {"asset", "medieval_blocks_03"},
+                                                                          {"reference_pixels_used_for_generation", false},
+                                                                          {"images", pack_images}}))));
+    }
+    const tr::Hashes out = write_outputs(w, n, model);
+    pin.model_sha256[k] = w.keep(out.at(fmt::format("dev-assets/maps/grid02/t-ruins-material-{:02}.glb", n)));
+    pin.blend_sha256[k] = w.keep(out.at(fmt::format("dev-assets/blender/t-ruins-material-{:02}.blend", n)));
+    pin.decoded_images[k] = model.images.size() * 1398100;
+    pin.budget[k] = {3, model.materials.size(), model.images.size(), model.images.size()};
+    Value e;
+    e["total_triangles"] = pin.triangles;
+    e["decoded_images_plus_mips_bytes"] = pin.decoded_images[k];
+    e = budget_counts(std::move(e), model);
+    if (n == 5) {
+      for (const char* f : {"whole_actual04_BIN_prefix_exact", "all_old_accessors_and_attribute_bytes_exact",
+                            "selected_full_attribute_and_winding_equivalence", "all_unselected_assignments_exact"})
+        e[f] = true;
+      e["changed_quads"] = pin.wall8.quads;
+      e["changed_triangles"] = pin.wall8.triangles;
+      e["changed_area_m2"] = pin.wall8.area_m2;
+      e["copied_vertex_records"] = pin.copied_vertex_records;
+      e["copied_attribute_bytes"] = pin.copied_attribute_bytes;
+      e["wall8_triangles_after"] = pin.wall8_triangles_after;
+      e["wall15_triangles_unchanged"] = pin.wall15_triangles_unchanged;
+    } else {
+      for (const char* f : {"whole_actual05_BIN_prefix_exact", "all_geometry_indices_winding_NORMAL_UV_TANGENT_attributes_exact",
+                            "all_material_assignments_and_PBR_samplers_exact", "all9_other_encoded_and_decoded_images_exact",
+                            "only3_appended_image_bufferViews"})
+        e[f] = true;
+      e["wall8_triangles_unchanged"] = pin.wall8_triangles_after;
+      e["wall8_quads_unchanged"] = pin.wall8_quads;
+      e["wall8_area_m2_unchanged"] = pin.wall8_area_m2;
+      e["coverage_expanded"] = false;
+      e["wall8_image_indices"] = Object{{"base", 12}, {"mr", 13}, {"normal", 14}};
+      Array active;
+      for (std::size_t i = 0; i < model.images.size(); ++i) {
+        Object entry{{"image", i}, {"PNG_sha256", tr::digest(text(model.images[i].second))}};
+        if (i >= 12) entry.set("RGBA_sha256", pack[i - 12].rgba_sha256);
+        active.push_back(std::move(entry));
+      }
+      e["active_images"] = std::move(active);
+    }
+    Value r = Object{{"schema", n == 5 ? "BRINDLEMAR_T_RUINS_UPPER_WALL8_MATERIAL05_COMPACT_V1"
+                                       : "BRINDLEMAR_T_RUINS_WALL8_IMAGE_ONLY_MATERIAL06_V1"},
+                     {"map", "ruins"},
+                     {"stage", fmt::format("material-{:02}", n)},
+                     {"scene_name", fmt::format("Brindlemar T Ruins material-{:02}", n)},
+                     {"parent_receipt_sha256", parent_sha},
+                     {"source_sha256", tr::member(*parent, "source_sha256")},
+                     {"runtime_registered", false},
+                     {"runtime_acceptance", false},
+                     {"visual_acceptance", false},
+                     {"outputs_sha256", hashes_json(out)},
+                     {"evidence", std::move(e)}};
+    const std::string path = fmt::format("dev-assets/reports/t-ruins-material-{:02}.json", n);
+    parent_sha = w.repo(path, bytes(json_text(r)));
+    pin.receipt_sha256[static_cast<std::size_t>(n - 3)] = w.keep(parent_sha);
+    const std::string structure =
+        fmt::format("dev-assets/reports/blender-t-ruins-material{:02}-independent-structure-01.json", n);
+    const std::string structure_sha =
+        w.repo(structure, bytes(json_text(Object{{"receipt_sha256", parent_sha}, {"meshes", 3}, {"wall8_faces", wall8.size()}})));
+    (n == 5 ? pin.m05_structure_sha256 : pin.m06_structure_sha256) = w.keep(structure_sha);
+    if (n == 6) {
+      pin.complete_pngs = 6;
+      pin.native_rays_passed = 2048;
+      const std::string dir = "dev-assets/reports/t-ruins-wall8-material06-native-paired-01/";
+      pin.m06_review_sha256 = w.keep(w.repo(
+          dir + "review.json",
+          bytes(json_text(Object{{"PASS", true},
+                                 {"all5584assignments_and_full_native_preservation_PASS", true},
+                                 {"complete_PNGs", pin.complete_pngs},
+                                 {"native_rays_passed", pin.native_rays_passed},
+                                 {"inputs_sha256", Object{{path, parent_sha}}}}))));
+      pin.m06_root_review_sha256 = w.keep(w.repo(
+          dir + "root-review.json",
+          bytes(json_text(Object{{"decision", "BOUNDED_NATIVE_PASS_FOR_RUNTIME_EVALUATION"},
+                                 {"native_receipt", Object{{"sha256", pin.m06_review_sha256}}}}))));
+    }
+    stored.push_back(std::move(r));
+    parent = &stored.back();
+  }
 }
 
 }  // namespace
@@ -263,6 +393,7 @@ void add_ruins_stages(Writer& w, const StageBase& b) {
       w.repo(native + "root-review.json",
              bytes(json_text(Object{{"appearance_verdict", "ACCEPTED_FOR_BOUNDED_ACTUAL_RUNTIME_TRIAL"},
                                     {"review_sha256", pin.native_review_sha256}}))));
+  add_successors(w, model, r04);
 }
 
 }  // namespace brindlemar::gen_t_candidates

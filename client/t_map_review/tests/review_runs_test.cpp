@@ -108,6 +108,19 @@ TEST_F(CandidateRuns, RuinsMaterial04) {
       << r.output;
 }
 
+TEST_F(CandidateRuns, RuinsMaterial06) {
+  const ProgramRun r = run("BRINDLEMAR_T_MAP_CANDIDATE=ruins BRINDLEMAR_T_MAP_MATERIAL=material-06 BRINDLEMAR_EXIT_AFTER=8",
+                           "--quickstart --map ruins");
+  EXPECT_EQ(r.status, 0) << r.output;
+  const auto m04 = r.output.find("T Ruins material04: reviewed open-source wall15 triplet only");
+  ASSERT_NE(m04, std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("T Ruins material06: reviewed successor only; static local trial, NO-SHIP", m04),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.count("T map candidate: exactly one source terrain replaced by dev://maps/grid02/t-ruins-material-06.glb#Scene0"), 1u)
+      << r.output;
+}
+
 TEST_F(CandidateRuns, ABrokenMaterial08ReceiptStopsMaterial09) {
   const fs::path receipt = dir_->path() / "out/repo/dev-assets/reports/t-temple-material-08.json";
   std::string error;
