@@ -131,7 +131,10 @@ TEST(StartMode, AReviewThatFellShortExitsWithStatusOneAfterLoggingItsResult) {
   EXPECT_EQ(t.app.exit_requested()->code, 1);
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{
-                "|info|pool-review-result: {\"complete\":false,\"failure\":null,\"phase\":\"timed-exit\"}",
+                "|info|pool-review-result: {\"attempt_budget\":20,\"attempts\":0,\"capture_or_visual_acceptance\":false,"
+                "\"complete\":false,\"deadline_seconds\":24.0,\"failure\":null,\"initial_full\":false,\"last_bias\":null,"
+                "\"last_team\":null,\"phase\":\"timed-exit\",\"player\":null,\"pool\":0,\"required_full\":true,"
+                "\"source_channel\":false,\"status\":\"PARTIAL\",\"successes\":0,\"team\":null}",
                 "|info|ghost-review-result: " + core::json::write(ghost.record("timed-exit")),
                 "|info|auto-exit: sending AppExit (success=false)"}));
 }
