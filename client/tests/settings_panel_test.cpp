@@ -140,10 +140,10 @@ TEST(SettingsPanel, TheSliderDragsBothLinkedAxesAndTheirFills) {
   const ecs::Entity track = p.m->button_with(SensitivityAction::of(Kind::Slider, X));
   ASSERT_FALSE(track.is_placeholder());
   auto& w = p.m->app.w();
+  // Through the track's own transform: the panel's canvas may be scaled to fit the window.
   const auto at = [&](float t) {
     const auto* cn = w.get<eui::ComputedNode>(track);
-    const Vec2 centre = *eui::node_center(w, track);
-    return Vec2(centre.x + (t - 0.5f) * cn->size.x, centre.y);
+    return w.get<eui::UiGlobalTransform>(track)->affine.apply(Vec2((t - 0.5f) * cn->size.x, 0.0f));
   };
   eui::inject_cursor(w, at(0.25f));
   p.m->app.frame();
