@@ -2,56 +2,16 @@
 // and two copies of the real program, headless on the software renderer, joining it over UDP on the
 // loopback address. Each turns (one also walks) on a review hold, is shown the other five players, plays
 // the match to its end and leaves screenshots from the middle and from after the end.
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
-#include <fstream>
 #include <future>
-#include <iterator>
 
-#include "engine/asset/image_loader.hpp"
+#include "client/tests/program_run.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using engine::asset::test_support::TempDir;
-
-struct ProgramRun {
-  int status = -1;
-  std::string output;
-};
-
-// A shell command's status and what it printed.
-ProgramRun run_command(const std::string& command) {
-  ProgramRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer;
-  while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.output.append(buffer.data(), n);
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
-
-std::size_t count_lines_with(const std::string& output, const std::string& needle) {
-  std::size_t n = 0;
-  for (std::size_t at = output.find(needle); at != std::string::npos; at = output.find(needle, at + 1)) ++n;
-  return n;
-}
-
-engine::render::Image read_png(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  auto image = engine::asset::decode_image(bytes, {});
-  auto* decoded = std::get_if<engine::render::Image>(&image);
-  EXPECT_TRUE(decoded) << path;
-  return decoded ? std::move(*decoded) : engine::render::Image{};
-}
+using namespace program_run;
 
 double mean_difference(const engine::render::Image& a, const engine::render::Image& b) {
   if (a.data.size() != b.data.size() || a.data.empty()) return 0.0;
@@ -65,24 +25,13 @@ constexpr int kMatchSecs = 12;
 TEST(OnlineMatchRun, TwoClientsPlayAThreeAgainstThreeMatchToItsEndOverUdp) {
   TempDir dir;
   const fs::path key = dir.path() / "net.key";
-  {
-    std::ofstream out(key, std::ios::binary);
-    std::ifstream random("/dev/urandom", std::ios::binary);
-    std::array<char, 32> bytes{};
-    random.read(bytes.data(), bytes.size());
-    out.write(bytes.data(), bytes.size());
-  }
-  fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
-  // A port of its own, as other test programs may run a server at the same time.
-  const std::string address = "127.0.0.1:" + std::to_string(40000 + ::getpid() % 20000);
+  write_network_key(key);
+  const std::string address = loopback_address();
   const std::string server = "BRINDLEMAR_NET_KEY_FILE='" + key.string() + "' timeout 60 '" BRINDLEMAR_TESTSERVER_PROGRAM
                              "' --game --bots 2 --match-secs " + std::to_string(kMatchSecs) + " --bind " + address +
-                             " >'" + (dir.path() / "server.log").string() + "' 2>&1 & echo $!";
-  FILE* started = popen(server.c_str(), "r");
-  ASSERT_TRUE(started);
-  int server_pid = 0;
-  ASSERT_EQ(std::fscanf(started, "%d", &server_pid), 1);
-  pclose(started);
+                             " >'" + (dir.path() / "server.log").string() + "' 2>&1";
+  const int server_pid = start_in_background(server);
+  ASSERT_NE(server_pid, 0);
 
   // Each client its own home, screenshots and way of walking; both run at once.
   const auto client = [&](int n, const std::string& hold) {
@@ -104,8 +53,7 @@ TEST(OnlineMatchRun, TwoClientsPlayAThreeAgainstThreeMatchToItsEndOverUdp) {
   auto second = client(2, "wish=1:0 spin=-45");
   const ProgramRun runs[] = {first.get(), second.get()};
   ::kill(server_pid, SIGTERM);
-  std::ifstream server_log(dir.path() / "server.log");
-  const std::string server_output{std::istreambuf_iterator<char>(server_log), std::istreambuf_iterator<char>()};
+  const std::string server_output = read_text(dir.path() / "server.log");
   // One red and one blue player, taken in by their hellos.
   EXPECT_EQ(count_lines_with(server_output, " plays Red "), 1u) << server_output;
   EXPECT_EQ(count_lines_with(server_output, " plays Blue "), 1u) << server_output;
