@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "client/tests/program_run.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 
 namespace {
@@ -13,10 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using engine::asset::test_support::TempDir;
 
-struct ProgramRun {
-  int status = -1;
-  std::string output;  // standard output and standard error
-};
+using program_run::ProgramRun;
 
 // Runs the program from `cwd` with a private HOME and no telemetry service; `env` goes before it.
 ProgramRun run_program(const fs::path& cwd, const std::string& env, const std::string& args, bool in_x_server = false) {
@@ -25,14 +23,7 @@ ProgramRun run_program(const fs::path& cwd, const std::string& env, const std::s
                         " -u BRINDLEMAR_PARSEABLE_PASSWORD HOME='" + home.path().string() + "' " + env + " ";
   if (in_x_server) command += "xvfb-run -a ";
   command += "'" BRINDLEMAR_CLIENT_PROGRAM "' " + args + " 2>&1";
-  ProgramRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer;
-  while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.output.append(buffer.data(), n);
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
+  return program_run::run_command(command);
 }
 
 bool have_xvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }

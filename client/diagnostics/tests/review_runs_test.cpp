@@ -15,6 +15,7 @@
 
 #include "core/json.hpp"
 #include "engine/asset/image_loader.hpp"
+#include "client/tests/program_run.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "telemetry/tests/http_stub.hpp"
 
@@ -23,10 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using engine::asset::test_support::TempDir;
 
-struct ProgramRun {
-  int status = -1;
-  std::string output;
-};
+using program_run::ProgramRun;
 
 // The program from the source tree with a private HOME; telemetry only where `env` names a service.
 ProgramRun run_program(const std::string& env, const std::string& args) {
@@ -35,14 +33,7 @@ ProgramRun run_program(const std::string& env, const std::string& args) {
       "cd '" BRINDLEMAR_SOURCE_DIR "' && env -u BRINDLEMAR_PARSEABLE_URL -u BRINDLEMAR_PARSEABLE_USERNAME"
       " -u BRINDLEMAR_PARSEABLE_PASSWORD HOME='" + home.path().string() +
       "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + env + " '" BRINDLEMAR_CLIENT_PROGRAM "' " + args + " 2>&1";
-  ProgramRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer;
-  while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.output.append(buffer.data(), n);
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
+  return program_run::run_command(command);
 }
 
 std::vector<std::string> lines_with(const std::string& output, const std::string& needle) {
