@@ -190,9 +190,10 @@ TEST(NexusReviewDamage, OnlyTheFirstHostileHitOfTheEnemyOnAFullOwnNexusIsAccepte
     EXPECT_EQ(nexus_damage_qualifies(r, c.outcome), c.qualifies);
     ReviewNexusAttack counted = r;
     counted.actual_damage_count = static_cast<std::uint8_t>(c.count_before + 1);
-    if (c.qualifies)
+    if (c.qualifies) {
       EXPECT_EQ(nexus_damage_accepted(counted, c.outcome, c.bias ? std::optional(sim::Team::Red) : std::nullopt, c.bias),
                 c.accepted);
+    }
   }
   ReviewNexusAttack unrequested = r;
   unrequested.requested = false;

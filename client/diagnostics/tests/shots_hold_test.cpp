@@ -133,7 +133,9 @@ TEST(ReviewHold, GrammarAndRefusals) {
     auto hold = parse_review_hold(c.text);
     if (c.refusal.empty()) {
       ASSERT_TRUE(hold) << c.text << ": " << hold.error().joined();
-      if (c.hold) EXPECT_EQ(*hold, *c.hold) << c.text;
+      if (c.hold) {
+        EXPECT_EQ(*hold, *c.hold) << c.text;
+      }
     } else {
       ASSERT_FALSE(hold) << c.text;
       EXPECT_EQ(hold.error().joined(), c.refusal) << c.text;

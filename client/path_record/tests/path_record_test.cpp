@@ -85,7 +85,9 @@ TEST(PathRecord, ASampleCarriesTheCellOnlyOnTheGrid) {
     PathSample s{.map = "VadarovoTemple", .position = c.at, .team = sim::Team::Blue, .grid = c.grid};
     const std::string text = json(sample_fields("rec-1", 4, s));
     EXPECT_EQ(text.find("cell"), c.cells.empty() ? std::string::npos : text.find("cell")) << text;
-    if (!c.cells.empty()) EXPECT_NE(text.find(c.cells), std::string::npos) << text;
+    if (!c.cells.empty()) {
+      EXPECT_NE(text.find(c.cells), std::string::npos) << text;
+    }
   }
   PathSample odd{.position = {std::nanf(""), 1.5f, 0.0f}, .yaw = INFINITY, .life = "ghost"};
   EXPECT_EQ(json(sample_fields("rec-2", 0, odd)),

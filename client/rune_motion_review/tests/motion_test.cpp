@@ -160,7 +160,9 @@ TEST(RuneMotionObserve, HealthMayNotDriftAfterTheLastContact) {
     rig.w.get_mut<sim::Health>(rig.actor)->current = 280.0f - c.drift;
     ecs::run_system_once(rig.w, *rig.observe_system);
     EXPECT_EQ(rig.review().failure.has_value(), c.fails) << c.drift;
-    if (c.fails) EXPECT_EQ(*rig.review().failure, "Health changed after completed Rune contact payloads");
+    if (c.fails) {
+      EXPECT_EQ(*rig.review().failure, "Health changed after completed Rune contact payloads");
+    }
   }
 }
 

@@ -227,7 +227,9 @@ TEST(RuneReviewObserve, OutcomesByEffect) {
     f.trigger(c.hp_after);
     ASSERT_EQ(f.review().triggers.size(), 1u);
     EXPECT_EQ(f.review().failure.has_value(), !c.passes) << f.review().failure.value_or("");
-    if (!c.passes) EXPECT_EQ(*f.review().failure, "Expected real rune outcome was absent");
+    if (!c.passes) {
+      EXPECT_EQ(*f.review().failure, "Expected real rune outcome was absent");
+    }
     EXPECT_EQ(f.review().target_hp_at_trigger, c.hp_after);
   }
 }
