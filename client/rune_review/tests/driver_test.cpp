@@ -127,13 +127,17 @@ TEST(RuneReviewDriver, TheTriggerMustEndByItsLifetime) {
     const rtv::TriggerCueKey cue{std::nullopt, Vec3(0.0f), 278};
     ledger.spawned = {cue};
     ledger.cleaned = {{cue, c.reason, c.cleaned_age}};
-    auto& r = stage.review();
-    r.saved.insert(r.saved.end(), {"trigger-early", "trigger-middle", "trigger-late"});
-    for (std::size_t i = 0; i < c.tracked; ++i) {
-      r.tracked_trigger_entities.push_back(stage.w.spawn_empty());
-      stage.w.despawn(r.tracked_trigger_entities.back());
+    {
+      auto& r = stage.review();
+      r.saved.insert(r.saved.end(), {"trigger-early", "trigger-middle", "trigger-late"});
+      for (std::size_t i = 0; i < c.tracked; ++i) {
+        r.tracked_trigger_entities.push_back(stage.w.spawn_empty());
+        stage.w.despawn(r.tracked_trigger_entities.back());
+      }
     }
     drive(stage.w);
+    // The driver takes the review out of the world and puts it back: read it again.
+    const Review& r = stage.review();
     if (c.passes) {
       EXPECT_FALSE(r.failure);
       EXPECT_TRUE(r.capture_pending) << "the after-trigger capture is requested";
