@@ -11,6 +11,7 @@
 #include "client/lobby_ui/screen.hpp"
 #include "client/lobby_ui/session.hpp"
 #include "client/ui/fit.hpp"
+#include "client/ui/palette.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/ecs/ecs.hpp"
 #include "engine/render_records/color.hpp"
@@ -29,14 +30,15 @@ struct SpeakingIcon {};
 
 namespace lobby_ui {
 
+// The menus' palette; the lobby's panels are a little see-through over its backdrop.
 namespace palette {
 using engine::render::Color;
-inline constexpr Color kPanelBackground = Color::srgba(0.086f, 0.071f, 0.169f, 0.94f);
-inline constexpr Color kPanelBorder = Color::srgba(0.42f, 0.31f, 0.733f, 0.55f);
-inline constexpr Color kButtonBackground = Color::srgb(0.157f, 0.129f, 0.278f);
-inline constexpr Color kLightText = Color::srgb(0.957f, 0.937f, 1.0f);
-inline constexpr Color kMutedText = Color::srgb(0.769f, 0.745f, 0.847f);
-inline constexpr Color kGold = Color::srgb(0.847f, 0.635f, 0.29f);
+inline constexpr Color kPanelBackground = ui::palette::kPanelBackground.with_alpha(0.94f);
+inline constexpr Color kPanelBorder = ui::palette::kPanelBorder.with_alpha(0.55f);
+using ui::palette::kButtonBackground;
+using ui::palette::kGold;
+using ui::palette::kLightText;
+using ui::palette::kMutedText;
 inline constexpr Color kReadyGreen = Color::srgb(0.498f, 0.878f, 0.651f);
 inline constexpr Color kBackdropWithoutTeam = Color::srgb(0.98f, 0.533f, 0.008f);
 inline constexpr Color kBackdrop = Color::srgb(0.086f, 0.071f, 0.169f);

@@ -39,7 +39,7 @@ struct Color {
     if (space == Space::Srgba) return Vec4(r, g, b, a);
     return Vec4(linear_to_srgb(r), linear_to_srgb(g), linear_to_srgb(b), a);
   }
-  Color with_alpha(float alpha) const {
+  constexpr Color with_alpha(float alpha) const {
     Color c = *this;
     c.a = alpha;
     return c;
