@@ -51,6 +51,7 @@
 #include "client/telemetry_systems.hpp"
 #include "client/transport_warmup.hpp"
 #include "client/ui/plugin.hpp"
+#include "client/vfx/plugin.hpp"
 #include "client/warmup.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/window/window.hpp"

@@ -1,0 +1,20 @@
+#include "client/vfx/plugin.hpp"
+
+#include "client/vfx/assets.hpp"
+#include "client/vfx/rng.hpp"
+
+namespace brindlemar::client {
+
+namespace app = engine::app;
+using namespace vfx;
+
+// The registration order is the schedule's; the places of visuals not built yet are marked.
+void VfxPlugin::build(app::App& app) const {
+  // 1. The cue fade plugin's place.
+  // 4. Always from its seed.
+  app.insert_resource(VfxRng{});
+  // 5.
+  app.add_systems(app::Startup, init_vfx_assets);
+}
+
+}  // namespace brindlemar::client
