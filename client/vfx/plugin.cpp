@@ -1,8 +1,12 @@
 #include "client/vfx/plugin.hpp"
 
+#include "client/app_state.hpp"
 #include "client/vfx/assets.hpp"
 #include "client/vfx/rng.hpp"
 #include "client/vfx/scene_materials.hpp"
+#include "client/vfx/spawner.hpp"
+#include "client/vfx/transients.hpp"
+#include "engine/app/state.hpp"
 
 namespace brindlemar::client {
 
@@ -14,12 +18,18 @@ void VfxPlugin::build(app::App& app) const {
   // 1. The cue fade plugin's place.
   // 2. Kept when already present.
   app.init_resource<SpellMaterialCache>();
+  app.init_resource<FadeMaterials>();
+  app.init_resource<ParticleAdmission>();
+  // 3. Before every system that spawns particles.
+  app.add_systems(app::Update, reset_particle_admission);
   // 4. Always from its seed.
   app.insert_resource(VfxRng{});
   // 5.
   app.add_systems(app::Startup, init_vfx_assets);
   // 6. The visuals and their per-frame life: one unordered group, in registration order.
-  app.add_systems(app::Update, app::group(apply_spell_scene_materials));
+  app.add_systems(app::Update, app::group(apply_spell_scene_materials, tick_particles, tick_flashes));
+  // 9.
+  app.add_systems(app::OnExit(AppState::InGame), cleanup_transients);
 }
 
 }  // namespace brindlemar::client
