@@ -2,6 +2,7 @@
 
 #include "client/app_state.hpp"
 #include "client/vfx/assets.hpp"
+#include "client/vfx/cast_impact.hpp"
 #include "client/vfx/light_pool.hpp"
 #include "client/vfx/rng.hpp"
 #include "client/vfx/scene_materials.hpp"
@@ -9,6 +10,7 @@
 #include "client/vfx/transients.hpp"
 #include "engine/app/state.hpp"
 #include "engine/scene/transform.hpp"
+#include "sim/combat_messages.hpp"
 
 namespace brindlemar::client {
 
@@ -18,20 +20,44 @@ using namespace vfx;
 
 // The registration order is the schedule's; the places of visuals not built yet are marked.
 void VfxPlugin::build(app::App& app) const {
+  app.add_message<sim::SpellCast>();
+  app.add_message<sim::SpellHit>();
   // 1. The cue fade plugin's place.
   // 2. Kept when already present.
   app.init_resource<SpellMaterialCache>();
   app.init_resource<FadeMaterials>();
   app.init_resource<LightPoolSeen>();
   app.init_resource<ParticleAdmission>();
-  // 3. Before every system that spawns particles.
-  app.add_systems(app::Update, reset_particle_admission);
+  // 3. Before every system that spawns particles (the trails, beams and fizzles too, once they exist).
+  app.add_systems(app::Update, app::system(reset_particle_admission).before(spawn_cast_vfx).before(spawn_impact_vfx));
   // 4. Always from its seed.
   app.insert_resource(VfxRng{});
   // 5.
   app.add_systems(app::Startup, app::group(init_vfx_assets, spawn_light_pool));
   // 6. The visuals and their per-frame life: one unordered group, in registration order.
-  app.add_systems(app::Update, app::group(apply_spell_scene_materials, tick_particles, tick_flashes));
+  app.add_systems(app::Update,
+                  app::group(
+                      // animate_late_cues: after spawn_bounce_models and spawn_death_models
+                      // animate_support_models: after spawn_support_models
+                      // fizzle_expired_bolts: only in the match
+                      // avatar_hit_feedback: after the network views' end_remote_respawning
+                      apply_spell_scene_materials,
+                      // attach_projectile_visual
+                      // attach_wall_visual
+                      // animate_bolts
+                      // emit_trails: after reset_particle_admission
+                      app::system(spawn_cast_vfx).after(reset_particle_admission),
+                      // spawn_support_models
+                      // spawn_bounce_models
+                      // spawn_death_models
+                      // spawn_pierce_hit_effects
+                      // spawn_team_death_cues
+                      // spawn_beam_vfx: after reset_particle_admission
+                      app::system(spawn_impact_vfx).after(reset_particle_admission),
+                      tick_particles,
+                      tick_flashes
+                      // tick_beams
+                      ));
   // 7. The death debris' place in the fixed step.
   // 8. After transform propagation, before visibility: face_soft_glows, then the light pool, then
   //    face_sunfires_billboards and face_firestreak_cards. The pool also goes before visibility
