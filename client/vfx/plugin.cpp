@@ -4,6 +4,7 @@
 #include "client/vfx/assets.hpp"
 #include "client/vfx/cast_impact.hpp"
 #include "client/vfx/light_pool.hpp"
+#include "client/vfx/projectile_visual.hpp"
 #include "client/vfx/rng.hpp"
 #include "client/vfx/scene_materials.hpp"
 #include "client/vfx/spawner.hpp"
@@ -42,7 +43,7 @@ void VfxPlugin::build(app::App& app) const {
                       // fizzle_expired_bolts: only in the match
                       // avatar_hit_feedback: after the network views' end_remote_respawning
                       apply_spell_scene_materials,
-                      // attach_projectile_visual
+                      attach_projectile_visual,
                       // attach_wall_visual
                       // animate_bolts
                       // emit_trails: after reset_particle_admission
