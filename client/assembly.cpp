@@ -11,6 +11,7 @@
 #include "client/camera.hpp"
 #include "client/connect_request.hpp"
 #include "client/content.hpp"
+#include "client/damage_feedback/plugin.hpp"
 #include "client/diagnostics/plugin.hpp"
 #include "client/dev_assets.hpp"
 #include "client/duel_menu_review.hpp"
