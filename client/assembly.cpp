@@ -18,6 +18,7 @@
 #include "client/duel_offline.hpp"
 #include "client/fidelity_review/driver.hpp"
 #include "client/ghost_review.hpp"
+#include "client/healer_sight/plugin.hpp"
 #include "client/hud/plugin.hpp"
 #include "client/inactivity.hpp"
 #include "client/intro.hpp"
