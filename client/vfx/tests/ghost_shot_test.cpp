@@ -1,6 +1,6 @@
 // The ghost look on a real (offscreen) OpenGL window, in an offline match on the Keep: two allies in
-// front of the camera, the one on the right dead and respawning. The avatar feedback runs here on its own,
-// in the frame update. Pictures are saved when BRINDLEMAR_TEST_SHOT_DIR names a folder.
+// front of the camera, the one on the right dead and respawning. The avatar feedback runs here on its
+// own, in the frame update. Pictures are saved when BRINDLEMAR_TEST_SHOT_DIR names a folder.
 #include <gtest/gtest.h>
 
 #include "client/tests/allies_in_view.hpp"
@@ -43,7 +43,7 @@ TEST(GhostShot, ADeadAllyBesideALivingOne) {
   std::size_t ghosted = 0;
   for (auto [mesh, of] : ecs::query<ecs::Entity, const vfx::GhostOf&>(g.w())) ghosted += bool(of.own_material);
   EXPECT_GT(ghosted, 0u) << "meshes of the model wear ghost copies";
-  const render::Image image = g.shot("ghost_respawning_ally.png");
+  const render::Image image = g.shot("ghost_dead_ally.png");
   ASSERT_EQ(image.width, alive.width);
 }
 
