@@ -1,6 +1,7 @@
 #pragma once
-// The hit-feedback state of a bot's avatar: what the visual effects flash and tint when the bot is
-// hit or down. Match set-up gives each bot its start values.
+// The hit-feedback state of a player's avatar: what the visual effects flash when the player loses
+// health and turn to a ghost look while it is dead or respawning. Whoever spawns or adopts the
+// avatar gives it its start values.
 #include <optional>
 
 #include "engine/asset/handle.hpp"
@@ -11,12 +12,14 @@
 namespace brindlemar::client {
 
 struct AvatarVisual {
-  engine::ecs::Entity avatar;  // the avatar's scene root
-  std::optional<engine::asset::Handle<engine::render::StandardMaterial>> material;
+  engine::ecs::Entity model;  // the root of the avatar's model hierarchy
+  // The material flashed white on a hit; none skips the flash.
+  std::optional<engine::asset::Handle<engine::render::StandardMaterial>> body_material;
+  // Health seen last frame. Scripted health changes write it too, so they are not taken for hits.
   float last_health = 0.0f;
-  float flash = 0.0f;  // seconds of hit flash left
-  engine::render::Color tint = engine::render::Color::white();
-  bool down = false;
+  float hit_timer = 0.0f;  // seconds of hit flash left
+  engine::render::Color base_colour = engine::render::Color::white();  // the body material at rest, opaque
+  bool ghosted = false;  // the model wears ghost materials
 };
 
 }  // namespace brindlemar::client

@@ -22,8 +22,6 @@ namespace brindlemar::client {
 BRINDLEMAR_PENDING_PLUGIN(PhysicsPlugins);
 BRINDLEMAR_PENDING_PLUGIN(SpellMotionReviewPlugin);
 BRINDLEMAR_PENDING_PLUGIN(TMapCapturePlugin);
-BRINDLEMAR_PENDING_PLUGIN(DamageFeedbackPlugin);
-BRINDLEMAR_PENDING_PLUGIN(HealerSightPlugin);
 
 #undef BRINDLEMAR_PENDING_PLUGIN
 

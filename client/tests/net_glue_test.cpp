@@ -263,7 +263,7 @@ TEST(Adoption, ReplicatedEntitiesStartOutOfRollbackAndOnlyTheOwnPlayerAndSitesRe
   run(world, net_glue::adopt_remote_players);
   run(world, net_glue::adopt_remote_players);
   ASSERT_NE(world.get<AvatarVisual>(remote), nullptr);
-  EXPECT_EQ(world.get<AvatarVisual>(remote)->tint, team_color(sim::Team::Blue));
+  EXPECT_EQ(world.get<AvatarVisual>(remote)->base_colour, team_color(sim::Team::Blue));
   const auto avatars = engine::ecs::query<Entity, engine::ecs::With<AvatarScene>>(world).count();
   EXPECT_EQ(avatars, 1u);
   EXPECT_EQ(world.get<AvatarVisual>(own), nullptr);

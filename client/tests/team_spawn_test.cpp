@@ -192,13 +192,13 @@ TEST(TeamSpawn, StartingValuesOfTheLocalPlayerAndTheBots) {
     const AvatarVisual* visual = w.get<AvatarVisual>(e);
     ASSERT_NE(visual, nullptr);
     EXPECT_EQ(visual->last_health, pools.health);
-    EXPECT_EQ(visual->tint, team_color(p.team));
-    EXPECT_FALSE(visual->down);
-    EXPECT_EQ(w.get<engine::ecs::ChildOf>(visual->avatar)->parent, e);
-    EXPECT_EQ(w.get<AvatarScene>(visual->avatar)->owner, e);
-    EXPECT_EQ(w.get<AvatarScene>(visual->avatar)->class_kind, p.class_kind);
-    EXPECT_EQ(w.get<TintTeam>(visual->avatar)->team, p.team);
-    EXPECT_EQ(w.get<engine::scene::Transform>(visual->avatar)->translation, Vec3(0, -1, 0));
+    EXPECT_EQ(visual->base_colour, team_color(p.team));
+    EXPECT_FALSE(visual->ghosted);
+    EXPECT_EQ(w.get<engine::ecs::ChildOf>(visual->model)->parent, e);
+    EXPECT_EQ(w.get<AvatarScene>(visual->model)->owner, e);
+    EXPECT_EQ(w.get<AvatarScene>(visual->model)->class_kind, p.class_kind);
+    EXPECT_EQ(w.get<TintTeam>(visual->model)->team, p.team);
+    EXPECT_EQ(w.get<engine::scene::Transform>(visual->model)->translation, Vec3(0, -1, 0));
   }
 }
 
