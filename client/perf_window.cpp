@@ -23,8 +23,8 @@ void perf_window(ecs::Res<app::Time<app::Real>> real, ecs::Res<app::Time<app::Fi
   frame.fixed_elapsed_ns = fixed->elapsed_ns;
   frame.fixed_step_ns = fixed->timestep_ns;
   frame.focused = primary && primary->focused;
-  // No effect runtime simulates particles yet; lights are the scene's point lights.
-  frame.particles = 0;
+  // The visual effects' particles; lights are the scene's point lights.
+  frame.particles = sources.particles.count();
   frame.point_lights = sources.point_lights.count();
   frame.material_assets = sources.materials ? (*sources.materials)->len() : 0;
   frame.mesh_assets = sources.meshes ? (*sources.meshes)->len() : 0;

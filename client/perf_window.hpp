@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "client/nif_effect/instance.hpp"
+#include "client/vfx/components.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/diagnostics/store.hpp"
@@ -35,6 +36,7 @@ struct PerfSources {
       std::optional<engine::ecs::Res<engine::asset::Assets<engine::render::StandardMaterial>>>,
       std::optional<engine::ecs::Res<engine::asset::Assets<engine::render::Mesh>>>,
       engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<engine::render::PointLight>>,
+      engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<vfx::Particle>>,
       std::optional<engine::ecs::Res<net::LinkBytes>>,
       std::optional<engine::ecs::Res<engine::netcode::PredictionMetrics>>,
       engine::ecs::Query<const engine::window::Monitor&>>;
@@ -42,6 +44,7 @@ struct PerfSources {
   std::optional<engine::ecs::Res<engine::asset::Assets<engine::render::StandardMaterial>>> materials;
   std::optional<engine::ecs::Res<engine::asset::Assets<engine::render::Mesh>>> meshes;
   engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<engine::render::PointLight>> point_lights;
+  engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<vfx::Particle>> particles;
   std::optional<engine::ecs::Res<net::LinkBytes>> link_bytes;
   std::optional<engine::ecs::Res<engine::netcode::PredictionMetrics>> prediction;
   engine::ecs::Query<const engine::window::Monitor&> monitors;

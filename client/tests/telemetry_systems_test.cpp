@@ -106,13 +106,14 @@ TEST(ClientTelemetry, AnOfflineSessionAndItsMatch) {
   ASSERT_TRUE(m.w().contains_resource<PerfWindow>());
   for (int i = 0; i < 8; ++i) m.app->update();
 
-  // Playing effects are counted. The window's monitor is reported while it exists, and a monitor
-  // without a rate gives no rate.
+  // Playing effects and the visuals' particles are counted. The window's monitor is reported while
+  // it exists, and a monitor without a rate gives no rate.
   for (int i = 0; i < 2; ++i) {
     nif_effect::NifEffectInstance effect;
     effect.anchor.place = nif_effect::EffectAnchor::Fixed{};
     m.w().spawn(std::move(effect));
   }
+  for (int i = 0; i < 3; ++i) m.w().spawn(vfx::Particle{.remaining = 1e6f, .lifetime = 1e6f});
   const ecs::Entity primary = *window::primary_window(m.w());
   std::vector<json::Value> events = logs.events();
   struct MonitorCase {
@@ -138,6 +139,7 @@ TEST(ClientTelemetry, AnOfflineSessionAndItsMatch) {
     ASSERT_GE(perf.size(), 1u) << c.what;
     for (const auto& p : perf) {
       EXPECT_GE(p.find("nif_effects")->as_f64().value_or(0), 2.0) << c.what;
+      EXPECT_GE(p.find("particles")->as_f64().value_or(0), 3.0) << c.what;
       const json::Value* hz = p.find("monitor_hz");
       const json::Value* scale = p.find("monitor_scale");
       EXPECT_EQ(hz ? hz->as_f64() : std::nullopt, c.hz) << c.what;

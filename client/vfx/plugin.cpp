@@ -3,6 +3,7 @@
 #include "client/app_state.hpp"
 #include "client/vfx/assets.hpp"
 #include "client/vfx/cast_impact.hpp"
+#include "client/vfx/hit_feedback.hpp"
 #include "client/vfx/light_pool.hpp"
 #include "client/vfx/projectile_visual.hpp"
 #include "client/vfx/rng.hpp"
@@ -11,6 +12,7 @@
 #include "client/vfx/transients.hpp"
 #include "engine/app/state.hpp"
 #include "engine/scene/transform.hpp"
+#include "net/client_views.hpp"
 #include "sim/combat_messages.hpp"
 
 namespace brindlemar::client {
@@ -41,7 +43,7 @@ void VfxPlugin::build(app::App& app) const {
                       // animate_late_cues: after spawn_bounce_models and spawn_death_models
                       // animate_support_models: after spawn_support_models
                       // fizzle_expired_bolts: only in the match
-                      // avatar_hit_feedback: after the network views' end_remote_respawning
+                      app::system(avatar_hit_feedback).after(brindlemar::net::views::end_remote_respawning),
                       apply_spell_scene_materials,
                       attach_projectile_visual,
                       // attach_wall_visual
