@@ -30,11 +30,9 @@ void NifEffectPlugin::build(app::App& app) const {
                              nif_effect::planes::spawn_placed_runes, nif_effect::planes::spawn_rune_triggers,
                              nif_effect::spawn_nif_quads, nif_effect::place_on_figure_bones,
                              nif_effect::tick_nif_effects, nif_effect::follow_attached_morphs)
-                      .in_set(NifEffectSystems{}));
-  app.configure_sets(app::PostUpdate, app::sets(NifEffectSystems{})
-                                          .before(NifMorphSystems{})
-                                          .before(engine::scene::TransformSystems::Propagate)
-                                          .before(engine::asset::AssetSystems::Events));
+                      .before(NifMorphSystems{})
+                      .before(engine::scene::TransformSystems::Propagate)
+                      .before(engine::asset::AssetSystems::Events));
 }
 
 }  // namespace brindlemar::client

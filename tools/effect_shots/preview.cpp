@@ -107,14 +107,12 @@ void particles(Stage& stage, const format::SystemDef& s, const nif_effect::Syste
   const float t = local_time(s.time, age);
   // Birth times of the particles alive now.
   std::vector<float> births;
-  if (s.use_total) {
-    const float window = std::max(p.emit_stop, 0.02f);
-    for (std::uint64_t k = 0; k < std::min<std::uint64_t>(s.max_particles, 512); ++k)
-      births.push_back(window * static_cast<float>(k) / static_cast<float>(std::max<std::uint64_t>(s.max_particles, 1)));
-  } else if (p.rate > 0) {
+  // With use_total the system is born at max_particles per life, as playback does.
+  const float rate = s.use_total ? static_cast<float>(s.max_particles) / life : p.rate;
+  if (rate > 0) {
     const float stop = p.emit_stop >= 0 ? std::min(p.emit_stop, age) : age;
     for (float b = std::max(0.0f, age - life); b <= stop && births.size() < std::min<std::uint64_t>(s.max_particles, 512);
-         b += 1.0f / p.rate)
+         b += 1.0f / rate)
       births.push_back(b);
   }
   const Vec3 offset(s.system_to_effect[0][3], s.system_to_effect[1][3], s.system_to_effect[2][3]);
@@ -187,7 +185,10 @@ Still spawn_still(engine::ecs::World& world, const nif_effect::EffectDef& effect
     const float t = local_time(plane.def.node.time, age);
     const auto scale_key = curve(plane.def.node.scale_keys, t);
     auto where = engine::scene::Transform::from_rotation(glm::angleAxis(glm::radians(-90.0f), Vec3(1, 0, 0)));
-    where.scale = Vec3((scale_key ? std::abs((*scale_key)[0]) : plane.def.node.scale) / upm);
+    // The board matrix sizes the plane (its first column's length, as for a uniform scale).
+    const auto& board = plane.def.to_board;
+    const float sized = std::hypot(board[0][0], board[1][0], board[2][0]);
+    where.scale = Vec3((scale_key ? std::abs((*scale_key)[0]) : plane.def.node.scale) * sized / upm);
     where.translation = Vec3(0.0f, 0.01f, 0.0f);
     const float alpha = alpha_of(curve(plane.def.alpha_keys, local_time(plane.def.alpha_time, age)), plane.def.mesh.alpha);
     const auto& e = plane.def.mesh.emissive;

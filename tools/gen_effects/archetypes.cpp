@@ -58,11 +58,15 @@ SystemDef particles(Vec3 colour, float size, float life, std::string sprite) {
   return s;
 }
 
+// Births at a rate that fills the system within two frames of 60 a second, so that all of it comes
+// out before the emission stops at 0.05 s.
+float burst_rate(std::uint64_t count) { return static_cast<float>(count) * 30.0f; }
+
 // Emits `count` at once, then stops: colour and opacity from hot to cool over the particle's life.
 SystemDef burst_of(std::uint64_t count, Vec3 hot, Vec3 cool, float size, float life, float speed, std::string sprite) {
   SystemDef s = particles(hot, size, life, std::move(sprite));
   s.max_particles = count;
-  s.use_total = true;
+  s.params.rate = burst_rate(count);
   s.params.speed = speed;
   s.params.speed_var = snap(speed * 0.4);
   s.params.emit_stop = 0.05f;
@@ -85,26 +89,6 @@ format::CloneMeshDef square(float half, std::string texture, Vec3 colour, float 
   m.texture = std::move(texture);
   m.emissive = colour;
   m.alpha = alpha;
-  return m;
-}
-
-// A star of `points` points in the XY plane as a fan around its centre, mapped flat.
-format::CloneMeshDef star(std::uint32_t points, float outer, float inner, std::string texture, Vec3 colour) {
-  format::CloneMeshDef m;
-  const auto uv = [outer](double x, double y) { return format::Vec2{snap(0.5 + x / (2 * outer)), snap(0.5 - y / (2 * outer))}; };
-  m.vertices.push_back({0, 0, 0});
-  m.uvs.push_back(uv(0, 0));
-  for (std::uint32_t i = 0; i < 2 * points; ++i) {
-    const double a = std::numbers::pi * i / points + std::numbers::pi / 2;
-    const double r = i % 2 == 0 ? outer : inner;
-    m.vertices.push_back({snap(r * std::cos(a)), snap(r * std::sin(a)), 0});
-    m.uvs.push_back(uv(r * std::cos(a), r * std::sin(a)));
-  }
-  m.normals.assign(m.vertices.size(), {0, 0, 1});
-  for (std::uint32_t i = 0; i < 2 * points; ++i) m.triangles.push_back({0, i + 1, (i + 1) % (2 * points) + 1});
-  m.texture = std::move(texture);
-  m.emissive = colour;
-  m.alpha = 1.0f;
   return m;
 }
 
@@ -243,7 +227,7 @@ format::EffectFile element_shield(bool held) {
   shell.system_to_effect = raised(90.0f);
   shell.params.width = 70.0f;
   shell.params.length = 70.0f;
-  shell.params.rate = held ? 24.0f : 0.0f;
+  shell.params.rate = held ? 24.0f : burst_rate(36);
   shell.params.speed = held ? 15.0f : 90.0f;
   shell.params.speed_var = 10.0f;
   shell.alpha = held ? 0.7f : 1.0f;
@@ -251,7 +235,6 @@ format::EffectFile element_shield(bool held) {
     e.hold = true;
     shell.time = looping(2.0f);
   } else {
-    shell.use_total = true;
     shell.max_particles = 36;
     shell.params.emit_stop = 0.1f;
     e.duration = 0.8f;
@@ -262,6 +245,21 @@ format::EffectFile element_shield(bool held) {
 
 format::EffectFile arcane_shield() {
   format::EffectFile e = aura({hue::kVoid, "ring.png", 45.0f, 20.0f, 25.0f, 18.0f, 26.0f, 1.4f, Blend::Additive, true});
+  // Two sparks circling on the ring: a node turning about the pulsing ring's axis, one half turn a
+  // second, carries a node on each side.
+  format::SceneNodeDef turn = scene_root();
+  turn.parent = 0;
+  turn.rotation_keys = {{0.0f, {1, 0, 0, 0}}, {1.0f, {0, 0, 0, 1}}, {2.0f, {-1, 0, 0, 0}}};
+  turn.time = looping(2.0f);
+  e.scene->nodes.push_back(turn);
+  for (const float side : {63.0f, -63.0f}) {
+    format::SceneNodeDef spark = scene_root();
+    spark.parent = 1;
+    spark.translation = {side, 0, 0};
+    e.scene->nodes.push_back(spark);
+    e.scene->meshes.push_back(
+        {e.scene->nodes.size() - 1, {}, {}, {}, {}, {}, square(12.0f, "spark.png", hue::kShockCore, 1.0f)});
+  }
   SystemDef glints = particles(hue::kShockCore, 8.0f, 0.6f, "spark.png");
   glints.system_to_effect = raised(100.0f);
   glints.params.rate = 20.0f;
@@ -316,23 +314,27 @@ format::EffectFile rune_plane(std::uint32_t points, std::optional<sim::Team> tea
   format::EffectFile e = effect(true);
   e.hold = true;
   const Vec3 colour = hue::team(team);
-  const auto board = [&](format::CloneMeshDef mesh, float pulse) {
+  // A plane draws the unit quad, so its size is its board matrix; its mesh is that quad.
+  const auto board = [&](float half, std::string texture, Vec3 tint, float pulse) {
     format::PlaneDef p;
     p.node = {format::kIdentity4, format::kIdentity4, 1.0f,
               {key(0.0f, {1.0f}), key(1.0f, {pulse}), key(2.0f, {1.0f})}, looping(2.0f), {{0.0f, true}}};
     p.board.mode = 1;
     p.to_board = format::kIdentity4;
+    for (int i = 0; i < 3; ++i) p.to_board[i][i] = half;
     p.alpha_keys = {key(0.0f, {0.0f}), key(0.4f, {1.0f})};
     p.alpha_time = format::TimeDef{0.0f, 0.4f};
-    p.mesh = std::move(mesh);
+    p.mesh = square(1.0f, std::move(texture), tint, 1.0f);
     p.mesh.blend = format::MeshBlend::Additive;
     return p;
   };
   e.meshes = std::vector<format::PlaneDef>{
-      board(square(45.0f, "ring.png", colour, 1.0f), 1.08f),
-      board(star(points, 30.0f, 10.0f, "glow.png", scaled(colour, 0.9f)), 0.92f),
+      board(45.0f, "ring.png", colour, 1.08f),
+      board(30.0f, rune_glyph_texture(points), scaled(colour, 0.9f), 0.92f),
   };
   return e;
 }
+
+std::string rune_glyph_texture(std::uint32_t points) { return "glyph" + std::to_string(points) + ".png"; }
 
 }  // namespace brindlemar::tools::gen_effects

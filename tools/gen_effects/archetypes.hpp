@@ -83,7 +83,7 @@ format::EffectFile aura(const Aura& a);
 // An elemental shield; its systems take the file's texture, so "#texture" paths recolour them.
 // `held` is the lasting status look, otherwise the flash when it is raised.
 format::EffectFile element_shield(bool held);
-// The arcane ward: a shimmering shell in its own colours.
+// The arcane ward: a shimmering shell in its own colours, two sparks circling its ring on a node tree.
 format::EffectFile arcane_shield();
 
 // The cast flash, white so that the library's class tints colour it.
@@ -94,7 +94,9 @@ enum class Fixture : std::uint8_t { Node, Nexus, Bias };
 format::EffectFile fixture(Fixture kind);
 
 // A rune plane in its team's colour (none: the neutral colour): a pulsing ring and a glyph of
-// `points` points on a board.
+// `points` points on boards.
 format::EffectFile rune_plane(std::uint32_t points, std::optional<sim::Team> team);
+// The glyph sprite of a rune plane of `points` points, below effects/.
+std::string rune_glyph_texture(std::uint32_t points);
 
 }  // namespace brindlemar::tools::gen_effects

@@ -185,12 +185,32 @@ const std::vector<EffectEntry>& catalogue() {
   return rows;
 }
 
+namespace {
+
+template <std::uint32_t Points>
+gen_art::Image glyph() {
+  return glyph_sprite(Points);
+}
+
+}  // namespace
+
 const std::vector<TextureEntry>& textures() {
   static const std::vector<TextureEntry> images = {
       {"glow.png", glow_sprite},
       {"ring.png", ring_sprite},
       {"streak.png", streak_sprite},
       {"spark.png", spark_sprite},
+      {"glyph2.png", glyph<2>},
+      {"glyph3.png", glyph<3>},
+      {"glyph4.png", glyph<4>},
+      {"glyph5.png", glyph<5>},
+      {"glyph6.png", glyph<6>},
+      {"glyph7.png", glyph<7>},
+      {"glyph8.png", glyph<8>},
+      {"glyph9.png", glyph<9>},
+      {"glyph10.png", glyph<10>},
+      {"glyph11.png", glyph<11>},
+      {"glyph12.png", glyph<12>},
       {"eheat.png", heat_shield},
       {"elight.png", light_shield},
       {"ecold.png", cold_shield},

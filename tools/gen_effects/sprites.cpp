@@ -73,6 +73,17 @@ gen_art::Image spark_sprite() {
   });
 }
 
+gen_art::Image glyph_sprite(std::uint32_t points) {
+  return white([points](float dx, float dy) {
+    const float d = std::sqrt(dx * dx + dy * dy);
+    // The star's edge: outer at each point, inner halfway between them, straight in between.
+    const float turn = (std::atan2(dy, dx) + 1.5707964f) / 6.2831855f * static_cast<float>(points);
+    const float between = std::abs(turn - std::round(turn)) * 2.0f;
+    const float edge = 0.9f - 0.55f * between;
+    return std::clamp((edge - d) * 24.0f, 0.0f, 1.0f) * (0.55f + 0.45f * std::clamp(d / edge, 0.0f, 1.0f));
+  });
+}
+
 gen_art::Image heat_shield() { return hex_shield(1.0f, 0.45f, 0.12f); }
 gen_art::Image light_shield() { return hex_shield(1.0f, 0.9f, 0.55f); }
 gen_art::Image cold_shield() { return hex_shield(0.45f, 0.8f, 1.0f); }

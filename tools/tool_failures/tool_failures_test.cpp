@@ -191,6 +191,18 @@ TEST(ToolFailures, ClearErrorAndNonZeroExitOnOutputsTheyCannotWriteAndSenselessO
                                          "--ages", "0,0.5", "--out", (s.dir / "out").string()};
        },
        1, "not a regular file", nullptr, fifo_still_there("wndring_0.000s.png")},
+      {"effect-shots: play folder under a file",
+       [](const Scratch& s) {
+         return std::vector<std::string>{EFFECT_SHOTS, "--assets", ASSETS, "--play", "node.json ffffff", "--out",
+                                         (s.blocker() / "sub").string()};
+       },
+       1, "effect shots: cannot make the folder"},
+      {"effect-shots: NaN still age",
+       [](const Scratch&) {
+         return std::vector<std::string>{EFFECT_SHOTS, "--assets", ASSETS, "--play", "node.json ffffff", "--still-from",
+                                         "nan"};
+       },
+       kRefusedOption, "not a finite number"},
       {"effect-shots: sheet folder under a file",
        [](const Scratch& s) {
          return std::vector<std::string>{EFFECT_SHOTS, "--assets", ASSETS, "--sheet",

@@ -59,10 +59,12 @@ void spawn_rune_triggers(ecs::Commands commands, ecs::Res<NifEffects> effects, T
       if (fired.reference_spell) triggers.push_back({*fired.reference_spell, fired.position});
   }
   if (triggers.empty()) return;
+  // The spell's one-shot explosion, which ends with its lifetime; its flight loops for ever and
+  // would leave every burst playing.
   EffectHandle burst;
-  for (const ProjectileEffect& p : effects->projectiles)
-    if (p.spell == kBurstEffect && !p.team) {
-      burst = p.effect;
+  for (const SpellEffect& d : effects->deaths)
+    if (d.spell == kBurstEffect) {
+      burst = d.effect;
       break;
     }
   if (!burst) return;

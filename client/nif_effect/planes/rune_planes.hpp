@@ -1,7 +1,7 @@
 #pragma once
 // Runes on the ground show their plane effect, chosen by rune spell and team, hovering just above
-// them; a firing explosion or curse rune shows a burst where it fired (the simulation's report
-// offline, the server's cue online).
+// them; a firing explosion or curse rune shows a burst, the one-shot explosion of "fire_orb_i",
+// where it fired (the simulation's report offline, the server's cue online).
 #include "client/nif_effect/nif_effects.hpp"
 #include "client/nif_effect/status_overlays.hpp"
 #include "engine/ecs/system.hpp"

@@ -38,15 +38,20 @@ TEST(Step, RetireAndReplace) {
 
   s.spawn_on_death = format::SpawnOnDeath{2, {}};
   state.particles = {at_age(0.9f)};
-  const engine::Vec3 place = state.particles[0].position;
   std::vector<std::uint32_t> generations;
+  std::vector<float> places;
   for (int i = 0; i < 6; ++i) {
     step(state, s, std::nullopt, 0, 0.5f);
-    for (const Particle& p : state.particles) generations.push_back(p.generation);
+    for (const Particle& p : state.particles) {
+      generations.push_back(p.generation);
+      places.push_back(p.position.x);
+      EXPECT_EQ(p.velocity, engine::Vec3(1, 0, 0));
+    }
   }
-  // Two replacements, each starting from the leftover age (-0.1 + 0.5), then nothing.
+  // Two replacements, each starting from the leftover age (-0.1 + 0.5), then nothing; each takes
+  // over where its particle was and moves on at its velocity.
   EXPECT_EQ(generations, (std::vector<std::uint32_t>{1, 1, 2, 2}));
-  (void)place;
+  EXPECT_EQ(places, (std::vector<float>{0.5f, 1.0f, 1.5f, 2.0f}));
 }
 
 TEST(Step, BirthCounts) {

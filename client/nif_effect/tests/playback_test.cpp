@@ -1,9 +1,13 @@
-// Effect instances in a headless world: first frame, anchors, expiry, looping systems, draw sets,
-// the pool and the per-frame draw updates.
+// Effect instances in a headless world: first frame, anchors, expiry, looping systems, world-space
+// carry, morph cue children, draw sets, the pool and the per-frame draw updates.
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include "client/nif_effect/overlay_timer.hpp"
 #include "client/nif_effect/tests/effect_world.hpp"
+#include "client/nif_morph/lifecycle.hpp"
+#include "client/nif_morph/testing/fixtures.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "sim/components.hpp"
 
@@ -105,6 +109,76 @@ TEST(Playback, LoopedSystemResets) {
   EXPECT_NEAR(app.instance(e).set.systems[0].last_time, 0.05f, 1e-4f);
 }
 
+TEST(Playback, WorldSpaceParticlesStayWhereTheyWereBornWhenTheEmitterMoves) {
+  struct Case {
+    bool world_space;
+    float x;  // of the particle in system space after the emitter moved +1 in x
+  };
+  for (const Case c : {Case{true, -1.0f}, Case{false, 0.0f}}) {
+    EffectApp app;
+    format::SystemDef s = particle_system(0, 4);
+    s.params.speed = 0;
+    s.world_space = c.world_space;
+    const ecs::Entity e = app.spawn(app.effect(file_with({s})), fixed());
+    app.step(0.0);
+    app.instance(e).set.systems[0].particles.push_back(Particle{});
+    app.step(0.1);
+    std::get<EffectAnchor::Fixed>(app.instance(e).anchor.place).position = Vec3(1, 0, 0);
+    app.step(0.1);
+    const auto& particles = app.instance(e).set.systems[0].particles;
+    ASSERT_EQ(particles.size(), 1u) << c.world_space;
+    EXPECT_NEAR(particles[0].position.x, c.x, 1e-5f) << "world space " << c.world_space;
+  }
+}
+
+// A source morph cue rides each instance as a child: a fixed one where the instance stands, for the
+// effect's child lifetime; an attached one on its target, as long as a timed overlay's timer or, for
+// a lasting overlay, the largest finite lifetime; a following one for as long as it is there.
+TEST(Playback, MorphChildrenByAnchorAndTimer) {
+  constexpr double kForever = std::numeric_limits<double>::max();
+  struct Case {
+    const char* name;
+    bool attached;
+    bool follow;
+    std::optional<OverlayTimer> timer;
+    double lifetime;
+  };
+  const Case cases[] = {
+      {"fixed", false, false, std::nullopt, 1.0},
+      {"attached", true, false, std::nullopt, 1.0},
+      {"attached, timed 0.4 s", true, false, OverlayTimer{true, 0.4f}, static_cast<double>(0.4f)},
+      {"attached, lasting", true, false, OverlayTimer{false, 0}, kForever},
+      {"following", false, true, std::nullopt, kForever},
+  };
+  for (const Case& c : cases) {
+    EffectApp app;
+    auto def = std::make_shared<EffectDef>(*app.effect(file_with({})));
+    def->morph_cue = nif_morph::testing::cue_of({nif_morph::testing::band()});
+    def->child_lifetime = 1.0f;
+    const ecs::Entity target = app.w().spawn(scene::Transform::from_xyz(2, 0, 0));
+    EffectAnchor anchor = fixed(Vec3(1, 0, 2));
+    if (c.attached) anchor = {EffectAnchor::Attached{Vec3(0, 1, 0), target}};
+    if (c.follow) anchor = {EffectAnchor::Follow{target}};
+    const ecs::Entity e = app.spawn(def, anchor);
+    app.instance(e).origin = Vec3(0, 0.5f, 0);
+    if (c.timer) app.w().insert(e, *c.timer);
+    app.step(0.0);
+    const auto* children = app.w().get<ecs::Children>(e);
+    ecs::Entity root = ecs::Entity::PLACEHOLDER;
+    if (children)
+      for (ecs::Entity child : children->list)
+        if (app.w().has<nif_morph::MorphInstance>(child)) root = child;
+    ASSERT_FALSE(root.is_placeholder()) << c.name;
+    EXPECT_EQ(app.w().get<nif_morph::MorphInstance>(root)->lifetime, c.lifetime) << c.name;
+    app.w().get_mut<scene::Transform>(target)->translation = Vec3(3, 0, 0);
+    app.step(0.1);
+    if (c.follow) continue;  // placed by the morph cue code, on the instance that follows
+    const Vec3 at = app.w().get<scene::Transform>(root)->translation;
+    const Vec3 want = c.attached ? Vec3(3, 1.5f, 0) : Vec3(1, 0.5f, 2);
+    EXPECT_NEAR(glm::length(at - want), 0.0f, 1e-5f) << c.name;
+  }
+}
+
 TEST(DrawSet, BatchesAndEmptyMeshes) {
   EffectApp app;
   format::SystemDef clones = particle_system();
@@ -145,10 +219,12 @@ TEST(Pool, ReleaseReuseAndLimit) {
   const InstanceSet& top = app.w().resource<NifPool>().effects.at(effect.get()).sets.back();
   const ecs::Entity broken = top.systems[0].draw_entities[0];
   const ecs::Entity next = app.w().resource<NifPool>().effects.at(effect.get()).sets[30].systems[0].draw_entities[0];
+  const auto next_mesh = app.w().get<engine::render::Mesh3d>(next)->handle;
   app.w().despawn(broken);
   const ecs::Entity e = app.spawn(effect, fixed());
   app.step(0.0);
   EXPECT_EQ(app.instance(e).set.systems[0].draw_entities[0], next);
+  EXPECT_EQ(app.w().get<engine::render::Mesh3d>(next)->handle, next_mesh) << "rewritten in place under its handle";
   EXPECT_EQ(app.w().resource<NifPool>().effects.at(effect.get()).sets.size(), 30u);
 }
 
@@ -191,6 +267,34 @@ TEST(DrawUpdate, StillEffectWritesNothing) {
   const auto changes = app.step(0.1);
   EXPECT_EQ(changes.meshes, 0u);
   EXPECT_EQ(changes.materials, 0u);
+}
+
+// Systems coloured per vertex (a colour ramp or lighting) keep the white material they were built
+// with; playback recolours only the others, which would otherwise tint the vertex colours twice.
+TEST(DrawUpdate, VertexColouredSystemsKeepAWhiteMaterial) {
+  struct Case {
+    const char* name;
+    bool ramp;
+    bool lit;
+    engine::render::Color material;
+  };
+  const Case cases[] = {
+      {"plain", false, false, engine::render::Color::linear_rgba(1, 0.5f, 0.25f, 1)},
+      {"colour ramp", true, false, engine::render::Color::linear_rgba(1, 1, 1, 1)},
+      {"lit", false, true, engine::render::Color::linear_rgba(1, 1, 1, 1)},
+  };
+  for (const Case& c : cases) {
+    EffectApp app;
+    format::SystemDef s = particle_system(20);
+    if (c.ramp) s.colour_over_life = {{0.0f, {1, 0, 0}}, {1.0f, {0, 0, 1}}};
+    if (c.lit) s.lit = format::LitDef{{1, 1, 1}, {}, {}};
+    const ecs::Entity e = app.spawn(app.effect(file_with({s})), fixed());
+    app.step(0.0);
+    app.step(0.1);
+    const auto& state = app.instance(e).set.systems[0];
+    ASSERT_TRUE(state.material) << c.name;
+    EXPECT_EQ(app.w().resource<MaterialStore>().get(*state.material)->base_color, c.material) << c.name;
+  }
 }
 
 TEST(DrawUpdate, InstanceLooksByGeneration) {

@@ -1,9 +1,10 @@
-// The effect plugin's frame: the runtime's chain in its order before the morph cues, an effect
-// spawned early in the chain built and played in the same frame, and a library inserted beforehand
-// kept.
+// The effect plugin's frame: the runtime's chain in its order, in no set of its own, before the morph
+// cues, the asset events and transform propagation; an effect spawned early in the chain built and
+// played in the same frame; a library and a pool inserted beforehand kept.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,18 @@ struct PluginApp {
   engine::app::App app;
 };
 
-TEST(NifEffectPluginSchedule, TwelveSystemsChainedBeforeTheMorphCues) {
+// One line per system in run order, with its named sets.
+std::vector<std::string> described_order(engine::app::App& app) {
+  std::vector<std::string> lines;
+  std::istringstream in(app.schedule(engine::app::PostUpdate).describe());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(NifEffectPluginSchedule, TwelveSystemsChainedBeforeTheMorphCuesAssetEventsAndPropagation) {
   PluginApp p;
   p.app.add_plugins(NifMorphPlugin{}, NifEffectPlugin{});
-  const std::vector<std::string> order = p.app.schedule(engine::app::PostUpdate).order();
+  const std::vector<std::string> order = described_order(p.app);
   const auto at = [&](std::string_view part) {
     const auto it = std::find_if(order.begin(), order.end(), [&](const std::string& s) { return s.find(part) != std::string::npos; });
     EXPECT_NE(it, order.end()) << "no system " << part;
@@ -51,8 +60,16 @@ TEST(NifEffectPluginSchedule, TwelveSystemsChainedBeforeTheMorphCues) {
                          "spawn_placed_runes",    "spawn_rune_triggers",  "spawn_nif_quads",
                          "place_on_figure_bones", "tick_nif_effects",     "follow_attached_morphs"};
   for (std::size_t i = 1; i < std::size(chain); ++i) EXPECT_LT(at(chain[i - 1]), at(chain[i])) << chain[i];
-  EXPECT_LT(at("follow_attached_morphs"), at("nif_morph::tick"));
-  EXPECT_LT(at("follow_attached_morphs"), at("propagate_transforms"));
+  struct Later {
+    const char* what;
+    const char* line;
+  };
+  const Later later[] = {{"the morph cues", "nif_morph::tick"},
+                         {"transform propagation", "propagate_transforms"},
+                         {"the asset events", "[AssetSystems(1)]"}};  // AssetSystems::Events
+  for (const Later& l : later) EXPECT_LT(at("follow_attached_morphs"), at(l.line)) << l.what;
+  for (const char* system : chain)
+    EXPECT_EQ(order[static_cast<std::size_t>(at(system))].find("  ["), std::string::npos) << system << " is in a set";
 }
 
 TEST(NifEffectPluginSchedule, KeepsAnEarlierLibraryAndBuildsACastInItsFrame) {
@@ -60,8 +77,12 @@ TEST(NifEffectPluginSchedule, KeepsAnEarlierLibraryAndBuildsACastInItsFrame) {
   NifEffects early;
   early.overlays.push_back({"inserted before the plugin", nullptr});
   p.app.insert_resource(std::move(early));
+  NifPool parked;
+  parked.effects[nullptr] = NifPool::Entry{nullptr, std::vector<InstanceSet>(1)};
+  p.app.insert_resource(std::move(parked));
   p.app.add_plugins(NifMorphPlugin{}, NifEffectPlugin{});
   p.app.update();  // start-up loads the shipped library into it
+  EXPECT_EQ(p.app.world().resource<NifPool>().effects.count(nullptr), 1u) << "the pool inserted earlier stays";
   const NifEffects& effects = p.app.world().resource<NifEffects>();
   ASSERT_FALSE(effects.overlays.empty());
   EXPECT_EQ(effects.overlays.front().path, "inserted before the plugin");

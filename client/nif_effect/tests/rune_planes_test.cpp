@@ -26,11 +26,16 @@ struct RuneApp : EffectApp {
     const format::EffectFile f = testing::file_with({testing::particle_system()});
     neutral = effect(f);
     blue = effect(f);
-    burst = effect(f);
+    flight = effect(f);
+    format::EffectFile explosion = f;
+    explosion.one_shot = true;
+    explosion.duration = 0.25f;
+    burst = effect(explosion);
     auto& fx = w().resource<NifEffects>();
     fx.rune_planes.push_back({278, sim::Team::Blue, blue});
     fx.rune_planes.push_back({278, std::nullopt, neutral});
-    fx.projectiles.push_back({"fire_orb_i", std::nullopt, burst});
+    fx.projectiles.push_back({"fire_orb_i", std::nullopt, flight});
+    fx.deaths.push_back({"fire_orb_i", burst});
   }
   std::vector<const NifEffectInstance*> of_effect(const EffectHandle& e) {
     std::vector<const NifEffectInstance*> out;
@@ -46,7 +51,7 @@ struct RuneApp : EffectApp {
     if (team) w().insert(e, *team);
     return e;
   }
-  EffectHandle neutral, blue, burst;
+  EffectHandle neutral, blue, flight, burst;
 };
 
 TEST(RunePlaneEffects, PlaneByReferenceSpellAndTeam) {
@@ -87,6 +92,9 @@ TEST(RunePlaneEffects, BurstsForTheSixRunesFromTheRightSource) {
   const auto bursts = app.of_effect(app.burst);
   ASSERT_EQ(bursts.size(), 6u);
   EXPECT_EQ(std::get<EffectAnchor::Fixed>(bursts[0]->anchor.place).position, Vec3(1, 0.125f, 1));
+  EXPECT_TRUE(app.of_effect(app.flight).empty()) << "the burst is the spell's explosion, not its flight";
+  for (int i = 0; i < 4; ++i) app.step(0.1);
+  EXPECT_TRUE(app.of_effect(app.burst).empty()) << "a burst ends with its lifetime";
 
   RuneApp online;
   online.w().spawn(engine::netcode::ClientMarker{}, engine::netcode::Connected{});

@@ -86,6 +86,40 @@ TEST(GenEffects, FilesReadBackAsTheirRecordsAndPassTheirRoles) {
   EXPECT_TRUE(samplers);
 }
 
+// Every texture name a file gives, relative to the file's folder.
+std::vector<std::string> named_textures(const format::EffectFile& f) {
+  std::vector<std::string> out;
+  const auto mesh = [&](const format::CloneMeshDef& m) {
+    if (m.texture) out.push_back(*m.texture);
+  };
+  if (f.texture) out.push_back(*f.texture);
+  for (const format::SystemDef& s : f.systems) {
+    if (s.texture.source == format::SystemTexture::Source::Named) out.push_back(s.texture.name);
+    if (s.spawn_on_death)
+      for (const auto& look : s.spawn_on_death->queue) out.push_back(look.texture);
+    for (const auto& source : s.clones)
+      for (const auto& m : source.meshes) mesh(m);
+  }
+  if (f.flipbook)
+    for (const auto& frame : f.flipbook->frames) out.push_back(frame.texture);
+  if (f.scene)
+    for (const auto& m : f.scene->meshes) mesh(m.mesh);
+  if (const auto* planes = std::get_if<std::vector<format::PlaneDef>>(&f.meshes))
+    for (const auto& p : *planes) mesh(p.mesh);
+  if (const auto* meshes = sources(f))
+    for (const auto& m : *meshes) out.push_back(m.texture);
+  return out;
+}
+
+TEST(GenEffects, EveryTextureAFileNamesIsGenerated) {
+  const auto files = render_all();
+  for (const EffectFileSpec& f : effect_files()) {
+    const std::filesystem::path folder = std::filesystem::path(f.path).parent_path();
+    for (const std::string& texture : named_textures(build(f)))
+      EXPECT_TRUE(files.contains((folder / texture).string())) << f.path << " names " << texture;
+  }
+}
+
 TEST(GenEffects, EveryMorphCueIsAdmitted) {
   std::set<std::string> policies;
   bool envmapped = false, lit = false;
