@@ -164,6 +164,7 @@ Startup<std::string> validate_material04(const std::filesystem::path& repo, cons
 
 Startup<TMapReview> load_with_material04(const CandidateDescriptor& d, const std::filesystem::path& dev_assets,
                                          const PinTable& pins) {
+  const AdmissionReads reads;
   if (d.map != sim::MapId::VadarovoTemple) return StartupError("Material04 is Temple only");
   auto review = load_with_material(d, dev_assets, true, pins);
   if (!review) return review.error();
