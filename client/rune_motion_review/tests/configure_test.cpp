@@ -149,6 +149,8 @@ TEST(RuneMotionConfigure, OutputMustBeFreshAndOnlyAbsenceCountsAsFresh) {
       {s.dir / "file", "Rune motion output must be fresh"},
       // The parent is a file: asking fails with "not a directory", which is not "does not exist".
       {s.dir / "file" / "out", "Rune motion output must be fresh: Not a directory"},
+      // Made, "new" would put the evidence in the existing folder above it.
+      {s.dir / "new" / "..", "Rune motion output must be fresh"},
       {s.dir / "a" / "b" / "c", ""},
   };
   for (const Case& c : cases) {
