@@ -41,5 +41,7 @@ inline std::string sha256_hex(std::string_view text) {
 
 // The digest of a file's whole content, read in pieces; none with the system's error text in `error`.
 std::optional<std::string> sha256_file_hex(const std::filesystem::path& path, std::string& error);
+// The same for an open file, from its current offset to its end; the descriptor stays open.
+std::optional<std::string> sha256_fd_hex(int fd, std::string& error);
 
 }  // namespace core

@@ -106,11 +106,10 @@ void update_notice(ecs::Res<app::Time<app::Real>> time, NoticeGates gates,
 }
 
 void resize_canvas(ui::PrimaryWindows windows, std::optional<ecs::Res<eui::UiScale>> scale,
-                   ecs::Query<eui::Node&, eui::UiTransform&, ecs::With<RuneFeedbackCanvas>> canvases) {
+                   ecs::Query<CanvasRow, ecs::With<RuneFeedbackCanvas>> canvases) {
   auto canvas = canvases.single();
   if (!canvas) return;
-  auto [node, transform] = *canvas;
-  ui::apply_ui_fit(ui::overlay_fit(windows, scale ? &**scale : nullptr), node, transform);
+  ui::apply_ui_fit(ui::overlay_fit(windows, scale ? &**scale : nullptr), canvas->node, canvas->transform);
 }
 
 }  // namespace brindlemar::client::rune_feedback

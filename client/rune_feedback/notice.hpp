@@ -74,9 +74,13 @@ void update_notice(engine::ecs::Res<engine::app::Time<engine::app::Real>> time, 
                    engine::ecs::MessageReader<sim::RuneCapReached> refusals,
                    engine::ecs::MessageReader<net::RuneCapNotice> notices, engine::ecs::Query<NoticeNode> nodes);
 
+struct CanvasRow {
+  using Fields = engine::ecs::Fields<engine::ui::Node&, engine::ui::UiTransform&>;
+  engine::ecs::Mut<engine::ui::Node> node;
+  engine::ecs::Mut<engine::ui::UiTransform> transform;
+};
+
 void resize_canvas(ui::PrimaryWindows windows, std::optional<engine::ecs::Res<engine::ui::UiScale>> scale,
-                   engine::ecs::Query<engine::ui::Node&, engine::ui::UiTransform&,
-                                      engine::ecs::With<RuneFeedbackCanvas>>
-                       canvases);
+                   engine::ecs::Query<CanvasRow, engine::ecs::With<RuneFeedbackCanvas>> canvases);
 
 }  // namespace brindlemar::client::rune_feedback

@@ -37,10 +37,14 @@ constexpr std::array<std::uint16_t, 6> kTriggerSpells = {93, 94, 239, 277, 278, 
 }  // namespace
 
 std::optional<std::string> freshness_refusal(const std::filesystem::path& path, const std::string& refusal) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return refusal;
-  if (errno == ENOENT) return std::nullopt;
-  return refusal + ": " + std::strerror(errno);
+  // "new/.." does not exist, but once "new" is made it names the existing folder above: the path
+  // is also judged as it will resolve.
+  for (const std::filesystem::path& p : {path, path.lexically_normal()}) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0) return refusal;
+    if (errno != ENOENT) return refusal + ": " + std::strerror(errno);
+  }
+  return std::nullopt;
 }
 
 Startup<> configure(app::App& app, const Args& args) {

@@ -13,8 +13,9 @@ namespace brindlemar::client::rune_review {
 
 Startup<> configure(engine::app::App& app, const Args& args);
 
-// Why `path` cannot take fresh evidence: it exists, or asking about it failed other than with
-// "does not exist" (then the system's text follows `refusal`). None when it is fresh.
+// Why `path` cannot take fresh evidence: it exists, as given or as it will resolve once made, or
+// asking about it failed other than with "does not exist" (then the system's text follows
+// `refusal`). None when it is fresh.
 std::optional<std::string> freshness_refusal(const std::filesystem::path& path, const std::string& refusal);
 
 }  // namespace brindlemar::client::rune_review

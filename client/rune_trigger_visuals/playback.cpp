@@ -154,14 +154,14 @@ void billboard(ecs::Query<CameraRow, ecs::With<PlayerCamera>> cameras, ecs::Quer
   }
 }
 
-void clear_on_exit(ecs::Commands commands, ecs::Query<Entity, const RuneTriggerVisual&> visuals,
+void clear_on_exit(ecs::Commands commands, ecs::Query<LiveVisual> visuals,
                    ecs::Query<Entity, ecs::With<TriggerStaging>> staging,
                    std::optional<ecs::ResMut<RuneTriggerVisualReview>> ledger,
                    std::optional<ecs::ResMut<Materials>> materials) {
-  for (auto [root, visual] : visuals) {
-    if (ledger) (*ledger)->cleaned.push_back({visual.cue, "state_exit", visual.age});
-    if (materials) (*materials)->remove(visual.material.id());
-    commands.entity(root).despawn();
+  for (LiveVisual row : visuals) {
+    if (ledger) (*ledger)->cleaned.push_back({row.visual.cue, "state_exit", row.visual.age});
+    if (materials) (*materials)->remove(row.visual.material.id());
+    commands.entity(row.entity).despawn();
   }
   for (Entity root : staging) commands.entity(root).despawn();
   if (ledger) (*ledger)->requested = false;

@@ -74,7 +74,13 @@ void billboard(engine::ecs::Query<CameraRow, engine::ecs::With<PlayerCamera>> ca
                engine::ecs::Query<Placement> placements,
                engine::ecs::Query<engine::scene::Transform&, engine::ecs::With<RuneTriggerVisual>> roots);
 
-void clear_on_exit(engine::ecs::Commands commands, engine::ecs::Query<engine::ecs::Entity, const RuneTriggerVisual&> visuals,
+struct LiveVisual {
+  using Fields = engine::ecs::Fields<engine::ecs::Entity, const RuneTriggerVisual&>;
+  engine::ecs::Entity entity;
+  const RuneTriggerVisual& visual;
+};
+
+void clear_on_exit(engine::ecs::Commands commands, engine::ecs::Query<LiveVisual> visuals,
                    engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<TriggerStaging>> staging,
                    std::optional<engine::ecs::ResMut<RuneTriggerVisualReview>> ledger,
                    std::optional<engine::ecs::ResMut<Materials>> materials);

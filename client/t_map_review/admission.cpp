@@ -64,7 +64,7 @@ bool same_keys(const Hashes& h, std::initializer_list<std::string_view> names) {
 Startup<void> check_hash_map(const Hashes& hashes, const fs::path& root) {
   for (const auto& [name, sha] : hashes) {
     if (!confined_relative(name)) return StartupError("Candidate dependency must be a confined relative path");
-    if (auto bytes = checked_bytes(root / name, sha); !bytes) return bytes.error();
+    if (auto r = checked_file(root / name, sha); !r) return r.error();
   }
   return {};
 }
@@ -94,6 +94,7 @@ Startup<void> check_export_report(const fs::path& dev_assets, const CandidateDes
 
 Startup<Admitted> admit(const CandidateDescriptor& d, const fs::path& dev_assets, bool material02,
                         const PinTable& pins) {
+  const AdmissionReads reads;
   if (!dev_assets.has_parent_path() || dev_assets.parent_path() == dev_assets)
     return StartupError("dev-assets has no repository parent");
   const fs::path repo = dev_assets.parent_path();
@@ -120,16 +121,16 @@ Startup<Admitted> admit(const CandidateDescriptor& d, const fs::path& dev_assets
 
   if (auto r = check_hash_map(manifest.source_sha256, source_folder); !r) return r.error();
   if (auto r = check_hash_map(manifest.helper_sha256, repo); !r) return r.error();
-  if (auto r = checked_bytes(repo / kExporterScript, manifest.exporter_sha256); !r) return r.error();
-  if (auto r = checked_bytes(repo / kAuditScript, manifest.builder_sha256); !r) return r.error();
-  if (auto r = checked_bytes(dev_assets / "reports" / fmt::format("{}-audit.json", d.id), manifest.audit_sha256); !r)
+  if (auto r = checked_file(repo / kExporterScript, manifest.exporter_sha256); !r) return r.error();
+  if (auto r = checked_file(repo / kAuditScript, manifest.builder_sha256); !r) return r.error();
+  if (auto r = checked_file(dev_assets / "reports" / fmt::format("{}-audit.json", d.id), manifest.audit_sha256); !r)
     return r.error();
-  if (auto r = checked_bytes(dev_assets / "reports" / fmt::format("{}-route-input.txt", d.id),
+  if (auto r = checked_file(dev_assets / "reports" / fmt::format("{}-route-input.txt", d.id),
                              manifest.route_fixture_sha256);
       !r)
     return r.error();
   if (!manifest.output_sha256.contains("terrain_rs")) return StartupError("Missing terrain fingerprint");
-  if (auto r = checked_bytes(folder / kTerrainSource, hash_of(manifest.output_sha256, "terrain_rs")); !r)
+  if (auto r = checked_file(folder / kTerrainSource, hash_of(manifest.output_sha256, "terrain_rs")); !r)
     return r.error();
   if (!manifest.output_sha256.contains("snapshot_json")) return StartupError("Missing snapshot fingerprint");
   auto snapshot_bytes = checked_bytes(folder / "snapshot.json", hash_of(manifest.output_sha256, "snapshot_json"));

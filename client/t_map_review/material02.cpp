@@ -62,16 +62,18 @@ Startup<std::string> validate_material02(const std::filesystem::path& repo, cons
     return StartupError("Material02 receipt must declare no promotion/acceptance");
   auto builder_sha = json_str(receipt, "builder_sha256");
   if (!builder_sha) return builder_sha.error();
-  if (auto r = repo_bytes(repo, builder, *builder_sha); !r) return r.error();
+  if (auto r = repo_file(repo, builder, *builder_sha); !r) return r.error();
   auto inputs = json_hashes(receipt.find("inputs_sha256"));
   if (!inputs) return inputs.error();
   auto outputs = json_hashes(receipt.find("outputs_sha256"));
   if (!outputs) return outputs.error();
   if (inputs->size() != 26 || outputs->size() != 2 || !outputs->contains(model_path) || !outputs->contains(blend_path))
     return StartupError("Incomplete/noncanonical material02 dependencies/outputs");
-  for (const Hashes* hashes : {&*inputs, &*outputs})
-    for (const auto& [path, sha] : *hashes)
-      if (auto r = repo_bytes(repo, path, sha); !r) return r.error();
+  for (const auto& [path, sha] : *inputs)
+    if (auto r = repo_file(repo, path, sha); !r) return r.error();
+  // Read whole: the model is read again below.
+  for (const auto& [path, sha] : *outputs)
+    if (auto r = repo_bytes(repo, path, sha); !r) return r.error();
   const auto input_digest = [&](const std::string& path) -> Startup<std::string> {
     if (!inputs->contains(path)) return StartupError(fmt::format("Missing material dependency {}", path));
     return inputs->at(path);
@@ -101,7 +103,7 @@ Startup<std::string> validate_material02(const std::filesystem::path& repo, cons
   if (receipt_sources->size() != 5 || !receipt_sources->contains("MISC.DAT"))
     return StartupError("Material source differs from flat geometry");
   const auto source_folder = repo.parent_path() / "Thornwick" / "Content" / "Grids" / d.grid_folder;
-  if (auto r = checked_bytes(source_folder / "MISC.DAT", receipt_sources->at("MISC.DAT")); !r) return r.error();
+  if (auto r = checked_file(source_folder / "MISC.DAT", receipt_sources->at("MISC.DAT")); !r) return r.error();
 
   const StartupError classifier_differs("Material classifier geometry/source identity differs");
   if (!string_equals(*report, "schema", "BRINDLEMAR_T_MATERIAL_ROLE_AUDIT_V1") || !string_equals(*report, "name", map) ||

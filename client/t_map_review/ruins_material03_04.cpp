@@ -290,6 +290,7 @@ Startup<std::string> validate_ruins_material04(const std::filesystem::path& repo
 
 Startup<TMapReview> load_with_ruins_material03(const CandidateDescriptor& d, const std::filesystem::path& dev_assets,
                                                const PinTable& pins) {
+  const AdmissionReads reads;
   if (d.map != sim::MapId::RorivuzeziRuins) return StartupError("Ruins material03 is Ruins only");
   auto review = load_with_material(d, dev_assets, true, pins);
   if (!review) return review.error();
@@ -306,6 +307,7 @@ Startup<TMapReview> load_with_ruins_material03(const CandidateDescriptor& d, con
 
 Startup<TMapReview> load_with_ruins_material04(const CandidateDescriptor& d, const std::filesystem::path& dev_assets,
                                                const PinTable& pins) {
+  const AdmissionReads reads;
   if (d.map != sim::MapId::RorivuzeziRuins) return StartupError("Ruins material04 is Ruins only");
   auto review = load_with_ruins_material03(d, dev_assets, pins);
   if (!review) return review.error();

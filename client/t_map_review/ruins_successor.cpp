@@ -54,7 +54,7 @@ Startup<std::string> validate_ruins_successor(const std::filesystem::path& repo,
   const std::string model = row_path("model", row.stage), blend = row_path("blend", row.stage);
   if (*outputs != Hashes{{model, std::string(row.model_sha256)}, {blend, std::string(row.blend_sha256)}})
     return StartupError("Wrong Ruins successor actual output pins");
-  if (auto r = repo_bytes(repo, blend, row.blend_sha256); !r) return r.error();
+  if (auto r = repo_file(repo, blend, row.blend_sha256); !r) return r.error();
   auto gltf = stage_model(repo, model, *outputs, pin.triangles);
   if (!gltf) return gltf.error();
 
@@ -121,7 +121,7 @@ Startup<std::string> validate_ruins_successor(const std::filesystem::path& repo,
     if (!path) return path.error();
     auto sha = json_str(image, "sha256");
     if (!sha) return sha.error();
-    if (auto r = repo_bytes(repo, *path, *sha); !r) return r.error();
+    if (auto r = repo_file(repo, *path, *sha); !r) return r.error();
   }
   const auto* materials = member(*gltf, "materials").as_array();
   const Value& wall8 = materials && pin.wall8_material < materials->size() ? (*materials)[pin.wall8_material] : member(Value(), "");
@@ -150,6 +150,7 @@ Startup<std::string> validate_ruins_successor(const std::filesystem::path& repo,
 
 Startup<TMapReview> load_ruins_successor(const CandidateDescriptor& d, const std::filesystem::path& dev_assets,
                                          bool material06, const PinTable& pins) {
+  const AdmissionReads reads;
   if (d.map != sim::MapId::RorivuzeziRuins) return StartupError("Ruins05/06 are Ruins only");
   auto review = load_with_ruins_material04(d, dev_assets, pins);
   if (!review) return review.error();

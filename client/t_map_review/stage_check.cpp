@@ -70,9 +70,11 @@ bool maps_to(const Hashes& inputs, std::string_view path, std::string_view sha) 
 }
 
 Startup<void> rehash(const std::filesystem::path& repo, const Hashes& inputs, const Hashes& outputs) {
-  for (const Hashes* hashes : {&inputs, &outputs})
-    for (const auto& [path, sha] : *hashes)
-      if (auto r = repo_bytes(repo, path, sha); !r) return r.error();
+  for (const auto& [path, sha] : inputs)
+    if (auto r = repo_file(repo, path, sha); !r) return r.error();
+  // Read whole: the stage goes on to read its model.
+  for (const auto& [path, sha] : outputs)
+    if (auto r = repo_bytes(repo, path, sha); !r) return r.error();
   return {};
 }
 

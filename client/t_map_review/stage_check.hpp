@@ -48,7 +48,7 @@ std::set<std::string> added_paths(const Hashes& inputs, const Hashes& base);
 // `inputs` maps `path` to exactly `sha`.
 bool maps_to(const Hashes& inputs, std::string_view path, std::string_view sha);
 
-// Every input in ascending path order, then every output, re-read against its digest.
+// Every input in ascending path order, then every output, checked against its digest.
 Startup<void> rehash(const std::filesystem::path& repo, const Hashes& inputs, const Hashes& outputs);
 
 // The model output: read, framing and triangle total checked, its glTF JSON parsed.

@@ -164,6 +164,7 @@ Startup<std::string> validate_material04(const std::filesystem::path& repo, cons
 
 Startup<TMapReview> load_with_material04(const CandidateDescriptor& d, const std::filesystem::path& dev_assets,
                                          const PinTable& pins) {
+  const AdmissionReads reads;
   if (d.map != sim::MapId::VadarovoTemple) return StartupError("Material04 is Temple only");
   auto review = load_with_material(d, dev_assets, true, pins);
   if (!review) return review.error();
@@ -173,8 +174,7 @@ Startup<TMapReview> load_with_material04(const CandidateDescriptor& d, const std
   auto scene = validate_material04(repo, *receipt, pins);
   if (!scene) return scene.error();
   review->terrain_scene = std::move(*scene);
-  spdlog::info("T map material04: exact strict lower wall{} stage validated; local review only, NO-SHIP",
-               pins.temple_stages.wall.full.quads);
+  spdlog::info("T map material04: exact strict lower wall30 stage validated; local review only, NO-SHIP");
   return review;
 }
 

@@ -213,6 +213,7 @@ Startup<std::string> validate(const Stage& s, const std::filesystem::path& repo,
 
 Startup<TMapReview> load_stage(const Stage& s, const CandidateDescriptor& d, const std::filesystem::path& dev_assets,
                                const PinTable& pins) {
+  const AdmissionReads reads;
   if (d.map != sim::MapId::VadarovoTemple) return StartupError(fmt::format("Material{:02} is Temple only", s.number));
   auto review = s.number == 5   ? load_with_material04(d, dev_assets, pins)
                 : s.number == 6 ? load_with_material05(d, dev_assets, pins)

@@ -113,10 +113,10 @@ Startup<void> check_handoff(const std::filesystem::path& repo, const Hashes& inp
     if (!string_is(member(file, "owner"), "T") || !string_is(member(file, "destination"), *path) ||
         !paths.insert(*path).second || !maps_to(inputs, *path, *sha))
       return changed;
-    auto bytes = repo_bytes(repo, *path, *sha);
+    auto bytes = repo_file(repo, *path, *sha);
     if (!bytes) return bytes.error();
     const Value& size = member(file, "bytes");
-    if (size.kind() != Value::Kind::Unsigned || size.as_u64() != bytes->size()) return changed;
+    if (size.kind() != Value::Kind::Unsigned || size.as_u64() != *bytes) return changed;
   }
   added.insert(paths.begin(), paths.end());
   if (added.size() != 46 || !maps_to(inputs, kHandoff, pin.floor73_handoff_sha256))
@@ -271,6 +271,7 @@ Startup<std::string> validate(const Stage& s, const std::filesystem::path& repo,
 
 Startup<TMapReview> load_stage(const Stage& s, const CandidateDescriptor& d, const std::filesystem::path& dev_assets,
                                const PinTable& pins) {
+  const AdmissionReads reads;
   if (d.map != sim::MapId::VadarovoTemple) return StartupError(fmt::format("Material{:02} is Temple only", s.number));
   auto review = s.number == 8 ? load_with_material07(d, dev_assets, pins) : load_with_material08(d, dev_assets, pins);
   if (!review) return review.error();

@@ -95,6 +95,14 @@ TEST_F(TerrainReplacementDeathTest, BrokenPairingsStopTheProgram) {
   EXPECT_DEATH(
       { MatchApp m({"--quickstart"}, {}, with_review(MapId::VadarovoTemple, temple_review("models/maps/other.glb#Scene0"))); },
       "T map candidate grid installed without its single paired terrain scene");
+  EXPECT_DEATH(
+      {
+        MatchApp m({"--quickstart"}, {}, with_review(MapId::VadarovoTemple, temple_review()));
+        auto& server = m.w().resource<engine::asset::AssetServer>();
+        const auto shown = m.w().spawn(engine::scene::SceneInstance{});
+        m.w().insert(shown, engine::scene::SceneRoot{server.load<engine::scene::Scene>("models/maps/vadarovo.glb#Scene0")});
+      },
+      "T map candidate cannot hot-swap an instantiated terrain");
 }
 
 }  // namespace

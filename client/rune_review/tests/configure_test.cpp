@@ -107,6 +107,8 @@ TEST(RuneReviewConfigure, OutputMustBeFreshAndOnlyAbsenceCountsAsFresh) {
       {s.dir / "file", "Rune review output must be fresh"},
       // The parent is a file: asking fails with "not a directory", which is not "does not exist".
       {s.dir / "file" / "out", "Rune review output must be fresh: Not a directory"},
+      // Made, "new" would put the evidence in the existing folder above it.
+      {s.dir / "new" / "..", "Rune review output must be fresh"},
       {s.dir / "a" / "b" / "c", ""},
   };
   for (const Case& c : cases) {

@@ -7,6 +7,8 @@
 
 #include "client/t_map_review/admission.hpp"
 #include "client/t_map_review/checks.hpp"
+#include "client/t_map_review/ruins_successor.hpp"
+#include "client/t_map_review/temple_material08_09.hpp"
 #include "core/file.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "client/t_map_review/tests/generated_tree.hpp"
@@ -39,6 +41,26 @@ TEST_F(GeneratedTree, BothCandidatesAndTheirMaterial02StagesAreAdmitted) {
     EXPECT_EQ(material->terrain_scene,
               fmt::format("dev://maps/{}/t-{}-material-02.glb#Scene0", d.grid_folder, map_word(d)));
     EXPECT_FALSE(material->supports_ruins_wall8_capture());
+  }
+}
+
+// The longest chains name most files several times over; each is still read and hashed once.
+TEST_F(GeneratedTree, EveryFileOfAChainIsHashedOnce) {
+  const PinTable p = pins();
+  struct Case {
+    const char* name;
+    std::function<Startup<TMapReview>()> load;
+  } cases[] = {
+      {"Temple material-02", [&] { return load_with_material(temple_descriptor(p), dev_assets(), true, p); }},
+      {"Temple material-09", [&] { return load_with_material09(temple_descriptor(p), dev_assets(), p); }},
+      {"Ruins material-06", [&] { return load_ruins_successor(ruins_descriptor(p), dev_assets(), true, p); }},
+  };
+  for (const Case& c : cases) {
+    const AdmissionReads reads;
+    const auto r = c.load();
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().joined();
+    EXPECT_GT(reads.counts().files, 30u) << c.name;
+    EXPECT_EQ(reads.counts().hashes, reads.counts().files) << c.name;
   }
 }
 
@@ -144,6 +166,48 @@ TEST_F(GeneratedTree, BaseAdmissionRefusals) {
          });
        },
        "Candidate moved or permuted team site XZ"},
+      {"no manifest",
+       [](GeneratedTree& t) {
+         t.write(candidate("manifest.json"), "");
+         fs::remove(root() / candidate("manifest.json"));
+       },
+       "Missing paired T candidate manifest"},
+      {"snapshot naming another audit",
+       [](GeneratedTree& t) { t.edit_snapshot([](Value& s) { s["audit_sha256"] = digest("another audit"); }); },
+       "Snapshot/manifest identity differs"},
+      {"export report of another triangle total",
+       [](GeneratedTree& t) {
+         const std::string shell = "repo/dev-assets/reports/t-temple-layered-slopes-shell.json";
+         t.edit_json(shell, [](Value& r) { r["total_triangles"] = *r["total_triangles"].as_u64() + 1; });
+         t.edit_json(candidate("manifest.json"), [&](Value& m) { m["model"]["export_report_sha256"] = digest(t.read(shell)); });
+       },
+       "Full-model export report does not match the numeric candidate"},
+      {"model at another path",
+       [](GeneratedTree& t) {
+         t.edit_json(candidate("manifest.json"), [](Value& m) { m["model"]["path"] = "dev-assets/maps/grid01/other.glb"; });
+       },
+       "Candidate does not declare the canonical full paired model"},
+      {"model of another status",
+       [](GeneratedTree& t) { t.edit_json(candidate("manifest.json"), [](Value& m) { m["model"]["status"] = "accepted"; }); },
+       "Candidate does not declare the canonical full paired model"},
+      {"a nexus link changed",
+       [](GeneratedTree& t) {
+         t.edit_snapshot([](Value& s) {
+           Value& link = (*(*s["nexus_links"].as_array())[0].as_array())[0];
+           link = *link.as_i64() + 1;
+         });
+       },
+       "Candidate aliases/drops/changes source graph identities"},
+      {"a pool omitted", [](GeneratedTree& t) { t.edit_snapshot([](Value& s) { s["pools"].as_array()->pop_back(); }); },
+       "Candidate omitted/added source pools"},
+      {"a pool of another power",
+       [](GeneratedTree& t) {
+         t.edit_snapshot([](Value& s) {
+           Value& power = (*(*s["pools"].as_array())[0].as_array())[4];
+           power = *power.as_i64() + 1;
+         });
+       },
+       "Candidate pool ID/XZ/power differs from source"},
       {"teams reordered",
        [](GeneratedTree& t) {
          const Value order = core::json::Array{Value("order"), Value("chaos"), Value("balance")};
@@ -228,6 +292,49 @@ TEST_F(GeneratedTree, Material02Refusals) {
   for (const Case& c : cases) {
     c.mutate(*this);
     EXPECT_EQ(admit_temple(true), c.message) << c.name;
+    restore();
+  }
+}
+
+// The Ruins prop at X = -20 lies on the boundary of tiles 55 and 56 (centres -21 and -19 at origin
+// -132): it stands on tile 56 and matches the levitator tiles on both sides.
+TEST_F(GeneratedTree, ARuinsPropOnATileBoundaryMatchesBothTiles) {
+  const std::string snapshot =
+      "repo/dev-assets/generated/t-map-candidates/t-ruins-layered-slopes-primary-arches-static-primary/snapshot.json";
+  const std::string manifest =
+      "repo/dev-assets/generated/t-map-candidates/t-ruins-layered-slopes-primary-arches-static-primary/manifest.json";
+  const auto lifts_of = [&] {
+    std::vector<std::array<std::int64_t, 2>> out;
+    const Value parsed = *core::json::read(read(snapshot)).value;
+    for (const Value& l : *parsed.find("lifts")->as_array())
+      out.push_back({*(*l.as_array())[0].as_i64(), *(*l.as_array())[1].as_i64()});
+    return out;
+  };
+  const auto has = [&](std::array<std::int64_t, 2> tile) {
+    const auto all = lifts_of();
+    return std::find(all.begin(), all.end(), tile) != all.end();
+  };
+  ASSERT_TRUE(has({55, 86}) && has({56, 86})) << "the generated Ruins keeps both levitator tiles of the prop";
+  struct Case {
+    const char* name;
+    std::array<std::int64_t, 2> dropped;  // {-1, -1}: none
+    std::string message;
+  } cases[] = {
+      {"both tiles", {-1, -1}, ""},
+      {"the tile beside the prop's own", {55, 86}, ""},
+      {"the prop's own tile", {56, 86}, "Existing lift prop lost its source levitator tile"},
+  };
+  for (const Case& c : cases) {
+    edit_json(snapshot, [&](Value& s) {
+      core::json::Array kept;
+      for (const Value& l : *s["lifts"].as_array())
+        if (*(*l.as_array())[0].as_i64() != c.dropped[0] || *(*l.as_array())[1].as_i64() != c.dropped[1]) kept.push_back(l);
+      s["lifts"] = std::move(kept);
+    });
+    edit_json(manifest, [&](Value& m) { m["output_sha256"]["snapshot_json"] = digest(read(snapshot)); });
+    const PinTable p = pins();
+    const auto r = load_with_material(ruins_descriptor(p), dev_assets(), false, p);
+    EXPECT_EQ(r.ok() ? std::string() : r.error().message, c.message) << c.name;
     restore();
   }
 }

@@ -82,6 +82,45 @@ TEST(RepoBytes, StaysInsideTheRepository) {
   }
 }
 
+TEST(AdmissionReads, EachFileIsReadOnceAndItsBytesAreTheOnesHashed) {
+  TempDir repo;
+  const std::string small = "a small document", large(std::size_t{3} << 20, 'L');
+  repo.write("small.json", small);
+  repo.write("large.bin", large);
+  fs::create_symlink(repo.path() / "small.json", repo.path() / "alias.json");
+  const std::string changed_large = std::string(large.size() - 1, 'L') + "M";
+  {
+    const AdmissionReads reads;
+    ASSERT_TRUE(repo_file(repo.path(), "small.json", digest(small)).ok());
+    ASSERT_TRUE(checked_file(repo.path() / "alias.json", digest(small)).ok()) << "one file under two names";
+    repo.write("small.json", "changed after its first read");
+    const auto bytes = repo_bytes(repo.path(), "small.json", digest(small));
+    ASSERT_TRUE(bytes.ok()) << bytes.error().joined();
+    EXPECT_EQ(*bytes, small) << "the bytes of the one read";
+    EXPECT_EQ(repo_bytes(repo.path(), "small.json", digest("changed after its first read")).error().message,
+              "Stale or mismatched candidate dependency " + (repo.path() / "small.json").string());
+    EXPECT_EQ(*repo_file(repo.path(), "small.json", digest(small)), small.size());
+
+    ASSERT_TRUE(repo_file(repo.path(), "large.bin", digest(large)).ok());
+    EXPECT_EQ(reads.counts().files, 2u);
+    EXPECT_EQ(reads.counts().hashes, 2u);
+    // A large file is streamed; when its bytes are needed later it is read again and must not have changed.
+    repo.write("large.bin", changed_large);
+    EXPECT_EQ(repo_bytes(repo.path(), "large.bin", digest(large)).error().message,
+              "Stale or mismatched candidate dependency " + (repo.path() / "large.bin").string());
+    {
+      const AdmissionReads nested;
+      EXPECT_EQ(nested.counts().files, 2u) << "a nested admission joins the open one";
+    }
+    EXPECT_EQ(reads.counts().files, 2u);
+  }
+  // Without an open admission, and in the next one, every check reads the file again.
+  EXPECT_FALSE(repo_file(repo.path(), "small.json", digest(small)).ok());
+  const AdmissionReads next;
+  EXPECT_TRUE(repo_bytes(repo.path(), "large.bin", digest(changed_large)).ok());
+  EXPECT_EQ(next.counts().files, 1u);
+}
+
 TEST(JsonReaders, HashTablesAndStringMembers) {
   const auto doc = [](std::string_view text) { return *core::json::read(text).value; };
   const auto sorted = json_hashes(&static_cast<const core::json::Value&>(doc(R"({"b":"2","a":"1"})")));

@@ -135,18 +135,22 @@ TEST_F(CandidateRuns, ABrokenMaterial08ReceiptStopsMaterial09) {
   EXPECT_EQ(r.count("T map material07: floor53 triplet only"), 1u) << r.output;
   EXPECT_EQ(r.count("T map material08:"), 0u) << r.output;
   EXPECT_EQ(r.count("exactly one source terrain replaced"), 0u) << r.output;
+  EXPECT_EQ(r.count("render: "), 0u) << "refused before a window opens\n" << r.output;
 }
 
 TEST_F(CandidateRuns, AChangedSourceByteRefusesStartUp) {
   const fs::path grid = dir_->path() / "out/Thornwick/Content/Grids/grid01/GRID.DAT";
   std::string error;
   std::string bytes = *core::read_file(grid, error);
+  const std::string original = bytes;
   bytes[200] = static_cast<char>(bytes[200] ^ 0x20);
   ASSERT_TRUE(core::write_file_atomically(grid, bytes, error)) << error;
   const ProgramRun r = run("BRINDLEMAR_T_MAP_CANDIDATE=temple BRINDLEMAR_EXIT_AFTER=8", "--quickstart --map temple");
+  ASSERT_TRUE(core::write_file_atomically(grid, original, error)) << error;
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_EQ(r.count("Stale or mismatched candidate dependency "), 1u) << r.output;
   EXPECT_EQ(r.count("exactly one source terrain replaced"), 0u) << r.output;
+  EXPECT_EQ(r.count("render: "), 0u) << "refused before a window opens\n" << r.output;
 }
 
 }  // namespace

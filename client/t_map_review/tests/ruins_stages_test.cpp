@@ -7,6 +7,7 @@
 #include "client/t_map_review/model.hpp"
 #include "client/t_map_review/ruins_material03_04.hpp"
 #include "client/t_map_review/tests/generated_tree.hpp"
+#include "tools/gen_t_candidates/models.hpp"
 
 namespace brindlemar::client::t_map_review {
 namespace {
@@ -38,6 +39,29 @@ class RuinsStages : public GeneratedTree {
     edit_json("repo/" + path, edit);
     const std::string sha = digest(read("repo/" + path));
     edit_stage(4, [&](Value& r) { r["inputs_sha256"][path] = sha; });
+  }
+  // The pack's metallic-roughness image replaced by a real 1024 x 1024 one, every record naming its
+  // digest, the pack declaring `width` x `height`.
+  void swap_pack_mr(int width, int height) {
+    const std::string pack = "dev-assets/staging/t-ruins-wall15-open-source-01/manifest.json";
+    const std::string image = "dev-assets/staging/t-ruins-wall15-open-source-01/T_Ruins_OS_Wall15_ORM.png";
+    const auto big = gen_t_candidates::surface_triplet(15, glm::vec3(0.5f), 64, 1024)[1].png;
+    const std::string png(big.begin(), big.end());
+    ASSERT_EQ(png.substr(16, 8), std::string("\0\0\x04\0\0\0\x04\0", 8)) << "a 1024 x 1024 PNG";
+    write("repo/" + image, png);
+    const std::string sha = digest(png);
+    edit_json("repo/" + pack, [&](Value& m) {
+      m["images"]["mr"]["width"] = width;
+      m["images"]["mr"]["height"] = height;
+      m["images"]["mr"]["sha256"] = sha;
+    });
+    const std::string pack_sha = digest(read("repo/" + pack));
+    edit_stage(4, [&](Value& r) {
+      r["inputs_sha256"][image] = sha;
+      r["inputs_sha256"][pack] = pack_sha;
+      (*r["evidence"]["active_images"].as_array())[10]["png_sha256"] = sha;
+      r["native_evidence"]["new_native_images"]["mr"]["packed_PNG_sha256"] = sha;
+    });
   }
   void edit_native(const std::string& file, const std::function<void(Value&)>& edit,
                    std::string_view RuinsPins::*slot) {
@@ -123,8 +147,12 @@ TEST_F(RuinsStages, Refusals) {
          });
        },
        "Ruins04 must retain exact03 assets and its reviewed33 development pins"},
-      {"a 1024 pack image", 4, [&](RuinsStages& t) { t.edit_input04(pack, [](Value& m) { m["images"]["mr"]["width"] = 1024; }); },
+      {"a 1024 pack image", 4, [&](RuinsStages& t) { t.swap_pack_mr(1024, 1024); },
        "Ruins04 exact512RGBA source/native image role differs"},
+      {"a 1024-wide pack image", 4, [&](RuinsStages& t) { t.swap_pack_mr(1024, 512); },
+       "Ruins04 exact512RGBA source/native image role differs"},
+      {"the same swap declared 512 passes the image roles", 4, [&](RuinsStages& t) { t.swap_pack_mr(512, 512); },
+       "Ruins04 actual matched native trial evidence differs"},
       {"a Non-Color base", 4,
        [&](RuinsStages& t) { t.edit_input04(pack, [](Value& m) { m["images"]["base"]["color_space"] = "Non-Color"; }); },
        "Ruins04 exact512RGBA source/native image role differs"},

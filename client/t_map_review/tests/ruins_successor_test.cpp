@@ -68,6 +68,11 @@ TEST_F(RuinsSuccessor, Refusals) {
       {"a third output", false,
        [](RuinsSuccessor& t) { t.edit_stage(5, [](Value& r) { r["outputs_sha256"]["dev-assets/maps/grid02/extra.glb"] = digest("e"); }); },
        "Wrong Ruins successor actual output pins"},
+      {"one output of another digest", true,
+       [](RuinsSuccessor& t) {
+         t.edit_stage(6, [](Value& r) { r["outputs_sha256"]["dev-assets/maps/grid02/t-ruins-material-06.glb"] = digest("m"); });
+       },
+       "Wrong Ruins successor actual output pins"},
       {"another material count", false,
        [](RuinsSuccessor& t) { t.edit_stage(5, [](Value& r) { r["evidence"]["materials"] = 9; }); },
        "Ruins successor materials count changed"},

@@ -48,6 +48,17 @@ class TempleStages : public GeneratedTree {
       r["required_pins"][fmt::format("baseline{:02}_receipt_sha256", n)] = sha;
     });
   }
+  // Edits the image list of stage n's surface manifest; the receipt names and pins the new manifest.
+  void edit_surface(int n, const std::function<void(core::json::Array&)>& edit) {
+    const std::string floor = n == 8 ? "floor55" : "floor73";
+    const std::string path = fmt::format("dev-assets/staging/t-temple-{}-surface-01/manifest.json", floor);
+    edit_json("repo/" + path, [&](Value& m) { edit(*m["images"].as_array()); });
+    const std::string sha = digest(read("repo/" + path));
+    edit_stage(n, [&](Value& r) {
+      r["inputs_sha256"][path] = sha;
+      r["required_pins"][floor + "_surface_manifest_sha256"] = sha;
+    });
+  }
   // Rewrites the glTF JSON of stage n's model; the receipt names the new model.
   void edit_model(int n, const std::function<void(Value&)>& edit) {
     const std::string path = fmt::format("repo/dev-assets/maps/grid01/t-temple-material-{:02}.glb", n);
@@ -150,6 +161,11 @@ TEST_F(TempleStages, Refusals) {
        "Material05 scope/counts differ"},
       {"a wrong stage name", 5, [](TempleStages& t) { t.edit_stage(5, [](Value& r) { r["stage"] = "material-5"; }); },
        "Wrong material05 identity or promotion flags"},
+      {"the material-04 model recorded with another digest", 5,
+       [](TempleStages& t) {
+         t.edit_stage(5, [](Value& r) { r["inputs_sha256"]["dev-assets/maps/grid01/t-temple-material-04.glb"] = digest("z"); });
+       },
+       "Stale or mismatched candidate dependency "},
       {"the material-05 model recorded with another digest", 6,
        [](TempleStages& t) {
          t.edit_stage(6, [](Value& r) { r["inputs_sha256"]["dev-assets/maps/grid01/t-temple-material-05.glb"] = digest("z"); });
@@ -195,6 +211,24 @@ TEST_F(TempleStages, Refusals) {
          t.edit_stage_below(7, [](Value& r) { r["evidence"]["unchanged_image_hashes"]["9"] = digest("old"); });
        },
        "Material08 changed an old07 image"},
+      {"a later copy of a channel's manifest record is not compared", 8,
+       [](TempleStages& t) {
+         t.edit_surface(8, [](core::json::Array& images) {
+           Value copy = images[0];
+           copy["sha256"] = digest("another picture");
+           images.push_back(copy);
+         });
+       },
+       ""},
+      {"the first of two records of a channel is the one compared", 8,
+       [](TempleStages& t) {
+         t.edit_surface(8, [](core::json::Array& images) {
+           Value copy = images[0];
+           copy["sha256"] = digest("another picture");
+           images.insert(images.begin(), copy);
+         });
+       },
+       "Material08 new floor55 channel binding differs"},
       {"a channel bound to another index", 9,
        [](TempleStages& t) { t.edit_stage(9, [](Value& r) { r["evidence"]["new_floor73_images"]["mr"]["image_index"] = 15; }); },
        "Material09 new floor73 channel binding differs"},
@@ -250,6 +284,35 @@ TEST_F(TempleStages, AreaNumberKinds) {
     p.temple_stages.floor53.area_m2 = 7.0;
     const auto r = load_with_material05(temple_descriptor(p), dev_assets(), p);
     EXPECT_TRUE(r.ok()) << core::json::write(area) << ": " << r.error().message;
+    restore();
+  }
+}
+
+// Material-08's source digests must be JSON-equal to material-07's: both absent counts as equal.
+TEST_F(TempleStages, AnAbsentSourceMatchesOnlyAnAbsentOne) {
+  const auto drop_source = [](Value& r) {
+    core::json::Object kept;
+    for (const auto& [k, v] : *r.as_object())
+      if (k != "source_sha256") kept.set(k, v);
+    r = kept;
+  };
+  struct Case {
+    const char* name;
+    bool absent07, absent08;
+    std::string message;
+  } cases[] = {
+      {"both present", false, false, ""},
+      {"both absent", true, true, ""},
+      {"only material-08's absent", false, true, "Material08 must extend the exact unchanged07 source and output chain"},
+      {"only material-07's absent", true, false, "Material08 must extend the exact unchanged07 source and output chain"},
+  };
+  for (const Case& c : cases) {
+    if (c.absent07) edit_stage_below(7, drop_source);
+    if (c.absent08) edit_stage(8, drop_source);
+    const PinTable p = pins();
+    const auto receipt08 = *core::json::read(read(receipt(8))).value;
+    const auto r = validate_material08(dev_assets().parent_path(), receipt08, p);
+    EXPECT_EQ(r.ok() ? std::string() : r.error().message, c.message) << c.name;
     restore();
   }
 }
