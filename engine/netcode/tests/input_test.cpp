@@ -101,6 +101,23 @@ TEST(InputMessage, RefusesAnythingMalformedAsAWhole) {
   EXPECT_TRUE(decode({0x00, 0x01, 0x01, 0x01, 0x80, 0x80, 0x80, 0x80, 0x10, 0x00, 0x00}).has_value());
 }
 
+TEST(Input, CopiesOfEachTickFollowTheMeasuredLoss) {
+  const InputSettings settings{5, 3, 1e-5};
+  struct Case {
+    std::optional<double> loss;
+    std::uint32_t copies;
+  };
+  const Case cases[] = {
+      {std::nullopt, 5},  // not measured yet
+      {0.0, 3},           {0.001, 3}, {0.02, 3},  // 0.02^3 = 8e-6
+      {0.03, 4},          {0.05, 4},  {0.06, 5}, {0.1, 5}, {0.5, 5}, {1.0, 5},
+  };
+  for (const Case& c : cases) EXPECT_EQ(input_copies(c.loss, settings), c.copies) << c.loss.value_or(-1.0);
+  // Bounds that cross, or a least of 0, keep within 1 and the most.
+  EXPECT_EQ(input_copies(0.0, InputSettings{2, 9, 1e-5}), 2u);
+  EXPECT_EQ(input_copies(0.0, InputSettings{4, 0, 1e-5}), 1u);
+}
+
 TEST(Input, TheServerTakesInputOnlyForTheEntityTheClientOwns) {
   NetMatchSetup s;
   s.server = [](app::App& a) { a.add_plugins(ToyProtocolPlugin{}, ToySimPlugin{}, ToyServerPlugin{}); };
