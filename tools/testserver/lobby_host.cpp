@@ -341,6 +341,9 @@ void run_phases(World& world, LobbyRoom& room, const GameServerConfig& game) {
       seat_player(commands, seats, world.resource<ServerContent>().content, p->id, spawn);
     }
     world.flush();
+    // The rules' clock runs from the start tick: loading and the countdown are no match time.
+    auto state = world.resource_mut<sim::MatchState>();
+    *state = sim::MatchState{sim::MatchPhase{}, 0.0f, state.read().limit};
     room.started_tick = now;
     room.until_tick = now + room.config.match_secs * kTicksPerSecond;
     room.phase = phase::InMatch{static_cast<std::uint16_t>(room.config.match_secs)};
