@@ -89,9 +89,10 @@ TEST(LobbyInput, ApplyPerAction) {
 }
 
 TEST(LobbyInput, LevelStepsStayWithinTheCap) {
-  auto at = [](std::uint8_t level, std::int8_t delta) {
+  auto at = [](std::uint8_t level, std::int8_t delta, std::uint8_t cap = 10) {
     net::LobbyClient l = lobby();
     l.snapshot->players[0].level = level;
+    l.snapshot->settings.level_rule.level = cap;
     LobbyUi ui;
     LobbyFocus focus;
     std::vector<net::LobbyCommand> sent;
@@ -101,6 +102,9 @@ TEST(LobbyInput, LevelStepsStayWithinTheCap) {
   EXPECT_TRUE(at(10, 1).empty());  // at the settings' level
   EXPECT_TRUE(at(1, -1).empty());
   EXPECT_EQ(at(40, 1), std::vector<net::LobbyCommand>{net::LobbyCommand::SetLevel{10}});
+  // A server rule of level 0 leaves the range 1 to 1, never an empty one.
+  EXPECT_TRUE(at(1, 1, 0).empty());
+  EXPECT_EQ(at(5, -1, 0), std::vector<net::LobbyCommand>{net::LobbyCommand::SetLevel{1}});
 }
 
 TEST(LobbyInput, LocalStateActions) {
