@@ -310,3 +310,25 @@ TEST(LobbyInput, VoiceKeyBlock) {
   EXPECT_FALSE(voice_key_blocked(hidden, LobbyUi{}, AppState::Menu, MenuScreen::Main));
   EXPECT_FALSE(voice_key_blocked(hidden, LobbyUi{}, std::nullopt, MenuScreen::PlayOnline));
 }
+
+TEST(LobbyInput, ASecondaryClickOnAPlayerRowOpensItsMenu) {
+  struct Case {
+    engine::ui::PointerButton button;
+    LobbyAction action;
+    std::optional<std::uint64_t> menu;
+  };
+  const Case cases[] = {
+      {engine::ui::PointerButton::Secondary, LobbyAction::on_player(LobbyAction::Kind::OpenPlayerMenu, 2), 2},
+      {engine::ui::PointerButton::Primary, LobbyAction::on_player(LobbyAction::Kind::OpenPlayerMenu, 2), std::nullopt},
+      {engine::ui::PointerButton::Secondary, LobbyAction::join_team(sim::Team::Red), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    engine::ecs::World world;
+    world.init_resource<LobbyUi>();
+    const auto row = world.spawn(c.action);
+    engine::ecs::observe(world, row, lobby_ui::right_click_name);
+    world.trigger_targets(engine::ui::PointerClick{c.button, row, {}}, row);
+    world.flush();
+    EXPECT_EQ(world.resource<LobbyUi>().player_menu, c.menu);
+  }
+}
