@@ -11,9 +11,10 @@
 #include "client/camera.hpp"
 #include "client/connect_request.hpp"
 #include "client/content.hpp"
+#include "client/controls_menu_review/review.hpp"
 #include "client/diagnostics/plugin.hpp"
 #include "client/dev_assets.hpp"
-#include "client/duel_menu_review.hpp"
+#include "client/menu/duel_menu_review.hpp"
 #include "client/duel_offline.hpp"
 #include "client/fidelity_review/driver.hpp"
 #include "client/ghost_review.hpp"
@@ -188,8 +189,8 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   nif_particle_review::configure(app);
   arcane_team_review::configure(app);
   if (auto r = support_check::configure(app); !r) return r.error();
-  controls_menu_review::configure(app);
   if (auto r = lobby_review::configure(app, env); !r) return r.error();
+  if (auto r = controls_menu_review::configure(app, env); !r) return r.error();
   return owned;
 }
 

@@ -40,8 +40,5 @@ inline void configure(engine::app::App&) {}
 namespace arcane_team_review {
 inline void configure(engine::app::App&) {}
 }  // namespace arcane_team_review
-namespace controls_menu_review {
-inline void configure(engine::app::App&) {}
-}  // namespace controls_menu_review
 
 }  // namespace brindlemar::client

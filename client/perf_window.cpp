@@ -42,10 +42,15 @@ void perf_window(ecs::Res<app::Time<app::Real>> real, ecs::Res<app::Time<app::Fi
   if (!closed) return;
 
   telemetry::PerfView view;
-  if (primary) view.window_scale = primary->scale_factor();
+  if (primary) {
+    view.window_scale = primary->scale_factor();
+    if (primary->monitor)
+      if (const window::Monitor* monitor = sources.monitors.get(*primary->monitor))
+        view.monitor = telemetry::Monitor{monitor->refresh_rate_millihertz, monitor->scale_factor};
+  }
   view.players = counts.players.count();
   view.bots = counts.bots.count();
-  view.nif_effects = 0;  // no effect instances play as entities yet
+  view.nif_effects = counts.effects.count();
   for (const netcode::ClientEndpoint* endpoint : counts.links) {
     view.link_rtt_ms = endpoint ? static_cast<double>(endpoint->link().rtt().count()) / 1e6 : 0.0;
     break;

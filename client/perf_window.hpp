@@ -3,6 +3,7 @@
 // ten seconds (`BRINDLEMAR_PERF_WINDOW_S`) closes into one `perf` event.
 #include <optional>
 
+#include "client/nif_effect/instance.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/diagnostics/store.hpp"
@@ -35,22 +36,26 @@ struct PerfSources {
       std::optional<engine::ecs::Res<engine::asset::Assets<engine::render::Mesh>>>,
       engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<engine::render::PointLight>>,
       std::optional<engine::ecs::Res<net::LinkBytes>>,
-      std::optional<engine::ecs::Res<engine::netcode::PredictionMetrics>>>;
+      std::optional<engine::ecs::Res<engine::netcode::PredictionMetrics>>,
+      engine::ecs::Query<const engine::window::Monitor&>>;
   engine::ecs::Query<const engine::window::Window&, engine::ecs::With<engine::window::PrimaryWindow>> windows;
   std::optional<engine::ecs::Res<engine::asset::Assets<engine::render::StandardMaterial>>> materials;
   std::optional<engine::ecs::Res<engine::asset::Assets<engine::render::Mesh>>> meshes;
   engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<engine::render::PointLight>> point_lights;
   std::optional<engine::ecs::Res<net::LinkBytes>> link_bytes;
   std::optional<engine::ecs::Res<engine::netcode::PredictionMetrics>> prediction;
+  engine::ecs::Query<const engine::window::Monitor&> monitors;
 };
 
 struct PerfCounts {
   using Fields = engine::ecs::Fields<engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<sim::Player>>,
                                      engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<sim::Bot>>,
+                                     engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<nif_effect::NifEffectInstance>>,
                                      engine::ecs::Query<const engine::netcode::ClientEndpoint*,
                                                         engine::ecs::With<engine::netcode::ClientMarker>>>;
   engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<sim::Player>> players;
   engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<sim::Bot>> bots;
+  engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<nif_effect::NifEffectInstance>> effects;
   engine::ecs::Query<const engine::netcode::ClientEndpoint*, engine::ecs::With<engine::netcode::ClientMarker>> links;
 };
 

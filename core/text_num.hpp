@@ -13,6 +13,9 @@ namespace core {
 
 bool is_valid_utf8(std::string_view text);
 
+// A character of the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
 // Strips Unicode White_Space (not only ASCII) from both ends. Text that is not valid UTF-8 gives
 // nullopt, so callers treat it as unset or refused.
 std::optional<std::string_view> trim_white_space(std::string_view text);

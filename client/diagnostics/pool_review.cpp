@@ -5,7 +5,6 @@
 
 #include <cmath>
 
-#include "engine/base/fatal.hpp"
 #include "core/text_fmt.hpp"
 
 namespace brindlemar::client::diagnostics {
@@ -71,19 +70,27 @@ std::string channel_debug(const sim::BiasChannel* c) {
                      team_debug(c->team), core::debug(c->anchor), c->remaining_ns);
 }
 
-void review_pool(ecs::Local<float> accumulator, ecs::Res<ReviewPool> review, ecs::Res<app::Time<app::Fixed>> fixed,
+void review_pool(ecs::Local<PoolReviewClock> clock, ecs::Res<ReviewPool> review, ecs::Res<app::Time<app::Fixed>> fixed,
                  ecs::Res<sim::MapDef> map, ecs::Query<const sim::Pool&> pools, ecs::ResMut<LookState> look,
-                 ecs::Query<PoolPlayer, ecs::With<LocalPlayer>> local, ecs::ResMut<PoolReviewResult> result) {
+                 ecs::Query<PoolPlayer, ecs::With<LocalPlayer>> local, ecs::ResMut<PoolReviewResult> result,
+                 ecs::MessageWriter<app::AppExit> exit) {
+  if (clock->stopped) return;
+  const auto stop = [&](std::string_view message) {
+    // A mistyped pool id ends the run like a refused start: the message and status 1, never an abort.
+    spdlog::error("{}", message);
+    exit.write(app::AppExit::error(1));
+    clock->stopped = true;
+  };
   auto player = local.single();
   if (!player) return;
-  if (*accumulator == 0.0f) {
+  if (clock->seconds == 0.0f) {
     const sim::PoolSite* site = nullptr;
     for (const sim::PoolSite& s : map->pools)
       if (s.id == review->pool) {
         site = &s;
         break;
       }
-    if (!site) fatal_invariant("review pool missing");
+    if (!site) return stop("review pool missing");
     player->transform->translation = site->position + Vec3(0.0f, 0.0f, 0.8f);
     player->velocity->value = Vec3(0.0f);
     result->player = player->entity;
@@ -95,14 +102,14 @@ void review_pool(ecs::Local<float> accumulator, ecs::Res<ReviewPool> review, ecs
     look->pitch = kPoolPitch;
     spdlog::info("pool-review: starting pool {} at {}", review->pool, core::debug(player->transform.read().translation));
   }
-  const float before = *accumulator;
-  *accumulator += fixed->delta_secs();
-  player->bias->request = pool_bias_intent(before, *accumulator, review->tap);
-  if (std::floor(before) != std::floor(*accumulator)) {
+  const float before = clock->seconds;
+  clock->seconds += fixed->delta_secs();
+  player->bias->request = pool_bias_intent(before, clock->seconds, review->tap);
+  if (std::floor(before) != std::floor(clock->seconds)) {
     const sim::Pool* live = live_pool(pools, review->pool);
-    if (!live) fatal_invariant("live review pool missing");
+    if (!live) return stop("live review pool missing");
     spdlog::info("pool-review: t={:.0f}, id={}, team={}, bias={}, position={}, tap={}, channel={}",
-                 std::floor(*accumulator), review->pool, team_debug(live->owner), live->bias,
+                 std::floor(clock->seconds), review->pool, team_debug(live->owner), live->bias,
                  core::debug(player->transform.read().translation), review->tap, channel_debug(player->channel));
   }
 }

@@ -57,11 +57,19 @@ struct PoolPlayer {
   const sim::BiasChannel* channel;
 };
 
-void review_pool(engine::ecs::Local<float> accumulator, engine::ecs::Res<ReviewPool> review,
+// Fixed seconds since placement; `stopped` once the review ended the program.
+struct PoolReviewClock {
+  float seconds = 0.0f;
+  bool stopped = false;
+};
+
+// A pool id the map does not have ends the program with the message at ERROR and status 1.
+void review_pool(engine::ecs::Local<PoolReviewClock> clock, engine::ecs::Res<ReviewPool> review,
                  engine::ecs::Res<engine::app::Time<engine::app::Fixed>> fixed, engine::ecs::Res<sim::MapDef> map,
                  engine::ecs::Query<const sim::Pool&> pools, engine::ecs::ResMut<LookState> look,
                  engine::ecs::Query<PoolPlayer, engine::ecs::With<LocalPlayer>> local,
-                 engine::ecs::ResMut<PoolReviewResult> result);
+                 engine::ecs::ResMut<PoolReviewResult> result,
+                 engine::ecs::MessageWriter<engine::app::AppExit> exit);
 
 struct PoolWatcher {
   using Fields = engine::ecs::Fields<engine::ecs::Entity, const sim::Team&, const sim::BiasChannel*>;

@@ -1,7 +1,7 @@
 #include "client/menu/plugin.hpp"
 
 #include "client/crosshair_style.hpp"
-#include "client/duel_menu_review.hpp"
+#include "client/menu/duel_menu_review.hpp"
 #include "client/match_choices.hpp"
 #include "client/menu/duel.hpp"
 #include "client/menu/levels.hpp"
@@ -17,7 +17,7 @@ namespace brindlemar::client {
 void MenuPlugin::build(engine::app::App& app) const {
   using namespace engine::app;
   namespace settings = mouse_sensitivity_menu;
-  if (duel_menu_review) app.insert_resource(duel_menu_review::Review{*duel_menu_review});
+  if (duel_menu_review) duel_menu_review::install(app, *duel_menu_review);
 
   // What the menu edits, where nothing placed it first.
   app.init_resource<MouseSensitivity>();

@@ -29,8 +29,8 @@ void spawn_switch(ecs::ChildSpawner& parent, Kind kind, Marker marker) {
 }
 
 // The voice chat's three buttons; their presses and texts belong to voice chat.
-// Two short buttons over the microphone's, whose device names run long: the row stays inside the
-// panel's 404 px of content.
+// Two short buttons side by side over the microphone's, whose device names run long: the row fills
+// the panel's 402 px of content (440 less padding and border).
 void spawn_voice_row(ecs::ChildSpawner& parent) {
   eui::Node row;
   row.width = eui::percent(100);
@@ -48,9 +48,9 @@ void spawn_voice_row(ecs::ChildSpawner& parent) {
                  ui::ButtonLook{node, eui::BorderRadius::all(eui::px(6)), "", 16.0f, ui::palette::kLightText}, action});
       r.commands().entity(made.label).insert(marker);
     };
-    voice_button(voice::VoiceAction::RebindKey, 198, voice::PttLabel{});
-    voice_button(voice::VoiceAction::ToggleVoice, 198, voice::VoiceToggleLabel{});
-    voice_button(voice::VoiceAction::NextMicrophone, 404, voice::MicLabel{});
+    voice_button(voice::VoiceAction::RebindKey, 197, voice::PttLabel{});
+    voice_button(voice::VoiceAction::ToggleVoice, 197, voice::VoiceToggleLabel{});
+    voice_button(voice::VoiceAction::NextMicrophone, 402, voice::MicLabel{});
   });
 }
 
@@ -127,6 +127,12 @@ void spawn_panel(ecs::ChildSpawner& parent) {
 std::array<std::string, 3> sensitivity_toggle_labels(const MouseSensitivity& s) {
   return {fmt::format("Link X & Y: {}", on_off(s.linked)), fmt::format("Turn limit (original): {}", on_off(s.turn_cap)),
           fmt::format("Mouse smoothing: {}", on_off(s.smoothing))};
+}
+
+std::string factor_text(float factor) { return fmt::format("{:.2f}x", factor); }
+
+std::string crosshair_button_label(CrosshairStyle style) {
+  return fmt::format("Crosshair colour: {}", crosshair_label(style));
 }
 
 MouseSensitivity apply_action(MouseSensitivity s, SensitivityAction action, float slider) {
@@ -210,8 +216,8 @@ void sync_labels(ecs::Res<MouseSensitivity> sensitivity, ecs::Res<CrosshairStyle
   const auto toggles = sensitivity_toggle_labels(s);
   for (auto t : texts) {
     std::string want;
-    if (t.crosshair) want = fmt::format("Crosshair colour: {}", crosshair_label(*crosshair));
-    else if (t.factor) want = fmt::format("{:.2f}x", factor(t.factor->axis));
+    if (t.crosshair) want = crosshair_button_label(*crosshair);
+    else if (t.factor) want = factor_text(factor(t.factor->axis));
     else if (t.link) want = toggles[0];
     else if (t.turn_limit) want = toggles[1];
     else want = toggles[2];

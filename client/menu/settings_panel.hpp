@@ -27,6 +27,10 @@ void spawn_slider_row(engine::ecs::ChildSpawner& parent, SensitivityAxis axis, s
 
 // "Link X & Y: On", "Turn limit (original): Off", "Mouse smoothing: Off".
 std::array<std::string, 3> sensitivity_toggle_labels(const MouseSensitivity& s);
+// A factor as its value text shows it: two decimals and an x ("1.00x").
+std::string factor_text(float factor);
+// "Crosshair colour: Team tint".
+std::string crosshair_button_label(CrosshairStyle style);
 
 // The sensitivity after one press of a panel button (tags 1 to 6 and 8). `slider` is the pointer's
 // place across the slider's track, 0 at its left edge and 1 at its right.

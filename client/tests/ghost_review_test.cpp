@@ -217,6 +217,18 @@ TEST(GhostReview, DeniedModeNeedsAnUnbrokenSecondInside) {
   EXPECT_TRUE(run.match.w().has<sim::Respawning>(*run.result().player)) << "never raised";
 }
 
+TEST(GhostReview, ADeniedGhostThatIsRaisedAnywayFails) {
+  LifecycleRun run("denied");
+  for (int i = 0; i < 60 * 32 && !run.result().contact && !run.result().failure; ++i) run.match.app->update();
+  ASSERT_TRUE(run.result().contact) << run.result().failure.value_or("");
+  // A raise the destroyed nexus should have denied.
+  const ecs::Entity ghost = *run.result().player;
+  run.match.w().remove<sim::Respawning>(ghost);
+  run.match.w().get_mut<sim::Health>(ghost)->current = 100.0f;
+  run.run(5);
+  EXPECT_EQ(run.result().failure, "unobserved-or-incorrect-ordinary-raise-resource-reset");
+}
+
 TEST(GhostReview, AShortTimerOrAnEndedMatchFailsTheLifecycle) {
   {
     LifecycleRun run("nexus");

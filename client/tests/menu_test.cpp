@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "client/assembly.hpp"
-#include "client/duel_menu_review.hpp"
+#include "client/menu/duel_menu_review.hpp"
 #include "client/match_choices.hpp"
 #include "client/menu/choices.hpp"
 #include "client/tests/menu_app.hpp"
@@ -166,7 +166,7 @@ TEST(MainMenu, ADuelMenuReviewNeedsAFreshFolderWithAnExistingParent) {
   auto app = build_app({}, test_support::headless_defaults(), std::nullopt, std::nullopt,
                        Env({{"BRINDLEMAR_DUEL_MENU_REVIEW_DIR", (t.path() / "second").string()}}));
   ASSERT_TRUE(app.ok()) << app.error().message;
-  EXPECT_EQ((*app)->world().resource<duel_menu_review::Review>().dir, t.path() / "second");
+  EXPECT_EQ((*app)->world().resource<duel_menu_review::Review>().directory, t.path() / "second");
   auto again = build_app({}, test_support::headless_defaults(), std::nullopt, std::nullopt,
                          Env({{"BRINDLEMAR_DUEL_MENU_REVIEW_DIR", (t.path() / "second").string()}}));
   ASSERT_FALSE(again.ok());

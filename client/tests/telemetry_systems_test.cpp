@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/app_state.hpp"
+#include "client/nif_effect/instance.hpp"
 #include "client/perf_window.hpp"
 #include "client/telemetry_systems.hpp"
 #include "client/tests/match_app.hpp"
@@ -20,6 +21,7 @@
 #include "engine/app/state.hpp"
 #include "engine/diagnostics/store.hpp"
 #include "engine/netcode/markers.hpp"
+#include "engine/window/window.hpp"
 #include "net/session_messages.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/nodes.hpp"
@@ -104,6 +106,45 @@ TEST(ClientTelemetry, AnOfflineSessionAndItsMatch) {
   ASSERT_TRUE(m.w().contains_resource<PerfWindow>());
   for (int i = 0; i < 8; ++i) m.app->update();
 
+  // Playing effects are counted. The window's monitor is reported while it exists, and a monitor
+  // without a rate gives no rate.
+  for (int i = 0; i < 2; ++i) {
+    nif_effect::NifEffectInstance effect;
+    effect.anchor.place = nif_effect::EffectAnchor::Fixed{};
+    m.w().spawn(std::move(effect));
+  }
+  const ecs::Entity primary = *window::primary_window(m.w());
+  std::vector<json::Value> events = logs.events();
+  struct MonitorCase {
+    const char* what;
+    std::optional<window::Monitor> monitor;
+    bool despawned;  // before the windows close
+    std::optional<double> hz, scale;
+  };
+  for (const MonitorCase& c :
+       {MonitorCase{"a monitor at 59.94 Hz", window::Monitor{"A", 59940, 2.0f}, false, 59.94, 2.0},
+        MonitorCase{"a monitor without a rate", window::Monitor{"B", std::nullopt, 1.5f}, false, std::nullopt, 1.5},
+        MonitorCase{"a monitor that went away", window::Monitor{"C", 60000, 1.0f}, true, std::nullopt, std::nullopt},
+        MonitorCase{"no monitor", std::nullopt, false, std::nullopt, std::nullopt}}) {
+    std::optional<ecs::Entity> on;
+    if (c.monitor) on = m.w().spawn(*c.monitor);
+    if (on && c.despawned) m.w().despawn(*on);
+    m.w().get_mut<window::Window>(primary)->monitor = on;
+    for (int i = 0; i < 4; ++i) m.app->update();
+    if (on && !c.despawned) m.w().despawn(*on);
+    const auto sent = logs.events();
+    events.insert(events.end(), sent.begin(), sent.end());
+    const auto perf = of_kind(sent, "perf");
+    ASSERT_GE(perf.size(), 1u) << c.what;
+    for (const auto& p : perf) {
+      EXPECT_GE(p.find("nif_effects")->as_f64().value_or(0), 2.0) << c.what;
+      const json::Value* hz = p.find("monitor_hz");
+      const json::Value* scale = p.find("monitor_scale");
+      EXPECT_EQ(hz ? hz->as_f64() : std::nullopt, c.hz) << c.what;
+      EXPECT_EQ(scale ? scale->as_f64() : std::nullopt, c.scale) << c.what;
+    }
+  }
+
   // A replicated player's death told twice, locally and by the server's cue, is one kill; a death
   // without a killer names nobody.
   ecs::Entity killer = ecs::Entity::PLACEHOLDER;
@@ -131,7 +172,8 @@ TEST(ClientTelemetry, AnOfflineSessionAndItsMatch) {
 
   const std::string map(sim::map_id_name(m.w().resource<ChosenMap>().value));
   EXPECT_NE(map, "");
-  const auto events = logs.events();
+  const auto rest = logs.events();
+  events.insert(events.end(), rest.begin(), rest.end());
   const auto starts = of_kind(events, "session_start");
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(text(starts[0], "mode"), "local");

@@ -16,6 +16,9 @@ OpusVoiceEncoder::OpusVoiceEncoder() {
   enc_.reset(opus_encoder_create(kVoiceRate, 1, OPUS_APPLICATION_VOIP, &error));
   if (error == OPUS_OK) error = opus_encoder_ctl(enc_.get(), OPUS_SET_BITRATE(24000));
   if (error == OPUS_OK) error = opus_encoder_ctl(enc_.get(), OPUS_SET_VBR(0));
+  // Encoding runs in the frame: the default effort costs about 0.9 ms a packet on a loaded software
+  // machine, 5 less than half of that, and 24 kbit/s speech loses little by it.
+  if (error == OPUS_OK) error = opus_encoder_ctl(enc_.get(), OPUS_SET_COMPLEXITY(5));
   if (error != OPUS_OK || !enc_) {
     std::fprintf(stderr, "48 kHz mono is a valid Opus config\n");
     std::abort();

@@ -12,8 +12,8 @@ std::string ascii_label(std::string_view text, std::size_t n) {
   std::string out;
   std::size_t pos = 0, count = 0;
   while (pos < text.size()) {
+    // A broken sequence counts as one character; the decoder has already stepped past it.
     const auto cp = core::decode_utf8(text, pos);
-    if (!cp) ++pos;  // a broken byte counts as one character
     if (count == n) {
       if (!out.empty()) out.back() = '~';
       return out;

@@ -227,6 +227,57 @@ void sync_resolution(SDL_Window* sw, Window& win) {
   win.resolution.base_scale_factor = scale_factor_of(sw);
 }
 
+// The Monitor entity of each SDL display index.
+struct SdlMonitors {
+  std::vector<ecs::Entity> by_index;
+};
+
+Monitor read_monitor(int index, float scale_factor) {
+  Monitor m;
+  if (const char* name = SDL_GetDisplayName(index)) m.name = name;
+  SDL_DisplayMode mode{};
+  if (SDL_GetCurrentDisplayMode(index, &mode) == 0 && mode.refresh_rate > 0)
+    m.refresh_rate_millihertz = static_cast<std::uint32_t>(mode.refresh_rate) * 1000u;
+  m.scale_factor = scale_factor;
+  return m;
+}
+
+// One Monitor entity per display SDL reports, read again whenever displays come or go.
+void sync_monitors(ecs::World& world) {
+  auto& monitors = world.init_resource<SdlMonitors>();
+  const auto count = static_cast<std::size_t>(std::max(SDL_GetNumVideoDisplays(), 0));
+  while (monitors.by_index.size() > count) {
+    world.despawn(monitors.by_index.back());
+    monitors.by_index.pop_back();
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i == monitors.by_index.size()) {
+      monitors.by_index.push_back(world.spawn(read_monitor(static_cast<int>(i), 1.0f)));
+      continue;
+    }
+    auto monitor = world.get_mut<Monitor>(monitors.by_index[i]);
+    if (!monitor) continue;
+    const Monitor now = read_monitor(static_cast<int>(i), monitor.read().scale_factor);
+    if (now != monitor.read()) *monitor = now;
+  }
+}
+
+// Records which monitor a window is on, and the scale SDL gave the window as that monitor's.
+void place_window(ecs::World& world, ecs::Entity e, SDL_Window* sw) {
+  const auto* monitors = world.resource_ptr<SdlMonitors>();
+  auto win = world.get_mut<Window>(e);
+  if (!monitors || !win) return;
+  const int index = SDL_GetWindowDisplayIndex(sw);
+  std::optional<ecs::Entity> on;
+  if (index >= 0 && static_cast<std::size_t>(index) < monitors->by_index.size())
+    on = monitors->by_index[static_cast<std::size_t>(index)];
+  if (win.read().monitor != on) win->monitor = on;
+  if (!on) return;
+  const float scale = win.read().resolution.base_scale_factor;
+  if (auto monitor = world.get_mut<Monitor>(*on); monitor && monitor.read().scale_factor != scale)
+    monitor->scale_factor = scale;
+}
+
 // Creates platform windows for new Window entities.
 void create_windows(ecs::World& world) {
   auto* sdl = world.resource_ptr<SdlWindows>();
@@ -254,6 +305,9 @@ void create_windows(ecs::World& world) {
       apply_cursor(handle->get(), *c);
       applied.cursors[e] = *c;
     }
+    // SDL's video layer, and so its displays, are there once a window opened.
+    if (!world.resource_ptr<SdlMonitors>()) sync_monitors(world);
+    place_window(world, e, handle->get());
   }
   SDL_StartTextInput();
 }
@@ -387,8 +441,12 @@ void pump_sdl_events(ecs::World& world) {
             if (copy.resolution != win.read().resolution) win->resolution = copy.resolution;
             applied.windows[e].resolution = copy.resolution;
             world.write_message(WindowResized{e, copy.width(), copy.height()});
+            place_window(world, e, sh->get());
             break;
           }
+          case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            if (auto sh = sdl->get(e)) place_window(world, e, sh->get());
+            break;
           case SDL_WINDOWEVENT_MOVED: {
             const IVec2 pos(ev.window.data1, ev.window.data2);
             if (win.read().position != pos) win->position = pos;
@@ -403,6 +461,10 @@ void pump_sdl_events(ecs::World& world) {
         }
         break;
       }
+      case SDL_DISPLAYEVENT:
+        sync_monitors(world);
+        for (const auto& [e, h] : sdl->by_entity) place_window(world, e, h->get());
+        break;
       case SDL_QUIT:
         for (const auto& [e, h] : sdl->by_entity) world.write_message(WindowCloseRequested{e});
         break;

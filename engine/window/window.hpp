@@ -63,6 +63,8 @@ struct Window {
   bool focused = false;
   // Logical cursor position inside the window, when it is inside.
   std::optional<Vec2> cursor_position;
+  // Written by the backend: the Monitor entity the window is on, when the platform says.
+  std::optional<ecs::Entity> monitor;
 
   float width() const { return resolution.width(); }
   float height() const { return resolution.height(); }
@@ -72,6 +74,17 @@ struct Window {
 };
 
 struct PrimaryWindow {};
+
+// A display, as an entity the backend spawns for each one the platform reports.
+struct Monitor {
+  std::string name;
+  // Only when the display reports a rate.
+  std::optional<std::uint32_t> refresh_rate_millihertz;
+  // SDL 2 scales windows, not displays: this is the factor it gives the windows on this display,
+  // 1 until one has been placed there.
+  float scale_factor = 1.0f;
+  bool operator==(const Monitor&) const = default;
+};
 
 // ---- messages ----
 struct WindowResized {

@@ -59,6 +59,21 @@ void check_digests(const core::json::Value& value, const fs::path& dir, std::vec
   }
 }
 
+// The lines of a text file, without their line feeds; none when it cannot be read.
+std::optional<std::vector<std::string>> text_lines(const fs::path& file) {
+  std::string error;
+  const auto text = core::read_file(file, error);
+  if (!text) return std::nullopt;
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    const std::size_t end = std::min(text->find('\n', start), text->size());
+    out.push_back(text->substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 PngReport decode_png(const fs::path& path) {
@@ -131,6 +146,17 @@ std::vector<std::string> check_dir(const fs::path& dir, const Expectations& expe
   }
   for (const std::string& file : expect.files)
     if (!fs::is_regular_file(dir / file, ec)) findings.push_back(fmt::format("{}: missing", file));
+  for (const auto& [file, text] : expect.line_has) {
+    const auto lines = text_lines(dir / file);
+    if (!lines) findings.push_back(fmt::format("{}: cannot be read", file));
+    else if (std::none_of(lines->begin(), lines->end(), [&](const std::string& l) { return l.find(text) != l.npos; }))
+      findings.push_back(fmt::format("{}: no line holds \"{}\"", file, text));
+  }
+  for (const auto& [file, count] : expect.lines) {
+    const auto lines = text_lines(dir / file);
+    if (!lines) findings.push_back(fmt::format("{}: cannot be read", file));
+    else if (lines->size() != count) findings.push_back(fmt::format("{}: {} lines, expected {}", file, lines->size(), count));
+  }
   if (expect.result) {
     std::string error;
     const auto text = core::read_file(dir / *expect.result, error);

@@ -1,11 +1,12 @@
 #pragma once
 // The outside judge of a review run's evidence: what the program itself never checks. Every PNG is
 // decoded (chunk CRCs, the inflated image data, its size), the result file's verdict and schema id
-// are read, and every listed file digest is computed again.
+// are read, every listed file digest is computed again, and text files are searched line by line.
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brindlemar::tools::review_check {
@@ -30,6 +31,8 @@ struct Expectations {
   std::optional<std::string> result;          // the result file to judge
   std::optional<std::string> verdict;         // its key that must be true
   std::optional<std::string> schema;          // its "schema" value
+  std::vector<std::pair<std::string, std::string>> line_has;  // some line of the file holds the text
+  std::map<std::string, std::size_t> lines;                   // the file has exactly this many lines
 };
 
 // Every finding, one text each; none means the evidence holds.

@@ -4,7 +4,8 @@
 //   brindlemar-review-check run [--dir DIR] [--cwd DIR] [--exit N] [--set NAME=VALUE]... [--log-has TEXT]...
 //                           [checks] -- PROGRAM ARGS...
 //
-// checks: --pngs N, --size WxH, --size-of NAME=WxH, --file NAME, --result NAME, --verdict KEY, --schema ID.
+// checks: --pngs N, --size WxH, --size-of NAME=WxH, --file NAME, --result NAME, --verdict KEY, --schema ID,
+//         --line-has NAME=TEXT (some line of the file holds TEXT), --lines NAME=N (exactly N lines).
 // A run starts from an environment without BRINDLEMAR_ variables plus the --set ones, in a fresh
 // DIR (removed first; its parent made), with HOME a fresh folder beside it; its output is echoed.
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -131,7 +133,19 @@ int main(int argc, char** argv) {
       if (!size) return usage("bad --size-of " + *v);
       expect.size_of[v->substr(0, eq)] = *size;
     } else if (a == "--file") expect.files.push_back(*v);
-    else if (a == "--result") expect.result = *v;
+    else if (a == "--line-has" || a == "--lines") {
+      const auto eq = v->find('=');
+      if (eq == std::string::npos || eq == 0) return usage("bad " + a + " " + *v);
+      const std::string file = v->substr(0, eq), rest = v->substr(eq + 1);
+      if (a == "--line-has") {
+        expect.line_has.emplace_back(file, rest);
+      } else {
+        std::size_t count = 0;
+        const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), count);
+        if (rest.empty() || error != std::errc{} || end != rest.data() + rest.size()) return usage("bad --lines " + *v);
+        expect.lines[file] = count;
+      }
+    } else if (a == "--result") expect.result = *v;
     else if (a == "--verdict") expect.verdict = *v;
     else if (a == "--schema") expect.schema = *v;
     else if (run.enabled && a == "--dir") dir = *v;
@@ -167,7 +181,8 @@ int main(int argc, char** argv) {
     fs::remove_all(home, ec);
   }
   if (!dir) return failures == 0 ? 0 : 1;
-  if (!run.enabled || expect.pngs || expect.result || !expect.files.empty()) {
+  if (!run.enabled || expect.pngs || expect.result || !expect.files.empty() || !expect.line_has.empty() ||
+      !expect.lines.empty()) {
     for (const std::string& finding : check_dir(*dir, expect)) {
       fmt::print("review-check: {}\n", finding);
       ++failures;

@@ -134,7 +134,8 @@ struct Lab {
       app.frame();
     }
   }
-  const Driver& driver() { return app.w().resource<Driver>(); }
+  Driver& driver() { return app.w().resource<Driver>(); }
+  double now() { return app.w().resource<app::Time<app::Real>>().elapsed_secs_f64(); }
 };
 
 TEST(AvatarReviewDeadlines, WithoutTheLabOrWithoutSubjectsWithin30sTheRunFailsOnce) {
@@ -157,6 +158,57 @@ TEST(AvatarReviewDeadlines, WithoutTheLabOrWithoutSubjectsWithin30sTheRunFailsOn
   failed.app.w().resource<Driver>().failed = true;  // a lost line or a bad screenshot
   failed.frames(1);
   EXPECT_TRUE(failed.driver().finished);
+}
+
+TEST(AvatarReviewDeadlines, FifteenSecondsAfterReadyOrFortyFiveInAllEndTheRun) {
+  struct Case {
+    const char* what;
+    double ready_after;  // seconds after the first pass
+    int last_alive;      // seconds after the first pass at which the run still goes on
+  };
+  for (const Case& c : {Case{"15 s after ready", 10.0, 25}, Case{"45 s in all", 40.0, 45}}) {
+    Lab lab(true);
+    lab.frames(1);
+    const double start = *lab.driver().started_at;
+    lab.driver().ready_at = start + c.ready_after;
+    while (lab.now() - start < c.last_alive) lab.frames(1);
+    ASSERT_EQ(lab.now() - start, c.last_alive) << c.what;
+    lab.frames(1);  // the pass at exactly the limit
+    EXPECT_FALSE(lab.driver().finished) << c.what << ": the limits are strict";
+    lab.frames(1);
+    EXPECT_TRUE(lab.driver().finished) << c.what;
+    EXPECT_EQ(lines(lab.dir.path()),
+              std::vector<std::string>{R"({"event":"fail","reason":"evidence failure or real-time review timeout"})"})
+        << c.what;
+    ASSERT_TRUE(lab.app.app().exit_requested());
+    EXPECT_EQ(lab.app.app().exit_requested()->code, 1);
+  }
+}
+
+TEST(AvatarReviewComplete, TwoSecondsAfterTheLastRequestTheCompleteLineEndsTheRunWithItsVerdict) {
+  for (const bool failed : {false, true}) {
+    Lab lab(true);
+    Driver& d = lab.driver();
+    d.requested = 3;
+    d.saved_callbacks = 3;
+    d.failed = failed;
+    d.last_request_at = lab.now();
+    lab.app.frame();  // one second later
+    capture(lab.app.w());
+    EXPECT_FALSE(lab.driver().finished);
+    EXPECT_TRUE(lines(lab.dir.path()).empty());
+    lab.app.frame();  // two seconds later
+    capture(lab.app.w());
+    lab.app.frame();
+    EXPECT_TRUE(lab.driver().finished);
+    EXPECT_EQ(lines(lab.dir.path()),
+              std::vector<std::string>{std::string(R"({"event":"complete","requested":3,"saved_callbacks":3,"success":)") +
+                                       (failed ? "false" : "true") + "}"});
+    ASSERT_TRUE(lab.app.app().exit_requested());
+    EXPECT_EQ(lab.app.app().exit_requested()->code, failed ? 1 : 0);
+    capture(lab.app.w());
+    EXPECT_EQ(lines(lab.dir.path()).size(), 1u) << "nothing after the end";
+  }
 }
 
 TEST(AvatarReviewSubjects, FewerThanFourTaggedScenesWaitAndMoreFail) {

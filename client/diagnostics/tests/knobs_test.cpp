@@ -110,6 +110,11 @@ TEST(DiagnosticsKnobs, TheNexusAttackReviewIsAdmittedOnlyAloneWithAFreshDirector
       {{{"BRINDLEMAR_REVIEW_GHOST", "0"}}, "Nexus attack review requires a separate fixture run"},
       {{{"BRINDLEMAR_SPELL_LAB", ""}}, "Nexus attack review requires a separate fixture run"},
       {{{"BRINDLEMAR_REVIEW_LIFT", "1"}}, "Nexus attack review requires a separate fixture run"},
+      {{{"BRINDLEMAR_REVIEW_POOL", "7"}}, "Nexus attack review requires a separate fixture run"},
+      {{{"BRINDLEMAR_REVIEW_GLACIER_CORRIDOR", ""}}, "Nexus attack review requires a separate fixture run"},
+      // An empty pool id is refused as a number first, as the pool knob is read before this one.
+      {{{"BRINDLEMAR_REVIEW_POOL", ""}}, "review pool ID must be a u8: cannot parse integer from empty string"},
+      {{{"BRINDLEMAR_REVIEW_LIFT", "0"}}, "Nexus review requires a fresh BRINDLEMAR_SHOT_DIR"},
       {{}, "Nexus review requires a fresh BRINDLEMAR_SHOT_DIR"},
   };
   for (const Case& c : cases) {

@@ -81,7 +81,7 @@ TEST(NexusReviewFixture, IsolatesEveryPlayerAndStandsTheLeastIdEnemyOnTheOwnNexu
   EXPECT_EQ(r.site, 0);
   EXPECT_EQ(r.team, sim::Team::Red);
   EXPECT_EQ(r.enemy_level, 7);
-  m.app.frame();  // the deferred removals
+  m.app.frame();  // the removals were made at once; a frame later they still hold
   for (ecs::Entity e : ecs::query<ecs::Entity, ecs::With<sim::Player>>(m.w())) {
     EXPECT_FALSE(m.w().has<sim::Bot>(e));
     EXPECT_EQ(*m.w().get<sim::MoveIntent>(e), sim::MoveIntent{});

@@ -26,13 +26,14 @@ using engine::asset::test_support::TempDir;
 
 using program_run::ProgramRun;
 
-// The program from the source tree with a private HOME; telemetry only where `env` names a service.
+// The program from the source tree with a private HOME and four render threads, as ctest gives each
+// run four processors; telemetry only where `env` names a service.
 ProgramRun run_program(const std::string& env, const std::string& args) {
   TempDir home;
   const std::string command =
       "cd '" BRINDLEMAR_SOURCE_DIR "' && env -u BRINDLEMAR_PARSEABLE_URL -u BRINDLEMAR_PARSEABLE_USERNAME"
       " -u BRINDLEMAR_PARSEABLE_PASSWORD HOME='" + home.path().string() +
-      "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + env + " '" BRINDLEMAR_CLIENT_PROGRAM "' " + args + " 2>&1";
+      "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LP_NUM_THREADS=4 " + env + " '" BRINDLEMAR_CLIENT_PROGRAM "' " + args + " 2>&1";
   return program_run::run_command(command);
 }
 

@@ -32,6 +32,10 @@ TEST(AsciiLabel, KeepsPrintableTextWithinItsLength) {
       {"Caf\u00e9", 24, "Caf?"},
       {"012345678901234567890123456789", 24, "01234567890123456789012~"},
       {"\t\x7f", 24, "??"},
+      {"\xff" "AB", 24, "?AB"},
+      {"A\xe2\x80" "B", 24, "A?B"},  // a truncated sequence is one character
+      {"abc\xff", 4, "abc?"},
+      {"abcd\xff" "e", 4, "abc~"},
       {"", 16, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ascii_label(c.text, c.n), c.want) << c.text;

@@ -321,6 +321,25 @@ std::string arm_glb() {
   return b.write(true);
 }
 
+std::string clips_glb(const std::vector<std::pair<std::string, float>>& clips) {
+  Builder b;
+  const int bone = b.node("Bone");
+  const int rig = b.node("Rig", {bone});
+  b.scene("Rig", {rig});
+  for (const auto& [name, duration] : clips) {
+    tinygltf::Animation a;
+    a.name = name;
+    const float turned = std::sin(0.25f);
+    if (duration > 0.0f)
+      b.channel(a, bone, "rotation", "LINEAR", {0, duration}, {0, 0, 0, 1, 0, turned, 0, std::sqrt(1 - turned * turned)},
+                TINYGLTF_TYPE_VEC4);
+    else
+      b.channel(a, bone, "rotation", "LINEAR", {0}, {0, 0, 0, 1}, TINYGLTF_TYPE_VEC4);
+    b.model.animations.push_back(a);
+  }
+  return b.write(true);
+}
+
 std::string quad_glb() {
   Builder b;
   quad(b, b.image_bytes(encode_png(2, 2, kQuadPixels)));

@@ -2,6 +2,7 @@
 // Small glTF files written by the tests themselves.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine::scene::test_support {
@@ -33,6 +34,10 @@ std::string matrix_nodes_glb(const std::vector<std::vector<double>>& matrices);
 // 0 -> 1. Animation 1 "Wave": Elbow turns 90 degrees about Z at 0.5 s (step); Shoulder slides to
 // x = 2 over 1 s (cubic spline, flat tangents); Elbow scales 1 -> 2 (linear); Shoulder stays unturned.
 std::string arm_glb();
+
+// Scene "Rig": Rig { Bone }, and one animation per (name, duration) in order, each turning Bone
+// about Y from its first keyframe at 0 to its last at `duration` (a single keyframe when it is 0).
+std::string clips_glb(const std::vector<std::pair<std::string, float>>& clips);
 
 // A textured quad: the 2x2 kPixels PNG embedded, used as base colour through a nearest/clamp sampler
 // and as normal map without sampler; material "Quad", unlit, double-sided, blended.

@@ -51,6 +51,8 @@ TEST(Window, HeadlessModeHasAPrimaryWindowAndNoPlatformWindow) {
   EXPECT_EQ(w->physical_size(), UVec2(1280, 720));
   EXPECT_FLOAT_EQ(w->width(), 640.0f);
   EXPECT_FALSE(a.world().contains_resource<SdlWindows>());
+  EXPECT_FALSE(w->monitor);
+  EXPECT_TRUE((ecs::query<ecs::Entity, ecs::With<Monitor>>(a.world()).is_empty()));
 }
 
 TEST(Window, ScanCodesMapToW3cCodes) {
@@ -114,6 +116,41 @@ TEST(Window, SdlKeyDownAndTextInputMergeAndNamedKeysNeverCarryText) {
   const auto& held = a.world().resource<ButtonInput<KeyCode>>();
   EXPECT_FALSE(held.pressed(KeyCode::KeyA));
   EXPECT_TRUE(held.just_pressed(KeyCode::Space));
+}
+
+// Each display is a Monitor entity, read from SDL; the window records the one it is on, which keeps
+// its entity when the displays are read again.
+TEST(Window, SdlWindowsKnowTheirMonitor) {
+  app::App a;
+  Window win;
+  win.visible = false;
+  a.add_plugins(WindowPlugin{win, WindowBackend::Sdl});
+  auto* sdl = a.world().resource_ptr<SdlWindows>();
+  auto primary = primary_window(a.world());
+  if (!sdl || !sdl->get(*primary)) GTEST_SKIP() << "no SDL window";
+  a.update();
+  const auto on = a.world().get<Window>(*primary)->monitor;
+  ASSERT_TRUE(on);
+  const Monitor* monitor = a.world().get<Monitor>(*on);
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_EQ((ecs::query<ecs::Entity, ecs::With<Monitor>>(a.world()).count()),
+            static_cast<std::size_t>(SDL_GetNumVideoDisplays()));
+  const int index = SDL_GetWindowDisplayIndex(sdl->get(*primary)->get());
+  EXPECT_EQ(monitor->name, SDL_GetDisplayName(index));
+  SDL_DisplayMode mode{};
+  ASSERT_EQ(SDL_GetCurrentDisplayMode(index, &mode), 0);
+  // A rate of 0 is SDL's "unknown" (the offscreen and virtual X drivers report it).
+  if (mode.refresh_rate > 0) EXPECT_EQ(monitor->refresh_rate_millihertz, static_cast<std::uint32_t>(mode.refresh_rate) * 1000u);
+  else EXPECT_FALSE(monitor->refresh_rate_millihertz);
+  EXPECT_FLOAT_EQ(monitor->scale_factor, a.world().get<Window>(*primary)->resolution.base_scale_factor);
+
+  SDL_Event e{};
+  e.type = SDL_DISPLAYEVENT;
+  e.display.event = SDL_DISPLAYEVENT_ORIENTATION;
+  SDL_PushEvent(&e);
+  a.update();
+  EXPECT_EQ(a.world().get<Window>(*primary)->monitor, on);
+  EXPECT_NE(a.world().get<Monitor>(*on), nullptr);
 }
 
 TEST(Window, TitleAndCursorGrabChangesReachSdl) {

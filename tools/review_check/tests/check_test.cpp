@@ -109,5 +109,31 @@ TEST(ReviewCheck, JudgesAFolderBySizesVerdictSchemaAndDigests) {
   EXPECT_EQ(findings, want);
 }
 
+TEST(ReviewCheck, FindsTextOnSomeLineOfAFileAndCountsItsLines) {
+  TempDir dir;
+  dir.write("events.jsonl", "{\"event\":\"arranged\"}\n{\"event\":\"cast\",\"t\":6.4}\n");
+  dir.write("unended.jsonl", "one\ntwo");
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> line_has;
+    std::map<std::string, std::size_t> lines;
+    std::vector<std::string> findings;
+  };
+  const Case cases[] = {
+      {"found, counted", {{"events.jsonl", "\"event\":\"cast\""}}, {{"events.jsonl", 2}, {"unended.jsonl", 2}}, {}},
+      {"text on no line", {{"events.jsonl", "\"event\":\"step\""}}, {}, {"events.jsonl: no line holds \"\"event\":\"step\"\""}},
+      {"text across two lines", {{"events.jsonl", "}\n{"}}, {}, {"events.jsonl: no line holds \"}\n{\""}},
+      {"another count", {}, {{"events.jsonl", 8}}, {"events.jsonl: 2 lines, expected 8"}},
+      {"no such file", {{"missing.jsonl", "x"}}, {{"missing.jsonl", 0}},
+       {"missing.jsonl: cannot be read", "missing.jsonl: cannot be read"}},
+  };
+  for (const Case& c : cases) {
+    Expectations expect;
+    expect.line_has = c.line_has;
+    expect.lines = c.lines;
+    EXPECT_EQ(check_dir(dir.path(), expect), c.findings) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace brindlemar::tools::review_check
