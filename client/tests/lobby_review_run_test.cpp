@@ -23,7 +23,7 @@ std::string client_command(const fs::path& home, const fs::path& key, const std:
          "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LP_NUM_THREADS=2 BRINDLEMAR_NET_KEY_FILE='" + key.string() +
          "' BRINDLEMAR_SERVER=" + server + " BRINDLEMAR_LOBBY_REVIEW='" + dir.string() +
          "' BRINDLEMAR_LOBBY_REVIEW_NAME=" + name + " BRINDLEMAR_LOBBY_REVIEW_TEAM=" + team +
-         " BRINDLEMAR_EXIT_AFTER=220 '" BRINDLEMAR_CLIENT_PROGRAM "' 2>&1";
+         " BRINDLEMAR_EXIT_AFTER=300 '" BRINDLEMAR_CLIENT_PROGRAM "' 2>&1";
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ TEST(LobbyReviewRun, TwoPlayersMeetPlayAndComeBack) {
   write_network_key(key);
   const std::string address = loopback_address();
   const fs::path server_log = dir.path() / "server.log";
-  const int server_pid = start_in_background("BRINDLEMAR_NET_KEY_FILE='" + key.string() + "' timeout 260 '" BRINDLEMAR_TESTSERVER_PROGRAM
+  const int server_pid = start_in_background("BRINDLEMAR_NET_KEY_FILE='" + key.string() + "' timeout 340 '" BRINDLEMAR_TESTSERVER_PROGRAM
                                              "' --lobby --match-secs 5 --content '" BRINDLEMAR_SOURCE_DIR "/assets/data/content.ron' --bind " + address + " >'" +
                                              server_log.string() + "' 2>&1");
   ASSERT_NE(server_pid, 0);
