@@ -1,7 +1,8 @@
 // Online play on the real rules: a 3-against-3 match between the local game server and six clients
 // built like the game's (network plugins, session, the rules for their own player), over the
-// in-memory network with 100 ms of round trip and 2 % loss. What each client receives and sends per
-// second, its rollbacks per minute, and the server's tick with 24 clients.
+// in-memory network with 2 % loss each way and 50 ms (100 ms of round trip) or 100 ms each way. What
+// each client receives and sends per second, its rollbacks per minute, and the server's tick with 24
+// clients. Goals: under 8 kB/s down and 2 kB/s up per client, no rollbacks.
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
@@ -39,9 +40,9 @@ struct OnlineMatch {
   std::vector<std::unique_ptr<engine::app::App>> clients;
   engine::netcode::ConditionerSettings wire;
 
-  OnlineMatch(int players, testserver::GameServerConfig config) {
+  OnlineMatch(int players, testserver::GameServerConfig config, std::chrono::milliseconds latency = std::chrono::milliseconds(50)) {
     spdlog::set_level(spdlog::level::warn);
-    wire.latency = std::chrono::milliseconds(50);
+    wire.latency = latency;
     wire.loss = 0.02;
     server.insert_resource(engine::app::TimeUpdateStrategy::manual(kFrame));
     server.add_plugins(testserver::GameServerPlugin{std::move(config)});
@@ -95,11 +96,11 @@ struct OnlineMatch {
 };
 
 // One iteration is one second of match time.
-// The argument: replication every so many ticks.
+// The arguments: replication every so many ticks, and the latency each way in milliseconds.
 void BM_Online3v3TrafficAndRollbacks(benchmark::State& state) {
   testserver::GameServerConfig config;
   config.replicate_every_ticks = static_cast<std::uint32_t>(state.range(0));
-  OnlineMatch m(6, std::move(config));
+  OnlineMatch m(6, std::move(config), std::chrono::milliseconds(state.range(1)));
   m.settle();
   std::vector<net::LinkBytes> start;
   std::uint32_t rollbacks_before = 0;
@@ -132,7 +133,13 @@ void BM_Online3v3TrafficAndRollbacks(benchmark::State& state) {
     if (const auto bytes = traffic[i].payload_bytes - (i < traffic_before.size() ? traffic_before[i].payload_bytes : 0))
       state.counters["payload_" + registry.components[i]->name] = static_cast<double>(bytes) / client_seconds;
 }
-BENCHMARK(BM_Online3v3TrafficAndRollbacks)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_Online3v3TrafficAndRollbacks)
+    ->Args({1, 50})
+    ->Args({2, 50})
+    ->Args({2, 100})
+    ->ArgNames({"replicate_every", "latency_ms"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60);
 
 // The server's update of one tick with 24 clients on three teams of eight.
 void BM_ServerTick24Clients(benchmark::State& state) {

@@ -28,8 +28,12 @@ void load_match(const net::LobbySnapshot& snapshot, std::uint8_t map, FlowMatch&
   commands.insert_resource(ChosenMap{id});
   if (const net::LobbyPlayer* me = snapshot.me()) {
     if (me->class_kind < 4) commands.insert_resource(ChosenClass{static_cast<sim::ClassKind>(me->class_kind)});
-    commands.insert_resource(ChosenLevel{std::clamp<std::uint8_t>(me->level, 1, 30)});
+    else spdlog::warn("online: the own lobby class {} is no class; the match keeps the chosen one", me->class_kind);
+    const std::uint8_t level = std::clamp<std::uint8_t>(me->level, 1, 30);
+    if (level != me->level) spdlog::warn("online: the own lobby level {} is played as {}", me->level, level);
+    commands.insert_resource(ChosenLevel{level});
     if (me->team && *me->team < 3) commands.insert_resource(ChosenTeam{static_cast<sim::Team>(*me->team)});
+    else if (me->team) spdlog::warn("online: the own lobby team {} is no team; the match keeps the chosen one", *me->team);
   }
   flow_match = FlowMatch{};
   commands.insert_resource(ServerStartTick{});

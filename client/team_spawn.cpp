@@ -45,11 +45,6 @@ sim::Loadout loadout(const data::GameContent& content, ClassKind c, std::uint8_t
   return out;
 }
 
-float power_regen(const data::GameContent& content, ClassKind c) {
-  const data::ClassDef* def = content.find_class(c);
-  return def ? def->power_regen : 8.0f;
-}
-
 std::string roster_text(const std::vector<sim::RosterBot>& bots) {
   std::vector<std::string> entries;
   for (const sim::RosterBot& b : bots) entries.push_back(fmt::format("({}, {})", b.team, b.class_kind));
@@ -97,7 +92,7 @@ void spawn_avatars(ecs::Commands commands, ecs::Res<LoadedContent> content, Matc
   // Start-up and the menus give 1 to 30; anything else is clamped here, where it enters the rules.
   const std::uint8_t level = std::clamp<std::uint8_t>(knobs.level->value, 1, 30);
   sim::MatchPlayer me;
-  me.spawn = sim::PlayerSpawn{local, local_class, level, *local_at, power_regen(classes, local_class)};
+  me.spawn = sim::PlayerSpawn{local, local_class, level, *local_at, classes.power_regen_of(local_class)};
   me.loadout = loadout(classes, local_class, level, std::nullopt);
   if (duel) me.duel_seat = 0;
   spdlog::info("spawn: local player starts at level {} with {} spells", level, me.loadout->book.spells.size());
@@ -124,7 +119,7 @@ void spawn_avatars(ecs::Commands commands, ecs::Res<LoadedContent> content, Matc
     if (!at) fatal_invariant("map must provide supported, reachable roster placements");
     placed.push_back(*at);
     sim::MatchPlayer p;
-    p.spawn = sim::PlayerSpawn{bot.team, bot.class_kind, level, *at, power_regen(classes, bot.class_kind)};
+    p.spawn = sim::PlayerSpawn{bot.team, bot.class_kind, level, *at, classes.power_regen_of(bot.class_kind)};
     p.bot = sim::BotRole{bot.home_guard, knobs.passive->value && bot.team != local};
     p.loadout = loadout(classes, bot.class_kind, level, data::bot_lead_slot(classes.classes, bot.class_kind, level));
     if (duel) p.duel_seat = 1;

@@ -331,6 +331,11 @@ const ClassDef* GameContent::find_class(sim::ClassKind kind) const {
   return nullptr;
 }
 
+float GameContent::power_regen_of(sim::ClassKind kind) const {
+  const ClassDef* def = find_class(kind);
+  return def ? def->power_regen : kDefaultPowerRegen;
+}
+
 bool SpellDef::is_available() const {
   if (!availability.is(SpellAvailability::Kind::Available)) return false;
   switch (kind) {

@@ -127,6 +127,8 @@ struct ClassDef {
   friend bool operator==(const ClassDef&, const ClassDef&) = default;
 };
 
+inline constexpr float kDefaultPowerRegen = 8.0f;
+
 struct GameContent {
   std::vector<ClassDef> classes;
 
@@ -135,6 +137,8 @@ struct GameContent {
 
   // Every lookup by kind takes the first class of that kind.
   const ClassDef* find_class(sim::ClassKind kind) const;
+  // The class's flat power rate; kDefaultPowerRegen for a class the content lacks.
+  float power_regen_of(sim::ClassKind kind) const;
 
   friend bool operator==(const GameContent&, const GameContent&) = default;
 };

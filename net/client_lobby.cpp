@@ -1,5 +1,8 @@
 #include "net/client_lobby.hpp"
 
+#include <spdlog/spdlog.h>
+
+#include "net/lobby_intake.hpp"
 #include "net/lobby_registry.hpp"
 
 namespace brindlemar::net {
@@ -44,12 +47,18 @@ void apply_lobby_event(LobbyClient& lobby, LobbyEvent event) {
       std::move(event.value));
 }
 
-void receive_lobby(
-    engine::ecs::Query<Entity, engine::netcode::MessageReceiver<LobbyEvent>&, engine::ecs::With<engine::netcode::ClientMarker>>
-        links,
-    engine::ecs::ResMut<LobbyClient> lobby, engine::ecs::Commands commands) {
-  for (auto [link, receiver] : links) {
-    receiver->drain([&](LobbyEvent& event) {
+void receive_lobby(engine::ecs::Query<LobbyEventLink, engine::ecs::With<engine::netcode::ClientMarker>> links,
+                   engine::ecs::ResMut<LobbyClient> lobby, engine::ecs::Local<DroppedLobbyEvents> dropped,
+                   engine::ecs::Commands commands) {
+  for (auto row : links) {
+    const Entity link = row.link;
+    row.receiver->drain([&](LobbyEvent& event) {
+      if (const auto why = take_in(event, *lobby)) {
+        // The 1st, 2nd, 4th, 8th... drop is logged, so a server that floods them cannot flood the log.
+        const std::uint64_t n = ++dropped->count;
+        if ((n & (n - 1)) == 0) spdlog::warn("net: lobby event dropped: {} ({} dropped so far)", *why, n);
+        return;
+      }
       const bool removed = event.is<LobbyEvent::Removed>();
       apply_lobby_event(*lobby, std::move(event));
       if (removed) commands.entity(link).insert(engine::netcode::Disconnect{});

@@ -59,11 +59,21 @@ void apply_lobby_event(LobbyClient& lobby, LobbyEvent event);
 using ClientLinks = engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<engine::netcode::ClientMarker>,
                                        engine::ecs::With<engine::netcode::Connected>>;
 
-// Per-frame update, in no order among themselves.
-void receive_lobby(engine::ecs::Query<engine::ecs::Entity, engine::netcode::MessageReceiver<LobbyEvent>&,
-                                      engine::ecs::With<engine::netcode::ClientMarker>>
-                       links,
-                   engine::ecs::ResMut<LobbyClient> lobby, engine::ecs::Commands commands);
+struct LobbyEventLink {
+  using Fields = engine::ecs::Fields<engine::ecs::Entity, engine::netcode::MessageReceiver<LobbyEvent>&>;
+  engine::ecs::Entity link;
+  engine::ecs::Mut<engine::netcode::MessageReceiver<LobbyEvent>> receiver;
+};
+
+// Received lobby events the client could not place (see lobby_intake.hpp).
+struct DroppedLobbyEvents {
+  std::uint64_t count = 0;
+};
+
+// Per-frame update, in no order among themselves. receive_lobby keeps what take_in keeps.
+void receive_lobby(engine::ecs::Query<LobbyEventLink, engine::ecs::With<engine::netcode::ClientMarker>> links,
+                   engine::ecs::ResMut<LobbyClient> lobby, engine::ecs::Local<DroppedLobbyEvents> dropped,
+                   engine::ecs::Commands commands);
 void receive_voice(engine::ecs::Query<engine::netcode::MessageReceiver<VoiceFrame>&,
                                       engine::ecs::With<engine::netcode::ClientMarker>>
                        links,

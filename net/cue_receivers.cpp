@@ -74,12 +74,10 @@ void receive_player_deaths(ConnectedReceivers<PlayerDeathCue> links, engine::ecs
   for (auto receiver : links) receiver->drain([&](PlayerDeathCue& cue) { out.write(cue); });
 }
 
-void drop_unread_match_snapshots(
-    engine::ecs::Query<MessageReceiver<MatchStateMsg>*, MessageReceiver<DuelPhaseMsg>*, engine::ecs::With<ClientMarker>>
-        links) {
-  for (auto [match, duel] : links) {
-    if (match) match->messages.clear();
-    if (duel) duel->messages.clear();
+void drop_unread_match_snapshots(engine::ecs::Query<SnapshotLink, engine::ecs::With<ClientMarker>> links) {
+  for (auto link : links) {
+    if (link.match) link.match->messages.clear();
+    if (link.duel) link.duel->messages.clear();
   }
 }
 

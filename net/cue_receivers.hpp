@@ -70,12 +70,16 @@ void receive_rune_cap_notices(
 void receive_spell_cues(ConnectedReceivers<SpellCue> links, CombatWriters out);
 void receive_player_deaths(ConnectedReceivers<PlayerDeathCue> links, engine::ecs::MessageWriter<PlayerDeathCue> out);
 
+struct SnapshotLink {
+  using Fields = engine::ecs::Fields<engine::netcode::MessageReceiver<MatchStateMsg>*,
+                                     engine::netcode::MessageReceiver<DuelPhaseMsg>*>;
+  engine::ecs::Mut<engine::netcode::MessageReceiver<MatchStateMsg>> match;
+  engine::ecs::Mut<engine::netcode::MessageReceiver<DuelPhaseMsg>> duel;
+};
+
 // Post-update: match and duel snapshots nobody mirrored this frame are dropped; the next one
 // carries the whole state again.
-void drop_unread_match_snapshots(
-    engine::ecs::Query<engine::netcode::MessageReceiver<MatchStateMsg>*, engine::netcode::MessageReceiver<DuelPhaseMsg>*,
-                       engine::ecs::With<engine::netcode::ClientMarker>>
-        links);
+void drop_unread_match_snapshots(engine::ecs::Query<SnapshotLink, engine::ecs::With<engine::netcode::ClientMarker>> links);
 
 // Observers of a link's drop: the old session's rune cues and notices go, with their receipts.
 template <typename T>

@@ -8,16 +8,16 @@ namespace {
 
 // Adds what each link counted since the last look. A link's own count starts again when its
 // connection does; its whole count is then new.
-template <typename Links>
-std::uint64_t grown(LinkBytesSeen& seen, Links& links, std::uint64_t engine::netcode::LinkStats::*field) {
+std::uint64_t grown(LinkBytesSeen& seen, engine::ecs::Query<CountedLink>& links,
+                    std::uint64_t engine::netcode::LinkStats::*field) {
   std::uint64_t added = 0;
   std::map<engine::ecs::Entity, std::uint64_t> now;
-  for (auto [link, stats] : links) {
-    const std::uint64_t total = stats.*field;
-    const auto before = seen.by_link.find(link);
+  for (auto row : links) {
+    const std::uint64_t total = row.stats.*field;
+    const auto before = seen.by_link.find(row.link);
     const std::uint64_t last = before == seen.by_link.end() ? 0 : before->second;
     added += total >= last ? total - last : total;
-    now.emplace(link, total);
+    now.emplace(row.link, total);
   }
   seen.by_link = std::move(now);
   return added;
@@ -26,12 +26,12 @@ std::uint64_t grown(LinkBytesSeen& seen, Links& links, std::uint64_t engine::net
 }  // namespace
 
 void count_received(engine::ecs::Local<LinkBytesSeen> seen, engine::ecs::ResMut<LinkBytes> bytes,
-                    engine::ecs::Query<engine::ecs::Entity, const engine::netcode::LinkStats&> links) {
+                    engine::ecs::Query<CountedLink> links) {
   bytes->received += grown(*seen, links, &engine::netcode::LinkStats::bytes_received);
 }
 
 void count_sent(engine::ecs::Local<LinkBytesSeen> seen, engine::ecs::ResMut<LinkBytes> bytes,
-                engine::ecs::Query<engine::ecs::Entity, const engine::netcode::LinkStats&> links) {
+                engine::ecs::Query<CountedLink> links) {
   bytes->sent += grown(*seen, links, &engine::netcode::LinkStats::bytes_sent);
 }
 

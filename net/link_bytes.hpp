@@ -21,10 +21,16 @@ struct LinkBytesSeen {
 };
 
 // Pre-update, once the frame's datagrams are read; post-update, once they have left.
+struct CountedLink {
+  using Fields = engine::ecs::Fields<engine::ecs::Entity, const engine::netcode::LinkStats&>;
+  engine::ecs::Entity link;
+  const engine::netcode::LinkStats& stats;
+};
+
 void count_received(engine::ecs::Local<LinkBytesSeen> seen, engine::ecs::ResMut<LinkBytes> bytes,
-                    engine::ecs::Query<engine::ecs::Entity, const engine::netcode::LinkStats&> links);
+                    engine::ecs::Query<CountedLink> links);
 void count_sent(engine::ecs::Local<LinkBytesSeen> seen, engine::ecs::ResMut<LinkBytes> bytes,
-                engine::ecs::Query<engine::ecs::Entity, const engine::netcode::LinkStats&> links);
+                engine::ecs::Query<CountedLink> links);
 
 struct LinkBytesPlugin {
   void build(engine::app::App& app) const;

@@ -11,7 +11,7 @@ void ProtocolPlugin::build(engine::app::App& app) const {
 }
 
 engine::netcode::NetInputPlugin<PlayerInput> player_input_plugin() {
-  return {player_input_codec(), engine::netcode::InputSettings{kInputRedundancy}};
+  return {player_input_codec(), engine::netcode::InputSettings{kInputRedundancy, kMinInputRedundancy}};
 }
 
 }  // namespace brindlemar::net

@@ -16,9 +16,13 @@ struct ProtocolPlugin {
 };
 
 // The networking library's per-tick input of PlayerInput: an input message with every send, each
-// carrying the inputs of the last five ticks.
+// carrying the inputs of the last five ticks until the link has measured its packet loss, then of as
+// few as three: enough that every copy of a tick's input is lost at most once in 100 000 ticks. Each
+// tick's input is 38 bytes, 2.3 kB/s a copy while the player turns, so the copies are most of the
+// upload.
 engine::netcode::NetInputPlugin<PlayerInput> player_input_plugin();
 
 inline constexpr std::uint32_t kInputRedundancy = 5;
+inline constexpr std::uint32_t kMinInputRedundancy = 3;
 
 }  // namespace brindlemar::net

@@ -8,6 +8,7 @@
 #include "net/cue_receivers.hpp"
 #include "net/dial.hpp"
 #include "net/projectile_copies.hpp"
+#include "net/received_text.hpp"
 #include "net/registry.hpp"
 #include "sim/components.hpp"
 
@@ -23,14 +24,6 @@ using engine::netcode::Disconnected;
 std::string_view team_name(std::uint8_t team) {
   static constexpr std::string_view kNames[] = {"Red", "Blue", "Yellow"};
   return team < 3 ? kNames[team] : "?";
-}
-
-// A server text as shown to the player: at most kMaxServerText bytes, never a cut character.
-std::string_view capped(std::string_view text) {
-  if (text.size() <= kMaxServerText) return text;
-  std::size_t end = kMaxServerText;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
 }
 
 bool no_refusal(std::optional<engine::ecs::Res<JoinRefusal>> refusal) { return !refusal.has_value(); }
@@ -86,7 +79,8 @@ std::string refusal_message(const JoinRefused& refused) {
         else if constexpr (std::is_same_v<R, JoinRefused::NoOpenTeam>)
           return "Every team is full or has lost its Nexus.";
         else if constexpr (std::is_same_v<R, JoinRefused::VersionMismatch>)
-          return fmt::format("Update Brindlemar (server {}, you {})", capped(r.server_version), capped(r.client_version));
+          return fmt::format("Update Brindlemar (server {}, you {})", bounded_bytes(r.server_version, kServerTextBytes),
+                             bounded_bytes(r.client_version, kServerTextBytes));
         else
           return fmt::format("The lobby is full ({} players).", r.players);
       },
@@ -111,12 +105,12 @@ void send_hello(engine::ecs::Local<std::uint64_t> runs, engine::ecs::Res<ClientP
   }
 }
 
-void receive_join_refusals(
-    engine::ecs::Query<Entity, engine::netcode::MessageReceiver<JoinRefused>&, engine::ecs::With<ClientMarker>> links,
-    engine::ecs::ResMut<LobbyClient> lobby, engine::ecs::Commands commands) {
-  for (auto [link, receiver] : links) {
+void receive_join_refusals(engine::ecs::Query<RefusalLink, engine::ecs::With<ClientMarker>> links,
+                           engine::ecs::ResMut<LobbyClient> lobby, engine::ecs::Commands commands) {
+  for (auto row : links) {
+    const Entity link = row.link;
     std::optional<JoinRefused> last;
-    receiver->drain([&](JoinRefused& r) { last = std::move(r); });
+    row.receiver->drain([&](JoinRefused& r) { last = std::move(r); });
     if (!last) continue;
     const std::string text = refusal_message(*last);
     spdlog::warn("net: join refused: {}", text);

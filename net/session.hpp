@@ -30,10 +30,7 @@ struct JoinRefusal {
 // On a client link that has been connected at least once.
 struct WasConnected {};
 
-// Server texts shown to the player are cut to this many bytes.
-inline constexpr std::size_t kMaxServerText = 256;
-
-// The text shown to the player for a refusal.
+// The text shown to the player for a refusal; its server texts bounded (received_text.hpp).
 std::string refusal_message(const JoinRefused& refused);
 
 // Registers the session: ClientProfile (unless present), dialing, the refusal receiver, the hello
@@ -49,12 +46,16 @@ void send_hello(engine::ecs::Local<std::uint64_t> runs, engine::ecs::Res<ClientP
                 engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<engine::netcode::ClientMarker>,
                                    engine::ecs::With<engine::netcode::Connected>>
                     links);
+struct RefusalLink {
+  using Fields = engine::ecs::Fields<engine::ecs::Entity, engine::netcode::MessageReceiver<JoinRefused>&>;
+  engine::ecs::Entity link;
+  engine::ecs::Mut<engine::netcode::MessageReceiver<JoinRefused>> receiver;
+};
+
 // Per-frame update: the last refusal of this frame on each client link; a version mismatch or a full
 // lobby also becomes the lobby notice and hangs up.
 void receive_join_refusals(
-    engine::ecs::Query<engine::ecs::Entity, engine::netcode::MessageReceiver<JoinRefused>&,
-                       engine::ecs::With<engine::netcode::ClientMarker>>
-        links,
+    engine::ecs::Query<RefusalLink, engine::ecs::With<engine::netcode::ClientMarker>> links,
     engine::ecs::ResMut<LobbyClient> lobby, engine::ecs::Commands commands);
 
 }  // namespace brindlemar::net

@@ -76,13 +76,13 @@ std::string server_line(const OnlineServer& server, OnlineFocus focus) {
 }
 
 void handle_online_actions(
-    ecs::Query<const eui::Interaction&, const OnlineAction&, ecs::Changed<eui::Interaction>> buttons,
+    ecs::Query<OnlineButton, ecs::Changed<eui::Interaction>> buttons,
     ecs::Res<OnlineServer> server, Choices choices, ecs::Res<app::Time<app::Real>> time, ecs::ResMut<MenuScreen> screen,
     ecs::ResMut<OnlineName> name, ecs::ResMut<OnlineFocus> focus,
     ecs::Query<eui::Text&, ecs::With<OnlineStatusText>> status, ecs::Commands commands) {
-  for (auto [interaction, action] : buttons) {
-    if (interaction != eui::Interaction::Pressed) continue;
-    switch (action) {
+  for (auto button : buttons) {
+    if (button.interaction != eui::Interaction::Pressed) continue;
+    switch (button.action) {
       case OnlineAction::Open:
         name->text = net::computer_name_default();
         focus = OnlineFocus::Name;

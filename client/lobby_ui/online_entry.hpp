@@ -53,9 +53,14 @@ struct Choices {
   std::optional<engine::ecs::Res<net::ClientLink>> link;  // of a session that ended
 };
 
+struct OnlineButton {
+  using Fields = engine::ecs::Fields<const engine::ui::Interaction&, const OnlineAction&>;
+  const engine::ui::Interaction& interaction;
+  const OnlineAction& action;
+};
+
 void handle_online_actions(
-    engine::ecs::Query<const engine::ui::Interaction&, const OnlineAction&, engine::ecs::Changed<engine::ui::Interaction>>
-        buttons,
+    engine::ecs::Query<OnlineButton, engine::ecs::Changed<engine::ui::Interaction>> buttons,
     engine::ecs::Res<OnlineServer> server, Choices choices, engine::ecs::Res<engine::app::Time<engine::app::Real>> time,
     engine::ecs::ResMut<MenuScreen> screen, engine::ecs::ResMut<OnlineName> name, engine::ecs::ResMut<OnlineFocus> focus,
     engine::ecs::Query<engine::ui::Text&, engine::ecs::With<OnlineStatusText>> status, engine::ecs::Commands commands);

@@ -10,7 +10,8 @@
 #include "client/review/capture.hpp"
 #include "client/review/evidence.hpp"
 #include "engine/app/state.hpp"
-#include "engine/app/time.hpp"
+#include "engine/ui/interaction.hpp"
+#include "engine/window/input.hpp"
 
 namespace brindlemar::client::lobby_review {
 
@@ -28,13 +29,11 @@ constexpr std::uint32_t kResendFrames = 60;
 
 struct Inputs {
   using Fields = ecs::Fields<ecs::Res<app::State<AppState>>, ecs::Res<LobbyScreen>, ecs::Res<net::LobbyClient>,
-                             ecs::Res<OnlineServer>, ecs::Res<app::Time<app::Real>>,
-                             std::optional<ecs::Res<OnlineSession>>>;
+                             ecs::Res<OnlineServer>, std::optional<ecs::Res<OnlineSession>>>;
   ecs::Res<app::State<AppState>> state;
   ecs::Res<LobbyScreen> screen;
   ecs::Res<net::LobbyClient> lobby;
   ecs::Res<OnlineServer> server;
-  ecs::Res<app::Time<app::Real>> time;
   std::optional<ecs::Res<OnlineSession>> session;
 };
 
@@ -61,8 +60,33 @@ bool heard_other(const net::LobbyClient& lobby) {
   return false;
 }
 
-void drive(ecs::ResMut<Review> review_mut, Inputs in, ecs::ResMut<LobbyUi> ui, ecs::ResMut<MenuScreen> menu,
-           ecs::MessageWriter<net::LobbyOutbox> outbox, ecs::MessageWriter<app::AppExit> exit,
+window::KeyboardInput named_key(window::NamedKey key) {
+  return window::KeyboardInput::press(window::KeyCode::Unidentified, window::LogicalKey::name(key));
+}
+
+// Keys as a player types them: the text arrives as one key's text.
+void type_text(ecs::MessageWriter<window::KeyboardInput>& keys, const std::string& text) {
+  keys.write(window::KeyboardInput::press(window::KeyCode::Unidentified, window::LogicalKey::chr(text), text));
+}
+
+constexpr auto kDemoArena = static_cast<std::uint8_t>(sim::MapId::DemoArena);
+
+// The leader steps the map once round with "Next map", one press per change the server shows, and
+// ends on the open demo ground, quick to load on any renderer. Done when it is there again.
+bool step_map(Review& r, const net::LobbySnapshot& snap) {
+  const std::uint8_t shown = snap.settings.map;
+  if (r.map_steps > 0 && shown == kDemoArena) return true;
+  const bool changed = r.map_steps == 0 || shown != r.map_pressed_on;
+  if (!r.press && (changed || r.frames % kResendFrames == 0)) {
+    r.map_pressed_on = shown;
+    r.press = LobbyAction::edit_setting(SettingEdit{SettingEdit::Kind::Map, 0});
+    if (changed) ++r.map_steps;
+  }
+  return false;
+}
+
+void drive(ecs::ResMut<Review> review_mut, Inputs in, ecs::Res<LobbyUi> ui, ecs::Res<MenuScreen> menu,
+           ecs::MessageWriter<window::KeyboardInput> keys, ecs::MessageWriter<app::AppExit> exit,
            ecs::Commands commands) {
   Review& r = *review_mut;
   ++r.frames;
@@ -71,52 +95,69 @@ void drive(ecs::ResMut<Review> review_mut, Inputs in, ecs::ResMut<LobbyUi> ui, e
   const net::LobbyPlayer* me = snap ? snap->me() : nullptr;
   const std::uint8_t screen = in.screen->value;
   switch (r.step) {
-    case Step::Join:
+    case Step::Entry:
       if (in.state->current != AppState::Menu || in.session) return;
-      *menu = MenuScreen::PlayOnline;
-      if (auto error = lobby_ui::join(r.name, in.server->address, sim::ClassKind::Wizard, 1, commands,
-                                      in.time->elapsed_secs_f64())) {
-        spdlog::error("lobby-review: join refused: {}", *error);
-        exit.write(app::AppExit::error(1));
+      if (*menu != MenuScreen::PlayOnline) {
+        if (!r.press && r.frames % kResendFrames == 1) r.press = OnlineAction::Open;
         return;
       }
-      spdlog::info("lobby-review: {} joins {}", r.name, in.server->address);
-      advance(r, Step::Gather);
+      // The card proposes the computer's name; the player types its own over it.
+      for (std::size_t i = 0; i < kOnlineNameMax; ++i) keys.write(named_key(window::NamedKey::Backspace));
+      type_text(keys, r.name);
+      advance(r, Step::EntryShot);
+      return;
+    case Step::EntryShot:
+      if (r.frames == kSettleFrames) capture(r, commands, "entry");
+      if (r.frames == kSettleFrames + 2) {
+        r.press = OnlineAction::Join;
+        spdlog::info("lobby-review: {} joins {}", r.name, in.server->address);
+      }
+      if (in.session) advance(r, Step::Gather);
       return;
     case Step::Gather:
       if (!me || screen != LobbyScreen::kLobby) return;
-      if (me->team != r.team && r.frames % kResendFrames == 1)
-        outbox.write({net::LobbyCommand::SetTeam{r.team}});
-      if (me->team == r.team && !r.chatted) {
-        outbox.write({net::LobbyCommand::Chat{net::ChatChannel::Lobby, fmt::format("hello from {}", r.name)}});
-        if (me->leader) {
-          // The leader picks the arena: the open demo ground, quick to load on any renderer.
-          net::LobbySettings settings = snap->settings;
-          settings.map = static_cast<std::uint8_t>(sim::MapId::DemoArena);
-          outbox.write({net::LobbyCommand::SetSettings{settings}});
-        }
+      if (me->team != r.team) {
+        if (!r.press && r.frames % kResendFrames == 1)
+          r.press = LobbyAction::join_team(static_cast<sim::Team>(r.team));
+        return;
+      }
+      if (!r.chatted) {
+        // Enter opens the chat line, the text is typed, Enter sends it.
+        keys.write(named_key(window::NamedKey::Enter));
+        type_text(keys, fmt::format("hello from {}", r.name));
+        keys.write(named_key(window::NamedKey::Enter));
         r.chatted = true;
         spdlog::info("lobby-review: {} in team {} said hello", r.name, r.team);
+        return;
       }
-      if (r.chatted && heard_other(lobby) && snap->players.size() >= 2) {
+      if (me->leader && !step_map(r, *snap)) return;
+      if (heard_other(lobby) && snap->players.size() >= 2) {
         const net::LobbyPlayer* other = other_player(*snap);
         if (other && other->team) {
-          ui->player_menu = other->id;
+          r.press = LobbyAction::on_player(LobbyAction::Kind::OpenPlayerMenu, other->id);
           advance(r, Step::MenuShot);
         }
       }
       return;
     case Step::MenuShot:
+      if (!ui->player_menu) {
+        r.frames = 0;
+        return;
+      }
       if (r.frames == kSettleFrames) capture(r, commands, "lobby-player-menu");
       if (r.frames == kSettleFrames + 2) {
-        ui->player_menu.reset();
+        r.press = LobbyAction::of(LobbyAction::Kind::ClosePlayerMenu);
         advance(r, Step::LobbyShot);
       }
       return;
     case Step::LobbyShot:
+      if (ui->player_menu) {
+        r.frames = 0;
+        return;
+      }
       if (r.frames == kSettleFrames) capture(r, commands, "lobby");
       if (r.frames == kSettleFrames + 2) {
-        outbox.write({net::LobbyCommand::SetReady{true}});
+        r.press = LobbyAction::of(LobbyAction::Kind::ToggleReady);
         spdlog::info("lobby-review: {} is ready", r.name);
         advance(r, Step::Match);
       }
@@ -148,8 +189,8 @@ void drive(ecs::ResMut<Review> review_mut, Inputs in, ecs::ResMut<LobbyUi> ui, e
       if (r.frames == kSettleFrames + kWriterFrames) {
         const bool passed = r.played;
         const std::string summary =
-            fmt::format("{} loading_captured={} played={} shots={}\n", passed ? "passed" : "failed", r.loading_shot,
-                        r.played, r.shots);
+            fmt::format("{} loading_captured={} played={} map_steps={} shots={}\n", passed ? "passed" : "failed",
+                        r.loading_shot, r.played, r.map_steps, r.shots);
         if (auto error = review::write_result(r.dir, "result.txt", summary))
           spdlog::error("lobby-review: cannot write the result: {}", *error);
         spdlog::info("lobby-review: {}", summary.substr(0, summary.size() - 1));
@@ -159,6 +200,29 @@ void drive(ecs::ResMut<Review> review_mut, Inputs in, ecs::ResMut<LobbyUi> ui, e
       return;
     case Step::Done: return;
   }
+}
+
+template <typename A>
+struct ControlOf {
+  using Fields = ecs::Fields<ecs::Entity, const A&>;
+  ecs::Entity entity;
+  const A& action;
+};
+
+// Presses the control the run asked for, once it is on screen.
+void press_requested(ecs::World& world) {
+  auto& r = world.resource<Review>();
+  if (!r.press) return;
+  std::optional<ecs::Entity> found;
+  std::visit(
+      [&](const auto& wanted) {
+        using A = std::decay_t<decltype(wanted)>;
+        for (auto control : ecs::query<ControlOf<A>, ecs::With<engine::ui::Button>>(world))
+          if (control.action == wanted) found = control.entity;
+      },
+      *r.press);
+  if (!found || !engine::ui::press_button(world, *found)) return;
+  world.resource<Review>().press.reset();
 }
 
 std::optional<std::uint8_t> team_of(std::string_view text) {
@@ -182,6 +246,7 @@ Startup<> configure(app::App& app, const Env& env) {
   review.team = *team;
   app.insert_resource(std::move(review));
   app.add_systems(app::Update, drive);
+  app.add_systems(app::Update, press_requested);
   return {};
 }
 

@@ -28,12 +28,12 @@ void session_ended(engine::ecs::Res<net::LobbyClient> lobby, std::optional<engin
   if (current && next && (*current)->current != AppState::Menu) (*next)->set(AppState::Menu);
 }
 
-void despawn_hung_up_links(engine::ecs::Query<engine::ecs::Entity, HungUp&> links, engine::ecs::Commands commands) {
-  for (auto [link, hung_up] : links) {
-    if (hung_up->frames > 0)
-      --hung_up->frames;
+void despawn_hung_up_links(engine::ecs::Query<HungUpLink> links, engine::ecs::Commands commands) {
+  for (auto row : links) {
+    if (row.hung_up->frames > 0)
+      --row.hung_up->frames;
     else
-      commands.entity(link).despawn();
+      commands.entity(row.link).despawn();
   }
 }
 

@@ -39,7 +39,13 @@ void session_ended(engine::ecs::Res<net::LobbyClient> lobby, std::optional<engin
                    std::optional<engine::ecs::Res<engine::app::State<AppState>>> current,
                    std::optional<engine::ecs::ResMut<engine::app::NextState<AppState>>> next);
 
-void despawn_hung_up_links(engine::ecs::Query<engine::ecs::Entity, HungUp&> links, engine::ecs::Commands commands);
+struct HungUpLink {
+  using Fields = engine::ecs::Fields<engine::ecs::Entity, HungUp&>;
+  engine::ecs::Entity link;
+  engine::ecs::Mut<HungUp> hung_up;
+};
+
+void despawn_hung_up_links(engine::ecs::Query<HungUpLink> links, engine::ecs::Commands commands);
 
 }  // namespace lobby_ui
 

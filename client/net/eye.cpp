@@ -10,11 +10,11 @@ void snap_eye_on_respawn(engine::ecs::Trigger<engine::ecs::OnRemove, sim::Respaw
   if (local.contains(trigger.entity())) commands.entity(trigger.entity()).insert(EyeSnap{kEyeSnapTicks});
 }
 
-void expire_eye_snap(engine::ecs::Query<engine::ecs::Entity, EyeSnap&> snaps, engine::ecs::Commands commands) {
-  for (auto [e, snap] : snaps) {
-    const std::uint8_t before = snap->ticks;
-    if (before > 0) snap->ticks = static_cast<std::uint8_t>(before - 1);
-    if (before <= 1) commands.entity(e).remove<EyeSnap>();
+void expire_eye_snap(engine::ecs::Query<SnappingEye> snaps, engine::ecs::Commands commands) {
+  for (auto eye : snaps) {
+    const std::uint8_t before = eye.snap->ticks;
+    if (before > 0) eye.snap->ticks = static_cast<std::uint8_t>(before - 1);
+    if (before <= 1) commands.entity(eye.entity).remove<EyeSnap>();
   }
 }
 

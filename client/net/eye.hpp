@@ -36,8 +36,14 @@ void snap_eye_on_respawn(engine::ecs::Trigger<engine::ecs::OnRemove, sim::Respaw
                                             engine::ecs::With<FrameInterpolatedTransform>>
                              local,
                          engine::ecs::Commands commands);
+struct SnappingEye {
+  using Fields = engine::ecs::Fields<engine::ecs::Entity, EyeSnap&>;
+  engine::ecs::Entity entity;
+  engine::ecs::Mut<EyeSnap> snap;
+};
+
 // Fixed post-update, not while re-simulating.
-void expire_eye_snap(engine::ecs::Query<engine::ecs::Entity, EyeSnap&> snaps, engine::ecs::Commands commands);
+void expire_eye_snap(engine::ecs::Query<SnappingEye> snaps, engine::ecs::Commands commands);
 // Post-update, after the smoothing wrote the player's transform and before propagation.
 void follow_frame_interpolated_eye(
     engine::ecs::Query<EyePlayer, engine::ecs::With<LocalPlayer>, engine::ecs::With<FrameInterpolatedTransform>> players,

@@ -89,9 +89,10 @@ TEST(LobbyInput, ApplyPerAction) {
 }
 
 TEST(LobbyInput, LevelStepsStayWithinTheCap) {
-  auto at = [](std::uint8_t level, std::int8_t delta) {
+  auto at = [](std::uint8_t level, std::int8_t delta, std::uint8_t cap = 10) {
     net::LobbyClient l = lobby();
     l.snapshot->players[0].level = level;
+    l.snapshot->settings.level_rule.level = cap;
     LobbyUi ui;
     LobbyFocus focus;
     std::vector<net::LobbyCommand> sent;
@@ -101,6 +102,9 @@ TEST(LobbyInput, LevelStepsStayWithinTheCap) {
   EXPECT_TRUE(at(10, 1).empty());  // at the settings' level
   EXPECT_TRUE(at(1, -1).empty());
   EXPECT_EQ(at(40, 1), std::vector<net::LobbyCommand>{net::LobbyCommand::SetLevel{10}});
+  // A server rule of level 0 leaves the range 1 to 1, never an empty one.
+  EXPECT_TRUE(at(1, 1, 0).empty());
+  EXPECT_EQ(at(5, -1, 0), std::vector<net::LobbyCommand>{net::LobbyCommand::SetLevel{1}});
 }
 
 TEST(LobbyInput, LocalStateActions) {
@@ -305,4 +309,26 @@ TEST(LobbyInput, VoiceKeyBlock) {
   EXPECT_TRUE(voice_key_blocked(hidden, LobbyUi{}, AppState::Menu, MenuScreen::PlayOnline));
   EXPECT_FALSE(voice_key_blocked(hidden, LobbyUi{}, AppState::Menu, MenuScreen::Main));
   EXPECT_FALSE(voice_key_blocked(hidden, LobbyUi{}, std::nullopt, MenuScreen::PlayOnline));
+}
+
+TEST(LobbyInput, ASecondaryClickOnAPlayerRowOpensItsMenu) {
+  struct Case {
+    engine::ui::PointerButton button;
+    LobbyAction action;
+    std::optional<std::uint64_t> menu;
+  };
+  const Case cases[] = {
+      {engine::ui::PointerButton::Secondary, LobbyAction::on_player(LobbyAction::Kind::OpenPlayerMenu, 2), 2},
+      {engine::ui::PointerButton::Primary, LobbyAction::on_player(LobbyAction::Kind::OpenPlayerMenu, 2), std::nullopt},
+      {engine::ui::PointerButton::Secondary, LobbyAction::join_team(sim::Team::Red), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    engine::ecs::World world;
+    world.init_resource<LobbyUi>();
+    const auto row = world.spawn(c.action);
+    engine::ecs::observe(world, row, lobby_ui::right_click_name);
+    world.trigger_targets(engine::ui::PointerClick{c.button, row, {}}, row);
+    world.flush();
+    EXPECT_EQ(world.resource<LobbyUi>().player_menu, c.menu);
+  }
 }

@@ -1,8 +1,9 @@
 // The lobby as two players meet in it: the real program twice, headless on the software renderer,
-// against the local game server's lobby over UDP on the loopback address. Both join by name, take a
-// team, chat, get ready, play a short match and come back through the results to the lobby; each
-// captures the lobby with an open player menu, the lobby, the loading screen, the results and the
-// lobby again.
+// against the local game server's lobby over UDP on the loopback address. Both join by name on the
+// entry card, take a team, chat, the leader steps the map round, both get ready, play a short match
+// and come back through the results to the lobby, all through the screens' controls; each captures
+// the entry card, the lobby with an open player menu, the lobby, the loading screen, the results and
+// the lobby again.
 #include <chrono>
 #include <future>
 #include <thread>
@@ -22,7 +23,7 @@ std::string client_command(const fs::path& home, const fs::path& key, const std:
          "' SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LP_NUM_THREADS=2 BRINDLEMAR_NET_KEY_FILE='" + key.string() +
          "' BRINDLEMAR_SERVER=" + server + " BRINDLEMAR_LOBBY_REVIEW='" + dir.string() +
          "' BRINDLEMAR_LOBBY_REVIEW_NAME=" + name + " BRINDLEMAR_LOBBY_REVIEW_TEAM=" + team +
-         " BRINDLEMAR_EXIT_AFTER=150 '" BRINDLEMAR_CLIENT_PROGRAM "' 2>&1";
+         " BRINDLEMAR_EXIT_AFTER=300 '" BRINDLEMAR_CLIENT_PROGRAM "' 2>&1";
 }
 
 }  // namespace
@@ -33,8 +34,8 @@ TEST(LobbyReviewRun, TwoPlayersMeetPlayAndComeBack) {
   write_network_key(key);
   const std::string address = loopback_address();
   const fs::path server_log = dir.path() / "server.log";
-  const int server_pid = start_in_background("BRINDLEMAR_NET_KEY_FILE='" + key.string() + "' timeout 200 '" BRINDLEMAR_TESTSERVER_PROGRAM
-                                             "' --lobby --match-secs 5 --bind " + address + " >'" +
+  const int server_pid = start_in_background("BRINDLEMAR_NET_KEY_FILE='" + key.string() + "' timeout 340 '" BRINDLEMAR_TESTSERVER_PROGRAM
+                                             "' --lobby --match-secs 5 --content '" BRINDLEMAR_SOURCE_DIR "/assets/data/content.ron' --bind " + address + " >'" +
                                              server_log.string() + "' 2>&1");
   ASSERT_NE(server_pid, 0);
 
@@ -57,9 +58,11 @@ TEST(LobbyReviewRun, TwoPlayersMeetPlayAndComeBack) {
     // A run only gets past the gathering once it has heard the other player's hello.
     EXPECT_EQ(count_lines_with(run->output, "lobby-review: passed"), 1u) << run->output;
   }
+  // The leader stepped the map once round, back to the demo ground.
+  EXPECT_EQ(count_lines_with(a.output, "map_steps=6"), 1u) << a.output;
 
-  const char* shots[] = {"01-lobby-player-menu.png", "02-lobby.png", "03-loading.png", "04-results.png",
-                         "05-lobby-again.png"};
+  const char* shots[] = {"01-entry.png",   "02-lobby-player-menu.png", "03-lobby.png",
+                         "04-loading.png", "05-results.png",           "06-lobby-again.png"};
   for (const char* player : {"ann", "bob"})
     for (const char* shot : shots) {
       const fs::path path = dir.path() / player / shot;

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "client/lobby_ui/online_entry.hpp"
+#include "client/lobby_ui/plugin.hpp"
 #include "client/lobby_ui/session.hpp"
+#include "engine/app/state.hpp"
+#include "engine/ui/text.hpp"
 #include "engine/app/app.hpp"
 #include "net/client_lobby.hpp"
 #include "engine/netcode/link_entity.hpp"
@@ -115,4 +118,94 @@ TEST(OnlineEntry, JoiningAgainAfterARemovalStartsClean) {
   EXPECT_FALSE(app.world().resource<OnlineSession>().ended);
   EXPECT_EQ(app.world().resource<LobbyUi>(), LobbyUi{});
   EXPECT_EQ(app.world().resource<LobbyFocus>().index, std::nullopt);
+}
+
+template <typename F>
+void run(engine::ecs::World& world, F system) {
+  auto s = engine::ecs::make_system(system);
+  ASSERT_TRUE(engine::ecs::run_system_once(world, *s));
+}
+
+TEST(OnlineEntry, TheStatusLineFromJoiningToTheLobbyOrItsEnd) {
+  struct Case {
+    const char* what;
+    net::LobbyClient lobby;
+    double now;  // real seconds; the session joined at 2
+    std::string line;
+  };
+  net::LobbyClient in_lobby;
+  in_lobby.snapshot = net::LobbySnapshot{};
+  net::LobbyClient refused;
+  refused.notice = "The lobby is full (6 players).";
+  net::LobbyClient removed;
+  net::apply_lobby_event(removed, net::LobbyEvent::Removed{});
+  const Case cases[] = {
+      {"dialling", {}, 11.9, "Connecting to 10.0.0.9..."},
+      {"ten seconds without a lobby", {}, 12.0, "Can't reach the server at 10.0.0.9"},
+      {"in the lobby the line stays", in_lobby, 30.0, "(before)"},
+      {"a refusal's notice", refused, 3.0, "The lobby is full (6 players)."},
+      {"a removal", removed, 3.0, "You were removed from the lobby"},
+  };
+  for (const Case& c : cases) {
+    engine::ecs::World world;
+    world.insert_resource(OnlineName{"Ann"});
+    world.insert_resource(OnlineServer{"10.0.0.9:10601"});
+    world.insert_resource(OnlineFocus::Name);
+    world.insert_resource(c.lobby);
+    world.insert_resource(OnlineSession{"10.0.0.9", 2.0, false});
+    auto& time = world.init_resource<engine::app::Time<engine::app::Real>>();
+    time.elapsed_ns = static_cast<std::uint64_t>(c.now * 1e9);
+    const auto status = world.spawn(OnlineStatusText{}, engine::ui::Text{"(before)"});
+    run(world, sync_online_texts);
+    EXPECT_EQ(world.get<engine::ui::Text>(status)->value, c.line) << c.what;
+  }
+}
+
+TEST(OnlineEntry, ARemovalOrANoticeEndsTheSessionOnceAndReturnsToTheCard) {
+  struct Case {
+    AppState state;
+    bool removed;
+    std::optional<std::string> notice;
+    bool ends;
+    std::optional<AppState> next;
+  };
+  const Case cases[] = {
+      {AppState::Menu, false, std::nullopt, false, std::nullopt},
+      {AppState::Menu, true, std::nullopt, true, std::nullopt},
+      {AppState::InGame, false, std::string("The lobby is full (6 players)."), true, AppState::Menu},
+  };
+  for (const Case& c : cases) {
+    engine::app::App app;
+    app.init_state(c.state);
+    app.update();
+    auto& w = app.world();
+    net::LobbyClient lobby;
+    lobby.removed = c.removed;
+    lobby.notice = c.notice;
+    w.insert_resource(lobby);
+    w.insert_resource(OnlineSession{"x", 0.0, false});
+    w.insert_resource(MenuScreen::Main);
+    run(w, session_ended);
+    EXPECT_EQ(w.resource<OnlineSession>().ended, c.ends);
+    EXPECT_EQ(w.resource<MenuScreen>(), c.ends ? MenuScreen::PlayOnline : MenuScreen::Main);
+    const auto& next = w.resource<engine::app::NextState<AppState>>();
+    EXPECT_EQ(next.pending, c.next);
+    // Once ended, a later frame changes nothing: the player may stay on the card.
+    w.insert_resource(MenuScreen::Main);
+    run(w, session_ended);
+    EXPECT_EQ(w.resource<MenuScreen>(), MenuScreen::Main);
+  }
+}
+
+TEST(OnlineEntry, AHungUpLinkIsDespawnedAfterItsFrames) {
+  engine::ecs::World world;
+  const auto link = world.spawn(HungUp{3});
+  for (int i = 0; i < 3; ++i) {
+    run(world, despawn_hung_up_links);
+    world.flush();
+    EXPECT_TRUE(world.exists(link)) << i;
+  }
+  run(world, despawn_hung_up_links);
+  world.flush();
+  EXPECT_FALSE(world.exists(link));
 }

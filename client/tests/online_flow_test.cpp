@@ -150,6 +150,43 @@ TEST(OnlineFlow, AnUnknownArenaIsDroppedWithOneWarning) {
             (std::vector<std::string>{"online: MatchStarting with unknown map byte 9"}));
 }
 
+TEST(OnlineFlow, TheOwnRowsValuesOutsideTheGameAreLeftOutOrClampedWithAWarning) {
+  struct Case {
+    std::optional<std::uint8_t> team;
+    std::uint8_t class_kind, level;
+    std::optional<sim::Team> chosen_team;
+    std::optional<sim::ClassKind> chosen_class;
+    std::uint8_t chosen_level;
+    std::size_t warnings;
+  };
+  const Case cases[] = {
+      {std::uint8_t{2}, 3, 12, sim::Team::Yellow, sim::ClassKind::Healer, 12, 0},
+      {std::nullopt, 1, 30, std::nullopt, sim::ClassKind::Psionic, 30, 0},
+      {std::uint8_t{3}, 4, 0, std::nullopt, std::nullopt, 1, 3},
+      {std::uint8_t{200}, 0, 99, std::nullopt, sim::ClassKind::Wizard, 30, 2},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    FlowApp f;
+    net::LobbySnapshot s = snapshot();
+    s.players[0].team = c.team;
+    s.players[0].class_kind = c.class_kind;
+    s.players[0].level = c.level;
+    f.event(s);
+    f.frame();
+    f.start(0);
+    f.frame();
+    auto& w = f.a.world();
+    const auto* team = w.resource_ptr<ChosenTeam>();
+    const auto* class_kind = w.resource_ptr<ChosenClass>();
+    EXPECT_EQ(team ? std::optional(team->value) : std::nullopt, c.chosen_team) << int(c.level);
+    EXPECT_EQ(class_kind ? std::optional(class_kind->value) : std::nullopt, c.chosen_class) << int(c.level);
+    ASSERT_NE(w.resource_ptr<ChosenLevel>(), nullptr);
+    EXPECT_EQ(w.resource<ChosenLevel>().value, c.chosen_level);
+    EXPECT_EQ(logged(log, "warning", "online: the own lobby").size(), c.warnings) << int(c.level);
+  }
+}
+
 TEST(OnlineFlow, QuittingDuringLoadingLeavesTheSession) {
   LogCapture log;
   FlowApp f;

@@ -28,7 +28,8 @@ TEST(OnlineMatchRun, TwoClientsPlayAThreeAgainstThreeMatchToItsEndOverUdp) {
   write_network_key(key);
   const std::string address = loopback_address();
   const std::string server = "BRINDLEMAR_NET_KEY_FILE='" + key.string() + "' timeout 60 '" BRINDLEMAR_TESTSERVER_PROGRAM
-                             "' --game --bots 2 --match-secs " + std::to_string(kMatchSecs) + " --bind " + address +
+                             "' --game --bots 2 --match-secs " + std::to_string(kMatchSecs) +
+                             " --content '" BRINDLEMAR_SOURCE_DIR "/assets/data/content.ron' --bind " + address +
                              " >'" + (dir.path() / "server.log").string() + "' 2>&1";
   const int server_pid = start_in_background(server);
   ASSERT_NE(server_pid, 0);

@@ -54,10 +54,12 @@ TEST(GameContent, LookupByKindTakesTheFirstClassAndSlotsCountFromZero) {
     (kind: Healer, name: "First", power_regen: 1, spells: [
       (id: "a", name: "A", kind: Heal, power_cost: 1, cast_time: 0, cooldown: 1, damage: -5),
       (id: "b", name: "B", kind: Heal, power_cost: 1, cast_time: 0, cooldown: 1, damage: -6)]),
-    (kind: Healer, name: "Second", power_regen: 1, spells: []),
+    (kind: Healer, name: "Second", power_regen: 2, spells: []),
   ]))");
   ASSERT_NE(c.find_class(ClassKind::Healer), nullptr);
   EXPECT_EQ(c.find_class(ClassKind::Healer)->name, "First");
   EXPECT_EQ(c.find_class(ClassKind::Healer)->spells.at(1).id, "b");
   EXPECT_EQ(c.find_class(ClassKind::Wizard), nullptr);
+  EXPECT_EQ(c.power_regen_of(ClassKind::Healer), 1.0f);
+  EXPECT_EQ(c.power_regen_of(ClassKind::Wizard), kDefaultPowerRegen);
 }

@@ -4,9 +4,11 @@
 // Client: the entity with LocalInput<T> (the local player) gets InputState<T> and InputBuffer<T>.
 // Every fixed step the app writes the tick's input into InputState<T> in the WriteClientInputs set;
 // it is then stored in the buffer by tick. In frames in which a tick ran, one input message goes to
-// the server with the inputs of the last `redundancy` ticks (and of every tick since the previous
-// message, if more), so a lost datagram costs nothing as long as a later one arrives; the input
-// timeline leads by the redundancy's ticks as well, so that later one is still in time. While
+// the server with the inputs of the last few ticks (and of every tick since the previous message, if
+// more), so a lost datagram costs nothing as long as a later one arrives; the input timeline leads by
+// the most ticks a message carries, so that later one is still in time. How many ticks follows the
+// link's measured packet loss (input_copies): on a clean link fewer copies go than on a lossy one,
+// and until the link has a measure, the most. While
 // re-simulating, WriteClientInputs does not run; the buffered input of each tick is put back instead.
 //
 // Server: an entity with InputState<T> gets InputBuffer<T>. Received inputs are stored by tick for
@@ -22,6 +24,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <concepts>
 #include <cstdint>
@@ -167,9 +170,23 @@ std::optional<InputMessage<T>> decode_input_message(Reader& r, const InputCodec<
 }
 
 struct InputSettings {
-  // Ticks each message carries at least.
+  // Ticks each message carries at most (without a loss measure, and on a lossy link) and at least.
   std::uint32_t redundancy = 5;
+  std::uint32_t min_redundancy = 5;
+  // How rarely every copy of a tick's input may be lost: the chance per tick.
+  double tick_loss = 1e-5;
 };
+
+// Copies of each tick's input for a measured packet loss: the fewest whose chance of all being lost
+// is at most settings.tick_loss, kept within the settings' bounds; the most without a measure.
+inline std::uint32_t input_copies(std::optional<double> loss, const InputSettings& settings) {
+  const std::uint32_t most = std::max<std::uint32_t>(settings.redundancy, 1);
+  const std::uint32_t least = std::clamp<std::uint32_t>(settings.min_redundancy, 1, most);
+  if (!loss || !(*loss < 1.0)) return most;
+  if (!(*loss > 0.0)) return least;
+  const double needed = std::ceil(std::log(settings.tick_loss) / std::log(*loss) - 1e-9);
+  return static_cast<std::uint32_t>(std::clamp<double>(needed, least, most));
+}
 
 namespace detail {
 template <typename T>
@@ -193,12 +210,10 @@ void apply_inputs(ecs::Res<LocalTimeline> timeline,
 }
 
 template <typename T>
-void send_inputs(ecs::World& w, std::uint32_t redundancy, std::optional<NetTick>& last_sent) {
+void send_inputs(ecs::World& w, const InputSettings& settings, std::optional<NetTick>& last_sent) {
   const NetTick tick = w.resource<LocalTimeline>().tick;
-  std::uint32_t count = redundancy;
-  if (last_sent && tick_before(*last_sent, tick))
-    count = std::max<std::uint32_t>(count, static_cast<std::uint32_t>(ticks_between(*last_sent, tick)));
-  count = std::clamp<std::uint32_t>(count, 1, InputBuffer<T>::kCapacity / 2);
+  const std::uint32_t since_last =
+      last_sent && tick_before(*last_sent, tick) ? static_cast<std::uint32_t>(ticks_between(*last_sent, tick)) : 0;
   last_sent = tick;
 
   std::vector<ecs::Entity> links;
@@ -206,6 +221,8 @@ void send_inputs(ecs::World& w, std::uint32_t redundancy, std::optional<NetTick>
   for (const ecs::Entity e : links) {
     Link* link = link_of(w, e);
     if (!link) continue;
+    const std::uint32_t count = std::clamp<std::uint32_t>(
+        std::max(input_copies(link->packet_loss(), settings), since_last), 1, InputBuffer<T>::kCapacity / 2);
     InputMessage<T> m;
     m.end_tick = tick;
     for (auto [entity, buffer] : ecs::query<ecs::Entity, const InputBuffer<T>&, ecs::With<LocalInput<T>>>(w)) {
@@ -292,9 +309,8 @@ struct NetInputPlugin {
       app.add_systems(app::FixedPreUpdate, app::system(&detail::restore_inputs<T>).in_set(InputSystems::Restore));
       app.add_systems(app::FixedPreUpdate, app::system(&detail::buffer_inputs<T>).in_set(InputSystems::Buffer));
       app.add_systems(app::PostUpdate,
-                      app::system([redundancy = settings.redundancy](ecs::World& world,
-                                                                     ecs::Local<std::optional<NetTick>> last_sent) {
-                        detail::send_inputs<T>(world, redundancy, *last_sent);
+                      app::system([settings = settings](ecs::World& world, ecs::Local<std::optional<NetTick>> last_sent) {
+                        detail::send_inputs<T>(world, settings, *last_sent);
                       }).in_set(NetSet::PrepareInput));
     } else {
       app.add_systems(app::PreUpdate, app::system([](ecs::World& world, ecs::Local<bool> warned) {

@@ -158,7 +158,15 @@ void Link::reset() {
   jitter_ = Nanos{0};
   has_rtt_sample_ = false;
   rtt_samples_ = 0;
+  sent_since_reset_ = 0;
+  loss_ = 0.0;
+  loss_samples_ = 0;
   reassembly_bytes_ = 0;
+}
+
+std::optional<double> Link::packet_loss() const {
+  if (loss_samples_ < kLossWindow) return std::nullopt;
+  return loss_;
 }
 
 std::size_t Link::unacked_messages() const {
@@ -250,6 +258,13 @@ void Link::build_packets(Nanos now, const PayloadSink& sink) {
     packet.reserve(kLinkHeaderBytes + body.size());
     Writer w(packet);
     const std::uint16_t seq = next_sequence_++;
+    if (sent_since_reset_++ >= kLossJudgeDelay) {
+      // An acknowledged packet's record was cleared; one still there was never acknowledged.
+      const auto judged = static_cast<std::uint16_t>(seq - kLossJudgeDelay);
+      const double lost = sent_[judged % kSentRing].sequence == judged ? 1.0 : 0.0;
+      ++loss_samples_;
+      loss_ += (lost - loss_) / static_cast<double>(std::min<std::uint64_t>(loss_samples_, kLossWindow));
+    }
     w.u16_le(seq);
     w.u16_le(remote_sequence_);
     std::uint32_t bits = 0;

@@ -31,6 +31,11 @@ namespace engine::netcode {
 
 inline constexpr std::size_t kLinkPayloadBytes = 1200;
 inline constexpr std::size_t kLinkHeaderBytes = 8;
+// A packet counts as lost when it is still unacknowledged this many packets later: the peer acks the
+// last 32 it received in every packet, and its acks are a round trip away.
+inline constexpr std::uint16_t kLossJudgeDelay = 64;
+// The loss measure averages over about this many judged packets, and is given only after as many.
+inline constexpr std::uint32_t kLossWindow = 256;
 // Frames larger than this travel as fragments.
 inline constexpr std::size_t kFragmentThreshold = 1150;
 inline constexpr std::size_t kFragmentBytes = 1150;
@@ -155,6 +160,9 @@ class Link {
   const LinkStats& stats() const { return stats_; }
   // Reliable messages sent but not yet acknowledged, over all channels.
   std::size_t unacked_messages() const;
+  // The share of our packets the peer never acknowledged, over about the last kLossWindow judged;
+  // none until that many were judged since the link was last reset.
+  std::optional<double> packet_loss() const;
 
  private:
   struct Channel;
@@ -186,6 +194,9 @@ class Link {
   // Packets we sent, for acks.
   std::vector<SentPacket> sent_;
   std::uint16_t next_sequence_ = 0;
+  std::uint64_t sent_since_reset_ = 0;
+  double loss_ = 0.0;
+  std::uint64_t loss_samples_ = 0;
   // Packets we received, for the ack field; a withheld one is not acknowledged because it held a
   // fragment we had no room for.
   std::array<std::int32_t, 1024> received_{};

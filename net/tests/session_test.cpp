@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "cmake/test_support/log_capture.hpp"
 #include "engine/netcode/plugin.hpp"
 #include "engine/netcode/testing/net_match.hpp"
 #include "net/client_net_plugins.hpp"
@@ -394,6 +395,14 @@ TEST_F(Session, ProjectileCopiesFollowTheServersStatesAndEnds) {
   EXPECT_FALSE(w.exists(second));
 }
 
+// A lobby with the client's own row (id 4) in it.
+LobbySnapshot own_lobby() {
+  LobbySnapshot snapshot;
+  snapshot.you = 4;
+  snapshot.players = {{4, "Ann", std::nullopt, 0, 1, false, true, false, false}};
+  return snapshot;
+}
+
 TEST_F(Session, LobbyHelloCarriesTheNameUntilTheFirstSnapshot) {
   client.insert_resource(LobbyJoin{"Ann"});
   ASSERT_TRUE(connect());
@@ -402,10 +411,7 @@ TEST_F(Session, LobbyHelloCarriesTheNameUntilTheFirstSnapshot) {
   EXPECT_EQ(hellos().back().name, "Ann");
   EXPECT_TRUE(hellos().back().join_lobby);
 
-  LobbySnapshot snapshot;
-  snapshot.you = 4;
-  snapshot.players = {{4, "Ann", std::nullopt, 0, 1, false, true, false, false}};
-  event(snapshot);
+  event(own_lobby());
   frame(2);
   ASSERT_TRUE(lobby().snapshot);
   EXPECT_EQ(lobby().snapshot->me()->name, "Ann");
@@ -416,7 +422,7 @@ TEST_F(Session, LobbyHelloCarriesTheNameUntilTheFirstSnapshot) {
 
 TEST_F(Session, RemovalKeepsItsNoticeAfterTheLinkDrops) {
   ASSERT_TRUE(connect());
-  event(LobbySnapshot{});
+  event(own_lobby());
   event(ChatLine{ChatChannel::Lobby, std::uint64_t{4}, "Ann", "hi"});
   event(LobbyEvent::Removed{});
   frame(10);
@@ -429,7 +435,7 @@ TEST_F(Session, RemovalKeepsItsNoticeAfterTheLinkDrops) {
 
 TEST_F(Session, ADropWithoutRemovalLeavesNoNotice) {
   ASSERT_TRUE(connect());
-  event(LobbySnapshot{});
+  event(own_lobby());
   event(LobbyEvent::StartTick{90});
   frame(2);
   ASSERT_TRUE(lobby().snapshot);
@@ -439,6 +445,26 @@ TEST_F(Session, ADropWithoutRemovalLeavesNoNotice) {
   EXPECT_FALSE(lobby().start_tick);
   EXPECT_FALSE(lobby().notice);
   EXPECT_FALSE(lobby().removed);
+}
+
+TEST_F(Session, LobbyEventsItCannotPlaceAreDroppedWithAWarningThatCannotFloodTheLog) {
+  test_support::LogCapture log;
+  ASSERT_TRUE(connect());
+  event(own_lobby());
+  LobbySnapshot bad = own_lobby();
+  bad.players[0].team = 9;
+  for (int i = 0; i < 100; ++i) event(bad);
+  event(ChatLine{ChatChannel::Lobby, std::uint64_t{5}, "Eve", "who?"});
+  event(ChatLine{ChatChannel::Lobby, std::uint64_t{4}, "Ann", std::string("hi\nthere")});
+  frame(10);
+  ASSERT_TRUE(lobby().snapshot);
+  EXPECT_EQ(*lobby().snapshot, own_lobby());
+  ASSERT_EQ(lobby().chat.size(), 1u);
+  EXPECT_EQ(lobby().chat.front().text, "hithere");
+  std::size_t warnings = 0;
+  for (const std::string& line : log.lines())
+    if (line.find("|warning|net: lobby event dropped: ") != std::string::npos) ++warnings;
+  EXPECT_EQ(warnings, 7u) << "the 1st, 2nd, 4th ... 64th of 101 drops";
 }
 
 TEST_F(Session, OutboxCommandsGoOutInOrderOnlyWhileConnected) {

@@ -64,6 +64,7 @@ void start_match(Res<Config> config, Commands commands) {
       } else if (const auto snapped = sim::snap_to_passable(*setup.map.grid, spot)) {
         spawn.position = *snapped;
       }
+      spawn.power_regen = config->value.content.power_regen_of(spawn.class_kind);
       setup.players.push_back(sim::MatchPlayer{spawn, sim::BotRole{}, std::nullopt});
     }
   const sim::MatchEntities spawned = sim::setup_match(commands, std::move(setup));
@@ -103,15 +104,24 @@ std::variant<sim::Team, net::JoinRefused> choose_team(const net::ClientHello& he
   return *best;
 }
 
+struct HelloLink {
+  using Fields = engine::ecs::Fields<Entity, const RemoteClient&, MessageReceiver<net::ClientHello>&>;
+  Entity link;
+  const RemoteClient& client;
+  engine::ecs::Mut<MessageReceiver<net::ClientHello>> hellos;
+};
+
 // A hello from a client without a player takes one in; only the last hello of a frame counts.
-void admit_players(Query<Entity, const RemoteClient&, MessageReceiver<net::ClientHello>&> clients,
+void admit_players(Query<HelloLink> clients,
                    Query<const sim::Team&, engine::ecs::With<sim::Player>> players, Res<Config> config,
                    Res<sim::MapDef> map, ResMut<Seats> seats, MessageSender<net::JoinRefused> refusals,
                    engine::ecs::MessageWriter<LobbyHello> lobby_hellos, Commands commands) {
   Roster taken = roster(players);
-  for (auto [link, client, hellos] : clients) {
+  for (auto row : clients) {
+    const Entity link = row.link;
+    const RemoteClient& client = row.client;
     std::optional<net::ClientHello> hello;
-    hellos->drain([&](net::ClientHello& h) { hello = std::move(h); });
+    row.hellos->drain([&](net::ClientHello& h) { hello = std::move(h); });
     if (hello && hello->join_lobby) {
       lobby_hellos.write(LobbyHello{link, client.id, std::move(*hello)});
       continue;
@@ -132,9 +142,16 @@ void admit_players(Query<Entity, const RemoteClient&, MessageReceiver<net::Clien
     spawn.class_kind = hello->class_kind < 4 ? static_cast<sim::ClassKind>(hello->class_kind) : sim::ClassKind::Wizard;
     spawn.level = std::clamp<std::uint8_t>(hello->level, 1, 30);
     spawn.position = map->spawns[static_cast<std::uint8_t>(spawn.team)];
-    seat_player(commands, *seats, client.id, spawn);
+    seat_player(commands, *seats, config->value.content, client.id, spawn);
     ++taken.players[static_cast<std::uint8_t>(spawn.team)];
   }
+}
+
+// Every client sees every site, as it is: no owner, so every component goes to all.
+template <typename Site>
+void replicate_site(engine::ecs::Trigger<engine::ecs::OnAdd, Site> trigger, Commands commands) {
+  commands.entity(trigger.entity())
+      .insert(engine::netcode::Replicate{std::nullopt, engine::netcode::ReplicateRole::Interpolated});
 }
 
 // A client that leaves takes its player with it.
@@ -258,7 +275,9 @@ void send_match_state(engine::ecs::Local<std::uint64_t> ticks, Res<sim::MatchSta
 
 }  // namespace
 
-Entity seat_player(Commands& commands, Seats& seats, std::uint64_t client, sim::PlayerSpawn spawn) {
+Entity seat_player(Commands& commands, Seats& seats, const data::GameContent& content, std::uint64_t client,
+                   sim::PlayerSpawn spawn) {
+  spawn.power_regen = content.power_regen_of(spawn.class_kind);
   const Entity player = sim::spawn_player(commands, spawn)
                             .insert(engine::netcode::Replicate{client, engine::netcode::ReplicateRole::Interpolated})
                             .insert(engine::netcode::InputState<net::PlayerInput>{})
@@ -291,11 +310,14 @@ void GameServerPlugin::build(engine::app::App& app) const {
   app.add_plugins(engine::netcode::NetServerPlugin{}, net::ProtocolPlugin{}, net::player_input_plugin(),
                   net::NetInputApplyPlugin{}, sim::SimPlugin{});
   app.insert_resource(Config{config});
+  app.insert_resource(ServerContent{config.content});
   app.init_resource<Seats>();
   app.add_message<LobbyHello>();
   app.add_systems(Startup, start_match);
   app.add_systems(Update, admit_players);
   app.add_observer(release_seats);
+  app.add_observer(replicate_site<sim::BiasNode>);
+  app.add_observer(replicate_site<sim::Pool>);
   // Other clients see a player by its pose; its transform and motion go only to the client that
   // predicts it.
   engine::netcode::set_audience<engine::scene::Transform>(app, engine::netcode::Audience::Owner);

@@ -3,13 +3,15 @@
 // is not part of this system): the rules of sim/ run authoritatively from the clients' inputs and are
 // replicated with the protocol of net/. A hello takes a player in, or is refused as the game's server
 // refuses joins; the server's rules' messages go out as cues, its projectiles as projectile states,
-// its match state every half second.
+// its match state every half second. Nexus nodes and pools replicate to every client, so each can
+// run the power rule for its own player as the server does.
 #include <cstdint>
 #include <map>
 #include <set>
 #include <vector>
 
 #include "engine/app/app.hpp"
+#include "data/content.hpp"
 #include "engine/ecs/ecs.hpp"
 #include "net/hello.hpp"
 #include "sim/map/map_def.hpp"
@@ -31,6 +33,8 @@ struct GameServerConfig {
   float time_limit = sim::kDefaultMatchLimitSecs;
   // Bots the server seats in each team at the start; they take seats that clients then do not get.
   std::uint8_t bots_per_team = 0;
+  // The content the clients play: each class's flat power rate comes from it.
+  data::GameContent content;
 };
 
 // Whose player each client drives, and which server projectiles the clients were told about.
@@ -47,9 +51,14 @@ struct LobbyHello {
   net::ClientHello hello;
 };
 
-// Seats a client's player in the running match.
-engine::ecs::Entity seat_player(engine::ecs::Commands& commands, Seats& seats, std::uint64_t client,
-                                sim::PlayerSpawn spawn);
+// Resource: the content of GameServerConfig.
+struct ServerContent {
+  data::GameContent content;
+};
+
+// Seats a client's player in the running match, with its class's power rate from the content.
+engine::ecs::Entity seat_player(engine::ecs::Commands& commands, Seats& seats, const data::GameContent& content,
+                                std::uint64_t client, sim::PlayerSpawn spawn);
 // Clears the players, Nexus nodes, pools and projectiles and sets up a new match.
 void restart_match(engine::ecs::World& world, sim::MapId map, std::vector<sim::Team> teams, float time_limit,
                    std::uint64_t seed);

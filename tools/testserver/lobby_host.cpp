@@ -234,10 +234,20 @@ void take_hellos(World& world, LobbyRoom& room) {
   for (const auto& line : lines) broadcast(world, room, line);
 }
 
+// A client's link and what came in on it of one message.
+template <typename M>
+struct Inbound {
+  using Fields = engine::ecs::Fields<const RemoteClient&, MessageReceiver<M>&>;
+  const RemoteClient& client;
+  engine::ecs::Mut<MessageReceiver<M>> receiver;
+};
+
 void take_commands(World& world, LobbyRoom& room) {
   std::vector<std::pair<std::uint64_t, net::LobbyCommand>> commands;
-  for (auto [client, receiver] : engine::ecs::query<const RemoteClient&, MessageReceiver<net::LobbyCommand>&>(world))
-    receiver->drain([&](net::LobbyCommand& c) { commands.emplace_back(client.id, std::move(c)); });
+  for (auto in : engine::ecs::query<Inbound<net::LobbyCommand>>(world)) {
+    const std::uint64_t from = in.client.id;
+    in.receiver->drain([&](net::LobbyCommand& c) { commands.emplace_back(from, std::move(c)); });
+  }
   for (auto& [from, command] : commands) {
     const CommandEffects effects = apply_command(room, from, command);
     for (const auto& line : effects.chat) broadcast(world, room, line);
@@ -255,10 +265,12 @@ void take_commands(World& world, LobbyRoom& room) {
 // Every frame from a player goes to every other player, as theirs.
 void relay_voice(World& world, const LobbyRoom& room) {
   std::vector<net::VoiceFrame> frames;
-  for (auto [client, receiver] : engine::ecs::query<const RemoteClient&, MessageReceiver<net::VoiceFrame>&>(world))
-    receiver->drain([&](net::VoiceFrame& f) {
-      if (room.links.contains(client.id)) frames.push_back(net::VoiceFrame{client.id, f.seq, std::move(f.packet)});
+  for (auto in : engine::ecs::query<Inbound<net::VoiceFrame>>(world)) {
+    const std::uint64_t talker = in.client.id;
+    in.receiver->drain([&](net::VoiceFrame& f) {
+      if (room.links.contains(talker)) frames.push_back(net::VoiceFrame{talker, f.seq, std::move(f.packet)});
     });
+  }
   MessageSender<net::VoiceFrame> sender(world);
   for (const auto& f : frames)
     for (const auto& [id, link] : room.links)
@@ -326,9 +338,12 @@ void run_phases(World& world, LobbyRoom& room, const GameServerConfig& game) {
       spawn.class_kind = static_cast<sim::ClassKind>(p->class_kind);
       spawn.level = std::clamp<std::uint8_t>(p->level, 1, 30);
       spawn.position = map.spawns[*p->team];
-      seat_player(commands, seats, p->id, spawn);
+      seat_player(commands, seats, world.resource<ServerContent>().content, p->id, spawn);
     }
     world.flush();
+    // The rules' clock runs from the start tick: loading and the countdown are no match time.
+    auto state = world.resource_mut<sim::MatchState>();
+    *state = sim::MatchState{sim::MatchPhase{}, 0.0f, state.read().limit};
     room.started_tick = now;
     room.until_tick = now + room.config.match_secs * kTicksPerSecond;
     room.phase = phase::InMatch{static_cast<std::uint16_t>(room.config.match_secs)};

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <thread>
 
+#include "core/file.hpp"
+#include "data/content.hpp"
 #include "engine/netcode/key_file.hpp"
 #include "engine/netcode/testing/echo_protocol.hpp"
 #include "engine/netcode/testing/test_server.hpp"
@@ -24,6 +26,24 @@ namespace {
 std::atomic<bool> stop{false};
 
 void on_signal(int) { stop = true; }
+
+// The content the clients play; without it every class regenerates power at the default rate.
+brindlemar::data::GameContent read_content(const std::string& path) {
+  std::string error;
+  const auto text = ::core::read_file(path, error);
+  if (!text) {
+    spdlog::warn("content: cannot read {} ({}); every class regenerates {} power a second", path, error,
+                 brindlemar::data::kDefaultPowerRegen);
+    return {};
+  }
+  try {
+    return brindlemar::data::GameContent::from_ron(*text);
+  } catch (const brindlemar::data::DataError& e) {
+    spdlog::warn("content: cannot read {} ({}); every class regenerates {} power a second", path, e.what(),
+                 brindlemar::data::kDefaultPowerRegen);
+    return {};
+  }
+}
 
 }  // namespace
 
@@ -44,6 +64,8 @@ int main(int argc, char** argv) {
   std::uint32_t bots = 0;
   app.add_option("--bots", bots, "With --game: bots the server seats in each team at the start")
       ->check(CLI::Range(0u, 3u));
+  std::string content_path = "assets/data/content.ron";
+  app.add_option("--content", content_path, "With --game or --lobby: the content file the clients play");
   app.add_option("--bind", bind, "Address to listen on, e.g. 127.0.0.1:10601, [::1]:10601, [::]:10601");
   app.add_option("--public", public_addresses,
                  "Address clients dial, when it differs from --bind (repeatable)");
@@ -108,6 +130,7 @@ int main(int argc, char** argv) {
     brindlemar::testserver::GameServerConfig game_config;
     if (!lobby && match_secs_option->count() > 0) game_config.time_limit = static_cast<float>(match_secs);
     if (!lobby) game_config.bots_per_team = static_cast<std::uint8_t>(bots);
+    game_config.content = read_content(content_path);
     server.add_plugins(brindlemar::testserver::GameServerPlugin{game_config});
     if (lobby) {
       brindlemar::testserver::LobbyHostConfig lobby_config;

@@ -101,6 +101,23 @@ TEST(InputMessage, RefusesAnythingMalformedAsAWhole) {
   EXPECT_TRUE(decode({0x00, 0x01, 0x01, 0x01, 0x80, 0x80, 0x80, 0x80, 0x10, 0x00, 0x00}).has_value());
 }
 
+TEST(Input, CopiesOfEachTickFollowTheMeasuredLoss) {
+  const InputSettings settings{5, 3, 1e-5};
+  struct Case {
+    std::optional<double> loss;
+    std::uint32_t copies;
+  };
+  const Case cases[] = {
+      {std::nullopt, 5},  // not measured yet
+      {0.0, 3},           {0.001, 3}, {0.02, 3},  // 0.02^3 = 8e-6
+      {0.03, 4},          {0.05, 4},  {0.06, 5}, {0.1, 5}, {0.5, 5}, {1.0, 5},
+  };
+  for (const Case& c : cases) EXPECT_EQ(input_copies(c.loss, settings), c.copies) << c.loss.value_or(-1.0);
+  // Bounds that cross, or a least of 0, keep within 1 and the most.
+  EXPECT_EQ(input_copies(0.0, InputSettings{2, 9, 1e-5}), 2u);
+  EXPECT_EQ(input_copies(0.0, InputSettings{4, 0, 1e-5}), 1u);
+}
+
 TEST(Input, TheServerTakesInputOnlyForTheEntityTheClientOwns) {
   NetMatchSetup s;
   s.server = [](app::App& a) { a.add_plugins(ToyProtocolPlugin{}, ToySimPlugin{}, ToyServerPlugin{}); };
@@ -148,4 +165,46 @@ TEST(Input, TheServerRepeatsTheLastInputOverAGap) {
   buffer->set(4, right);
   for (int frame = 0; frame < 6; ++frame) a.update();  // the first frame runs no step
   EXPECT_EQ(a.world().resource<Applied>().inputs, (std::vector<ToyInput>{left, left, left, right, right}));
+}
+
+TEST(Input, TheServerTakesOnlyTicksWithinSixtyFourOfItsOwn) {
+  NetMatchSetup s;
+  s.server = [](app::App& a) { a.add_plugins(ToyProtocolPlugin{}, ToySimPlugin{}, ToyServerPlugin{}); };
+  s.client = [](app::App& a, std::size_t i) { a.add_plugins(ToyProtocolPlugin{}, ToySimPlugin{}, ToyClientPlugin{i + 1}); };
+  NetMatch m(s);
+  app::App& client = m.add_client(1);
+  const auto player_on = [](app::App& a) -> std::optional<Entity> {
+    for (auto [e, p] : ecs::query<Entity, const ToyPlayer&>(a.world()))
+      if (p.client == 1) return e;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(m.step_until([&] { return player_on(client).has_value() && m.all_connected(); }));
+  m.steps(150);  // the server's buffer holds a whole window of scripted inputs
+  const Entity on_server = *player_on(m.server());
+  const Entity link_entity = *ecs::query<Entity, ecs::With<ClientEndpoint>>(client.world()).single();
+  Link* link = link_of(client.world(), link_entity);
+  ASSERT_NE(link, nullptr);
+  const auto remote = link->entity_map().find_remote(*player_on(client));
+  ASSERT_TRUE(remote);
+
+  const ToyInput forged{99, -99, true};
+  struct Case {
+    std::int32_t offset;  // from the server's tick
+    bool taken;
+  };
+  for (const Case c : {Case{100, false}, Case{-100, false}, Case{40, true}, Case{-40, true}}) {
+    SCOPED_TRACE(c.offset);
+    const NetTick now = m.server().world().resource<LocalTimeline>().tick;
+    const NetTick tick = now + static_cast<NetTick>(c.offset);
+    Message forged_message;
+    forged_message.end_tick = tick;
+    forged_message.targets.push_back({Message::TargetKind::Entity, remote->to_bits(), {forged}});
+    link->send<TickChannel>(forged_message);
+    m.steps(3);
+    const auto& inputs = *m.server().world().get<InputBuffer<ToyInput>>(on_server);
+    const ToyInput* held = inputs.get(tick);
+    EXPECT_EQ(held && *held == forged, c.taken);
+    // A far tick would have taken the slot of a recent one.
+    if (c.offset == 100) EXPECT_NE(inputs.get(now - 28), nullptr);
+  }
 }

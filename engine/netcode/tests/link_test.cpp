@@ -180,6 +180,38 @@ TEST(Link, RoundTripTimeAndJitterComeFromPings) {
   }
 }
 
+TEST(Link, PacketLossIsTheShareOfItsPacketsThePeerNeverAcknowledged) {
+  struct Case {
+    double up, down;  // loss of the client's datagrams, of the server's
+    double measured;  // the client's measure of its own
+  };
+  for (const Case& c : {Case{0.0, 0.0, 0.0}, Case{0.1, 0.0, 0.1}, Case{0.3, 0.0, 0.3}, Case{0.0, 0.3, 0.0}}) {
+    SCOPED_TRACE(::testing::Message() << "up " << c.up << " down " << c.down);
+    LinkPair pair;
+    ConditionerSettings up, down;
+    up.latency = down.latency = seconds(0.05);
+    up.loss = c.up;
+    down.loss = c.down;
+    pair.up->set_settings(up);
+    pair.down->set_settings(down);
+    // Both ends send a packet a frame; the server's carry the acks.
+    const auto frames = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        pair.client.send(unreliable(), Text{"c"});
+        pair.server.send(unreliable(), Text{"s"});
+        pair.step();
+      }
+    };
+    frames(kLossJudgeDelay + kLossWindow - 2);
+    EXPECT_FALSE(pair.client.packet_loss()) << "too few packets judged yet";
+    frames(1500);
+    ASSERT_TRUE(pair.client.packet_loss());
+    EXPECT_NEAR(*pair.client.packet_loss(), c.measured, 0.06);
+    pair.client.reset();
+    EXPECT_FALSE(pair.client.packet_loss());
+  }
+}
+
 namespace {
 
 Bytes header(std::uint16_t seq) {

@@ -5,10 +5,12 @@
 // rolls it back once; and once over real UDP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
 
+#include "cmake/test_support/log_capture.hpp"
 #include "engine/netcode/plugin.hpp"
 #include "engine/netcode/prediction.hpp"
 #include "engine/netcode/testing/net_match.hpp"
@@ -18,6 +20,8 @@
 #include "net/views.hpp"
 #include "net/input_apply.hpp"
 #include "sim/components.hpp"
+#include "sim/map/map_def.hpp"
+#include "sim/pools.hpp"
 #include "sim/nodes.hpp"
 #include "sim/sim_plugin.hpp"
 #include "tools/testserver/game_server.hpp"
@@ -111,7 +115,68 @@ TEST_F(GameServer, AHelloTakesAPlayerInPredictedByItsClientAndShownToTheOthers) 
   }
   // Taken in: no more hellos, no refusal.
   EXPECT_FALSE(first.world().contains_resource<net::JoinRefusal>());
+  test_support::LogCapture log;
+  frame(90);
+  for (const std::string& line : log.lines()) EXPECT_EQ(line.find("net: sending hello"), std::string::npos) << line;
 }
+
+// The HUD of an online player reads the Nexus nodes and its power regeneration: the nodes and pools
+// come from the server, and the client's rules give its own player the rate the server's give it.
+struct SitesCase {
+  const char* name;
+  sim::MapId map;
+  bool exact_rule;  // a capture arena: the rule of the linked pools, with a modifier
+};
+
+void PrintTo(const SitesCase& c, std::ostream* out) { *out << c.name; }
+
+class GameServerSites : public GameServer, public ::testing::WithParamInterface<SitesCase> {
+ protected:
+  GameServerSites() {
+    game.map = GetParam().map;
+    game.content.classes.push_back(data::ClassDef{sim::ClassKind::Eldritch, "Eldritch", 9.0f, {}});
+  }
+};
+
+TEST_P(GameServerSites, NodesAndPoolsReplicateAndTheOwnPowerRuleMatchesTheServers) {
+  auto& client = add_client(sim::Team::Red);
+  client.add_plugins(sim::SimPlugin{});
+  client.insert_resource(sim::map_def(GetParam().map));
+  client.insert_resource(sim::ActiveTeams::from_teams(std::vector{sim::Team::Red, sim::Team::Blue}));
+  frame(240);
+
+  const auto sites = [](engine::app::App& app) {
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> nodes;
+    for (const sim::BiasNode& n : engine::ecs::query<const sim::BiasNode&>(app.world()))
+      nodes.emplace_back(static_cast<std::uint8_t>(n.team), n.bias);
+    std::sort(nodes.begin(), nodes.end());
+    std::vector<sim::Pool> pools;
+    for (const sim::Pool& p : engine::ecs::query<const sim::Pool&>(app.world())) pools.push_back(p);
+    std::sort(pools.begin(), pools.end(), [](const sim::Pool& a, const sim::Pool& b) { return a.id < b.id; });
+    return std::pair{nodes, pools};
+  };
+  const auto on_server = sites(server);
+  ASSERT_EQ(on_server.first.size(), 2u);
+  EXPECT_EQ(!on_server.second.empty(), GetParam().exact_rule);
+  EXPECT_EQ(sites(client), on_server);
+
+  const auto regen = [](engine::app::App& app, auto filter) {
+    std::optional<sim::PowerRegeneration> out;
+    for (const auto& r : engine::ecs::query<const sim::PowerRegeneration&, decltype(filter)>(app.world())) out = r;
+    return out;
+  };
+  const auto own = regen(client, engine::ecs::With<engine::netcode::Predicted>{});
+  const auto on_the_server = regen(server, engine::ecs::With<sim::Player>{});
+  ASSERT_TRUE(own && on_the_server);
+  EXPECT_EQ(*own, *on_the_server);
+  EXPECT_EQ(own->modifier.has_value(), GetParam().exact_rule);
+  if (!GetParam().exact_rule) EXPECT_EQ(own->rate, 9.0f) << "the class's flat rate from the content";
+}
+
+INSTANTIATE_TEST_SUITE_P(Arenas, GameServerSites,
+                         ::testing::Values(SitesCase{"DemoArena", sim::MapId::DemoArena, false},
+                                           SitesCase{"Temple", sim::MapId::VadarovoTemple, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GameServer, ATeamThatDoesNotPlayIsRefusedAndTheLinkStays) {
   auto& client = add_client(sim::Team::Yellow);

@@ -210,6 +210,8 @@ TEST_F(LobbyHost, TwoPlayersGoThroughAWholeMatchCycle) {
   frame(5);
   ASSERT_TRUE(lobby(bob).results);
   EXPECT_EQ(lobby(bob).results->rows.size(), 2u);
+  // The rules' clock starts at the start tick, not when the arena was set up for loading.
+  EXPECT_EQ(lobby(bob).results->length_secs, 5u);
   EXPECT_EQ(seated(), 0);
   ASSERT_TRUE(until_phase<net::lobby_phase::Lobby>(bob, 60 * 3));
   frame(5);
