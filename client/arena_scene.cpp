@@ -152,7 +152,7 @@ void setup_arena(ecs::Commands commands, ecs::Res<sim::MapDef> map, ecs::Res<ass
     return;
   }
   if (map->id == MapId::DuelArena) {
-    duel_greybox::spawn(commands, *server);
+    duel_greybox::spawn(commands, *server, *map, meshes.get_mut(), materials.get_mut());
     return;
   }
   const ecs::Entity arena = spawn_scene(commands, *server, arena_scene_path(map->id));
@@ -171,10 +171,59 @@ void setup_arena(ecs::Commands commands, ecs::Res<sim::MapDef> map, ecs::Res<ass
 
 namespace duel_greybox {
 
-ecs::Entity spawn(ecs::Commands& commands, const asset::AssetServer& server) {
-  const std::string path = std::string("models/maps/duel/duel-arena.glb") + "#Scene0";
-  spdlog::info("duel arena: loading promoted model {}", path);
-  return spawn_scene(commands, server, path);
+namespace {
+
+constexpr std::string_view kPromotedModel = "models/maps/duel/duel-arena.glb";
+constexpr float kWallHeight = 4.0f;
+constexpr float kFloorDepth = 0.5f;
+constexpr render::Color kFloorGrey = render::Color::srgb(0.5f, 0.5f, 0.53f);
+constexpr render::Color kWallGrey = render::Color::srgb(0.72f, 0.72f, 0.75f);
+
+void add_box(render::Mesh& out, Vec3 lo, Vec3 hi, render::Color colour) {
+  render::Mesh box = render::cuboid((hi - lo) * 0.5f);
+  const Vec3 centre = (lo + hi) * 0.5f;
+  const auto base = static_cast<std::uint32_t>(out.positions.size());
+  for (const Vec3 p : box.positions) out.positions.push_back(p + centre);
+  out.normals.insert(out.normals.end(), box.normals.begin(), box.normals.end());
+  out.uv0.insert(out.uv0.end(), box.uv0.begin(), box.uv0.end());
+  out.colors.insert(out.colors.end(), box.positions.size(), colour.to_linear());
+  for (const std::uint32_t i : box.indices) out.indices.push_back(base + i);
+}
+
+}  // namespace
+
+render::Mesh grid_mesh(const sim::TileGrid& grid) {
+  render::Mesh m;
+  const Vec2 o = grid.origin();
+  const Vec2 far = o + 2.0f * Vec2(grid.width(), grid.height());
+  add_box(m, Vec3(o.x, -kFloorDepth, o.y), Vec3(far.x, 0.0f, far.y), kFloorGrey);
+  for (std::int32_t row = 0; row < grid.height(); ++row)
+    for (std::int32_t col = 0; col < grid.width(); ++col) {
+      if (grid.passable(col, row)) continue;
+      const Vec2 lo = o + 2.0f * Vec2(col, row);
+      add_box(m, Vec3(lo.x, 0.0f, lo.y), Vec3(lo.x + 2.0f, kWallHeight, lo.y + 2.0f), kWallGrey);
+    }
+  m.wide_indices = m.positions.size() > 65535;
+  return m;
+}
+
+ecs::Entity spawn(ecs::Commands& commands, const asset::AssetServer& server, const sim::MapDef& map,
+                  asset::Assets<render::Mesh>& meshes, asset::Assets<render::StandardMaterial>& materials) {
+  const auto root = server.source_root("");
+  std::error_code ec;
+  const bool promoted = !root || std::filesystem::exists(*root / kPromotedModel, ec) || !map.grid;
+  if (promoted) {
+    const std::string path = std::string(kPromotedModel) + "#Scene0";
+    spdlog::info("duel arena: loading promoted model {}", path);
+    return spawn_scene(commands, server, path);
+  }
+  spdlog::info("duel arena: no promoted model under the asset root; building the grey-box from the duel grid");
+  render::StandardMaterial plain;
+  plain.perceptual_roughness = 0.9f;
+  return commands
+      .spawn(render::Mesh3d{meshes.add(grid_mesh(*map.grid))}, render::MeshMaterial3d<>{materials.add(plain)},
+             scene::Transform{}, kInMatch)
+      .id();
 }
 
 }  // namespace duel_greybox

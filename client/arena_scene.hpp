@@ -34,8 +34,15 @@ void setup_arena(engine::ecs::Commands commands, engine::ecs::Res<sim::MapDef> m
 
 namespace duel_greybox {
 
-// The duel arena's model as a scene root at the origin, scoped to the match.
-engine::ecs::Entity spawn(engine::ecs::Commands& commands, const engine::asset::AssetServer& server);
+// The duel arena's floor and solid tiles as one mesh: a slab with its top at 0 over the whole grid
+// and a block 4 high on every solid tile, each part in its own grey.
+engine::render::Mesh grid_mesh(const sim::TileGrid& grid);
+
+// The duel arena, scoped to the match: its promoted model as a scene root at the origin, or, when
+// the asset root holds no such model, the grey-box of its grid.
+engine::ecs::Entity spawn(engine::ecs::Commands& commands, const engine::asset::AssetServer& server,
+                          const sim::MapDef& map, engine::asset::Assets<engine::render::Mesh>& meshes,
+                          engine::asset::Assets<engine::render::StandardMaterial>& materials);
 
 }  // namespace duel_greybox
 

@@ -11,7 +11,7 @@
 
 #include "client/app_state.hpp"
 #include "client/avatar_lab.hpp"
-#include "client/duel_cover_review.hpp"
+#include "client/duel_cover_review/review.hpp"
 #include "client/match_choices.hpp"
 #include "client/pending.hpp"
 #include "sim/duel.hpp"
@@ -116,7 +116,10 @@ void setup_duel_cover_review(engine::app::App& app, const DuelCoverRequest& requ
   config.level = 1;
   sim::setup_duel(app, config);
 
-  duel_cover_review::install(app, duel_cover_review::Review{request.dir, request.pp_full});
+  duel_cover_review::Review review;
+  review.dir = request.dir;
+  review.pp_empty = !request.pp_full;
+  duel_cover_review::install(app, std::move(review));
 }
 
 void apply_run_modes(engine::app::App& app, const Args& args) {

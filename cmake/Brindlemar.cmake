@@ -35,21 +35,24 @@ function(brindlemar_tests name)
   endif()
 endfunction()
 
-# brindlemar_review_run(name [EXIT code] [TIMEOUT s] [ENV NAME=VALUE ...] [ARGS ...] [CHECKS ...]): the game
-# program run headless from the source tree as a developer runs a review, then its evidence judged by
-# brindlemar-review-check. Each run gets a fresh folder, review-runs/<name> in the build tree, which @DIR@
+# brindlemar_review_run(name [EXIT code] [TIMEOUT s] [CWD dir] [ENV NAME=VALUE ...] [ARGS ...] [CHECKS ...]): the
+# game program run headless from the source tree (or CWD) as a developer runs a review, then its evidence judged
+# by brindlemar-review-check. Each run gets a fresh folder, review-runs/<name> in the build tree, which @DIR@
 # in ENV values and ARGS names; the environment keeps no other BRINDLEMAR_ variable. CHECKS are the checker's
 # options (--pngs, --size, --result, --verdict, --schema, --file, --log-has ...).
 function(brindlemar_review_run name)
   if(NOT BRINDLEMAR_TESTS OR NOT BRINDLEMAR_REVIEW_RUNS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "EXIT;TIMEOUT" "ENV;ARGS;CHECKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXIT;TIMEOUT;CWD" "ENV;ARGS;CHECKS" ${ARGN})
   if(NOT DEFINED ARG_EXIT)
     set(ARG_EXIT 0)
   endif()
   if(NOT DEFINED ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
+  endif()
+  if(NOT DEFINED ARG_CWD)
+    set(ARG_CWD ${CMAKE_SOURCE_DIR})
   endif()
   set(dir ${CMAKE_BINARY_DIR}/review-runs/${name})
   set(sets --set SDL_VIDEODRIVER=offscreen --set SDL_AUDIODRIVER=dummy --set LP_NUM_THREADS=4)
@@ -59,7 +62,7 @@ function(brindlemar_review_run name)
   endforeach()
   string(REPLACE "@DIR@" "${dir}" args "${ARG_ARGS}")
   add_test(NAME review.${name}
-           COMMAND $<TARGET_FILE:brindlemar-review-check> run --dir ${dir} --cwd ${CMAKE_SOURCE_DIR} --exit ${ARG_EXIT}
+           COMMAND $<TARGET_FILE:brindlemar-review-check> run --dir ${dir} --cwd ${ARG_CWD} --exit ${ARG_EXIT}
                    ${sets} ${ARG_CHECKS} -- $<TARGET_FILE:brindlemar> ${args})
   set_tests_properties(review.${name} PROPERTIES PROCESSORS 4 TIMEOUT ${ARG_TIMEOUT} LABELS review)
 endfunction()

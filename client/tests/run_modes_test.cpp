@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "client/duel_cover_review.hpp"
+#include "client/duel_cover_review/review.hpp"
 #include "client/match_choices.hpp"
 #include "client/run_modes.hpp"
 #include "client/tests/support.hpp"
@@ -118,7 +118,7 @@ TEST(DuelCoverSetup, MakesTheEvidenceFolderChoosesTheDuelAndKeepsTheRequestedDif
   EXPECT_EQ(w.resource<Difficulty>(), Difficulty::Easy);
   EXPECT_EQ(w.resource<sim::DuelConfig>().score_limit, 5u);
   EXPECT_EQ(w.resource<duel_cover_review::Review>().dir, request.dir);
-  EXPECT_FALSE(w.resource<duel_cover_review::Review>().pp_full);
+  EXPECT_TRUE(w.resource<duel_cover_review::Review>().pp_empty);
 
   // The folder must be fresh, and only the folder itself is made.
   const auto refused = make_duel_cover_evidence(request);

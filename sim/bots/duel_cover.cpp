@@ -204,10 +204,17 @@ void update_duel_cover(Res<MapDef> map, std::optional<Res<DuelConfig>> config, s
       const auto& [te, tteam, tat, thealth] = *threat;
       const Vec3 tp = tat.translation;
       const Vec3 spot = entry.cover->spot;
-      const bool keep = !defense->find(e) && !has_stun(b.effects) && in_sight(p, tp, b.effects) &&
-                        duel_cover_shadow(grid, entry.cover->pillar, tp, spot) &&
-                        (walls.shapes.empty() || walls.actor_edge_clear(p, spot)) &&
-                        (hd2(p, spot) > 0.36f || duel_cover_shadow(grid, entry.cover->pillar, tp, p));
+      // On its way in the bot may still be seen; once it stands at the spot it must be hidden there,
+      // and after a while it goes on, so a threat that never moves cannot keep it from its node.
+      const bool at_spot = hd2(p, spot) <= kDuelCoverAtSpot * kDuelCoverAtSpot;
+      bool keep = !defense->find(e) && !has_stun(b.effects) && in_sight(p, tp, b.effects) &&
+                  duel_cover_shadow(grid, entry.cover->pillar, tp, spot) &&
+                  (walls.shapes.empty() || walls.actor_edge_clear(p, spot)) &&
+                  (!at_spot || duel_cover_shadow(grid, entry.cover->pillar, tp, p));
+      if (keep && at_spot) {
+        if (!entry.hidden_since) entry.hidden_since = match->elapsed;
+        keep = match->elapsed - *entry.hidden_since < kDuelCoverHoldSecs;
+      }
       if (!keep) entry.cover.reset();
       continue;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Duel cover: a duel bot on its way to an enemy node that sees an enemy hides behind one of the duel
-// arena's four pillars, and gives the spot up once it no longer hides it.
+// arena's four pillars, and gives the spot up once it no longer hides it or once it has stood hidden
+// there for a while, then goes on to the node.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,7 @@ struct DuelCoverEntry {
   Vec3 goal{0.0f};  // the node's position when the entry was made
   Team team = Team::Red;
   std::uint8_t slot = 0;
+  std::optional<float> hidden_since;  // match seconds when the bot first stood hidden at the spot
   friend bool operator==(const DuelCoverEntry&, const DuelCoverEntry&) = default;
 };
 
@@ -56,6 +58,11 @@ inline constexpr std::array<std::array<float, 4>, 4> kDuelPillars{{
     {-12.0f, 6.0f, -8.0f, 8.0f},
     {8.0f, 6.0f, 12.0f, 8.0f},
 }};
+
+// A bot stands at its spot within this horizontal distance; only there must its own position be hidden.
+inline constexpr float kDuelCoverAtSpot = 0.1f;
+// Match seconds a bot stays hidden at its spot before it goes on to its node.
+inline constexpr float kDuelCoverHoldSecs = 2.0f;
 
 // Whether the pillar hides the point from the threat: rays at 0.4 and 0.8 above both must end on it.
 bool duel_cover_shadow(const TileGrid& grid, std::size_t pillar, Vec3 threat, Vec3 point);

@@ -2,6 +2,7 @@
 // and giving a spot up.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -157,6 +158,41 @@ TEST(DuelCover, ChoiceAndRecheck) {
   d.step(spot.spot, flanked);
   ASSERT_TRUE(d.cover());
   EXPECT_FALSE(d.cover()->cover);
+  d.step(spot.spot, threat_at);
+  EXPECT_FALSE(d.cover()->cover);
+}
+
+TEST(DuelCover, ASpotIsHeldWhileWalkingInAndForAWhileOnceHiddenThere) {
+  const Vec3 bot_at(-6, 1, -10);
+  const Vec3 threat_at(-4, 1, 2);
+  Duel d(bot_at, threat_at);
+  d.step(bot_at, threat_at);
+  ASSERT_TRUE(d.cover() && d.cover()->cover);
+  const CoverSpot spot = *d.cover()->cover;
+  const TileGrid& grid = *d.sim.res<MapDef>().grid;
+
+  // Still walking in, 0.4 short of the spot and seen from there: the spot stays.
+  std::optional<Vec3> seen;
+  for (int i = 0; i < 16 && !seen; ++i) {
+    const float a = static_cast<float>(i) * 0.3926991f;
+    const Vec3 p = spot.spot + 0.4f * Vec3(std::cos(a), 0.0f, std::sin(a));
+    if (!duel_cover_shadow(grid, spot.pillar, threat_at, p)) seen = p;
+  }
+  ASSERT_TRUE(seen);
+  d.step(*seen, threat_at);
+  ASSERT_TRUE(d.cover()->cover);
+  EXPECT_FALSE(d.cover()->hidden_since);
+
+  // Standing hidden at the spot: held for two seconds of match time, then given up for good. The
+  // threat is kept alive, as the bot fires at it on the way.
+  const float arrived = d.sim.res<MatchState>().elapsed;
+  for (int steps = 0; d.cover() && d.cover()->cover && steps < 1000; ++steps) {
+    d.sim.get<Health>(d.enemy) = Health{1000.0f, 1000.0f};
+    d.step(spot.spot, threat_at);
+  }
+  ASSERT_TRUE(d.cover());
+  ASSERT_FALSE(d.cover()->cover);
+  EXPECT_NEAR(d.sim.res<MatchState>().elapsed - arrived, kDuelCoverHoldSecs, 0.05f);
   d.step(spot.spot, threat_at);
   EXPECT_FALSE(d.cover()->cover);
 }
