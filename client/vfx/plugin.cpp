@@ -2,18 +2,27 @@
 
 #include "client/app_state.hpp"
 #include "client/vfx/assets.hpp"
+#include "client/vfx/attach_wall.hpp"
+#include "client/vfx/beams.hpp"
+#include "client/vfx/bolts.hpp"
 #include "client/vfx/cast_impact.hpp"
+#include "client/vfx/debris.hpp"
+#include "client/vfx/fizzle.hpp"
 #include "client/vfx/hit_feedback.hpp"
 #include "client/vfx/light_pool.hpp"
+#include "client/vfx/pierce_hits.hpp"
 #include "client/vfx/projectile_visual.hpp"
 #include "client/vfx/rng.hpp"
 #include "client/vfx/scene_materials.hpp"
 #include "client/vfx/spawner.hpp"
+#include "client/vfx/support_models.hpp"
+#include "client/vfx/trails.hpp"
 #include "client/vfx/transients.hpp"
 #include "engine/app/state.hpp"
 #include "engine/scene/transform.hpp"
 #include "net/client_views.hpp"
 #include "sim/combat_messages.hpp"
+#include "sim/sets.hpp"
 
 namespace brindlemar::client {
 
@@ -25,14 +34,23 @@ using namespace vfx;
 void VfxPlugin::build(app::App& app) const {
   app.add_message<sim::SpellCast>();
   app.add_message<sim::SpellHit>();
+  app.add_message<sim::SpellEnded>();
+  app.add_message<sim::BeamCast>();
+  app.add_message<sim::HealingApplied>();
+  app.add_message<sim::BuffApplied>();
   // 1. The cue fade plugin's place.
   // 2. Kept when already present.
   app.init_resource<SpellMaterialCache>();
   app.init_resource<FadeMaterials>();
   app.init_resource<LightPoolSeen>();
   app.init_resource<ParticleAdmission>();
-  // 3. Before every system that spawns particles (the trails, beams and fizzles too, once they exist).
-  app.add_systems(app::Update, app::system(reset_particle_admission).before(spawn_cast_vfx).before(spawn_impact_vfx));
+  // 3. Before every system that spawns particles.
+  app.add_systems(app::Update, app::system(reset_particle_admission)
+                                   .before(emit_trails)
+                                   .before(spawn_cast_vfx)
+                                   .before(spawn_beam_vfx)
+                                   .before(spawn_impact_vfx)
+                                   .before(fizzle_expired_bolts));
   // 4. Always from its seed.
   app.insert_resource(VfxRng{});
   // 5.
@@ -41,27 +59,27 @@ void VfxPlugin::build(app::App& app) const {
   app.add_systems(app::Update,
                   app::group(
                       // animate_late_cues: after spawn_bounce_models and spawn_death_models
-                      // animate_support_models: after spawn_support_models
-                      // fizzle_expired_bolts: only in the match
+                      app::system(animate_support_models).after(spawn_support_models),
+                      app::system(fizzle_expired_bolts).run_if(app::in_state(AppState::InGame)),
                       app::system(avatar_hit_feedback).after(brindlemar::net::views::end_remote_respawning),
                       apply_spell_scene_materials,
                       attach_projectile_visual,
-                      // attach_wall_visual
-                      // animate_bolts
-                      // emit_trails: after reset_particle_admission
+                      attach_wall_visual,
+                      animate_bolts,
+                      app::system(emit_trails).after(reset_particle_admission),
                       app::system(spawn_cast_vfx).after(reset_particle_admission),
-                      // spawn_support_models
+                      spawn_support_models,
                       // spawn_bounce_models
                       // spawn_death_models
-                      // spawn_pierce_hit_effects
+                      spawn_pierce_hit_effects,
                       // spawn_team_death_cues
-                      // spawn_beam_vfx: after reset_particle_admission
+                      app::system(spawn_beam_vfx).after(reset_particle_admission),
                       app::system(spawn_impact_vfx).after(reset_particle_admission),
                       tick_particles,
-                      tick_flashes
-                      // tick_beams
-                      ));
-  // 7. The death debris' place in the fixed step.
+                      tick_flashes,
+                      tick_beams));
+  // 7.
+  app.add_systems(app::FixedUpdate, app::system(tick_death_debris).in_set(sim::SimSet::Movement));
   // 8. After transform propagation, before visibility: face_soft_glows, then the light pool, then
   //    face_sunfires_billboards and face_firestreak_cards. The pool also goes before visibility
   //    propagation, so a light shown this frame is drawn this frame.

@@ -616,7 +616,7 @@ constexpr std::array<SpellLook, kSpellLookCount> SPELL_LOOKS = {
          .bolt_light_intensity = 110000, .cast_light = 448000},
         {.bolt_core_width = 1, .bolt_glow_width = 1, .bolt_core_length = 2.6f, .bolt_glow_length = 1.8f,
          .flicker_speed = 1},
-        {.impact_speed = {2.5f, 7}, .impact_life = {0.3f, 0.6f}, .impact_gravity = 7, .trail_rate = 22,
+        {.impact_speed = {2.5f, 7}, .impact_life = {0.3f, 0.6f}, .impact_gravity = 7, .trail_rate = 8,
          .trail_size = 0.56f, .trail_life = 0.75f, .trail_radius = 0},
         {.beam_core_radius = 0.055f, .beam_glow_radius = 0.16f, .spark_count = 0, .spark_radius = 0,
          .spark_orbit_speed = 0, .spark_size = 0}),

@@ -2,10 +2,12 @@
 // model poses without a motion mode, and the camera-facing cards of the soft-glow review.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "client/nif_effect/instance.hpp"
+#include "client/vfx/bolts.hpp"
 #include "client/vfx/projectile_visual.hpp"
 #include "client/vfx/tests/vfx_world.hpp"
 #include "engine/ecs/hierarchy.hpp"
@@ -84,12 +86,14 @@ TEST(ProjectileVisual, ABoltGetsItsPartsLightAndTrail) {
   ASSERT_EQ(p.parts(bolt, BoltPart::Core).size(), 1u);
   ASSERT_EQ(p.parts(bolt, BoltPart::Glow).size(), 1u);
   const Entity core = p.parts(bolt, BoltPart::Core)[0];
-  EXPECT_EQ(p.world.get<engine::scene::Transform>(core).scale, Vec3(1, 1, 2.6f));
+  // Already flickering in its first frame (at time 0).
+  const BoltSignals at_start = bolt_signals(flicker_phase(bolt), 1.0f, 0.0f);
+  EXPECT_EQ(p.world.get<engine::scene::Transform>(core).scale, at_start.flicker * Vec3(1, 1, 2.6f));
   EXPECT_EQ(p.world.get<engine::render::Mesh3d>(core).handle, p.world.assets().bolt_core_mesh);
   EXPECT_EQ(p.world.get<engine::render::MeshMaterial3d<>>(core).handle, p.world.assets().looks[0].core);
   ASSERT_EQ(p.parts(bolt, BoltPart::Light).size(), 1u);
   const VfxLight& light = p.world.get<VfxLight>(p.parts(bolt, BoltPart::Light)[0]);
-  EXPECT_EQ(light.intensity, 110000.0f);
+  EXPECT_EQ(light.intensity, at_start.light * 110000.0f);
   EXPECT_EQ(light.range, 7.0f);
   EXPECT_TRUE(p.parts(bolt, BoltPart::Spark).empty());
 }
@@ -140,9 +144,12 @@ TEST(ProjectileVisual, AFlightEffectWithoutAModelShowsLightAndSparksButNoBoltOrT
   EXPECT_EQ(p.parts(nova, BoltPart::Light).size(), 1u);
   const auto sparks = p.parts(nova, BoltPart::Spark);
   ASSERT_EQ(sparks.size(), 3u);
+  const float phase = flicker_phase(nova);
   for (std::uint32_t i = 0; i < 3; ++i) {
     EXPECT_EQ(p.world.get<BoltPart>(sparks[i]).index, i);
-    EXPECT_EQ(p.world.get<engine::scene::Transform>(sparks[i]).scale, Vec3(0.16f));
+    // Already pulsing in its first frame (at time 0).
+    const float pulse = 0.85f + 0.15f * std::sin(phase + 1.9f * static_cast<float>(i));
+    EXPECT_NEAR(p.world.get<engine::scene::Transform>(sparks[i]).scale.x, 0.16f * pulse, 1e-6f);
   }
 }
 
