@@ -33,12 +33,15 @@ data::SpellDef buff(std::string id, sim::StatusEffect effect, data::SpellKind ki
   return s;
 }
 
-// Healer: heal_i, resist_heat (heat 25%), heat_shield (heat 40%), resist_cold (cold 25%), cramp (a slowing bolt).
+// Healer: heal_i, resist_heat (heat 25%), heat_shield (heat 40%), resist_cold (cold 25%), cramp (a slowing bolt),
+// ward (a self-buff with a shield), haste_i (a self-buff without an effect).
 data::GameContent support_content() {
   data::GameContent c = testing::small_content();
   c.classes[1].spells = {spell("heal_i", data::SpellKind::Heal), buff("resist_heat", Resistance{1, 25}),
                          buff("heat_shield", Resistance{1, 40}), buff("resist_cold", Resistance{2, 25}),
-                         buff("cramp", sim::StatusEffect::Slow{0.5f}, data::SpellKind::Projectile)};
+                         buff("cramp", sim::StatusEffect::Slow{0.5f}, data::SpellKind::Projectile),
+                         buff("ward", sim::StatusEffect::Shield{30}, data::SpellKind::SelfBuff),
+                         spell("haste_i", data::SpellKind::SelfBuff)};
   return c;
 }
 
@@ -138,6 +141,19 @@ TEST(SupportModels, AStatusBoltShowsTheImpactSceneForTheEffectsDuration) {
   ASSERT_EQ(s.visuals().size(), 1u);
   EXPECT_EQ(s.kept_by(s.visuals()[0]), sim::StatusEffect(sim::StatusEffect::Slow{0.5f}));
   EXPECT_EQ(s.world.get<sim::Lifetime>(s.visuals()[0]).seconds, 30.0f);
+}
+
+TEST(SupportModels, ASelfBuffWithAnEffectDressesItsCaster) {
+  Support s;
+  s.world.w().write_message(sim::SpellCast{s.healer, Vec3(0.0f), Vec3(0, 0, -1), 5});
+  s.world.w().write_message(sim::SpellCast{s.healer, Vec3(0.0f), Vec3(0, 0, -1), 6});  // no effect: nothing
+  s.world.step(0.0);
+  std::size_t on_healer = 0;
+  for (auto [parent, v] : engine::ecs::query<const engine::ecs::ChildOf&, const SupportVisual&>(s.world.w())) {
+    EXPECT_EQ(v.effect, std::nullopt);  // a shield from a self-buff is a plain visual
+    on_healer += parent.parent == s.healer;
+  }
+  EXPECT_EQ(on_healer, 1u);
 }
 
 TEST(SupportModels, AVisualGoesWithItsEffectAndAtOnceWhenItsTargetDiesOrRespawns) {
