@@ -79,6 +79,20 @@ TEST(DeathDebris, APieceAtRestWithoutGravityStaysPut) {
   EXPECT_EQ(late.translation, Vec3(1, 2, 3));
 }
 
+TEST(DeathDebris, BouncesOffTheTilesOfAMapWithAGrid) {
+  const sim::MapDef keep = sim::map_def(sim::MapId::VezuviroKeep);
+  ASSERT_TRUE(keep.grid);
+  const Vec3 spawn = keep.spawns[0];
+  const auto floor = keep.grid->surface_at(spawn + Vec3(0, 0.5f, 0));
+  ASSERT_TRUE(floor);
+  Transform at = Transform::from_translation(Vec3(spawn.x, floor->floor + 0.05f, spawn.z));
+  DeathDebris d = falling(4, 0, 2);
+  ASSERT_TRUE(step_debris(at, d, kStep, 10, &*keep.grid));
+  EXPECT_NEAR(d.velocity.y, 2.0f, 1e-5f);
+  EXPECT_GT(at.translation.y, floor->floor);
+  EXPECT_EQ(d.bounces_left, 1u);
+}
+
 TEST(DeathDebris, RunsOnTheFixedStepOfAMapWithoutAGrid) {
   testing::VfxWorld world;
   world.w().insert_resource(sim::MapDef{});
