@@ -176,6 +176,18 @@ TEST(DeathCues, AHitCueOnlyForAnEndThatDealtDamage) {
   }
 }
 
+TEST(DeathCues, AnEndWithoutItsCasterShowsTheWizardsCue) {
+  Cues cues;
+  cues.world.lookup().death_scenes[0][0] = TimedScene{cues.blank_scene(), 0.7f};
+  cues.world.w().write_message(
+      sim::SpellEnded{std::nullopt, std::nullopt, Vec3(0, 1, 0), Vec3(0, 0, -8), std::nullopt, 0, false});
+  cues.world.step(0.016);
+  const auto roots = cues.roots("death");
+  ASSERT_EQ(roots.size(), 1u);
+  EXPECT_EQ(cues.world.get<VfxSceneOrigin>(roots[0]).class_kind, sim::ClassKind::Wizard);
+  EXPECT_EQ(cues.world.get<VfxSceneOrigin>(roots[0]).caster, Entity::PLACEHOLDER);
+}
+
 TEST(DeathCues, ARiderOnTheDamagedTargetReplacesTheHitCue) {
   Cues cues;
   cues.world.lookup().hit_scenes[0][0] = TimedScene{cues.blank_scene(), 0.5f};
