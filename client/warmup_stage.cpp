@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "client/vfx/warmup_sources.hpp"
 #include "engine/ecs/hierarchy.hpp"
 
 namespace brindlemar::client::warmup {
@@ -43,6 +44,9 @@ void spawn_sources(ecs::Commands commands, ecs::ResMut<Warmup> warmup, std::opti
                                        scene::Visibility::Visible)
                                 .id();
   warmup->stage = stage;
+  commands.queue([stage](ecs::World& w) {
+    for (const ecs::Entity e : vfx::spawn_warmup_sources(w, stage)) w.insert(e, WarmScene{});
+  });
   for (sim::ClassKind c : sim::kClassKinds)
     for (sim::Team t : {sim::Team::Red, sim::Team::Blue, sim::Team::Yellow})
       for (bool ghost : {false, true}) {

@@ -1,7 +1,6 @@
 #include "client/nif_morph/diagnostics.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <limits>
 #include <set>
@@ -9,10 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "client/nif_morph/diagnostic_forms.hpp"
 #include "client/nif_morph/lifecycle.hpp"
-#include "core/hash.hpp"
 #include "core/num.hpp"
-#include "core/text_fmt.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/render_records/components.hpp"
@@ -30,46 +28,11 @@ using engine::asset::Assets;
 
 namespace {
 
-Value vec(engine::Vec3 v) { return Array{v.x, v.y, v.z}; }
+Value vec(engine::Vec3 v) { return vec_value(v); }
 
 template <typename T>
 Value count_of(const Assets<T>* store) {
   return store ? Value(store->len()) : Value(nullptr);
-}
-
-std::string_view address_name(render::AddressMode m) {
-  switch (m) {
-    case render::AddressMode::ClampToEdge: return "ClampToEdge";
-    case render::AddressMode::Repeat: return "Repeat";
-    case render::AddressMode::MirrorRepeat: return "MirrorRepeat";
-    case render::AddressMode::ClampToBorder: return "ClampToBorder";
-  }
-  return "?";
-}
-
-std::string_view filter_name(render::FilterMode m) { return m == render::FilterMode::Nearest ? "Nearest" : "Linear"; }
-
-std::string blend_name(const render::AlphaMode& mode) {
-  using K = render::AlphaMode::Kind;
-  switch (mode.kind) {
-    case K::Opaque: return "Opaque";
-    case K::Blend: return "Blend";
-    case K::Premultiplied: return "Premultiplied";
-    case K::AlphaToCoverage: return "AlphaToCoverage";
-    case K::Add: return "Add";
-    case K::Multiply: return "Multiply";
-    case K::Mask: return "Mask(" + core::to_shortest(mode.cutoff) + ")";
-  }
-  return "?";
-}
-
-std::string_view visibility_name(scene::Visibility v) {
-  switch (v) {
-    case scene::Visibility::Inherited: return "Inherited";
-    case scene::Visibility::Hidden: return "Hidden";
-    case scene::Visibility::Visible: return "Visible";
-  }
-  return "?";
 }
 
 Value sampler_of(const render::Image& image) {
@@ -83,17 +46,6 @@ Value sampler_of(const render::Image& image) {
                 {"mag_filter", filter_name(d.mag_filter)},
                 {"min_filter", filter_name(d.min_filter)},
                 {"mipmap_filter", filter_name(d.mipmap_filter)}};
-}
-
-std::string position_digest(const std::vector<engine::Vec3>& positions) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(positions.size() * 12);
-  for (const engine::Vec3& p : positions)
-    for (float c : {p.x, p.y, p.z}) {
-      const auto bits = std::bit_cast<std::uint32_t>(c);
-      for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(bits >> shift));
-    }
-  return core::sha256_hex(std::span<const std::uint8_t>(bytes));
 }
 
 void add_positions(Object& out, const render::Mesh& mesh) {

@@ -43,8 +43,12 @@ TEST(LobbyReviewRun, TwoPlayersMeetPlayAndComeBack) {
   fs::create_directories(dir.path() / "home-bob");
   auto ann = std::async(std::launch::async, run_command,
                         client_command(dir.path() / "home-ann", key, address, dir.path() / "ann", "Ann", "red"));
-  // Ann joins first and leads.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Ann joins first and leads: Bob starts once the server has taken her in, since on a loaded machine
+  // either program may take far longer than the other to reach the entry card.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  while (read_text(server_log).find("joined as Ann") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   auto bob = std::async(std::launch::async, run_command,
                         client_command(dir.path() / "home-bob", key, address, dir.path() / "bob", "Bob", "blue"));
   const ProgramRun a = ann.get();

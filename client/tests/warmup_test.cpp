@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/app_state.hpp"
+#include "client/avatars.hpp"
 #include "client/countdown.hpp"
 #include "engine/app/state.hpp"
 #include "client/tests/match_app.hpp"
@@ -165,7 +166,12 @@ TEST_F(MatchHolds, WarmupThenCountdownThenPlay) {
   const auto stage = w().resource<Warmup>().stage;
   ASSERT_TRUE(stage);
   m->app->update();
-  EXPECT_EQ(w().get<ecs::Children>(*stage)->size(), 24u);
+  // Every class in every team, with and without the ghost look, and the visual effects' sources.
+  std::size_t avatars = 0;
+  const auto& kids = *w().get<ecs::Children>(*stage);
+  for (ecs::Entity kid : kids) avatars += w().has<AvatarScene>(kid);
+  EXPECT_EQ(avatars, 24u);
+  EXPECT_GT(kids.size(), 24u + 740u);
   const float at_start = clock();
   int frames = 0;
   while (w().contains_resource<Warmup>() && frames < 1500) {

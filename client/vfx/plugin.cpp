@@ -6,9 +6,11 @@
 #include "client/vfx/beams.hpp"
 #include "client/vfx/bolts.hpp"
 #include "client/vfx/cast_impact.hpp"
+#include "client/vfx/cues.hpp"
 #include "client/vfx/debris.hpp"
 #include "client/vfx/fizzle.hpp"
 #include "client/vfx/hit_feedback.hpp"
+#include "client/vfx/late_cues.hpp"
 #include "client/vfx/light_pool.hpp"
 #include "client/vfx/pierce_hits.hpp"
 #include "client/vfx/projectile_visual.hpp"
@@ -18,6 +20,7 @@
 #include "client/vfx/support_models.hpp"
 #include "client/vfx/trails.hpp"
 #include "client/vfx/transients.hpp"
+#include "client/vfx_cue_fade/plugin.hpp"
 #include "engine/app/state.hpp"
 #include "engine/scene/transform.hpp"
 #include "net/client_views.hpp"
@@ -34,11 +37,14 @@ using namespace vfx;
 void VfxPlugin::build(app::App& app) const {
   app.add_message<sim::SpellCast>();
   app.add_message<sim::SpellHit>();
+  app.add_message<sim::SpellBounce>();
   app.add_message<sim::SpellEnded>();
+  app.add_message<sim::ProjectileDeathCue>();
   app.add_message<sim::BeamCast>();
   app.add_message<sim::HealingApplied>();
   app.add_message<sim::BuffApplied>();
-  // 1. The cue fade plugin's place.
+  // 1.
+  app.add_plugins(cue_fade::CueFadePlugin{});
   // 2. Kept when already present.
   app.init_resource<SpellMaterialCache>();
   app.init_resource<FadeMaterials>();
@@ -58,7 +64,7 @@ void VfxPlugin::build(app::App& app) const {
   // 6. The visuals and their per-frame life: one unordered group, in registration order.
   app.add_systems(app::Update,
                   app::group(
-                      // animate_late_cues: after spawn_bounce_models and spawn_death_models
+                      app::system(animate_late_cues).after(spawn_bounce_models).after(spawn_death_models),
                       app::system(animate_support_models).after(spawn_support_models),
                       app::system(fizzle_expired_bolts).run_if(app::in_state(AppState::InGame)),
                       app::system(avatar_hit_feedback).after(brindlemar::net::views::end_remote_respawning),
@@ -69,10 +75,10 @@ void VfxPlugin::build(app::App& app) const {
                       app::system(emit_trails).after(reset_particle_admission),
                       app::system(spawn_cast_vfx).after(reset_particle_admission),
                       spawn_support_models,
-                      // spawn_bounce_models
-                      // spawn_death_models
+                      spawn_bounce_models,
+                      spawn_death_models,
                       spawn_pierce_hit_effects,
-                      // spawn_team_death_cues
+                      spawn_team_death_cues,
                       app::system(spawn_beam_vfx).after(reset_particle_admission),
                       app::system(spawn_impact_vfx).after(reset_particle_admission),
                       tick_particles,
@@ -80,9 +86,9 @@ void VfxPlugin::build(app::App& app) const {
                       tick_beams));
   // 7.
   app.add_systems(app::FixedUpdate, app::system(tick_death_debris).in_set(sim::SimSet::Movement));
-  // 8. After transform propagation, before visibility: face_soft_glows, then the light pool, then
-  //    face_sunfires_billboards and face_firestreak_cards. The pool also goes before visibility
-  //    propagation, so a light shown this frame is drawn this frame.
+  // 8. After transform propagation, before visibility, each on its own: face_soft_glows, then the light
+  //    pool, then the review cards' face_sunfires_billboards and face_firestreak_cards. The pool also
+  //    goes before visibility propagation, so a light shown this frame is drawn this frame.
   app.add_systems(app::PostUpdate, app::system(assign_light_pool)
                                        .after(scene::TransformSystems::Propagate)
                                        .before(scene::VisibilitySystems::VisibilityPropagate)

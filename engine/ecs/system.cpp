@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <unordered_map>
 
 namespace engine::ecs {
 namespace {
@@ -17,9 +18,7 @@ ParamErrorHandler& handler() {
   return h;
 }
 
-}  // namespace
-
-std::string function_name(const void* fn) {
+std::string looked_up_name(const void* fn) {
   Dl_info info{};
   if (dladdr(fn, &info) && info.dli_sname) {
     int status = 0;
@@ -31,6 +30,18 @@ std::string function_name(const void* fn) {
     return name;
   }
   return fmt::format("system@{}", fn);
+}
+
+}  // namespace
+
+// The symbol look-up costs microseconds, and observers on single entities name a system per entity.
+std::string function_name(const void* fn) {
+  static std::mutex names_mutex;
+  static std::unordered_map<const void*, std::string> names;
+  std::lock_guard lock(names_mutex);
+  auto it = names.find(fn);
+  if (it == names.end()) it = names.emplace(fn, looked_up_name(fn)).first;
+  return it->second;
 }
 
 void SystemMeta::add_access(TypeId id, bool write, std::string_view what) {

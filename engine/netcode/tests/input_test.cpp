@@ -205,6 +205,8 @@ TEST(Input, TheServerTakesOnlyTicksWithinSixtyFourOfItsOwn) {
     const ToyInput* held = inputs.get(tick);
     EXPECT_EQ(held && *held == forged, c.taken);
     // A far tick would have taken the slot of a recent one.
-    if (c.offset == 100) EXPECT_NE(inputs.get(now - 28), nullptr);
+    if (c.offset == 100) {
+      EXPECT_NE(inputs.get(now - 28), nullptr);
+    }
   }
 }

@@ -170,7 +170,9 @@ TEST_P(GameServerSites, NodesAndPoolsReplicateAndTheOwnPowerRuleMatchesTheServer
   ASSERT_TRUE(own && on_the_server);
   EXPECT_EQ(*own, *on_the_server);
   EXPECT_EQ(own->modifier.has_value(), GetParam().exact_rule);
-  if (!GetParam().exact_rule) EXPECT_EQ(own->rate, 9.0f) << "the class's flat rate from the content";
+  if (!GetParam().exact_rule) {
+    EXPECT_EQ(own->rate, 9.0f) << "the class's flat rate from the content";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Arenas, GameServerSites,
