@@ -71,7 +71,7 @@ TEST(VfxShots, TrailsOfAnEmberStreamAHelixAndAMist) {
     float height;
   };
   std::vector<ecs::Entity> bolts;
-  for (const Shot& shot : {Shot{s.caster, 0, 1.5f}, Shot{eldritch, 0, 1.0f}, Shot{healer, 0, 0.5f}}) {
+  for (const Shot& shot : {Shot{s.caster, 0, 1.5f}, Shot{eldritch, 0, 1.0f}, Shot{healer, 21, 0.5f}}) {
     sim::Projectile p;
     p.owner = shot.caster;
     p.spell = shot.slot;
