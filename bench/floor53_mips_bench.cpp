@@ -55,3 +55,4 @@ void BM_FloorCloneStep(benchmark::State& state) {
 BENCHMARK(BM_FloorCloneStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();

@@ -209,9 +209,18 @@ TEST_F(CandidateRuns, RuinsRouteTraceSamplesTenTimesASecond) {
       "--quickstart --map ruins");
   EXPECT_EQ(r.status, 0) << r.output;
   const auto samples = lines_with(r, "T_RUINS_ROUTE_TRACE {");
-  // About ten a second for the seconds in game; never more.
-  EXPECT_GE(samples.size(), 20u) << r.output;
-  EXPECT_LE(samples.size(), 61u) << r.output;
+  // At most ten a second of real time (one a frame when frames are slower), for the seconds in game.
+  EXPECT_GE(samples.size(), 5u) << r.output;
+  double last = -1.0;
+  for (const std::string& line : samples) {
+    const auto at = line.find("\"real_seconds\":");
+    ASSERT_NE(at, std::string::npos) << line;
+    const double real = std::stod(line.substr(at + 15));
+    if (last >= 0.0) {
+      EXPECT_GE(real - last, 0.1 - 1e-9) << line;
+    }
+    last = real;
+  }
   ASSERT_FALSE(samples.empty());
   EXPECT_NE(samples[0].find(R"("map":"RorivuzeziRuins")"), std::string::npos) << samples[0];
   EXPECT_NE(samples[0].find(R"("sample":0,)"), std::string::npos) << samples[0];
