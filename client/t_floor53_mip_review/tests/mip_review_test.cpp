@@ -2,6 +2,8 @@
 // and the verdict's guards, time-outs and undoing on a bare world.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <thread>
 
 #include "client/t_floor53_mip_review/review.hpp"
@@ -9,6 +11,7 @@
 #include "client/t_map_review/review.hpp"
 #include "client/tests/support.hpp"
 #include "core/hash.hpp"
+#include "engine/asset/tests/test_dir.hpp"
 #include "engine/ecs/system.hpp"
 
 namespace brindlemar::client::t_floor53_mip_review {
@@ -193,6 +196,89 @@ TEST(FloorMipConfigure, RefusalsAndTheirPrecedence) {
     const auto got = configure(app, c.quickstart);
     EXPECT_EQ(got.ok() ? std::string() : got.error().message, c.error) << c.value.value_or("unset");
     EXPECT_FALSE(app.world().contains_resource<Review>());
+  }
+}
+
+// The observer on a hand-made scene: roots and primitives spawned directly, the ready event
+// triggered by hand.
+struct SceneRig {
+  asset::test_support::TempDir dev;
+  app::App app;
+  ecs::World& w;
+  asset::Handle<scene::Scene> scene;
+  asset::Handle<render::StandardMaterial> floor;
+
+  SceneRig() : w(app.world()) {
+    asset::register_asset_source(app, "dev", dev.path());
+    app.add_plugins(test_support::headless_defaults());
+    app.add_observer(prepare_scene);
+    Review r;
+    r.started = std::chrono::steady_clock::now();
+    r.mode = MipReviewMode::Mips;
+    Floor f;
+    r.pins = f.pins;
+    render::StandardMaterial m;
+    auto& images = w.resource<asset::Assets<Image>>();
+    m.base_color_texture = images.add(f.role(0));
+    m.metallic_roughness_texture = images.add(f.role(1));
+    m.normal_map_texture = images.add(f.role(2));
+    floor = w.resource<asset::Assets<render::StandardMaterial>>().add(m);
+    w.insert_resource(std::move(r));
+    w.insert_resource(Probe{});
+    scene = w.resource<asset::AssetServer>().load<scene::Scene>(std::string(kScene));
+  }
+  ecs::Entity root(const asset::Handle<scene::Scene>& which, int floors) {
+    const ecs::Entity r = w.spawn(scene::SceneRoot{which});
+    const ecs::Entity node = w.spawn(ecs::ChildOf{r});
+    for (int i = 0; i < floors; ++i)
+      w.spawn(ecs::ChildOf{node}, scene::GltfMaterialName{std::string(kFloorMaterial)}, scene::MeshMaterial3d{floor});
+    w.spawn(ecs::ChildOf{node}, scene::GltfMaterialName{"MAT_other"}, scene::MeshMaterial3d{floor});
+    return r;
+  }
+  void ready(ecs::Entity r) {
+    w.trigger_targets(scene::SceneInstanceReady{}, r);
+    w.flush();
+  }
+  Review& review() { return w.resource<Review>(); }
+};
+
+TEST(FloorScene, OneFloorPrimitiveIsBoundToItsClonesAndTheProbeArmed) {
+  LogCapture log;
+  SceneRig rig;
+  const ecs::Entity root = rig.root(rig.scene, 1);
+  rig.ready(root);
+  ASSERT_TRUE(rig.review().active) << ::testing::PrintToString(logged(log, "error", ""));
+  const Active& a = *rig.review().active;
+  EXPECT_EQ(rig.w.get<scene::MeshMaterial3d>(a.primitive)->handle, a.clone_material);
+  EXPECT_EQ(rig.w.resource<Probe>().expected_levels, 10u);
+  EXPECT_EQ(*rig.w.resource<Probe>().images, a.clone_images);
+  EXPECT_EQ(rig.w.resource<asset::Assets<Image>>().get(a.clone_images[1])->mip_level_count, 10u);
+  EXPECT_EQ(logged(log, "info", "T floor53 mip review: {\"clone_sampler_changed\":false,").size(), 1u);
+  // The same root again is ignored; a second root of the same scene fails the review.
+  rig.ready(root);
+  EXPECT_FALSE(rig.review().failed);
+  rig.ready(rig.root(rig.scene, 1));
+  EXPECT_EQ(logged(log, "error", "T floor53 mip review FAILED: "),
+            std::vector<std::string>{"T floor53 mip review FAILED: second selected scene while review active"});
+}
+
+TEST(FloorScene, OtherScenesAreIgnoredAndTheFloorMustBeExactlyOnePrimitive) {
+  {
+    LogCapture log;
+    SceneRig rig;
+    const auto other = rig.w.resource<asset::AssetServer>().load<scene::Scene>("dev://maps/grid01/other.glb#Scene0");
+    rig.ready(rig.root(other, 1));
+    EXPECT_FALSE(rig.review().active);
+    EXPECT_TRUE(logged(log, "info", "T floor53 mip review").empty());
+    EXPECT_TRUE(logged(log, "error", "T floor53 mip review").empty());
+  }
+  for (const int floors : {0, 2}) {
+    LogCapture log;
+    SceneRig rig;
+    rig.ready(rig.root(rig.scene, floors));
+    EXPECT_FALSE(rig.review().active);
+    EXPECT_EQ(logged(log, "error", "T floor53 mip review FAILED: "),
+              std::vector<std::string>{fmt::format("T floor53 mip review FAILED: expected exactly one floor53 primitive, found {}", floors)});
   }
 }
 
@@ -450,6 +536,44 @@ TEST(FloorVerdict, LeavingTheGameRestoresTheOriginalAndEmptiesTheProbe) {
   rig.started_ago(20.5);
   rig.frame();
   EXPECT_TRUE(rig.review().failed);
+}
+
+TEST(FloorPoses, SampledEveryTwentiethOfASecondOnlyWhenGpuReadyInGameAndWithACamera) {
+  LogCapture log;
+  ecs::World w;
+  w.insert_resource(app::Time<app::Real>{});
+  w.insert_resource(app::State<AppState>{AppState::InGame});
+  w.insert_resource(LookState{0.5f, -0.25f});
+  Review r;
+  r.started = std::chrono::steady_clock::now();
+  w.insert_resource(std::move(r));
+  w.spawn(window::Window{}, window::PrimaryWindow{});
+  w.spawn(LocalPlayer{}, scene::Transform::from_xyz(1, 2, 3));
+  const ecs::Entity camera = w.spawn(PlayerCamera{}, scene::GlobalTransform::from(scene::Transform::from_xyz(1, 3, 3)));
+  auto sample = ecs::make_system(sample_pose);
+  const auto at = [&](double s) {
+    w.resource<app::Time<app::Real>>().elapsed_ns = static_cast<std::uint64_t>(s * 1e9);
+    ecs::run_system_once(w, *sample);
+    return logged(log, "info", "T floor53 mip review: {\"app_real_seconds\"").size();
+  };
+  EXPECT_EQ(at(1.0), 0u) << "not GPU-ready";
+  w.resource<Review>().gpu_ready = true;
+  EXPECT_EQ(at(1.0), 1u);
+  EXPECT_EQ(at(1.03), 1u);
+  EXPECT_EQ(at(1.06), 2u);
+  w.remove<PlayerCamera>(camera);
+  EXPECT_EQ(at(1.2), 2u) << "no camera, no pose";
+  w.insert(camera, PlayerCamera{});
+  EXPECT_EQ(at(1.21), 3u) << "sampled as soon as the camera is back";
+  w.resource<app::State<AppState>>().current = AppState::Menu;
+  EXPECT_EQ(at(2.0), 3u);
+  w.resource<app::State<AppState>>().current = AppState::InGame;
+  w.resource<Review>().failed = true;
+  EXPECT_EQ(at(3.0), 3u);
+  const std::string line = logged(log, "info", "T floor53 mip review: {\"app_real_seconds\"")[0];
+  EXPECT_NE(line.find(R"("camera":[1.0,3.0,3.0],"camera_rotation":[0.0,0.0,0.0,1.0],"event":"pose","pitch":-0.25,"player":[1.0,2.0,3.0],)"),
+            std::string::npos)
+      << line;
 }
 
 }  // namespace
