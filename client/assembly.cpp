@@ -49,6 +49,8 @@
 #include "client/start_choices.hpp"
 #include "client/start_mode.hpp"
 #include "client/support_check/check.hpp"
+#include "client/t_floor53_mip_review/review.hpp"
+#include "client/t_map_capture/driver.hpp"
 #include "client/tactical_map/plugin.hpp"
 #include "client/voice/plugin.hpp"
 #include "client/telemetry_systems.hpp"
@@ -152,7 +154,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   if (duel_cover) setup_duel_cover_review(app, *duel_cover);
   else app.add_plugins(MatchSetupPlugin{});
   app.add_plugins(AvatarPlugin{}, RuneGlyphPlugin{}, RunePipPlugin{}, RuneTriggerVisualPlugin{},
-                  SpellMotionReviewPlugin{}, FidelityReviewPlugin{env}, TMapCapturePlugin{}, DuelOfflinePlugin{},
+                  SpellMotionReviewPlugin{}, FidelityReviewPlugin{env}, TMapCapturePlugin{env}, DuelOfflinePlugin{},
                   LobbyUiPlugin{});
   app.insert_resource(OnlineServer::from_sources(args.connect, env));
   app.add_plugins(SoloPlugin{}, DamageFeedbackPlugin{}, ChatLogPlugin{.hit_log = env.switch_on("BRINDLEMAR_HIT_LOG")}, RuneFeedbackPlugin{}, HealerSightPlugin{},

@@ -43,6 +43,8 @@ void reset_look(ecs::Res<sim::MapDef> map, ecs::Query<const sim::Team&, ecs::Wit
   selected->value = 0;
 }
 
+float eye_offset(const sim::Posture* posture) { return posture && posture->crouched ? -0.125f : 1.125f; }
+
 void sync_camera(ecs::Query<ecs::Entity, ecs::With<LocalPlayer>, ecs::Without<PlayerCamera>> local,
                  ecs::Query<const scene::Transform&, ecs::Without<PlayerCamera>> transforms,
                  ecs::Query<const sim::Posture&> postures,
@@ -53,7 +55,7 @@ void sync_camera(ecs::Query<ecs::Entity, ecs::With<LocalPlayer>, ecs::Without<Pl
   auto camera = cameras.single();
   if (!body || !camera) return;
   const sim::Posture* posture = postures.get(*player);
-  const float eye = posture && posture->crouched ? -0.125f : 1.125f;
+  const float eye = eye_offset(posture);
   scene::Transform& t = camera.get_mut();
   t.translation = body->translation + Vec3(0.0f, eye, 0.0f);
   t.rotation = glm::angleAxis(look->yaw, Vec3(0, 1, 0)) * glm::angleAxis(look->pitch, Vec3(1, 0, 0));

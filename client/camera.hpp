@@ -40,7 +40,10 @@ void reset_look(engine::ecs::Res<sim::MapDef> map,
                 engine::ecs::Query<const sim::Team&, engine::ecs::With<LocalPlayer>> local,
                 engine::ecs::ResMut<LookState> look, engine::ecs::ResMut<SelectedSpell> selected);
 
-// The camera at the local player's eye (1.125 above its centre, -0.125 crouched), turned by LookState.
+// How far above the player's centre the eye stands: 1.125, or -0.125 crouched.
+float eye_offset(const sim::Posture* posture);
+
+// The camera at the local player's eye, turned by LookState.
 void sync_camera(engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<LocalPlayer>, engine::ecs::Without<PlayerCamera>> local,
                  engine::ecs::Query<const engine::scene::Transform&, engine::ecs::Without<PlayerCamera>> transforms,
                  engine::ecs::Query<const sim::Posture&> postures,

@@ -21,13 +21,9 @@ namespace brindlemar::client {
 // Rigid bodies and colliders; the engine has no physics layer yet.
 BRINDLEMAR_PENDING_PLUGIN(PhysicsPlugins);
 BRINDLEMAR_PENDING_PLUGIN(SpellMotionReviewPlugin);
-BRINDLEMAR_PENDING_PLUGIN(TMapCapturePlugin);
 
 #undef BRINDLEMAR_PENDING_PLUGIN
 
-namespace t_floor53_mip_review {
-inline Startup<> configure(engine::app::App&, bool /*quickstart*/) { return {}; }
-}  // namespace t_floor53_mip_review
 namespace nif_morph_review {
 inline void configure(engine::app::App&) {}
 }  // namespace nif_morph_review

@@ -32,15 +32,15 @@ constexpr const char* kRuinsRouteView = "Ruins route view requires explicit Ruin
 constexpr const char* kTempleViews = "Named T map views require explicit Temple quickstart";
 constexpr const char* kRouteTrace = "Ruins route trace requires value1 and explicit Ruins02/03/04 quickstart";
 
-struct NamedView {
+struct NamedViewRule {
   std::string_view name;
   std::array<std::string_view, 7> materials;  // empty entries unused
-  std::uint8_t kind;
+  NamedView kind;
 };
-constexpr NamedView kNamedViews[] = {
-    {"spawn-wall", {"material-02", "material-04", "material-05", "material-06", "material-07", "material-08", "material-09"}, 0},
-    {"spawn-floor", {"material-04", "material-05", "material-06", "material-07", "material-08", "material-09"}, 1},
-    {"spawn-floor73", {"material-08", "material-09"}, 2},
+constexpr NamedViewRule kNamedViews[] = {
+    {"spawn-wall", {"material-02", "material-04", "material-05", "material-06", "material-07", "material-08", "material-09"}, NamedView::SpawnWall},
+    {"spawn-floor", {"material-04", "material-05", "material-06", "material-07", "material-08", "material-09"}, NamedView::SpawnFloor},
+    {"spawn-floor73", {"material-08", "material-09"}, NamedView::SpawnFloor73},
 };
 constexpr std::array<std::string_view, 3> kRuinsRouteMaterials{"material-02", "material-03", "material-04"};
 
@@ -166,12 +166,12 @@ Startup<TerrainReviewPlan> terrain_gates(const Args& args, const Env& env, MapId
     if (chosen_map != candidate->map)
       return StartupError(fmt::format("T map candidate {} does not match the selected quickstart map", text));
 
-    std::optional<std::uint8_t> view_kind;
+    std::optional<NamedView> view_kind;
     if (*view == "ruins-route-east") {
       if (candidate->map != MapId::RorivuzeziRuins || !ruins_route_material(*material)) return StartupError(kRuinsRouteView);
-      view_kind = 3;
+      view_kind = NamedView::RuinsRouteEast;
     } else if (*view && candidate->map == MapId::VadarovoTemple) {
-      for (const NamedView& v : kNamedViews)
+      for (const NamedViewRule& v : kNamedViews)
         if (v.name == **view && *material &&
             std::find(v.materials.begin(), v.materials.end(), **material) != v.materials.end())
           view_kind = v.kind;
@@ -198,9 +198,9 @@ Startup<TerrainReviewPlan> terrain_gates(const Args& args, const Env& env, MapId
     if (*route_trace) {
       auto stage = t_map_review::ruins_route_stage(*material);
       if (!stage) return stage.error();
-      plan.route_trace = RuinsRouteTrace{std::move(*stage)};
+      plan.route_trace = RuinsRouteTrace{.stage = std::move(*stage)};
     }
-    if (view_kind) plan.view = SpawnWallView{*view_kind};
+    if (view_kind) plan.view = SpawnWallView{.pending = true, .view = *view_kind};
   }
 
   auto site = site_props_gate(env, plan.review, dev_root, pins);
@@ -219,8 +219,8 @@ void install_terrain_review(engine::app::App& app, TerrainReviewPlan plan) {
                         .after(match_setup::spawn_nodes)
                         .after(match_setup::spawn_avatars));
   }
-  if (plan.route_trace) app.insert_resource(std::move(*plan.route_trace));
-  if (plan.view) app.insert_resource(*plan.view);
+  if (plan.route_trace) t_map_review::add_ruins_route_trace(app, std::move(*plan.route_trace));
+  if (plan.view) t_map_review::add_spawn_wall_view(app, *plan.view);
   if (plan.site) app.insert_resource(*plan.site);
 }
 

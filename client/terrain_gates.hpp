@@ -14,6 +14,8 @@
 #include "client/options.hpp"
 #include "client/startup_error.hpp"
 #include "client/t_map_review/review.hpp"
+#include "client/t_map_review/route_trace.hpp"
+#include "client/t_map_review/spawn_view.hpp"
 #include "engine/app/app.hpp"
 #include "sim/map/map_def.hpp"
 
@@ -52,16 +54,6 @@ enum class TMapLoader : std::uint8_t {
 // Which loader the arena uses for a material stage (none: no material); none when the arena does
 // not take that stage.
 std::optional<TMapLoader> t_map_loader(sim::MapId arena, std::optional<std::string_view> material);
-
-// A named diagnostic camera view: 0 spawn-wall, 1 spawn-floor, 2 spawn-floor73, 3 ruins-route-east.
-struct SpawnWallView {
-  std::uint8_t kind = 4;
-};
-
-// The route trace of the Ruins, with its stage label ("material-02", "-03" or "-04").
-struct RuinsRouteTrace {
-  std::string stage;
-};
 
 // The arena whose staged site props were validated.
 struct TSiteReview {

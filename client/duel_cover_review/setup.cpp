@@ -11,6 +11,7 @@
 #include "client/camera.hpp"
 #include "client/death_view.hpp"
 #include "client/duel_cover_review/review.hpp"
+#include "client/review/evidence.hpp"
 #include "client/team_colors.hpp"
 #include "engine/app/state.hpp"
 #include "engine/app/time.hpp"
@@ -38,12 +39,6 @@ const app::StateScoped<AppState> kInMatch{AppState::InGame};
 constexpr render::Color kNodeColours[3] = {render::Color::srgb(0.878f, 0.282f, 0.31f),
                                            render::Color::srgb(0.29f, 0.498f, 0.878f),
                                            render::Color::srgb(0.91f, 0.784f, 0.29f)};
-
-// The vector's debug form: its type name and its components.
-std::string debug_vec(Vec3 v) {
-  const auto f = [](float x) { return core::json::write(core::json::Value(x)); };
-  return fmt::format("Vec3({}, {}, {})", f(v.x), f(v.y), f(v.z));
-}
 
 // The avatar of one actor, drawn where the actor stands.
 ecs::Entity spawn_avatar(ecs::Commands& commands, const ClassModels& models, ecs::Entity actor, sim::Team team) {
@@ -125,7 +120,7 @@ void seed(ecs::World& world) {
   spdlog::info(
       "DUEL_COVER_REVIEW setup one-time Red {}, Blue {}, stock maxima/movement, Blue current PP mode {}; passive "
       "local Red; detached observer eye {}",
-      debug_vec(kHumanSpot), debug_vec(kBotSpot), r->pp_empty ? "empty QA" : "stock full", debug_vec(kObserverEye));
+      review::debug_vec(kHumanSpot), review::debug_vec(kBotSpot), r->pp_empty ? "empty QA" : "stock full", review::debug_vec(kObserverEye));
   world.flush();
   add_avatar_visual(world, human, r->human_avatar);
   add_avatar_visual(world, bot, r->bot_avatar);

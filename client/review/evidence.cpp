@@ -80,4 +80,9 @@ std::optional<std::string> write_result(const std::filesystem::path& dir, std::s
   return error;
 }
 
+std::string debug_vec(engine::Vec3 v) {
+  const auto f = [](float x) { return core::json::write(core::json::Value(x)); };
+  return fmt::format("Vec3({}, {}, {})", f(v.x), f(v.y), f(v.z));
+}
+
 }  // namespace brindlemar::client::review

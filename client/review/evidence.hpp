@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/json.hpp"
+#include "engine/base/math.hpp"
 #include "engine/app/app.hpp"
 
 namespace brindlemar::client::review {
@@ -37,6 +38,9 @@ std::filesystem::path capture_path(const std::filesystem::path& dir, unsigned in
 // Writes `text` whole into dir/name, creating or truncating it. The system's error text on failure.
 std::optional<std::string> write_result(const std::filesystem::path& dir, std::string_view name,
                                         std::string_view text);
+
+// A vector's debug form in log lines: "Vec3(x, y, z)", each component as its JSON number.
+std::string debug_vec(engine::Vec3 v);
 
 inline engine::app::AppExit exit_for(bool passed) {
   return passed ? engine::app::AppExit::success() : engine::app::AppExit::error(1);

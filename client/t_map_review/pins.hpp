@@ -43,6 +43,8 @@ struct TemplePins {
   RoleCounts roles04{}, roles05{}, roles08{}, roles09{};
   FaceScope floor53, floor55, floor73;  // floor55 and floor73 areas are whole square metres
   std::uint64_t handoff_members = 0;
+  // The level-zero RGBA bytes of material-07's floor53 base, metallic-roughness and normal images.
+  std::array<std::string_view, 3> floor53_07_rgba_sha256;
 };
 
 struct RuinsPins {

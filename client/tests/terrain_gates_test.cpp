@@ -83,11 +83,23 @@ TEST(TMapGate, RefusalsInTheirOrder) {
         {"BRINDLEMAR_T_MAP_VIEW", "ruins-route-east"},
         {"BRINDLEMAR_T_MAP_MATERIAL", "material-05"}},
        true, MapId::RorivuzeziRuins, "Ruins route view requires explicit Ruins02/03/04 quickstart"},
+      // The view is judged before the stage: material-03 is a Ruins stage only.
+      {{{"BRINDLEMAR_T_MAP_CANDIDATE", "temple"}, {"BRINDLEMAR_T_MAP_VIEW", "spawn-wall"},
+        {"BRINDLEMAR_T_MAP_MATERIAL", "material-03"}},
+       true, MapId::VadarovoTemple,
+       "Named T map view requires spawn-wall material02/04/05/06/07/08/09, spawn-floor material04/05/06/07/08/09, or "
+       "spawn-floor73 material08/09"},
+      {{{"BRINDLEMAR_T_MAP_CANDIDATE", "temple"}, {"BRINDLEMAR_T_MAP_VIEW", "ruins-route-east"},
+        {"BRINDLEMAR_T_MAP_MATERIAL", "material-02"}},
+       true, MapId::VadarovoTemple, "Ruins route view requires explicit Ruins02/03/04 quickstart"},
       {{{"BRINDLEMAR_T_MAP_CANDIDATE", "ruins"}, {"BRINDLEMAR_T_MAP_VIEW", "spawn-wall"},
         {"BRINDLEMAR_T_MAP_MATERIAL", "material-02"}},
        true, MapId::RorivuzeziRuins, "Named T map views require explicit Temple quickstart"},
       {{{"BRINDLEMAR_T_MAP_CANDIDATE", "temple"}, {"BRINDLEMAR_T_RUINS_ROUTE_TRACE", "1"}}, true,
        MapId::VadarovoTemple, "Ruins route trace requires value1 and explicit Ruins02/03/04 quickstart"},
+      {{{"BRINDLEMAR_T_MAP_CANDIDATE", "ruins"}, {"BRINDLEMAR_T_RUINS_ROUTE_TRACE", "0"},
+        {"BRINDLEMAR_T_MAP_MATERIAL", "material-04"}},
+       true, MapId::RorivuzeziRuins, "Ruins route trace requires value1 and explicit Ruins02/03/04 quickstart"},
       {{{"BRINDLEMAR_T_MAP_CANDIDATE", "ruins"}, {"BRINDLEMAR_T_RUINS_ROUTE_TRACE", "yes"},
         {"BRINDLEMAR_T_MAP_MATERIAL", "material-03"}},
        true, MapId::RorivuzeziRuins, "Ruins route trace requires value1 and explicit Ruins02/03/04 quickstart"},
@@ -114,7 +126,7 @@ TEST(TMapGate, AdmittedCandidatesUseTheLoaderOfTheirStageWithTheirViewAndTrace) 
     Vars env;
     MapId chosen;
     TMapLoader loader;
-    std::optional<std::uint8_t> view;
+    std::optional<NamedView> view;
     std::optional<std::string> trace;
   };
   const Case cases[] = {
@@ -125,13 +137,13 @@ TEST(TMapGate, AdmittedCandidatesUseTheLoaderOfTheirStageWithTheirViewAndTrace) 
        TMapLoader::RuinsSuccessor2, {}, {}},
       {{{"BRINDLEMAR_T_MAP_CANDIDATE", "temple"}, {"BRINDLEMAR_T_MAP_MATERIAL", "material-02"},
         {"BRINDLEMAR_T_MAP_VIEW", "spawn-wall"}},
-       MapId::VadarovoTemple, TMapLoader::Material02, 0, {}},
+       MapId::VadarovoTemple, TMapLoader::Material02, NamedView::SpawnWall, {}},
       {{{"BRINDLEMAR_T_MAP_CANDIDATE", "temple"}, {"BRINDLEMAR_T_MAP_MATERIAL", "material-08"},
         {"BRINDLEMAR_T_MAP_VIEW", "spawn-floor73"}},
-       MapId::VadarovoTemple, TMapLoader::TempleMaterial08, 2, {}},
+       MapId::VadarovoTemple, TMapLoader::TempleMaterial08, NamedView::SpawnFloor73, {}},
       {{{"BRINDLEMAR_T_MAP_CANDIDATE", "ruins"}, {"BRINDLEMAR_T_MAP_MATERIAL", "material-03"},
         {"BRINDLEMAR_T_MAP_VIEW", "ruins-route-east"}, {"BRINDLEMAR_T_RUINS_ROUTE_TRACE", "1"}},
-       MapId::RorivuzeziRuins, TMapLoader::RuinsMaterial03, 3, "material-03"},
+       MapId::RorivuzeziRuins, TMapLoader::RuinsMaterial03, NamedView::RuinsRouteEast, "material-03"},
   };
   for (const auto& c : cases) {
     StandInLoader loader;
@@ -140,7 +152,7 @@ TEST(TMapGate, AdmittedCandidatesUseTheLoaderOfTheirStageWithTheirViewAndTrace) 
     EXPECT_EQ(loader.asked, c.loader);
     ASSERT_TRUE(plan->review);
     EXPECT_EQ(plan->review->map.id, c.chosen);
-    EXPECT_EQ(plan->view ? std::optional<std::uint8_t>(plan->view->kind) : std::nullopt, c.view);
+    EXPECT_EQ(plan->view ? std::optional<NamedView>(plan->view->view) : std::nullopt, c.view);
     EXPECT_EQ(plan->route_trace ? std::optional<std::string>(plan->route_trace->stage) : std::nullopt, c.trace);
   }
 }

@@ -54,11 +54,13 @@ std::string pins_header(const tr::PinTable& t) {
       "                      .floor53 = {},\n"
       "                      .floor55 = {},\n"
       "                      .floor73 = {},\n"
-      "                      .handoff_members = {}}},\n",
+      "                      .handoff_members = {},\n"
+      "                      .floor53_07_rgba_sha256 = {}}},\n",
       list(tp.receipt_sha256), q(tp.lower_wall_proposal_sha256), q(tp.floor73_handoff_sha256), tp.triangles,
       tp.decoded_images, scope(tp.wall.full), tp.wall.source_owner_cells, scope(tp.wall.already_material03),
       scope(tp.wall.additional), list(tp.roles04), list(tp.roles05), list(tp.roles08), list(tp.roles09),
-      scope(tp.floor53), scope(tp.floor55), scope(tp.floor73), tp.handoff_members);
+      scope(tp.floor53), scope(tp.floor55), scope(tp.floor73), tp.handoff_members,
+      list(tp.floor53_07_rgba_sha256));
   const tr::RuinsPins& rp = t.ruins_stages;
   out += fmt::format(
       "    .ruins_stages = {{.receipt_sha256 = {},\n"

@@ -341,6 +341,7 @@ void add_temple_stages(Writer& w, const StageBase& b) {
   // material-07: the floor53 triplet's pixels replaced.
   const auto s53b = surface_triplet(54, {0.80f, 0.70f, 0.52f}, 32);
   set_images(model, 9, "floor53", s53b);
+  for (std::size_t c = 0; c < 3; ++c) pin.floor53_07_rgba_sha256[c] = w.keep(s53b[c].rgba_sha256);
   Inputs in07{w, in06.map};
   const std::string f53b = "dev-assets/staging/t-temple-floor53-surface-02/";
   for (std::size_t c = 0; c < 3; ++c) in07.add(f53b + "floor53-" + kChannels[c] + ".png", s53b[c].png);

@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/file.hpp"
 #include "engine/asset/tests/test_dir.hpp"
@@ -152,5 +155,156 @@ TEST_F(CandidateRuns, AChangedSourceByteRefusesStartUp) {
   EXPECT_EQ(r.count("exactly one source terrain replaced"), 0u) << r.output;
   EXPECT_EQ(r.count("render: "), 0u) << "refused before a window opens\n" << r.output;
 }
+
+// ---- the views, the trace, the captures and the floor mip review ----
+
+std::vector<std::string> lines_with(const ProgramRun& r, const std::string& needle) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < r.output.size()) {
+    const auto end = r.output.find('\n', at);
+    const std::string line = r.output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.find(needle) != std::string::npos) out.push_back(line);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> file_lines(const fs::path& file) {
+  std::vector<std::string> out;
+  std::string error;
+  const auto text = core::read_file(file, error);
+  if (!text) return out;
+  std::size_t at = 0;
+  while (at < text->size()) {
+    const auto end = text->find('\n', at);
+    if (end == std::string::npos) break;
+    out.push_back(text->substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+std::size_t pngs_in(const fs::path& dir) {
+  std::size_t n = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) n += entry.path().extension() == ".png";
+  return n;
+}
+
+TEST_F(CandidateRuns, SpawnFloor73TurnsTheViewOnce) {
+  const ProgramRun r = run(
+      "BRINDLEMAR_T_MAP_CANDIDATE=temple BRINDLEMAR_T_MAP_MATERIAL=material-08 BRINDLEMAR_T_MAP_VIEW=spawn-floor73 "
+      "BRINDLEMAR_EXIT_AFTER=6",
+      "--quickstart --map temple");
+  EXPECT_EQ(r.status, 0) << r.output;
+  const auto views = lines_with(r, "T map spawn-floor73 review: one-time diagnostic yaw=0 pitch=-0.55 at unchanged actor Vec3(");
+  EXPECT_EQ(views.size(), 1u) << r.output;
+}
+
+TEST_F(CandidateRuns, RuinsRouteTraceSamplesTenTimesASecond) {
+  const ProgramRun r = run(
+      "BRINDLEMAR_T_MAP_CANDIDATE=ruins BRINDLEMAR_T_MAP_MATERIAL=material-04 BRINDLEMAR_T_RUINS_ROUTE_TRACE=1 "
+      "BRINDLEMAR_EXIT_AFTER=6",
+      "--quickstart --map ruins");
+  EXPECT_EQ(r.status, 0) << r.output;
+  const auto samples = lines_with(r, "T_RUINS_ROUTE_TRACE {");
+  // At most ten a second of real time (one a frame when frames are slower), for the seconds in game.
+  EXPECT_GE(samples.size(), 5u) << r.output;
+  double last = -1.0;
+  for (const std::string& line : samples) {
+    const auto at = line.find("\"real_seconds\":");
+    ASSERT_NE(at, std::string::npos) << line;
+    const double real = std::stod(line.substr(at + 15));
+    if (last >= 0.0) {
+      EXPECT_GE(real - last, 0.1 - 1e-9) << line;
+    }
+    last = real;
+  }
+  ASSERT_FALSE(samples.empty());
+  EXPECT_NE(samples[0].find(R"("map":"RorivuzeziRuins")"), std::string::npos) << samples[0];
+  EXPECT_NE(samples[0].find(R"("sample":0,)"), std::string::npos) << samples[0];
+  EXPECT_NE(samples[0].find(R"("stage":"material-04")"), std::string::npos) << samples[0];
+  EXPECT_NE(samples.back().find(R"("terrain_replacements":1)"), std::string::npos) << samples.back();
+}
+
+// Where the captures of a run are kept for a person to look at, when the developer asks for them.
+void keep_for_review(const fs::path& dir, const std::string& name) {
+  if (const char* keep = std::getenv("BRINDLEMAR_TEST_KEEP_CAPTURES")) {
+    std::error_code ec;
+    fs::copy(dir, fs::path(keep) / name, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  }
+}
+
+TEST_F(CandidateRuns, TempleMaterial07CapturesItsFiveViews) {
+  TempDir out;
+  const fs::path dir = out.path() / "capture";
+  const ProgramRun r = run("BRINDLEMAR_T_MAP_CANDIDATE=temple BRINDLEMAR_T_MAP_MATERIAL=material-07 "
+                           "BRINDLEMAR_T_MAP_CAPTURE_DIR='" + dir.string() + "'",
+                           "--quickstart --map temple");
+  EXPECT_EQ(r.status, 0) << r.output;
+  keep_for_review(dir, "temple-material-07");
+  EXPECT_EQ(pngs_in(dir), 5u);
+  for (const char* name : {"00-spawn.png", "01-lower-room.png", "02-lower-ceiling.png", "03-upper-room.png", "04-sky-opening.png"})
+    EXPECT_TRUE(fs::is_regular_file(dir / name)) << name;
+  const auto events = file_lines(dir / "events.jsonl");
+  ASSERT_EQ(events.size(), 7u) << r.output;
+  EXPECT_EQ(events.back(),
+            R"({"captures_on_disk":5,"captures_requested":5,"event":"complete","success":true,"visual_acceptance":false})");
+  for (std::size_t i = 1; i < 6; ++i) EXPECT_NE(events[i].find(R"("pose_matches":true)"), std::string::npos) << events[i];
+}
+
+TEST_F(CandidateRuns, RuinsWall8CapturesItsSixViews) {
+  TempDir out;
+  const fs::path dir = out.path() / "wall8";
+  const ProgramRun r = run("BRINDLEMAR_T_MAP_CANDIDATE=ruins BRINDLEMAR_T_MAP_MATERIAL=material-06 "
+                           "BRINDLEMAR_T_MAP_CAPTURE_PRESET=ruins-wall8 BRINDLEMAR_T_MAP_CAPTURE_DIR='" + dir.string() + "'",
+                           "--quickstart --map ruins");
+  EXPECT_EQ(r.status, 0) << r.output;
+  keep_for_review(dir, "ruins-wall8");
+  EXPECT_EQ(pngs_in(dir), 6u);
+  EXPECT_TRUE(fs::is_regular_file(dir / "02-sky20-context.png"));
+  const auto events = file_lines(dir / "events.jsonl");
+  ASSERT_FALSE(events.empty()) << r.output;
+  EXPECT_NE(events.front().find(R"("preset":"RuinsWall8")"), std::string::npos) << events.front();
+  EXPECT_NE(events.back().find(R"("event":"complete","success":true)"), std::string::npos) << events.back();
+}
+
+TEST_F(CandidateRuns, AnExistingCaptureDirectoryRefusesTheRun) {
+  TempDir out;
+  const ProgramRun r = run("BRINDLEMAR_T_MAP_CANDIDATE=temple BRINDLEMAR_T_MAP_CAPTURE_DIR='" + out.path().string() +
+                               "' BRINDLEMAR_EXIT_AFTER=20",
+                           "--quickstart --map temple");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(r.count("T map capture: cannot create fresh evidence directory: "), 1u) << r.output;
+  EXPECT_FALSE(fs::exists(out.path() / "events.jsonl"));
+}
+
+class FloorMipRuns : public CandidateRuns, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FloorMipRuns, RecordConfiguredCpuAndGpuReadyThenPoses) {
+  const std::string mode = GetParam();
+  const ProgramRun r = run("BRINDLEMAR_T_MAP_CANDIDATE=temple BRINDLEMAR_T_MAP_MATERIAL=material-07 "
+                           "BRINDLEMAR_T_FLOOR53_MIPS=" + mode + " BRINDLEMAR_EXIT_AFTER=10",
+                           "--quickstart --map temple");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.count("T floor53 mip review FAILED"), 0u) << r.output;
+  const std::string levels = mode == "png" ? "1" : "10";
+  std::size_t at = 0;
+  for (const std::string& record : std::vector<std::string>{
+           "T floor53 mip review: {\"NO_SHIP\":true,\"event\":\"configured\",", "\"event\":\"CPU_READY\"",
+        "\"cpu_levels\":" + levels, "T floor53 mip review: {\"NO_SHIP\":true,\"event\":\"GPU_READY\"",
+        "\"gpu_texture_levels\":" + levels, "T floor53 mip review: {\"app_real_seconds\":"}) {
+    const auto found = r.output.find(record, at);
+    ASSERT_NE(found, std::string::npos) << record << "\n" << r.output;
+    at = found;
+  }
+  EXPECT_GE(r.count("\"event\":\"pose\""), 20u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FloorMipRuns, ::testing::Values("png", "mips", "mips-aniso8"),
+                         [](const auto& info) { return std::string(info.param) == "mips-aniso8" ? std::string("MipsAniso8")
+                                                       : std::string(info.param) == "mips" ? std::string("Mips")
+                                                                                           : std::string("Png"); });
 
 }  // namespace
