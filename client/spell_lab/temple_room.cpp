@@ -15,8 +15,8 @@ struct Footing {
   const char* refusal = nullptr;
 };
 
-Footing footing(const sim::TileGrid& grid, float x, float z) {
-  const auto surface = grid.clearance_at(engine::Vec3(x, 0.0f, z), kProbeRadius);
+Footing footing(const RoomGround& ground, float x, float z) {
+  const auto surface = ground.clearance(engine::Vec3(x, 0.0f, z), kProbeRadius);
   if (!surface) return {std::nullopt, "Healer sight actor lacks a supported footprint"};
   if (!std::isfinite(surface->floor) || !(surface->top - surface->floor >= kHeadroom))
     return {std::nullopt, "Healer sight actor lacks full headroom"};
@@ -26,16 +26,21 @@ Footing footing(const sim::TileGrid& grid, float x, float z) {
 }  // namespace
 
 std::variant<TempleRoom, std::string> temple_room(const sim::TileGrid& grid) {
-  const Footing caster = footing(grid, kRoomCasterX, kRoomZ);
+  return temple_room(RoomGround{[&](engine::Vec3 p, float r) { return grid.clearance_at(p, r); },
+                                [&](engine::Vec3 a, engine::Vec3 b) { return grid.walk_edge(a, b); }});
+}
+
+std::variant<TempleRoom, std::string> temple_room(const RoomGround& ground) {
+  const Footing caster = footing(ground, kRoomCasterX, kRoomZ);
   if (!caster.at) return caster.refusal;
-  const Footing target = footing(grid, kRoomTargetX, kRoomZ);
+  const Footing target = footing(ground, kRoomTargetX, kRoomZ);
   if (!target.at) return target.refusal;
   for (int i = 0; i < kCorridorSamples; ++i) {
     const float z = 85.35f + static_cast<float>(i) * 1.3f * 0.0625f;
-    const Footing sample = footing(grid, kRoomTargetX, z);
+    const Footing sample = footing(ground, kRoomTargetX, z);
     if (!sample.at) return sample.refusal;
-    if (!(std::abs(sample.at->y - target.at->y) <= 0.001f) || !grid.walk_edge(*target.at, *sample.at) ||
-        !grid.walk_edge(*sample.at, *target.at))
+    if (!(std::abs(sample.at->y - target.at->y) <= 0.001f) || !ground.walk(*target.at, *sample.at) ||
+        !ground.walk(*sample.at, *target.at))
       return "Healer sight target motion corridor is unsupported";
   }
   return TempleRoom{*caster.at, *target.at};

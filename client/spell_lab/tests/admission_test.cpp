@@ -2,11 +2,13 @@
 // the support matrix environment test.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <variant>
 
 #include "client/spell_lab/admission.hpp"
 #include "client/spell_lab/support_context.hpp"
+#include "client/spell_lab/temple_room.hpp"
 #include "client/spell_lab/tests/lab_world.hpp"
 
 namespace brindlemar::client::spell_lab {
@@ -158,6 +160,40 @@ TEST(SupportMatrixContext, OnlyTheExactIsolatedRun) {
   EXPECT_TRUE(with("BRINDLEMAR_MAP", std::nullopt));
   EXPECT_FALSE(with("BRINDLEMAR_LAB_SOFT_FADE", std::nullopt));
   EXPECT_FALSE(support_matrix_review_context(healer(false), Env(exact)));
+}
+
+}  // namespace
+}  // namespace brindlemar::client::spell_lab
+
+namespace brindlemar::client::spell_lab {
+namespace {
+
+// A room floor at 0 with a ceiling `top` above, `raised` at one corridor sample, and footprints only
+// where `solid` says.
+RoomGround room(float top, float raised = 0.0f, bool caster_footprint = true, bool walkable = true) {
+  return RoomGround{[=](engine::Vec3 p, float radius) -> std::optional<sim::Surface> {
+                      EXPECT_EQ(radius, 0.45f);
+                      EXPECT_EQ(p.y, 0.0f);
+                      if (!caster_footprint && p.x == kRoomCasterX) return std::nullopt;
+                      const float floor = std::abs(p.z - 86.65f) < 1e-4f ? raised : 0.0f;
+                      return sim::Surface{floor, floor + top};
+                    },
+                    [=](engine::Vec3, engine::Vec3) { return walkable; }};
+}
+
+TEST(TempleRoom, FootprintsHeadroomAndCorridor) {
+  const auto refusal = [](const std::variant<TempleRoom, std::string>& r) {
+    return std::holds_alternative<std::string>(r) ? std::get<std::string>(r) : std::string("admitted");
+  };
+  EXPECT_EQ(refusal(temple_room(room(2.0f))), "admitted");
+  EXPECT_EQ(refusal(temple_room(room(1.99f))), "Healer sight actor lacks full headroom");
+  EXPECT_EQ(refusal(temple_room(room(2.0f, 0.0f, false))), "Healer sight actor lacks a supported footprint");
+  EXPECT_EQ(refusal(temple_room(room(3.0f, 0.002f))), "Healer sight target motion corridor is unsupported");
+  EXPECT_EQ(refusal(temple_room(room(3.0f, 0.0005f))), "admitted");
+  EXPECT_EQ(refusal(temple_room(room(3.0f, 0.0f, true, false))), "Healer sight target motion corridor is unsupported");
+  const auto r = std::get<TempleRoom>(temple_room(room(2.0f)));
+  EXPECT_EQ(r.caster, engine::Vec3(3.0f, 1.0f, 86.0f));
+  EXPECT_EQ(r.target, engine::Vec3(7.8f, 1.0f, 86.0f));
 }
 
 }  // namespace

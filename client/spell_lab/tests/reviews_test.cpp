@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "client/camera.hpp"
+#include "client/countdown.hpp"
 #include "client/spell_lab/evidence_paths.hpp"
 #include "client/spell_lab/local_bleeding.hpp"
 #include "client/spell_lab/protection.hpp"
@@ -228,6 +229,18 @@ TEST(LocalBleedingReview, TwoConsecutiveReadyFramesStartTheClock) {
   drive_local_bleeding_review(lab.w);
   EXPECT_TRUE(lab.review().scene_ready);
   EXPECT_EQ(lab.clock().elapsed, 0.0f);
+}
+
+TEST(LocalBleedingReview, AHeldMatchKeepsTheClockStill) {
+  BleedingWorld lab;
+  lab.w.insert_resource(Countdown{});
+  for (int i = 0; i < 3; ++i) drive_local_bleeding_review(lab.w);
+  EXPECT_FALSE(lab.review().scene_ready);
+  ProtectionWorld protection;
+  protection.w.insert_resource(Countdown{});
+  protection.frame_time(0.5f);
+  auto_protection_cast(protection.w);
+  EXPECT_EQ(protection.clock().elapsed, 0.0f);
 }
 
 TEST(LocalBleedingReview, AdmissionPersistenceAndExpiry) {

@@ -87,6 +87,30 @@ TEST(LabSetup, PlainWizardLabParksABlueCapsuleFourteenOut) {
   EXPECT_EQ(closing[0], "spell-lab: Wizard at level 25, dummy parked 14 m out — cycling slots every 3.5 s");
 }
 
+TEST(LabSetup, TuningVariablesShapeTheFixture) {
+  client::test_support::LogCapture log;
+  MatchApp m({"--spell-lab", "wizard"}, Vars{{"BRINDLEMAR_LAB_TEAM", "none"},
+                                             {"BRINDLEMAR_LAB_VISION", "2"},
+                                             {"BRINDLEMAR_LAB_DUMMY_HP", "500"},
+                                             {"BRINDLEMAR_LAB_CAST_RATE", " 12 "},
+                                             {"BRINDLEMAR_LAB_DUMMY_DISTANCE", "1.5"}});
+  ASSERT_TRUE(settle(m));
+  auto caster = ecs::query<ecs::Entity, ecs::With<LocalPlayer>>(m.w()).single();
+  ASSERT_TRUE(caster);
+  EXPECT_EQ(m.w().get<sim::Team>(*caster), nullptr);
+  const auto& effects = m.w().get<sim::StatusEffects>(*caster)->active;
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_EQ(effects[0].effect, sim::StatusEffect(sim::StatusEffect::TunnelVision{2}));
+  EXPECT_EQ(effects[0].remaining, 10.0f);
+  auto d = *ecs::query<DummyRow, ecs::With<TargetDummy>>(m.w()).single();
+  EXPECT_EQ(d.team, sim::Team::Blue);
+  EXPECT_EQ(d.health.max, 500.0f);  // as set up; the simulation's pool refresh takes it back to 19
+  EXPECT_FLOAT_EQ(d.transform.translation.x, -5.5f);
+  EXPECT_EQ(m.w().resource<LabClock>().cast_rate, 12u);
+  EXPECT_EQ(client::test_support::logged(log, "info", "spell-lab: local tunnel-vision preview tier 2, 10 seconds").size(),
+            1u);
+}
+
 TEST(LabSetup, LeavingAndReenteringBuildsAFreshFixture) {
   MatchApp m({"--spell-lab", "wizard"});
   ASSERT_TRUE(settle(m));
