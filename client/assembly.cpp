@@ -172,7 +172,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   }
   apply_run_modes(app, args);
   insert_start_choices(app, plan->choices);
-  if (plan->lab) install_spell_lab(app, *plan->lab, args);
+  if (plan->lab) install_spell_lab(app, *plan->lab, args, env);
 
   // The network, then the connection that --connect asks for.
   app.add_plugins(net::ClientNetPlugins{});

@@ -9,7 +9,7 @@
 
 #include "client/camera.hpp"
 #include "client/match_choices.hpp"
-#include "client/spell_lab.hpp"
+#include "client/spell_lab/config.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/scene/scene.hpp"

@@ -14,6 +14,7 @@
 #include "client/duel_cover_review/review.hpp"
 #include "client/match_choices.hpp"
 #include "client/pending.hpp"
+#include "client/spell_lab/plugin.hpp"
 #include "sim/duel.hpp"
 
 namespace brindlemar::client {
@@ -160,9 +161,9 @@ Startup<std::optional<SpellLabConfig>> spell_lab_gate(const Args& args, const En
   return std::optional<SpellLabConfig>(config);
 }
 
-void install_spell_lab(engine::app::App& app, const SpellLabConfig& config, const Args& args) {
+void install_spell_lab(engine::app::App& app, const SpellLabConfig& config, const Args& args, const Env& env) {
   app.insert_resource(config);
-  app.add_plugins(SpellLabPlugin{});
+  app.add_plugins(SpellLabPlugin{env});
   app.insert_resource(ChosenClass{config.class_kind});
   app.insert_resource(ChosenLevel{args.level.value_or(25)});
   app.insert_state(AppState::InGame);

@@ -7,7 +7,7 @@
 
 #include "client/env.hpp"
 #include "client/options.hpp"
-#include "client/spell_lab.hpp"
+#include "client/spell_lab/config.hpp"
 #include "client/startup_error.hpp"
 #include "engine/app/app.hpp"
 #include "sim/bots.hpp"
@@ -39,6 +39,6 @@ void apply_run_modes(engine::app::App& app, const Args& args);
 Startup<std::optional<SpellLabConfig>> spell_lab_gate(const Args& args, const Env& env);
 
 // Inserts the lab, its plugin, its class and level (--level or 25), and starts in a match.
-void install_spell_lab(engine::app::App& app, const SpellLabConfig& config, const Args& args);
+void install_spell_lab(engine::app::App& app, const SpellLabConfig& config, const Args& args, const Env& env);
 
 }  // namespace brindlemar::client

@@ -15,7 +15,7 @@
 #include "client/hud/components.hpp"
 #include "client/review/evidence.hpp"
 #include "client/review/png_check.hpp"
-#include "client/spell_lab.hpp"
+#include "client/spell_lab/config.hpp"
 #include "engine/app/app.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/server.hpp"

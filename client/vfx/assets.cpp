@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "client/content.hpp"
-#include "client/spell_lab.hpp"
+#include "client/spell_lab/config.hpp"
 #include "client/vfx/spell_lookup.hpp"
 #include "core/num.hpp"
 #include "engine/asset/assets.hpp"

@@ -12,7 +12,7 @@
 #include "client/content.hpp"
 #include "client/vfx/tests/content_fixture.hpp"
 #include "client/env.hpp"
-#include "client/spell_lab.hpp"
+#include "client/spell_lab/config.hpp"
 #include "client/vfx/assets.hpp"
 #include "client/vfx/components.hpp"
 #include "client/vfx/plugin.hpp"

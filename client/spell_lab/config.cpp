@@ -1,4 +1,4 @@
-#include "client/spell_lab.hpp"
+#include "client/spell_lab/config.hpp"
 
 #include <string>
 

@@ -1,10 +1,9 @@
 #pragma once
-// The spell lab: a practice arena with an automatically casting local player and a target dummy.
-// Start-up decides whether a lab runs and with which focused review; the lab itself is not built yet.
+// The spell lab's configuration: which class the caster plays and which of the four focused reviews
+// start-up switched on. Its presence marks a spell lab run.
 #include <optional>
 #include <string_view>
 
-#include "engine/app/app.hpp"
 #include "sim/model/team.hpp"
 
 namespace brindlemar::client {
@@ -16,11 +15,9 @@ struct SpellLabConfig {
   bool wall = false;
   bool protection = false;
   sim::ClassKind class_kind = sim::ClassKind::Wizard;
-  friend bool operator==(const SpellLabConfig&, const SpellLabConfig&) = default;
-};
 
-struct SpellLabPlugin {
-  void build(engine::app::App&) const {}
+  bool any_review() const { return lifecycle || track_projectile || wall || protection; }
+  friend bool operator==(const SpellLabConfig&, const SpellLabConfig&) = default;
 };
 
 namespace spell_lab {

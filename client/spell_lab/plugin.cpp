@@ -1,0 +1,58 @@
+#include "client/spell_lab/plugin.hpp"
+
+#include "client/app_state.hpp"
+#include "client/spell_lab/config.hpp"
+#include "client/spell_lab/lab_state.hpp"
+#include "client/spell_lab/local_bleeding.hpp"
+#include "client/spell_lab/protection.hpp"
+#include "client/spell_lab/resources.hpp"
+#include "client/spell_lab/setup.hpp"
+#include "client/spell_lab/stop.hpp"
+#include "client/spell_lab/systems.hpp"
+#include "engine/app/condition.hpp"
+#include "engine/app/config.hpp"
+#include "engine/app/state.hpp"
+#include "engine/scene/transform.hpp"
+#include "sim/sets.hpp"
+
+namespace brindlemar::client {
+
+using namespace engine;
+using namespace spell_lab;
+
+void SpellLabPlugin::build(app::App& app) const {
+  if (env.is_set("BRINDLEMAR_LAB_WARM_CORRIDOR") && !env.switch_on("BRINDLEMAR_LAB_WARM_CORRIDOR"))
+    stop("warm corridor flag must be exactly 1");
+  app.add_message<app::AppExit>();
+  app.insert_resource(LabMemory{});
+  const auto in_game = app::in_state(AppState::InGame);
+  const auto lab_built = app::resource_exists<DummyPost>() && in_game;
+
+  if (env.switch_on("BRINDLEMAR_LAB_BUFF_DUMMY"))
+    app.add_systems(app::PreUpdate, app::system(mirror_self_buff_on_dummy).run_if(lab_built));
+  app.add_systems(app::Startup, app::system(pin_window).run_if(app::resource_exists<SpellLabConfig>()));
+  app.add_systems(app::Update, app::system(setup_lab).run_if(app::resource_exists<SpellLabConfig>() &&
+                                                             !app::resource_exists<DummyPost>() && in_game));
+  // The lab chain: the caster first, then the reviews' drivers, the staging, the targets' motion, the
+  // aim, the post and the logs; each sees what the ones before it wrote this frame.
+  app.add_systems(app::PreUpdate,
+                  app::chain(auto_cast, drive_local_bleeding_review, auto_protection_cast, prepare_support_lab,
+                             move_protection_target, move_lifecycle_target, steer_at_dummy, hold_dummy_on_post,
+                             log_healing, log_wall_review, log_protection_review)
+                      .run_if(lab_built));
+  app.insert_resource(ProjectileReviewFocus{});
+  app.add_systems(app::PostUpdate, app::system(track_projectile_camera)
+                                       .in_set(ProjectileReviewCamera::Track)
+                                       .before(scene::TransformSystems::Propagate)
+                                       .run_if(app::resource_exists<SpellLabConfig>() && in_game));
+  app.add_systems(app::PostUpdate,
+                  app::system(capture_protection_review).run_if(app::resource_exists<ProtectionSequence>() && in_game));
+  app.add_systems(app::FixedUpdate, app::system(observe_local_bleeding_review)
+                                        .after(sim::SimSet::Cleanup)
+                                        .run_if(app::resource_exists<LocalBleedingReview>() && in_game));
+  app.add_systems(app::PostUpdate, app::system(capture_local_bleeding_review)
+                                       .run_if(app::resource_exists<LocalBleedingReview>() && in_game));
+  app.add_systems(app::OnExit(AppState::InGame), teardown_lab);
+}
+
+}  // namespace brindlemar::client

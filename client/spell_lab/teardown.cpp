@@ -1,0 +1,19 @@
+#include "client/spell_lab/lab_state.hpp"
+#include "client/spell_lab/local_bleeding.hpp"
+#include "client/spell_lab/protection.hpp"
+#include "client/spell_lab/resources.hpp"
+#include "client/spell_lab/systems.hpp"
+
+namespace brindlemar::client::spell_lab {
+
+// Leaving the match drops the fixture's resources, so the next entry builds a fresh one.
+void teardown_lab(engine::ecs::World& world) {
+  world.remove_resource<DummyPost>();
+  world.remove_resource<LabClock>();
+  world.remove_resource<ProtectionSequence>();
+  world.remove_resource<LocalBleedingReview>();
+  world.insert_resource(ProjectileReviewFocus{});
+  world.insert_resource(LabMemory{});
+}
+
+}  // namespace brindlemar::client::spell_lab

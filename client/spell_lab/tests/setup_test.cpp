@@ -1,0 +1,213 @@
+// The lab in the assembled program (headless, manual time): the base fixture and its closing line,
+// the plugin's registration and order, refusals that stop before a review exists, and re-entry.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "client/app_state.hpp"
+#include "client/avatar_visual.hpp"
+#include "client/spell_lab/local_bleeding.hpp"
+#include "client/spell_lab/plugin.hpp"
+#include "client/spell_lab/protection.hpp"
+#include "client/spell_lab/resources.hpp"
+#include "client/spell_lab/tests/lab_world.hpp"
+#include "client/tests/match_app.hpp"
+#include "engine/app/state.hpp"
+#include "engine/asset/tests/test_dir.hpp"
+#include "engine/ecs/query.hpp"
+#include "engine/render_records/components.hpp"
+#include "engine/render_records/material.hpp"
+
+namespace brindlemar::client::spell_lab {
+namespace {
+
+using namespace engine;
+using client::test_support::MatchApp;
+using client::test_support::Vars;
+
+std::size_t dummies(ecs::World& w) { return ecs::query<ecs::Entity, ecs::With<TargetDummy>>(w).count(); }
+std::size_t others(ecs::World& w) {
+  return ecs::query<ecs::Entity, ecs::With<sim::Player>, ecs::Without<TargetDummy>>(w).count();
+}
+
+// Frames until the fixture exists (or the app asked to exit).
+bool settle(MatchApp& m, int frames = 240) {
+  for (int i = 0; i < frames && !m.w().contains_resource<DummyPost>(); ++i) m.app->update();
+  return m.w().contains_resource<DummyPost>();
+}
+
+// The run's stop message, if it stopped, and the app as the stop left it.
+std::pair<std::optional<std::string>, std::unique_ptr<app::App>> stopped_run(std::vector<std::string> argv, Vars env) {
+  test_support::CatchStops stops;
+  env.try_emplace("BRINDLEMAR_PIPELINE_WARMUP", "0");
+  env.try_emplace("BRINDLEMAR_COUNTDOWN", "0");
+  auto built = build_app(client::test_support::args_of(std::move(argv)), client::test_support::headless_defaults(),
+                         std::nullopt, std::nullopt, Env(std::move(env)));
+  if (!built) return {built.error().message, nullptr};
+  std::unique_ptr<app::App> game = std::move(*built);
+  game->insert_resource(app::TimeUpdateStrategy::manual(app::kFixedStepNs));
+  try {
+    for (int i = 0; i < 240 && !game->world().contains_resource<DummyPost>(); ++i) game->update();
+  } catch (const test_support::Stopped& s) {
+    return {s.message, std::move(game)};
+  }
+  return {std::nullopt, std::move(game)};
+}
+
+struct DummyRow {
+  using Fields = ecs::Fields<ecs::Entity, const sim::Team&, const sim::ClassKind&, const sim::Level&,
+                             const sim::Health&, const scene::Transform&, const AvatarVisual&>;
+  ecs::Entity entity;
+  const sim::Team& team;
+  const sim::ClassKind& class_kind;
+  const sim::Level& level;
+  const sim::Health& health;
+  const scene::Transform& transform;
+  const AvatarVisual& visual;
+};
+
+TEST(LabSetup, PlainWizardLabParksABlueCapsuleFourteenOut) {
+  client::test_support::LogCapture log;
+  MatchApp m({"--spell-lab", "wizard"});
+  ASSERT_TRUE(m.app);
+  ASSERT_TRUE(settle(m));
+  ASSERT_EQ(dummies(m.w()), 1u);
+  auto d = *ecs::query<DummyRow, ecs::With<TargetDummy>>(m.w()).single();
+  EXPECT_EQ(d.team, sim::Team::Blue);
+  EXPECT_EQ(d.class_kind, sim::ClassKind::Wizard);
+  EXPECT_EQ(d.level.value, 1);
+  EXPECT_FLOAT_EQ(d.health.max, 19.0f);
+  EXPECT_FLOAT_EQ(d.transform.translation.x, 7.0f);
+  EXPECT_FLOAT_EQ(d.transform.translation.z, 0.0f);
+  EXPECT_EQ(m.w().get<render::Mesh3d>(d.visual.model) != nullptr, true);  // a capsule, not an avatar
+  EXPECT_EQ(others(m.w()), 1u);
+  const auto closing = client::test_support::logged(log, "info", "spell-lab: Wizard at level 25, dummy parked");
+  ASSERT_EQ(closing.size(), 1u);
+  EXPECT_EQ(closing[0], "spell-lab: Wizard at level 25, dummy parked 14 m out — cycling slots every 3.5 s");
+}
+
+TEST(LabSetup, TuningVariablesShapeTheFixture) {
+  client::test_support::LogCapture log;
+  MatchApp m({"--spell-lab", "wizard"}, Vars{{"BRINDLEMAR_LAB_TEAM", "none"},
+                                             {"BRINDLEMAR_LAB_VISION", "2"},
+                                             {"BRINDLEMAR_LAB_DUMMY_HP", "500"},
+                                             {"BRINDLEMAR_LAB_CAST_RATE", " 12 "},
+                                             {"BRINDLEMAR_LAB_DUMMY_DISTANCE", "1.5"}});
+  ASSERT_TRUE(settle(m));
+  auto caster = ecs::query<ecs::Entity, ecs::With<LocalPlayer>>(m.w()).single();
+  ASSERT_TRUE(caster);
+  EXPECT_EQ(m.w().get<sim::Team>(*caster), nullptr);
+  const auto& effects = m.w().get<sim::StatusEffects>(*caster)->active;
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_EQ(effects[0].effect, sim::StatusEffect(sim::StatusEffect::TunnelVision{2}));
+  EXPECT_EQ(effects[0].remaining, 10.0f);
+  auto d = *ecs::query<DummyRow, ecs::With<TargetDummy>>(m.w()).single();
+  EXPECT_EQ(d.team, sim::Team::Blue);
+  EXPECT_EQ(d.health.max, 500.0f);  // as set up; the simulation's pool refresh takes it back to 19
+  EXPECT_FLOAT_EQ(d.transform.translation.x, -5.5f);
+  EXPECT_EQ(m.w().resource<LabClock>().cast_rate, 12u);
+  EXPECT_EQ(client::test_support::logged(log, "info", "spell-lab: local tunnel-vision preview tier 2, 10 seconds").size(),
+            1u);
+}
+
+TEST(LabSetup, LeavingAndReenteringBuildsAFreshFixture) {
+  MatchApp m({"--spell-lab", "wizard"});
+  ASSERT_TRUE(settle(m));
+  m.w().resource<app::NextState<AppState>>().set(AppState::Menu);
+  m.app->update();
+  EXPECT_FALSE(m.w().contains_resource<DummyPost>());
+  EXPECT_FALSE(m.w().contains_resource<LabClock>());
+  m.w().resource<app::NextState<AppState>>().set(AppState::InGame);
+  ASSERT_TRUE(settle(m));
+  EXPECT_EQ(dummies(m.w()), 1u);
+}
+
+// Index of the first system whose name contains `part`.
+std::size_t at(const std::vector<std::string>& order, std::string_view part) {
+  for (std::size_t i = 0; i < order.size(); ++i)
+    if (order[i].find(part) != std::string::npos) return i;
+  ADD_FAILURE() << "no system " << part;
+  return order.size();
+}
+
+TEST(LabSchedule, TheLabChainRunsInItsOrder) {
+  MatchApp m({"--spell-lab", "wizard"});
+  const auto pre = m.app->schedule(app::PreUpdate).order();
+  const char* chain[] = {"spell_lab::auto_cast",          "drive_local_bleeding_review", "auto_protection_cast",
+                         "prepare_support_lab",           "move_protection_target",      "move_lifecycle_target",
+                         "steer_at_dummy",                "hold_dummy_on_post",          "log_healing",
+                         "log_wall_review",               "log_protection_review"};
+  for (std::size_t i = 1; i < std::size(chain); ++i) EXPECT_LT(at(pre, chain[i - 1]), at(pre, chain[i])) << chain[i];
+  const auto post = m.app->schedule(app::PostUpdate).order();
+  EXPECT_LT(at(post, "track_projectile_camera"), at(post, "propagate_transforms"));
+}
+
+TEST(LabSchedule, BuffDummySwitchMustBeExactlyOne) {
+  for (const auto& [value, registered] : {std::pair{"true", false}, std::pair{"1", true}}) {
+    MatchApp m({"--spell-lab", "wizard"}, Vars{{"BRINDLEMAR_LAB_BUFF_DUMMY", value}});
+    const auto pre = m.app->schedule(app::PreUpdate).order();
+    const bool found =
+        std::any_of(pre.begin(), pre.end(), [](const std::string& s) { return s.find("mirror_self_buff") != std::string::npos; });
+    EXPECT_EQ(found, registered) << value;
+  }
+}
+
+TEST(LabSchedule, WarmCorridorSwitchOtherThanOneStops) {
+  test_support::CatchStops stops;
+  app::App app;
+  try {
+    SpellLabPlugin{Env(Vars{{"BRINDLEMAR_LAB_WARM_CORRIDOR", "0"}})}.build(app);
+    ADD_FAILURE() << "0 was accepted";
+  } catch (const test_support::Stopped& s) {
+    EXPECT_EQ(s.message, "warm corridor flag must be exactly 1");
+  }
+}
+
+TEST(LabSetup, StaleProtectionCaptureStopsBeforeTheReviewExists) {
+  engine::asset::test_support::TempDir dir;
+  std::ofstream(dir.path() / "03-three-elements.png") << "old";
+  const auto [stopped, app] = stopped_run(
+      {"--spell-lab", "healer"},
+      Vars{{"BRINDLEMAR_LAB_PROTECTION", "1"}, {"BRINDLEMAR_LAB_PROTECTION_SHOT_DIR", dir.path().string()}});
+  EXPECT_EQ(stopped, "protection capture paths must be fresh; old screenshots cannot satisfy this run");
+  ASSERT_TRUE(app);
+  EXPECT_FALSE(app->world().contains_resource<ProtectionSequence>());
+}
+
+TEST(LabSetup, EmptyProtectionDirectoryIsAccepted) {
+  engine::asset::test_support::TempDir dir;
+  MatchApp m({"--spell-lab", "healer"},
+             Vars{{"BRINDLEMAR_LAB_PROTECTION", "1"}, {"BRINDLEMAR_LAB_PROTECTION_SHOT_DIR", dir.path().string()}});
+  ASSERT_TRUE(settle(m));
+  const auto& sequence = m.w().resource<ProtectionSequence>();
+  EXPECT_EQ(sequence.shot_dir, dir.path());
+  auto dummy = ecs::query<DummyRow, ecs::With<TargetDummy>>(m.w()).single();
+  ASSERT_TRUE(dummy);
+  EXPECT_FLOAT_EQ(dummy->transform.translation.x, -7.0f + 4.8f);
+}
+
+TEST(LabSetup, BleedingWithoutDirectoryHasNoDirectory) {
+  MatchApp m({"--spell-lab", "healer"}, Vars{{"BRINDLEMAR_LAB_LOCAL_BLEEDING", "1"}});
+  ASSERT_TRUE(settle(m));
+  const auto& review = m.w().resource<LocalBleedingReview>();
+  EXPECT_FALSE(review.shot_dir);
+  auto enemy = ecs::query<DummyRow, ecs::With<TargetDummy>>(m.w()).single();
+  ASSERT_TRUE(enemy);
+  EXPECT_EQ(enemy->class_kind, sim::ClassKind::Healer);
+  EXPECT_EQ(enemy->level.value, 25);
+  EXPECT_NEAR(enemy->health.max, 171.6f, 1e-3f);
+  EXPECT_NE(enemy->team, *m.w().get<sim::Team>(review.player));
+}
+
+TEST(LabSetup, LockedNamedSpellWarnsThenTrackingStops) {
+  client::test_support::LogCapture log;
+  const auto stopped = stopped_run({"--spell-lab", "wizard", "--level", "1"},
+                                   Vars{{"BRINDLEMAR_LAB_TRACK_PROJECTILE", "1"}, {"BRINDLEMAR_LAB_SPELL", "no_such_spell"}})
+                           .first;
+  EXPECT_EQ(stopped, "focused review requires an unlocked named spell");
+  EXPECT_EQ(client::test_support::logged(log, "warning", "spell-lab: \"no_such_spell\" is not unlocked for Wizard at level 1").size(), 1u);
+}
+
+}  // namespace
+}  // namespace brindlemar::client::spell_lab
