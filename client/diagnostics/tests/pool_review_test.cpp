@@ -184,7 +184,9 @@ TEST(PoolReview, ThePlayerStandsBeforeThePoolLookingDownAndAnUnknownOrVanishedPo
       EXPECT_EQ(m.result().failure, "initially-full-target-is-not-a-review-capture");
       EXPECT_EQ(m.result().status(), "FAILED");
     }
-    if (c.require_full && full) EXPECT_NE(errors[0].find("\"phase\":\"failed\""), std::string::npos) << errors[0];
+    if (c.require_full && full) {
+      EXPECT_NE(errors[0].find("\"phase\":\"failed\""), std::string::npos) << errors[0];
+    }
   }
 }
 
