@@ -1,11 +1,9 @@
 #include "engine/render/screenshot.hpp"
 
+#include <png.h>
 #include <spdlog/spdlog.h>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#include <stb/stb_image_write.h>
-
+#include <csetjmp>
 #include <mutex>
 #include <utility>
 
@@ -14,35 +12,51 @@
 namespace engine::render {
 
 namespace {
-// The encoder keeps its zlib level in one global, so encodes take turns and each sets its own.
-std::mutex png_encode_mutex;
 
-void append_bytes(void* context, void* data, int size) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(context);
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  out->insert(out->end(), p, p + size);
+void append_bytes(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + size);
 }
+
+void flush_nothing(png_structp) {}
+
+// Encodes into `out`; false when the encoder gave up. Only plain values live in this frame, because
+// the encoder leaves it by a long jump on an error.
+bool encode_png(std::uint32_t width, std::uint32_t height, const std::uint8_t* rgba, int zlib_level,
+                std::vector<std::uint8_t>* out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, out, append_bytes, flush_nothing);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, zlib_level);
+  // One cheap filter for every row: trying all five per row is most of an encode's time.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_compression_buffer_size(png, 1 << 18);
+  png_write_info(png, info);
+  png_set_filler(png, 0, PNG_FILLER_AFTER);  // the input's alpha byte is dropped while writing
+  for (std::uint32_t y = 0; y < height; ++y)
+    png_write_row(png, rgba + std::size_t{y} * width * 4);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 }  // namespace
 
 Result<void> write_png_rgb8(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
                             const std::vector<std::uint8_t>& rgba, int zlib_level) {
   if (width == 0 || height == 0 || rgba.size() < std::size_t{width} * height * 4)
     return Error{fmt::format("cannot write {}: the image is empty or short of pixels", path.string())};
-  std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3);
-  for (std::size_t i = 0, n = std::size_t{width} * height; i < n; ++i) {
-    rgb[i * 3] = rgba[i * 4];
-    rgb[i * 3 + 1] = rgba[i * 4 + 1];
-    rgb[i * 3 + 2] = rgba[i * 4 + 2];
-  }
   std::vector<std::uint8_t> png;
-  bool encoded = false;
-  {
-    std::lock_guard lock(png_encode_mutex);
-    stbi_write_png_compression_level = zlib_level;
-    encoded = stbi_write_png_to_func(append_bytes, &png, static_cast<int>(width), static_cast<int>(height), 3,
-                                     rgb.data(), static_cast<int>(width * 3)) != 0;
-  }
-  if (!encoded) return Error{fmt::format("cannot write {}: PNG encoding failed", path.string())};
+  png.reserve(std::size_t{width} * height);
+  if (!encode_png(width, height, rgba.data(), zlib_level, &png))
+    return Error{fmt::format("cannot write {}: PNG encoding failed", path.string())};
   return write_file_atomically(path, png);
 }
 

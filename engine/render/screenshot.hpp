@@ -37,8 +37,8 @@ struct ScreenshotCaptured {
 struct ScreenshotPending {};
 
 // The zlib effort of a PNG: the default packs tighter, the fast level suits a file written while a
-// frame waits for it.
-inline constexpr int kPngLevelDefault = 8;
+// frame waits for it. Above 4 a rendered frame costs several times as long for a few percent less.
+inline constexpr int kPngLevelDefault = 4;
 inline constexpr int kPngLevelFast = 1;
 
 // Writes `rgba` (width * height * 4 bytes) as an RGB8 PNG, dropping alpha, through a temporary file

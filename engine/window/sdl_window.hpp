@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/ecs/entity.hpp"
 #include "engine/window/input.hpp"
@@ -20,6 +21,8 @@ class SdlWindowHandle {
   SdlWindowHandle(const SdlWindowHandle&) = delete;
   SdlWindowHandle& operator=(const SdlWindowHandle&) = delete;
   SDL_Window* get() const { return window_; }
+  // Trades windows with `other`; whoever shares this handle (the GL context) sees the new one.
+  void swap(SdlWindowHandle& other) noexcept { std::swap(window_, other.window_); }
 
  private:
   SDL_Window* window_;

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/window/sdl_window.hpp"
 
@@ -474,21 +476,59 @@ void pump_sdl_events(ecs::World& world) {
   flush_pending(world, pending);
 }
 
+// SDL's offscreen driver gives a window its GL surface once, at the size it is made with, and never
+// resizes it: a window made larger would be drawn into the old, smaller surface and read back cut.
+bool surface_keeps_first_size(const ecs::World& world) {
+  const auto* info = world.resource_ptr<WindowBackendInfo>();
+  return info && info->video_driver == "offscreen";
+}
+
+// Makes the window anew at its new size, in place inside `handle`, and moves the current GL context
+// over to it. False (the old window kept) when the platform refuses a new one.
+bool remake_sdl_window(SdlWindowHandle& handle, const Window& win) {
+  std::string error;
+  auto fresh = create_sdl_window(win, error);
+  if (!fresh) {
+    spdlog::error("window: could not remake the window at {}x{}: {}", win.resolution.physical_width,
+                  win.resolution.physical_height, error);
+    return false;
+  }
+  SDL_GLContext context = SDL_GL_GetCurrentContext();
+  handle.swap(*fresh);
+  fresh.reset();  // the old window goes, and with it the context's binding to it
+  if (context) SDL_GL_MakeCurrent(handle.get(), context);
+  if (win.visible) SDL_ShowWindow(handle.get());
+  return true;
+}
+
 void apply_window_changes(ecs::World& world) {
   auto* sdl = world.resource_ptr<SdlWindows>();
   if (!sdl) return;
   auto& applied = world.init_resource<AppliedWindowState>();
+  const bool remake_to_resize = surface_keeps_first_size(world);
+  std::vector<ecs::Entity> remade;
   for (auto [e, win] : ecs::query<ecs::Entity, const Window&>(world)) {
     auto handle = sdl->get(e);
     if (!handle) continue;
-    SDL_Window* sw = handle->get();
     Window& was = applied.windows[e];
-    if (win.title != was.title) SDL_SetWindowTitle(sw, win.title.c_str());
     if (win.resolution != was.resolution) {
-      const float s = win.resolution.scale_factor();
-      SDL_SetWindowSize(sw, static_cast<int>(static_cast<float>(win.resolution.physical_width) / s),
-                        static_cast<int>(static_cast<float>(win.resolution.physical_height) / s));
+      if (remake_to_resize && remake_sdl_window(*handle, win)) {
+        remade.push_back(e);
+        // The new window has the title, position and size; its cursor is set again below.
+        was.title = win.title;
+        was.position = win.position;
+        was.min_size = win.min_size;
+        was.resizable = win.resizable;
+        was.visible = win.visible;
+        applied.cursors.erase(e);
+      } else {
+        const float s = win.resolution.scale_factor();
+        SDL_SetWindowSize(handle->get(), static_cast<int>(static_cast<float>(win.resolution.physical_width) / s),
+                          static_cast<int>(static_cast<float>(win.resolution.physical_height) / s));
+      }
     }
+    SDL_Window* sw = handle->get();
+    if (win.title != was.title) SDL_SetWindowTitle(sw, win.title.c_str());
     if (win.position && win.position != was.position) SDL_SetWindowPosition(sw, win.position->x, win.position->y);
     if (win.min_size != was.min_size)
       SDL_SetWindowMinimumSize(sw, static_cast<int>(win.min_size.x), static_cast<int>(win.min_size.y));
@@ -506,6 +546,19 @@ void apply_window_changes(ecs::World& world) {
     if (it != applied.cursors.end() && it->second == cursor) continue;
     apply_cursor(handle->get(), cursor);
     applied.cursors[e] = cursor;
+  }
+  // A remade window sends no resize of its own: read its size back and tell the game, as a platform
+  // resize would.
+  for (ecs::Entity e : remade) {
+    auto handle = sdl->get(e);
+    auto win = world.get_mut<Window>(e);
+    if (!handle || !win) continue;
+    Window copy = win.read();
+    sync_resolution(handle->get(), copy);
+    if (copy.resolution != win.read().resolution) win->resolution = copy.resolution;
+    applied.windows[e].resolution = copy.resolution;
+    world.write_message(WindowResized{e, copy.width(), copy.height()});
+    place_window(world, e, handle->get());
   }
   // Windows whose entity went away close.
   for (auto it = sdl->by_entity.begin(); it != sdl->by_entity.end();) {

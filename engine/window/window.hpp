@@ -105,7 +105,7 @@ struct WindowScaleFactorChanged {
 };
 
 enum class WindowBackend : std::uint8_t {
-  Sdl,       // a real window (X11, Wayland, or SDL's offscreen driver)
+  Sdl,       // a real window (X11, Wayland, or SDL's offscreen driver, where a resize remakes the window)
   Headless,  // no platform window; components and input still work (tests, tools)
 };
 

@@ -138,11 +138,17 @@ std::vector<std::string> check_dir(const fs::path& dir, const Expectations& expe
       findings.push_back(fmt::format("{}: {}", name, report.error));
       continue;
     }
-    const auto special = expect.size_of.find(png.stem().string());
+    auto special = expect.size_of.find(name);
+    if (special == expect.size_of.end()) special = expect.size_of.find(png.stem().string());
     const std::optional<Size> want = special != expect.size_of.end() ? std::optional(special->second) : expect.size;
     if (want && *report.size != *want)
       findings.push_back(fmt::format("{}: {}x{}, expected {}x{}", name, report.size->width, report.size->height,
                                      want->width, want->height));
+  }
+  // A size named for a file that is not there would otherwise check nothing.
+  for (const auto& [shot, size] : expect.size_of) {
+    const fs::path file = dir / (fs::path(shot).has_extension() ? shot : shot + ".png");
+    if (!fs::is_regular_file(file, ec)) findings.push_back(fmt::format("{}: missing", file.filename().string()));
   }
   for (const std::string& file : expect.files)
     if (!fs::is_regular_file(dir / file, ec)) findings.push_back(fmt::format("{}: missing", file));

@@ -26,7 +26,7 @@ PngReport decode_png(const std::filesystem::path& path);
 struct Expectations {
   std::optional<std::size_t> pngs;            // exactly this many PNG files
   std::optional<Size> size;                   // every PNG this size ...
-  std::map<std::string, Size> size_of;        // ... unless its file name says otherwise
+  std::map<std::string, Size> size_of;        // ... unless named here (file name, or without ".png"); must exist
   std::vector<std::string> files;             // must exist (result file, events log)
   std::optional<std::string> result;          // the result file to judge
   std::optional<std::string> verdict;         // its key that must be true

@@ -4,8 +4,9 @@
 //   brindlemar-review-check run [--dir DIR] [--cwd DIR] [--exit N] [--set NAME=VALUE]... [--log-has TEXT]...
 //                           [checks] -- PROGRAM ARGS...
 //
-// checks: --pngs N, --size WxH, --size-of NAME=WxH, --file NAME, --result NAME, --verdict KEY, --schema ID,
-//         --line-has NAME=TEXT (some line of the file holds TEXT), --lines NAME=N (exactly N lines).
+// checks: --pngs N, --size WxH, --size-of NAME=WxH (NAME.png or NAME; it must exist), --file NAME,
+//         --result NAME, --verdict KEY, --schema ID, --line-has NAME=TEXT (some line of the file holds
+//         TEXT), --lines NAME=N (exactly N lines).
 // A run starts from an environment without BRINDLEMAR_ variables plus the --set ones, in a fresh
 // DIR (removed first; its parent made), with HOME a fresh folder beside it; its output is echoed.
 #include <fmt/format.h>
@@ -181,8 +182,8 @@ int main(int argc, char** argv) {
     fs::remove_all(home, ec);
   }
   if (!dir) return failures == 0 ? 0 : 1;
-  if (!run.enabled || expect.pngs || expect.result || !expect.files.empty() || !expect.line_has.empty() ||
-      !expect.lines.empty()) {
+  if (!run.enabled || expect.pngs || expect.size || !expect.size_of.empty() || expect.result || !expect.files.empty() ||
+      !expect.line_has.empty() || !expect.lines.empty()) {
     for (const std::string& finding : check_dir(*dir, expect)) {
       fmt::print("review-check: {}\n", finding);
       ++failures;

@@ -53,6 +53,14 @@ Env review_env(const fs::path& dir, Vars extra = {}) {
 
 TEST(FidelityReview, SwitchOnNeedsExactlyOne) {
   TempDir tmp;
+  {
+    FlowApp app;
+    app.add(FidelityReviewPlugin{Env(Vars{{"BRINDLEMAR_FIDELITY_REVIEW_DIR", (tmp.path() / "d").string()}})});
+    app.frame();
+    EXPECT_FALSE(app.w().contains_resource<ReviewDriver>()) << "no variable, no review";
+    EXPECT_FALSE(app.app().exit_requested());
+    EXPECT_FALSE(fs::exists(tmp.path() / "d"));
+  }
   for (const char* value : {"true", "1 ", "0", ""}) {
     FlowApp app;
     app.add(FidelityReviewPlugin{review_env(tmp.path() / "d", {{"BRINDLEMAR_FIDELITY_REVIEW", value}})});
@@ -184,6 +192,20 @@ struct ReviewRun {
             app.w().resource<app::Time<app::Real>>().elapsed_secs_f64() - *driver().started_at < seconds))
       app.frame();
   }
+  double review_clock() { return app.w().resource<app::Time<app::Real>>().elapsed_secs_f64() - *driver().started_at; }
+  // One frame whose review clock reads exactly `seconds`, which whole 0.1 s frames rarely give.
+  void land_on(double seconds) {
+    const std::uint64_t now_ns = app.w().resource<app::Time<app::Real>>().elapsed_ns;
+    const auto target = static_cast<std::uint64_t>(std::llround((*driver().started_at + seconds) * 1e9));
+    for (std::uint64_t ns = target - 64; ns <= target + 64; ++ns)
+      if (static_cast<double>(ns) * 1e-9 - *driver().started_at == seconds) {
+        app.set_frame_time(ns - now_ns);
+        app.frame();
+        app.set_frame_time(100'000'000);
+        return;
+      }
+    ADD_FAILURE() << "no frame lands on " << seconds;
+  }
   void settle_shots() { app.w().resource<render::ScreenshotWriter>().wait_idle(); }
   std::optional<nlohmann::json> capture_line(std::size_t index) {
     for (const std::string& line : events()) {
@@ -307,6 +329,27 @@ TEST(FidelityReview, NothingIsStagedOrShotBetween30And32) {
   EXPECT_EQ(run.events().size(), lines) << "no stage or capture line after 30 s";
   EXPECT_EQ(run.driver().current_step, 14u);
   EXPECT_FALSE(run.app.app().exit_requested());
+}
+
+TEST(FidelityReview, ElapsedExactly30StagesNothingAndExactly32Completes) {
+  ReviewRun run;
+  run.run_until(29.8);
+  run.settle_shots();
+  const std::size_t lines = run.events().size();
+  run.land_on(30.0);
+  EXPECT_EQ(run.review_clock(), 30.0);
+  EXPECT_EQ(run.events().size(), lines) << "no stage or capture line at 30.0";
+  EXPECT_EQ(run.driver().current_step, 14u);
+  run.run_until(31.85);
+  EXPECT_EQ(run.events().size(), lines);
+  EXPECT_FALSE(run.app.app().exit_requested());
+  run.land_on(32.0);
+  EXPECT_EQ(run.review_clock(), 32.0);
+  ASSERT_TRUE(run.app.app().exit_requested());
+  EXPECT_TRUE(run.app.app().exit_requested()->is_success());
+  ASSERT_EQ(run.events().size(), lines + 1);
+  EXPECT_TRUE(run.events().back().starts_with(R"({"event":"complete","elapsed_seconds":32.0000,"captures_requested":15,"captures_on_disk":15,)"))
+      << run.events().back();
 }
 
 TEST(FidelityReview, AShotMissingAtTheEndFailsTheRun) {

@@ -314,6 +314,24 @@ TEST(GlRender, ScreenshotSavedAsRgbPngOnTheWriterThread) {
   std::filesystem::remove(path);
 }
 
+// A window made larger (and smaller again) while running is drawn and read back whole, also on
+// SDL's offscreen driver, whose GL surface keeps the size the window was first made with.
+TEST(GlRender, AResizedWindowIsDrawnWholeAtItsNewSize) {
+  GlScene s;
+  REQUIRE_GL(s);
+  s.camera(Vec3(0, 0, 5), Vec3(0), Color::srgb_u8(200, 40, 10));
+  for (const UVec2 size : {UVec2(kW * 3, kH * 2), UVec2(kW / 2, kH / 2)}) {
+    const auto window = *window::primary_window(s.w());
+    s.w().get_mut<window::Window>(window)->resolution.set_physical_resolution(size.x, size.y);
+    s.app.update();
+    const Image img = s.capture();
+    ASSERT_EQ(img.width, size.x);
+    ASSERT_EQ(img.height, size.y);
+    for (const UVec2 at : {UVec2(0, 0), UVec2(size.x - 1, 0), UVec2(0, size.y - 1), UVec2(size.x - 1, size.y - 1)})
+      EXPECT_NEAR(pixel(img, at.x, at.y).r, 200.0f / 255.0f, 0.02f) << size.x << "x" << size.y << " at " << at.x << "," << at.y;
+  }
+}
+
 TEST(GlRender, BloomSpreadsABrightEmitterIntoItsSurroundings) {
   float around[2] = {0, 0};
   for (int with_bloom = 0; with_bloom < 2; ++with_bloom) {

@@ -109,6 +109,33 @@ TEST(ReviewCheck, JudgesAFolderBySizesVerdictSchemaAndDigests) {
   EXPECT_EQ(findings, want);
 }
 
+// A run whose windows change size names each shot's own size, by file name or without ".png"; a
+// misspelt name must not leave the shot unchecked.
+TEST(ReviewCheck, EachNamedShotIsJudgedAtItsOwnSize) {
+  TempDir dir;
+  shot(dir, "00-plain.png", 32, 18);
+  shot(dir, "08-ultrawide.png", 86, 36);
+  struct Case {
+    const char* what;
+    std::map<std::string, Size> size_of;
+    std::vector<std::string> findings;
+  };
+  const Case cases[] = {
+      {"by file name", {{"08-ultrawide.png", {86, 36}}}, {}},
+      {"by stem", {{"08-ultrawide", {86, 36}}}, {}},
+      {"the default size would be wrong for it", {}, {"08-ultrawide.png: 86x36, expected 32x18"}},
+      {"its own size is not what was shot", {{"08-ultrawide.png", {3440, 1440}}}, {"08-ultrawide.png: 86x36, expected 3440x1440"}},
+      {"a name that is not there", {{"08-ultrawide.png", {86, 36}}, {"08-ultra-wide.png", {86, 36}}},
+       {"08-ultra-wide.png: missing"}},
+  };
+  for (const Case& c : cases) {
+    Expectations expect;
+    expect.size = Size{32, 18};
+    expect.size_of = c.size_of;
+    EXPECT_EQ(check_dir(dir.path(), expect), c.findings) << c.what;
+  }
+}
+
 TEST(ReviewCheck, FindsTextOnSomeLineOfAFileAndCountsItsLines) {
   TempDir dir;
   dir.write("events.jsonl", "{\"event\":\"arranged\"}\n{\"event\":\"cast\",\"t\":6.4}\n");
