@@ -384,7 +384,9 @@ SurfaceTable TileGrid::build_surface_table() const {
   for (std::size_t row = 0; row < height_; ++row) {
     for (std::size_t col = 0; col < width_; ++col) {
       const Surface first = table.sole[row * 8 * w8 + col * 8];
-      if (std::isnan(first.floor)) continue;
+      // A negative zero would make the room's bits depend on the order cells are read in.
+      const auto negative_zero = [](float v) { return v == 0.0f && std::signbit(v); };
+      if (std::isnan(first.floor) || negative_zero(first.floor) || negative_zero(first.top)) continue;
       bool alike = true;
       for (std::size_t r = 0; r < 8 && alike; ++r)
         for (std::size_t k = 0; k < 8 && alike; ++k)

@@ -95,7 +95,7 @@ struct SurfaceTable {
   // one row of memory instead of three lookups per cell.
   std::vector<Surface> sole;
   // Per tile, the surface all its sub-cells share bit for bit, else a NaN floor: a footprint over such
-  // tiles alone, all alike, has that surface for its room without reading a cell.
+  // tiles alone has its room from them without reading a cell. A negative zero never counts as shared.
   std::vector<Surface> tile_sole;
 
   std::span<const Surface> list(std::uint32_t i) const {
@@ -250,8 +250,6 @@ class TileGrid {
     return tiles_[static_cast<std::size_t>(row) * width_ + static_cast<std::size_t>(col)];
   }
   std::span<const Surface> cell_surfaces(const SurfaceTable& table, std::int64_t x, std::int64_t z) const;
-  const Surface* alike_tiles(const SurfaceTable& table, std::int64_t x0, std::int64_t z0, std::int64_t x1,
-                             std::int64_t z1) const;
   template <typename F>
   void for_each_column_interval(Vec3 point, F&& visit) const;
 
