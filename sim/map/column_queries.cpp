@@ -1,5 +1,6 @@
 // Vertical questions of a TileGrid: surfaces, free intervals, clearances, tile centres.
 #include <cmath>
+#include <cstdint>
 
 #include "core/num.hpp"
 #include "sim/map/detail/column.hpp"
@@ -10,6 +11,28 @@
 namespace brindlemar::sim {
 
 using namespace map_detail;
+
+namespace {
+
+// The room over the sub-cells [x0, x1] x [z0, z1] when every tile under them is one surface throughout:
+// the highest of their floors and the lowest of their tops. Those values hold neither NaN nor a
+// negative zero, so taken tile by tile they give the same bits as taken cell by cell.
+std::optional<Surface> whole_tiles_room(const SurfaceTable& table, std::int64_t width, std::int64_t x0,
+                                        std::int64_t z0, std::int64_t x1, std::int64_t z1) {
+  float floor = -kInf;
+  float top = kInf;
+  for (std::int64_t r = z0 >> 3; r <= z1 >> 3; ++r) {
+    for (std::int64_t c = x0 >> 3; c <= x1 >> 3; ++c) {
+      const Surface& t = table.tile_sole[static_cast<std::size_t>(r * width + c)];
+      if (std::isnan(t.floor)) return std::nullopt;
+      floor = core::max_num(floor, t.floor);
+      top = core::min_num(top, t.top);
+    }
+  }
+  return Surface{floor, top};
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Free intervals
@@ -131,6 +154,7 @@ std::optional<Surface> TileGrid::raw_clearance_at(Vec3 p, float r) const {
   if (x0 >= 0 && z0 >= 0 && x1 < w8 && z1 < std::int64_t{height_} * 8) {
     // The footprint lies inside the grid, so no cell can end the query early; the order of the
     // cells cannot change a maximum or a minimum.
+    if (const auto room = whole_tiles_room(table, width_, x0, z0, x1, z1)) return room;
     for (std::int64_t z = z0; z <= z1; ++z) {
       const Surface* row = table.sole.data() + z * w8;
       for (std::int64_t x = x0; x <= x1; ++x) {

@@ -60,6 +60,10 @@ std::uint32_t float_bits(float f) {
   return b;
 }
 
+bool same_bits(Surface a, Surface b) {
+  return float_bits(a.floor) == float_bits(b.floor) && float_bits(a.top) == float_bits(b.top);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -374,6 +378,20 @@ SurfaceTable TileGrid::build_surface_table() const {
       }
       table.cell_lists.push_back(last_index);
       table.sole.push_back(list.size() == 1 && !std::isnan(list[0].floor) ? list[0] : Surface{kNaN, kNaN});
+    }
+  }
+  table.tile_sole.assign(std::size_t{width_} * height_, Surface{kNaN, kNaN});
+  for (std::size_t row = 0; row < height_; ++row) {
+    for (std::size_t col = 0; col < width_; ++col) {
+      const Surface first = table.sole[row * 8 * w8 + col * 8];
+      // A negative zero would make the room's bits depend on the order cells are read in.
+      const auto negative_zero = [](float v) { return v == 0.0f && std::signbit(v); };
+      if (std::isnan(first.floor) || negative_zero(first.floor) || negative_zero(first.top)) continue;
+      bool alike = true;
+      for (std::size_t r = 0; r < 8 && alike; ++r)
+        for (std::size_t k = 0; k < 8 && alike; ++k)
+          alike = same_bits(table.sole[(row * 8 + r) * w8 + col * 8 + k], first);
+      if (alike) table.tile_sole[row * width_ + col] = first;
     }
   }
   return table;

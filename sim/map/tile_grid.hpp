@@ -94,6 +94,9 @@ struct SurfaceTable {
   // Per sub-cell, its surface when it has exactly one, else a NaN floor: most footprints then read
   // one row of memory instead of three lookups per cell.
   std::vector<Surface> sole;
+  // Per tile, the surface all its sub-cells share bit for bit, else a NaN floor: a footprint over such
+  // tiles alone has its room from them without reading a cell. A negative zero never counts as shared.
+  std::vector<Surface> tile_sole;
 
   std::span<const Surface> list(std::uint32_t i) const {
     return std::span<const Surface>(surfaces).subspan(list_starts[i], list_starts[i + 1] - list_starts[i]);

@@ -1,6 +1,9 @@
 // Column queries: nearest surfaces, clearances, free intervals around glacier solids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "sim/map/tests/grid_fixtures.hpp"
 #include "sim/map/tile_grid.hpp"
 
@@ -69,6 +72,34 @@ TEST(ColumnQueries, WithoutSolidsTheFreeAnswersEqualTheRawOnes) {
     EXPECT_EQ(g.clearance_at(c.p, c.r), c.expected) << c.p.x << " r " << c.r;
   }
   for (float x : {0.3f, 0.6f, 3.1f, 3.4f}) EXPECT_EQ(g.surface_at(Vec3{x, 1.0f, 0.3f}), g.raw_surface_at(Vec3{x, 1.0f, 0.3f}));
+}
+
+TEST(ColumnQueries, ClearanceOverWholeTilesMatchesTheCellsUnderIt) {
+  // Tiles 0 and 3 flat at 0, tile 2 flat at 0.5 throughout, tile 1 flat but for one raised sub-cell:
+  // footprints over alike tiles, unlike ones and a mixed one must all give the room of their cells.
+  std::vector<OpenColumn> columns{{SubCell{11, 3}, {{24, kOpenTop}}}};
+  for (std::int32_t z = 0; z < 8; ++z)
+    for (std::int32_t x = 16; x < 24; ++x) columns.push_back({SubCell{x, z}, {{16, 96}}});
+  const TileGrid g = grid_from({"...."}).with_open_columns(std::move(columns));
+  for (float r : {0.45f, 0.3f}) {
+    for (float x = 0.0f; x < 8.0f; x += 0.05f) {
+      const Vec3 p{x, 1.0f, 0.9f};
+      std::optional<Surface> expected = Surface{-kInf, kInf};
+      const auto first = [](float v) { return static_cast<std::int32_t>(std::floor(v * 4.0f)); };
+      for (std::int32_t cz = first(p.z - r); cz <= first(p.z + r) && expected; ++cz) {
+        for (std::int32_t cx = first(p.x - r); cx <= first(p.x + r) && expected; ++cx) {
+          const auto cell = g.cached_surfaces(cx, cz);
+          if (!cell || cell->size() != 1) {
+            expected.reset();
+            break;
+          }
+          expected->floor = std::max(expected->floor, (*cell)[0].floor);
+          expected->top = std::min(expected->top, (*cell)[0].top);
+        }
+      }
+      EXPECT_EQ(g.raw_clearance_at(p, r), expected) << "x " << x << " r " << r;
+    }
+  }
 }
 
 TEST(ColumnQueries, ClearanceIsNothingOverASolidSubCell) {
