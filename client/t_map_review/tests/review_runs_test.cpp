@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -299,7 +300,17 @@ TEST_P(FloorMipRuns, RecordConfiguredCpuAndGpuReadyThenPoses) {
     ASSERT_NE(found, std::string::npos) << record << "\n" << r.output;
     at = found;
   }
-  EXPECT_GE(r.count("\"event\":\"pose\""), 20u);
+  // Poses come at most every 0.05 s of real time; how many a 10-second run holds depends on the frame rate.
+  std::vector<double> times;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"event\":\"pose\"") == std::string::npos) continue;
+    const auto key = line.find("\"app_real_seconds\":");
+    ASSERT_NE(key, std::string::npos) << line;
+    times.push_back(std::stod(line.substr(key + 19)));
+  }
+  EXPECT_GE(times.size(), 3u) << r.output;
+  for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 0.05 - 1e-9) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FloorMipRuns, ::testing::Values("png", "mips", "mips-aniso8"),
