@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "client/app_state.hpp"
+#include "client/arcane_team_review.hpp"
 #include "client/audio/plugin.hpp"
 #include "client/btt_guard.hpp"
 #include "client/chat_log/plugin.hpp"
@@ -192,7 +193,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   if (auto r = rune_motion_review::configure(app, args); !r) return r.error();
   nif_morph_review::configure(app);
   nif_particle_review::configure(app);
-  arcane_team_review::configure(app);
+  if (auto r = arcane_team_review::configure(app, env); !r) return r.error();
   if (auto r = support_check::configure(app); !r) return r.error();
   if (auto r = lobby_review::configure(app, env); !r) return r.error();
   if (auto r = controls_menu_review::configure(app, env); !r) return r.error();

@@ -30,8 +30,5 @@ inline void configure(engine::app::App&) {}
 namespace nif_particle_review {
 inline void configure(engine::app::App&) {}
 }  // namespace nif_particle_review
-namespace arcane_team_review {
-inline void configure(engine::app::App&) {}
-}  // namespace arcane_team_review
 
 }  // namespace brindlemar::client
