@@ -27,9 +27,6 @@ BRINDLEMAR_PENDING_PLUGIN(SpellMotionReviewPlugin);
 namespace nif_morph_review {
 inline void configure(engine::app::App&) {}
 }  // namespace nif_morph_review
-namespace nif_particle_review {
-inline void configure(engine::app::App&) {}
-}  // namespace nif_particle_review
 namespace arcane_team_review {
 inline void configure(engine::app::App&) {}
 }  // namespace arcane_team_review
