@@ -27,8 +27,5 @@ BRINDLEMAR_PENDING_PLUGIN(SpellMotionReviewPlugin);
 namespace nif_morph_review {
 inline void configure(engine::app::App&) {}
 }  // namespace nif_morph_review
-namespace nif_particle_review {
-inline void configure(engine::app::App&) {}
-}  // namespace nif_particle_review
 
 }  // namespace brindlemar::client

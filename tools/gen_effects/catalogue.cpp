@@ -267,7 +267,11 @@ format::EffectFile build(const EffectFileSpec& file) {
 std::map<std::string, std::vector<std::uint8_t>> render_all() {
   std::map<std::string, std::vector<std::uint8_t>> out;
   for (const EffectFileSpec& f : effect_files()) {
-    const std::string text = core::json::write(to_json(build(f), entry_for(f)->form)) + "\n";
+    core::json::Value doc = to_json(build(f), entry_for(f)->form);
+    // Each file names the authored scene it stands in for, as a converted effect does; the reader
+    // skips the key, the particle review digests the scene by it.
+    doc["source"] = std::filesystem::path(f.path).stem().string() + ".nif";
+    const std::string text = core::json::write(doc) + "\n";
     out[f.path] = std::vector<std::uint8_t>(text.begin(), text.end());
   }
   for (const TextureEntry& t : textures()) out[std::string(t.path)] = gen_art::encode_png(t.draw());
