@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/vfx_bench_app.hpp"
 #include "client/app_state.hpp"
 #include "client/content.hpp"
 #include "client/spell_motion/motion_mode.hpp"
@@ -28,19 +29,8 @@ using namespace brindlemar::client;
 namespace ecs = engine::ecs;
 using engine::Vec3;
 
-const LoadedContent& shipped_content() {
-  static const LoadedContent content = load_content(BRINDLEMAR_SOURCE_DIR "/assets/data/content.ron");
-  return content;
-}
-
 std::unique_ptr<engine::app::App> vfx_app() {
-  auto app = std::make_unique<engine::app::App>();
-  app->add_plugins(engine::window::WindowPlugin{{}, engine::window::WindowBackend::Headless},
-                   engine::asset::AssetPlugin{BRINDLEMAR_SOURCE_DIR "/assets", 1}, engine::scene::ScenePlugin{},
-                   engine::render::RenderPlugin{engine::render::RenderBackend::Null},
-                   engine::asset::ImageLoaderPlugin{}, engine::scene::GltfPlugin{});
-  app->init_state(AppState::InGame);
-  app->insert_resource(shipped_content());
+  auto app = vfx_bench::match_app();
   app->add_plugins(VfxPlugin{});
   app->update();
   return app;
