@@ -205,7 +205,10 @@ TEST(NifMorphSetup, StartUpMakesOneFreshFolder) {
   const auto* pins = review->provenance.find("pins")->as_object();
   EXPECT_TRUE(pins->find("deps.lock") && pins->find("assets/data/content.ron") &&
               pins->find("client/nif_morph_review/setup.cpp") && pins->find("assets/effects/candidates/wndring.json"));
-  EXPECT_TRUE(pins->find("assets/effects/candidates/wind_streak.png")) << "two meshes share the one texture";
+  std::size_t textures = 0;
+  for (const auto& [path, digest] : *pins) textures += path.ends_with(".png");
+  EXPECT_EQ(textures, 1u) << "the ring's two meshes share one texture, pinned once";
+  EXPECT_TRUE(pins->find("assets/effects/candidates/wind_streak.png"));
   try {
     run();
     ADD_FAILURE() << "the same folder was accepted twice";
