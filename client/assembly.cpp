@@ -33,6 +33,7 @@
 #include "client/menu/plugin.hpp"
 #include "client/nif_effect/plugin.hpp"
 #include "client/nif_morph/plugin.hpp"
+#include "client/nif_morph_review/configure.hpp"
 #include "client/nif_particle_review/configure.hpp"
 #include "client/overhead_review.hpp"
 #include "client/net/net_plugin.hpp"
