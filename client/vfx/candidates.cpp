@@ -90,6 +90,16 @@ const SpellLook& candidate_or_row(const SpellLook& row, const SunfiresCandidate*
   return look;
 }
 
+const SpellLook& slot_look(std::uint32_t index, sim::ClassKind class_kind, std::uint8_t slot,
+                           const SunfiresCandidate* candidate) {
+  const bool candidate_slot = candidate && class_kind == sim::ClassKind::Psionic && slot == candidate->slot;
+  return candidate_or_row(spell_look(index), candidate_slot ? candidate : nullptr);
+}
+
+const SpellLook& visual_look(const ProjectileVisual& visual, const SunfiresCandidate* candidate) {
+  return candidate_or_row(spell_look(visual.look), visual.model_id == "sunfires" ? candidate : nullptr);
+}
+
 CandidateResources load_candidates(const CandidateContexts& contexts, const data::GameContent& content,
                                    SpellLookup& lookup, const SceneLoad& load) {
   CandidateResources out;

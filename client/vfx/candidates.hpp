@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/vfx/components.hpp"
 #include "client/vfx/spell_looks.hpp"
 #include "client/vfx/spell_lookup.hpp"
 #include "data/content.hpp"
@@ -83,6 +84,11 @@ SpellLook sunfires_candidate_look(const SpellLook& sunfires_row);
 // The look a Sunfires visual draws with: the candidate's when a candidate runs and `row` is the row
 // named "sunfires"; `row` itself otherwise.
 const SpellLook& candidate_or_row(const SpellLook& row, const SunfiresCandidate* candidate);
+// The look of row `index` shown for a class's slot: the candidate's on the candidate's Psionic slot.
+const SpellLook& slot_look(std::uint32_t index, sim::ClassKind class_kind, std::uint8_t slot,
+                           const SunfiresCandidate* candidate);
+// The look a dressed projectile flies with: the candidate's when it shows "sunfires" by its own look.
+const SpellLook& visual_look(const ProjectileVisual& visual, const SunfiresCandidate* candidate);
 
 // A validated candidate context, as start-up decided it from the environment.
 struct SunfiresContext {

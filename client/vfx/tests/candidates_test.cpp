@@ -9,9 +9,14 @@
 #include "client/vfx/candidate_context.hpp"
 #include "client/vfx/tests/vfx_world.hpp"
 #include "engine/asset/assets.hpp"
+#include "engine/ecs/hierarchy.hpp"
+#include "sim/combat_messages.hpp"
+#include "sim/components.hpp"
 
 namespace brindlemar::client::vfx {
 namespace {
+
+using engine::ecs::Entity;
 
 using Vars = std::map<std::string, std::string, std::less<>>;
 
@@ -223,6 +228,54 @@ TEST(CandidateLoading, AnOrdinaryRunHasNoCandidate) {
   testing::VfxWorld world(candidate_content(), Env(Vars{{"BRINDLEMAR_SEED", "3"}}));
   EXPECT_FALSE(world.w().contains_resource<SunfiresCandidate>());
   EXPECT_FALSE(world.w().contains_resource<FirestreakCandidate>());
+}
+
+struct Launched {
+  Entity part;   // the model scene part
+  Entity light;  // the light part
+};
+
+Launched launch(testing::VfxWorld& world, sim::ClassKind kind, std::uint8_t slot) {
+  const Entity caster = world.w().spawn(kind, sim::Team::Blue);
+  sim::Projectile p;
+  p.owner = caster;
+  p.spell = slot;
+  const Entity projectile = world.w().spawn(p, sim::Velocity{engine::Vec3(0, 0, -12)}, engine::scene::Transform{});
+  world.step(0.016);
+  Launched out{Entity::PLACEHOLDER, Entity::PLACEHOLDER};
+  for (Entity c : world.get<engine::ecs::Children>(projectile)) {
+    const BoltPart& part = world.get<BoltPart>(c);
+    if (part.role == BoltPart::Model) out.part = c;
+    if (part.role == BoltPart::Light) out.light = c;
+  }
+  return out;
+}
+
+TEST(CandidateInFlight, TheCandidatesSlotFliesTheCandidateSceneInItsLook) {
+  testing::VfxWorld world(candidate_content(), Env(kSunfiresRun), tracking(sim::ClassKind::Psionic));
+  const Launched sun = launch(world, sim::ClassKind::Psionic, 2);
+  ASSERT_TRUE(world.w().exists(sun.part));
+  const auto* marker = world.w().get<SunfiresCandidateScene>(sun.part);
+  ASSERT_NE(marker, nullptr);
+  EXPECT_EQ(marker->candidate, world.w().resource<SunfiresCandidate>());
+  EXPECT_EQ(world.get<VfxLight>(sun.light).colour, engine::render::Color::srgba(1, 0.83f, 0.36f, 1));
+  // Another class's projectile in the same slot shows no candidate.
+  const Launched other = launch(world, sim::ClassKind::Wizard, 2);
+  EXPECT_FALSE(world.w().exists(other.part) && world.w().has<SunfiresCandidateScene>(other.part));
+}
+
+TEST(CandidateInFlight, TheFirestreakCardKnowsItsProjectileAndGain) {
+  for (const auto& [gain, drawn] : std::vector<std::pair<const char*, int>>{{nullptr, 1}, {"2", 2}}) {
+    Vars vars = kFirestreakRun;
+    if (gain) vars["BRINDLEMAR_LAB_FIRESTREAK_GAIN"] = gain;
+    testing::VfxWorld world(candidate_content(), Env(vars), tracking(sim::ClassKind::Wizard));
+    const Launched fire = launch(world, sim::ClassKind::Wizard, 0);
+    ASSERT_TRUE(world.w().exists(fire.part));
+    const auto* marker = world.w().get<FirestreakCandidateScene>(fire.part);
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(marker->projectile, world.get<engine::ecs::ChildOf>(fire.part).parent);
+    EXPECT_EQ(marker->gain, drawn);
+  }
 }
 
 TEST(CandidateLoadingDeathTest, ARefusedRunStopsStartUpWithItsMessage) {
