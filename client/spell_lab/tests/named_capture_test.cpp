@@ -185,13 +185,13 @@ struct CaptureWorld {
   std::vector<core::json::Value> records() {
     std::vector<core::json::Value> out;
     std::ifstream in(dir.path() / "events.jsonl");
-    for (std::string line; std::getline(in, line);) out.push_back(*core::json::read(line));
+    for (std::string line; std::getline(in, line);) out.push_back(*core::json::read(line).value);
     return out;
   }
   core::json::Value summary() {
     std::ifstream in(dir.path() / "summary.json");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return *core::json::read(text);
+    return *core::json::read(text).value;
   }
 };
 
@@ -225,8 +225,8 @@ TEST(NamedCapture, TheBaselineRecordNamesItsFamilyOrNull) {
     const auto records = lab.records();
     ASSERT_EQ(records.size(), 1u);
     const auto& r = records[0];
-    EXPECT_EQ(r.find("event")->as_string(), "capture-request");
-    if (family) EXPECT_EQ(r.find("family")->as_string(), *family);
+    EXPECT_EQ(*r.find("event")->as_string(), "capture-request");
+    if (family) EXPECT_EQ(*r.find("family")->as_string(), *family);
     else EXPECT_TRUE(r.find("family")->is_null());
     EXPECT_TRUE(r.find("materials")->as_array()->empty());
     EXPECT_EQ(r.find("camera")->find("ambient_brightness")->as_f64(), 700.0);
@@ -272,7 +272,7 @@ TEST(NamedCapture, TheDarkCaptureIsLitAt16) {
   ASSERT_EQ(lab.capture().requests, 4u);
   std::vector<double> ambients;
   for (const auto& r : lab.records())
-    if (r.find("event")->as_string() == "capture-request")
+    if (*r.find("event")->as_string() == "capture-request")
       ambients.push_back(*r.find("camera")->find("ambient_brightness")->as_f64());
   EXPECT_EQ(ambients, (std::vector<double>{700.0, 700.0, 16.0, 700.0}));
 }
