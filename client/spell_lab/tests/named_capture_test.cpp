@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "client/camera.hpp"
+#include "client/env.hpp"
 #include "client/intents.hpp"
 #include "client/spell_lab/named_capture.hpp"
 #include "client/vfx/components.hpp"
@@ -233,6 +235,58 @@ TEST(NamedCapture, TheBaselineRecordNamesItsFamilyOrNull) {
     EXPECT_EQ(r.find("visual_approval")->as_bool(), false);
     EXPECT_TRUE(r.find("wall_recast")->is_null());
   }
+}
+
+TEST(NamedCapture, MaterialsComeFromTheMatchingScenesDescendantsInStackOrder) {
+  CaptureWorld lab;
+  lab.camera();
+  auto& store = lab.w.resource<asset::Assets<render::StandardMaterial>>();
+  render::StandardMaterial blend;
+  blend.base_color = render::Color::linear_rgba(1, 0, 0, 0.5f);
+  blend.alpha_mode = render::AlphaMode::blend();
+  const auto first = store.add(blend);
+  const auto second = store.add(render::StandardMaterial{});
+  const auto gone = store.add(render::StandardMaterial{});
+  store.remove(gone.id());
+  const auto policy = [](std::string name) {
+    return vfx::SpellScenePolicy{std::move(name), 1, vfx::SpellFamily::WaterIce, true, true};
+  };
+  const ecs::Entity root = lab.w.spawn(policy("firebolt"));
+  const ecs::Entity a = lab.w.spawn(render::MeshMaterial3d<>{first}, ecs::ChildOf{root});
+  const ecs::Entity b = lab.w.spawn(render::MeshMaterial3d<>{gone}, ecs::ChildOf{root});
+  const ecs::Entity c = lab.w.spawn(render::MeshMaterial3d<>{second}, render::NotShadowCaster{}, ecs::ChildOf{b});
+  const ecs::Entity other = lab.w.spawn(policy("flame_arrow"));
+  lab.w.spawn(render::MeshMaterial3d<>{first}, ecs::ChildOf{other});
+  lab.w.spawn(policy("firebolt_not"));
+  lab.frame();
+  lab.frame();
+  const auto records = lab.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].find("ready_scenes")->as_u64(), 1u);
+  EXPECT_EQ(records[0].find("pending_scenes")->as_u64(), 0u);
+  const auto& materials = *records[0].find("materials")->as_array();
+  ASSERT_EQ(materials.size(), 2u);
+  EXPECT_EQ(materials[0].find("entity")->as_u64(), a.to_bits());
+  EXPECT_EQ(*materials[0].find("alpha_mode")->as_string(), "Blend");
+  EXPECT_EQ(materials[0].find("alpha")->as_f64(), 0.5);
+  EXPECT_EQ(*materials[0].find("family")->as_string(), "WaterIce");
+  EXPECT_EQ(materials[0].find("not_shadow_caster")->as_bool(), false);
+  EXPECT_EQ(materials[1].find("entity")->as_u64(), c.to_bits());
+  EXPECT_EQ(materials[1].find("not_shadow_caster")->as_bool(), true);
+}
+
+TEST(NamedCapture, AFailedCorridorCheckEndsTheRunByTheFailureExit) {
+  CaptureWorld lab;
+  lab.w.insert_resource(Env(std::map<std::string, std::string, std::less<>>{{"BRINDLEMAR_LAB_WARM_CORRIDOR", "1"}}));
+  lab.camera();
+  lab.frame();
+  lab.frame();  // the baseline request takes the corridor's snapshot, and there is no corridor
+  EXPECT_TRUE(lab.capture().finished);
+  EXPECT_EQ(lab.capture().requests, 0u);
+  const auto exits = lab.exit_messages();
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_FALSE(exits[0].is_success());
+  EXPECT_FALSE(std::filesystem::exists(lab.dir.path() / "summary.json"));
 }
 
 TEST(NamedCapture, OnlyProceduralCuesSettleOnlyWithoutAnAuthoredScene) {
