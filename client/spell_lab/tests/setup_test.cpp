@@ -146,6 +146,20 @@ TEST(LabSchedule, TheLabChainRunsInItsOrder) {
   EXPECT_LT(at(post, "track_projectile_camera"), at(post, "propagate_transforms"));
 }
 
+TEST(LabSchedule, TheNamedCaptureSystemsStandInTheirPlaces) {
+  engine::asset::test_support::TempDir dir;
+  MatchApp m({"--spell-lab", "wizard"}, Vars{{"BRINDLEMAR_LAB_WARM_CORRIDOR", "1"},
+                                             {"BRINDLEMAR_LAB_NAMED_SHOT_DIR", dir.path().string()},
+                                             {"BRINDLEMAR_LAB_SPELL", "firebolt"}});
+  const auto pre = m.app->schedule(app::PreUpdate).order();
+  EXPECT_LT(at(pre, "spell_lab::auto_cast"), at(pre, "named_wall_recast::drive"));
+  EXPECT_LT(at(pre, "named_wall_recast::drive"), at(pre, "steer_at_dummy"));
+  const auto post = m.app->schedule(app::PostUpdate).order();
+  EXPECT_LT(at(post, "propagate_transforms"), at(post, "capture_named_spell"));
+  const auto update = m.app->schedule(app::Update).order();
+  EXPECT_LT(at(update, "setup_lab"), at(update, "warm_corridor::setup"));
+}
+
 TEST(LabSchedule, BuffDummySwitchMustBeExactlyOne) {
   for (const auto& [value, registered] : {std::pair{"true", false}, std::pair{"1", true}}) {
     MatchApp m({"--spell-lab", "wizard"}, Vars{{"BRINDLEMAR_LAB_BUFF_DUMMY", value}});
