@@ -1,6 +1,9 @@
 // The corridor's materials, its reserved interior, the entries of the snapshot's lists and the scan
 // for the named spell's scenes.
 #include <cmath>
+#include <cstdlib>
+
+#include "core/text_fmt.hpp"
 
 #include "client/warm_spell_lab/warm_corridor.hpp"
 #include "engine/ecs/query.hpp"
@@ -25,7 +28,10 @@ render::StandardMaterial sandstone(render::Color colour) {
 
 bool finite(Vec3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-Value position(Vec3 p) { return Array{Value(p.x), Value(p.y), Value(p.z)}; }
+// Each component as the shortest decimal that reads back as the same 32-bit float (0.1, not the
+// widened 0.10000000149011612).
+Value shortest(float v) { return Value(std::strtod(core::to_shortest(v).c_str(), nullptr)); }
+Value position(Vec3 p) { return Array{shortest(p.x), shortest(p.y), shortest(p.z)}; }
 
 }  // namespace
 

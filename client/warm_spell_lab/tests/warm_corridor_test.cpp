@@ -85,8 +85,9 @@ TEST(WarmCorridorEntries, BodiesAndTheCameraKeepTheirMargins) {
   for (const Case& c : cases) EXPECT_EQ(inside_interior(c.p, c.margin), c.inside) << c.p.y << " " << c.p.z;
   EXPECT_EQ(failure(actor_entry(at(0, 0.43f, 0), true)), "warm fixture body outside reserved interior");
   EXPECT_EQ(failure(actor_entry(at(0, NAN, 0), true)), "warm fixture body outside reserved interior");
-  const auto entry = std::get<core::json::Value>(actor_entry(at(1, 0.46f, 2), true));
+  const auto entry = std::get<core::json::Value>(actor_entry(at(0.1f, 0.46f, 2), true));
   EXPECT_EQ(entry.find("local")->as_bool(), true);
+  EXPECT_EQ(core::json::write(*entry.find("position")), "[0.1,0.46,2.0]");
 }
 
 TEST(WarmCorridorFloor, OnlyTheExactOriginalDemoFloorQualifies) {
