@@ -36,6 +36,18 @@ std::string alpha_mode_text(const render::AlphaMode& mode) {
   return "Opaque";
 }
 
+// AssetId's debug text, with the type's name worked out once: a snapshot prints thousands of them.
+template <typename T>
+std::string asset_text(engine::asset::AssetId<T> id) {
+  static const std::string prefix = fmt::format("AssetId<{}>(", engine::short_type_name<T>());
+  std::string out = prefix;
+  out += std::to_string(id.raw.index);
+  out += 'v';
+  out += std::to_string(id.raw.generation);
+  out += ')';
+  return out;
+}
+
 template <typename T>
 json::Value opt(const std::optional<T>& v) {
   return v ? json::Value(*v) : json::Value();
@@ -171,7 +183,7 @@ VfxSceneObservation scene_row(VfxObservation& o, const ObservedScene& s, std::ve
   }
   if (s.support && s.parent) row.target = s.parent->parent;
   if (s.transform) row.world_position = s.transform->translation();
-  row.model_asset = s.root.scene.id().to_string();
+  row.model_asset = asset_text(s.root.scene.id());
   if (o.server)
     if (auto path = (*o.server)->path(s.root.scene)) row.model_path = path->to_string();
   row.scene_ready = s.policy.ready;
@@ -217,7 +229,7 @@ VfxSceneObservation scene_row(VfxObservation& o, const ObservedScene& s, std::ve
       } else {
         VfxMaterialObservation m;
         m.entity = e;
-        m.material_asset = mesh->material.handle.id().to_string();
+        m.material_asset = asset_text(mesh->material.handle.id());
         m.not_shadow_caster = mesh->not_shadow_caster;
         if (const render::StandardMaterial* mat = store ? store->get(mesh->material.handle) : nullptr) {
           m.available = true;
