@@ -2,7 +2,9 @@
 
 #include "client/app_state.hpp"
 #include "client/spell_lab/config.hpp"
+#include "client/spell_lab/healer_matrix.hpp"
 #include "client/spell_lab/lab_state.hpp"
+#include "client/spell_lab/matrix_capture.hpp"
 #include "client/spell_lab/local_bleeding.hpp"
 #include "client/spell_lab/protection.hpp"
 #include "client/spell_lab/resources.hpp"
@@ -37,8 +39,8 @@ void SpellLabPlugin::build(app::App& app) const {
   // aim, the post and the logs; each sees what the ones before it wrote this frame.
   app.add_systems(app::PreUpdate,
                   app::chain(auto_cast, drive_local_bleeding_review, auto_protection_cast, prepare_support_lab,
-                             move_protection_target, move_lifecycle_target, steer_at_dummy, hold_dummy_on_post,
-                             log_healing, log_wall_review, log_protection_review)
+                             move_protection_target, move_lifecycle_target, steer_at_dummy, drive_healer_matrix,
+                             hold_dummy_on_post, log_healing, log_wall_review, log_protection_review)
                       .run_if(lab_built));
   app.insert_resource(ProjectileReviewFocus{});
   app.add_systems(app::PostUpdate, app::system(track_projectile_camera)
@@ -52,6 +54,12 @@ void SpellLabPlugin::build(app::App& app) const {
                                         .run_if(app::resource_exists<LocalBleedingReview>() && in_game));
   app.add_systems(app::PostUpdate, app::system(capture_local_bleeding_review)
                                        .run_if(app::resource_exists<LocalBleedingReview>() && in_game));
+  app.add_systems(app::FixedUpdate, app::system(observe_healer_matrix)
+                                        .after(sim::SimSet::Cleanup)
+                                        .run_if(app::resource_exists<HealerMatrix>() && in_game));
+  app.add_systems(app::PostUpdate, app::system(capture_healer_matrix)
+                                       .after(scene::TransformSystems::Propagate)
+                                       .run_if(app::resource_exists<HealerMatrix>() && in_game));
   app.add_systems(app::OnExit(AppState::InGame), teardown_lab);
 }
 
