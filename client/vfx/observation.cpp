@@ -94,7 +94,7 @@ json::Value to_json(const VfxSceneObservation& s) {
   json::Array materials;
   materials.reserve(s.materials.size());
   for (const auto& m : s.materials) materials.push_back(to_json(m));
-  return json::Object{
+  json::Object row{
       {"entity", entity(s.entity)},
       {"parent_entity", opt(s.parent_entity)},
       {"id", s.id},
@@ -118,15 +118,17 @@ json::Value to_json(const VfxSceneObservation& s) {
       {"support_remaining", opt(s.support_remaining)},
       {"material_bindings_complete", s.material_bindings_complete},
       {"descendants_truncated", s.descendants_truncated},
-      {"materials_truncated", s.materials_truncated},
-      {"materials", std::move(materials)}};
+      {"materials_truncated", s.materials_truncated}};
+  // Set, not listed: an initialiser list would copy the whole array.
+  row.set("materials", std::move(materials));
+  return row;
 }
 
 json::Value to_json(const VfxSnapshot& s) {
   json::Array scenes;
   scenes.reserve(s.scenes.size());
   for (const auto& row : s.scenes) scenes.push_back(to_json(row));
-  return json::Object{{"support_fidelity", s.support_fidelity},
+  json::Object out{{"support_fidelity", s.support_fidelity},
                       {"support_coverage", s.support_coverage},
                       {"support_glow_scale", s.support_glow_scale},
                       {"soft_glow_review_enabled", s.soft_glow_review_enabled},
@@ -142,8 +144,9 @@ json::Value to_json(const VfxSnapshot& s) {
                       {"material_assets", s.material_assets},
                       {"imported_scenes", s.imported_scenes},
                       {"imported_ready", s.imported_ready},
-                      {"scenes_truncated", s.scenes_truncated},
-                      {"scenes", std::move(scenes)}};
+                      {"scenes_truncated", s.scenes_truncated}};
+  out.set("scenes", std::move(scenes));
+  return out;
 }
 
 std::optional<std::string> VfxObservation::missing_part(const ecs::World& world) {
