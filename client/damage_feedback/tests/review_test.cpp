@@ -436,5 +436,34 @@ TEST(DamageReviewRun, AHitBeforeTheBaselineEndsTwoSecondsLaterUnsaved) {
   EXPECT_EQ(run.exit_code(), 1);
 }
 
+TEST(DamageReviewRun, WithoutTheOverlayItGivesUpAtTheDeadline) {
+  ReviewRun run("no-overlay");
+  for (auto e : ecs::query<ecs::Entity, ecs::With<DamageFlash>>(run.app.w())) run.app.w().despawn(e);
+  run.run(0.1);
+  EXPECT_FALSE(run.review().finished);
+  run.app.set_frame_time(110'000'000'000);
+  run.app.frame();
+  ASSERT_TRUE(run.review().finished);
+  EXPECT_EQ(run.review().failure, "review actor or screen overlay absent at deadline");
+  EXPECT_EQ(run.exit_code(), 1);
+  const json::Value r = run.result();
+  EXPECT_EQ(r.find("saved_captures")->as_bool(), false);
+  EXPECT_EQ(r.find("observations")->as_array()->size(), 0u);
+}
+
+TEST(DamageReviewRun, AResultThatCannotBeWrittenFails) {
+  ReviewRun run("unwritable");
+  run.run(1.0);
+  run.hit();
+  run.run(0.7);
+  std::error_code ec;
+  fs::remove_all(run.dir, ec);
+  std::ofstream(run.dir) << "a file where the folder was";
+  run.run(2.0);
+  ASSERT_TRUE(run.review().finished);
+  EXPECT_EQ(run.exit_code(), 1);
+  EXPECT_TRUE(fs::is_regular_file(run.dir));
+}
+
 }  // namespace
 }  // namespace brindlemar::client::damage_feedback
