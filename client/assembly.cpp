@@ -14,6 +14,7 @@
 #include "client/content.hpp"
 #include "client/controls_menu_review/review.hpp"
 #include "client/damage_feedback/plugin.hpp"
+#include "client/damage_feedback/review.hpp"
 #include "client/diagnostics/plugin.hpp"
 #include "client/dev_assets.hpp"
 #include "client/menu/duel_menu_review.hpp"
@@ -203,6 +204,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   if (auto r = support_check::configure(app); !r) return r.error();
   if (auto r = lobby_review::configure(app, env); !r) return r.error();
   if (auto r = controls_menu_review::configure(app, env); !r) return r.error();
+  if (auto r = damage_feedback::configure_damage_review(app, env); !r) return r.error();
   return owned;
 }
 

@@ -23,10 +23,11 @@ void perf_window(ecs::Res<app::Time<app::Real>> real, ecs::Res<app::Time<app::Fi
   frame.fixed_elapsed_ns = fixed->elapsed_ns;
   frame.fixed_step_ns = fixed->timestep_ns;
   frame.focused = primary && primary->focused;
-  // The visual effects' particles; lights are the scene's point lights.
-  frame.particles = sources.particles.count();
-  frame.point_lights = sources.point_lights.count();
-  frame.material_assets = sources.materials ? (*sources.materials)->len() : 0;
+  if (sources.vfx) {
+    frame.particles = sources.vfx->particle_count();
+    frame.point_lights = sources.vfx->visible_point_lights();
+    frame.material_assets = sources.vfx->material_asset_count();
+  }
   frame.mesh_assets = sources.meshes ? (*sources.meshes)->len() : 0;
   if (store) frame.entity_count = (*store)->value("entity_count");
   if (sources.prediction) {

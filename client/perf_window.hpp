@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "client/nif_effect/instance.hpp"
-#include "client/vfx/components.hpp"
+#include "client/vfx/observation.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/diagnostics/store.hpp"
@@ -33,18 +33,14 @@ struct PerfWindow {
 struct PerfSources {
   using Fields = engine::ecs::Fields<
       engine::ecs::Query<const engine::window::Window&, engine::ecs::With<engine::window::PrimaryWindow>>,
-      std::optional<engine::ecs::Res<engine::asset::Assets<engine::render::StandardMaterial>>>,
-      std::optional<engine::ecs::Res<engine::asset::Assets<engine::render::Mesh>>>,
-      engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<engine::render::PointLight>>,
-      engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<vfx::Particle>>,
+      std::optional<vfx::VfxObservation>, std::optional<engine::ecs::Res<engine::asset::Assets<engine::render::Mesh>>>,
       std::optional<engine::ecs::Res<net::LinkBytes>>,
       std::optional<engine::ecs::Res<engine::netcode::PredictionMetrics>>,
       engine::ecs::Query<const engine::window::Monitor&>>;
   engine::ecs::Query<const engine::window::Window&, engine::ecs::With<engine::window::PrimaryWindow>> windows;
-  std::optional<engine::ecs::Res<engine::asset::Assets<engine::render::StandardMaterial>>> materials;
+  // Particles, point lights and material assets, counted as the reviews' evidence counts them.
+  std::optional<vfx::VfxObservation> vfx;
   std::optional<engine::ecs::Res<engine::asset::Assets<engine::render::Mesh>>> meshes;
-  engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<engine::render::PointLight>> point_lights;
-  engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<vfx::Particle>> particles;
   std::optional<engine::ecs::Res<net::LinkBytes>> link_bytes;
   std::optional<engine::ecs::Res<engine::netcode::PredictionMetrics>> prediction;
   engine::ecs::Query<const engine::window::Monitor&> monitors;

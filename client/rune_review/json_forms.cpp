@@ -46,8 +46,6 @@ json::Value ledger_json(const rtv::RuneTriggerVisualReview& ledger) {
                       {"spawned", std::move(spawned)}};
 }
 
-namespace {
-
 json::Value status_effect_json(const sim::StatusEffect& effect) {
   return std::visit(
       [](const auto& payload) {
@@ -58,8 +56,6 @@ json::Value status_effect_json(const sim::StatusEffect& effect) {
       },
       effect.value);
 }
-
-}  // namespace
 
 json::Value rune_effect_json(const std::optional<sim::RuneEffect>& effect) {
   if (!effect) return nullptr;

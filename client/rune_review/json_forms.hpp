@@ -24,6 +24,8 @@ core::json::Value rgba_json(engine::Vec4 c);
 core::json::Value cue_json(const rune_trigger_visuals::TriggerCueKey& cue);
 core::json::Value ledger_json(const rune_trigger_visuals::RuneTriggerVisualReview& ledger);
 
+// {"Resistance": {"element": 1, "percent": 25.0}}.
+core::json::Value status_effect_json(const sim::StatusEffect& effect);
 core::json::Value rune_effect_json(const std::optional<sim::RuneEffect>& effect);
 core::json::Value placed_rune_json(const sim::PlacedRune& rune);
 core::json::Value effects_json(const sim::StatusEffects& effects);

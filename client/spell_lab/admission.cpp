@@ -25,6 +25,7 @@ std::variant<Admitted, Refusal> admit(const SpellLabConfig& config, const Env& e
   const bool profile_named = env.is_set("BRINDLEMAR_LAB_SUPPORT_FIDELITY") || env.is_set("BRINDLEMAR_LAB_SOFT_FADE");
   if (matrix_named && profile_named && !support_matrix_review_context(config, env))
     return stopping("Support matrix profiles require the exact isolated Healer matrix and profile/G1 pair");
+  const bool support_profile = matrix_named && profile_named;
 
   // The translucency review's own fixture is not built here; its requests are refused plainly.
   if (!env.text("BRINDLEMAR_LAB_TRANSLUCENCY_REVIEW")) {
@@ -52,9 +53,9 @@ std::variant<Admitted, Refusal> admit(const SpellLabConfig& config, const Env& e
       return stopping("Healer matrix requires the supported Temple Healer sight/protection fixture");
     if (facts.auto_exit) return stopping("Healer matrix owns bounded exit; omit --auto-exit");
     if (env.is_set("BRINDLEMAR_LAB_VISION")) return stopping("Healer matrix does not inject vision effects");
-    return stopping("Healer matrix review is not part of this client build");
-  }
-  if (bleeding) {
+    out.healer_matrix = true;
+    out.support_profile = support_profile;
+  } else if (bleeding) {
     if (facts.caster_level < 2 || config.class_kind != sim::ClassKind::Healer)
       return stopping("local Bleeding review requires an unlocked --spell-lab healer");
     if (config.lifecycle || config.track_projectile || config.wall || config.protection)
@@ -68,7 +69,8 @@ std::variant<Admitted, Refusal> admit(const SpellLabConfig& config, const Env& e
     out.local_bleeding = true;
   }
   if (env.is_set("BRINDLEMAR_LAB_NAMED_SHOT_DIR")) {
-    if (out.healer_sight || out.local_bleeding || config.protection || config.wall || config.lifecycle)
+    if (out.healer_sight || out.local_bleeding || out.healer_matrix || config.protection || config.wall ||
+        config.lifecycle)
       return stopping("Named material capture uses a separate ordinary lab run (optional projectile tracking only)");
     if (facts.auto_exit) return stopping("Named capture owns its bounded exit; omit --auto-exit");
     out.named_capture = true;

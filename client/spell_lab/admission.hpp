@@ -35,6 +35,8 @@ struct Admitted {
   bool healer_sight = false;    // the Temple room protection review
   bool local_bleeding = false;
   bool named_capture = false;
+  bool healer_matrix = false;
+  bool support_profile = false;  // the matrix carries the support sidecar
   friend bool operator==(const Admitted&, const Admitted&) = default;
 };
 

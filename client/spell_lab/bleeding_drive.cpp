@@ -11,6 +11,7 @@
 #include "client/spell_lab/hold.hpp"
 #include "client/spell_lab/local_bleeding.hpp"
 #include "client/spell_lab/resources.hpp"
+#include "client/spell_lab/scene_readiness.hpp"
 #include "engine/app/app.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/server.hpp"
@@ -25,12 +26,6 @@ using namespace engine;
 
 namespace {
 
-struct RootRow {
-  using Fields = ecs::Fields<const scene::SceneRoot&, const scene::SceneInstance*>;
-  const scene::SceneRoot& root;
-  const scene::SceneInstance* instance;
-};
-
 struct Duelist {
   using Fields = ecs::Fields<const scene::Transform&, const sim::Health&, const sim::Team&, const sim::ClassKind&,
                              sim::CastIntent*, ecs::Has<LocalPlayer>, ecs::Has<sim::Respawning>>;
@@ -44,16 +39,6 @@ struct Duelist {
 };
 
 bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-bool scenes_ready(ecs::World& world) {
-  const auto* server = world.resource_ptr<asset::AssetServer>();
-  const auto* spawner = world.resource_ptr<scene::SceneSpawner>();
-  for (auto row : ecs::query<RootRow>(world))
-    if (!server || !spawner || !server->is_loaded_with_dependencies(row.root.scene) || !row.instance ||
-        !spawner->instance_is_ready(row.instance->id))
-      return false;
-  return true;
-}
 
 // The unit direction from the enemy to the player, zero when it has no length.
 Vec3 aim_between(Vec3 from, Vec3 to) {

@@ -2,7 +2,9 @@
 
 #include "client/app_state.hpp"
 #include "client/spell_lab/config.hpp"
+#include "client/spell_lab/healer_matrix.hpp"
 #include "client/spell_lab/lab_state.hpp"
+#include "client/spell_lab/matrix_capture.hpp"
 #include "client/spell_lab/local_bleeding.hpp"
 #include "client/spell_lab/named_capture.hpp"
 #include "client/spell_lab/named_wall_recast/sequence.hpp"
@@ -43,8 +45,8 @@ void SpellLabPlugin::build(app::App& app) const {
                              app::system(named_wall_recast::drive)
                                  .run_if(app::resource_exists<named_wall_recast::Sequence>()),
                              drive_local_bleeding_review, auto_protection_cast, prepare_support_lab,
-                             move_protection_target, move_lifecycle_target, steer_at_dummy, hold_dummy_on_post,
-                             log_healing, log_wall_review, log_protection_review)
+                             move_protection_target, move_lifecycle_target, steer_at_dummy, drive_healer_matrix,
+                             hold_dummy_on_post, log_healing, log_wall_review, log_protection_review)
                       .run_if(lab_built));
   app.insert_resource(ProjectileReviewFocus{});
   app.add_systems(app::PostUpdate, app::system(track_projectile_camera)
@@ -69,6 +71,12 @@ void SpellLabPlugin::build(app::App& app) const {
                                              !app::resource_exists<warm_corridor::Fixture>() && in_game));
     app.add_systems(app::OnExit(AppState::InGame), warm_corridor::cleanup);
   }
+  app.add_systems(app::FixedUpdate, app::system(observe_healer_matrix)
+                                        .after(sim::SimSet::Cleanup)
+                                        .run_if(app::resource_exists<HealerMatrix>() && in_game));
+  app.add_systems(app::PostUpdate, app::system(capture_healer_matrix)
+                                       .after(scene::TransformSystems::Propagate)
+                                       .run_if(app::resource_exists<HealerMatrix>() && in_game));
   app.add_systems(app::OnExit(AppState::InGame), teardown_lab);
 }
 

@@ -15,6 +15,7 @@
 #include "client/spell_lab/admission.hpp"
 #include "client/spell_lab/dummy.hpp"
 #include "client/spell_lab/evidence_paths.hpp"
+#include "client/spell_lab/healer_matrix.hpp"
 #include "client/spell_lab/knobs.hpp"
 #include "client/spell_lab/lab_text.hpp"
 #include "client/spell_lab/named_setup.hpp"
@@ -58,6 +59,37 @@ void abort_run(ecs::World& world, const Refusal& refusal) {
 }
 
 [[noreturn]] void refuse(const Refusal& refusal) { stop(refusal.message); }
+
+// The matrix's fresh evidence directory, its sidecar and its state.
+HealerMatrix healer_matrix(const Env& env, const std::array<std::size_t, kMatrixRows>& slots, bool support_profile,
+                           ecs::Entity caster, ecs::Entity target, sim::Team team, bool real_clock,
+                           double real_now) {
+  const auto given = env.raw("BRINDLEMAR_HEALER_MATRIX_SHOT_DIR");
+  if (!given) stop("Healer matrix requires fresh screenshot directory");
+  HealerMatrix matrix;
+  matrix.dir = std::filesystem::path(std::string(*given));
+  std::vector<std::string_view> stages;
+  for (const MatrixStage& stage : kMatrixStageTable) stages.push_back(stage.name);
+  auto files = capture_files(stages);
+  files.emplace_back(kMatrixResult);
+  prepare_fresh(matrix.dir, files, "Healer matrix screenshot directory", "Healer matrix evidence paths must be fresh");
+  if (!real_clock) stop("Healer matrix real clock");
+  if (support_profile) {
+    std::vector<std::string> support;
+    for (const SupportCaptureRow& row : kSupportCaptures) support.emplace_back(row.file);
+    prepare_fresh(matrix.dir, support, "Healer matrix screenshot directory",
+                  "Support matrix sidecar evidence paths must be fresh");
+    const auto profile = env.text("BRINDLEMAR_LAB_SUPPORT_FIDELITY");
+    if (!profile) stop("validated Support matrix profile");
+    matrix.support_review = MatrixSupportReview{.profile = std::string(*profile)};
+  }
+  matrix.caster = caster;
+  matrix.target = target;
+  matrix.team = team;
+  matrix.started_real = real_now;
+  matrix.slots = slots;
+  return matrix;
+}
 
 }  // namespace
 
@@ -207,6 +239,11 @@ void setup_lab(ecs::World& world) {
                                      real ? std::optional<double>(real_now) : std::nullopt},
                         clock);
   }
+  std::optional<std::array<std::size_t, kMatrixRows>> matrix;
+  if (reviews.healer_matrix) {
+    matrix = matrix_slots(content.classes, level);
+    if (!matrix) stop("Healer matrix needs all five support buffs and Transfer I");
+  }
   std::optional<std::array<std::size_t, 4>> protection;
   if (config.protection) {
     protection = protection_slots(content.classes, config.class_kind, level);
@@ -220,6 +257,10 @@ void setup_lab(ecs::World& world) {
     spdlog::info(
         "spell-lab: local-bleeding review owns exit; optional4captures validate saved PNGs, visual approval remains "
         "manual");
+  } else if (reviews.healer_matrix) {
+    commands.insert_resource(
+        healer_matrix(env, *matrix, reviews.support_profile, caster.entity, dummy, caster_team, real != nullptr, real_now));
+    spdlog::info("{}", kMatrixSetupLine);
   } else if (config.protection) {
     ProtectionSequence sequence;
     sequence.slots = *protection;

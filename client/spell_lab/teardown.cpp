@@ -1,3 +1,4 @@
+#include "client/spell_lab/healer_matrix.hpp"
 #include "client/spell_lab/lab_state.hpp"
 #include "client/spell_lab/local_bleeding.hpp"
 #include "client/spell_lab/named_capture.hpp"
@@ -13,6 +14,7 @@ void teardown_lab(engine::ecs::World& world) {
   world.remove_resource<DummyPost>();
   world.remove_resource<LabClock>();
   world.remove_resource<ProtectionSequence>();
+  world.remove_resource<HealerMatrix>();
   world.remove_resource<LocalBleedingReview>();
   world.remove_resource<NamedSpellCapture>();
   world.remove_resource<named_wall_recast::Sequence>();

@@ -36,6 +36,18 @@ std::string alpha_mode_text(const render::AlphaMode& mode) {
   return "Opaque";
 }
 
+// AssetId's debug text, with the type's name worked out once: a snapshot prints thousands of them.
+template <typename T>
+std::string asset_text(engine::asset::AssetId<T> id) {
+  static const std::string prefix = fmt::format("AssetId<{}>(", engine::short_type_name<T>());
+  std::string out = prefix;
+  out += std::to_string(id.raw.index);
+  out += 'v';
+  out += std::to_string(id.raw.generation);
+  out += ')';
+  return out;
+}
+
 template <typename T>
 json::Value opt(const std::optional<T>& v) {
   return v ? json::Value(*v) : json::Value();
@@ -82,7 +94,7 @@ json::Value to_json(const VfxSceneObservation& s) {
   json::Array materials;
   materials.reserve(s.materials.size());
   for (const auto& m : s.materials) materials.push_back(to_json(m));
-  return json::Object{
+  json::Object row{
       {"entity", entity(s.entity)},
       {"parent_entity", opt(s.parent_entity)},
       {"id", s.id},
@@ -106,15 +118,17 @@ json::Value to_json(const VfxSceneObservation& s) {
       {"support_remaining", opt(s.support_remaining)},
       {"material_bindings_complete", s.material_bindings_complete},
       {"descendants_truncated", s.descendants_truncated},
-      {"materials_truncated", s.materials_truncated},
-      {"materials", std::move(materials)}};
+      {"materials_truncated", s.materials_truncated}};
+  // Set, not listed: an initialiser list would copy the whole array.
+  row.set("materials", std::move(materials));
+  return row;
 }
 
 json::Value to_json(const VfxSnapshot& s) {
   json::Array scenes;
   scenes.reserve(s.scenes.size());
   for (const auto& row : s.scenes) scenes.push_back(to_json(row));
-  return json::Object{{"support_fidelity", s.support_fidelity},
+  json::Object out{{"support_fidelity", s.support_fidelity},
                       {"support_coverage", s.support_coverage},
                       {"support_glow_scale", s.support_glow_scale},
                       {"soft_glow_review_enabled", s.soft_glow_review_enabled},
@@ -130,8 +144,9 @@ json::Value to_json(const VfxSnapshot& s) {
                       {"material_assets", s.material_assets},
                       {"imported_scenes", s.imported_scenes},
                       {"imported_ready", s.imported_ready},
-                      {"scenes_truncated", s.scenes_truncated},
-                      {"scenes", std::move(scenes)}};
+                      {"scenes_truncated", s.scenes_truncated}};
+  out.set("scenes", std::move(scenes));
+  return out;
 }
 
 std::optional<std::string> VfxObservation::missing_part(const ecs::World& world) {
@@ -171,7 +186,7 @@ VfxSceneObservation scene_row(VfxObservation& o, const ObservedScene& s, std::ve
   }
   if (s.support && s.parent) row.target = s.parent->parent;
   if (s.transform) row.world_position = s.transform->translation();
-  row.model_asset = s.root.scene.id().to_string();
+  row.model_asset = asset_text(s.root.scene.id());
   if (o.server)
     if (auto path = (*o.server)->path(s.root.scene)) row.model_path = path->to_string();
   row.scene_ready = s.policy.ready;
@@ -217,7 +232,7 @@ VfxSceneObservation scene_row(VfxObservation& o, const ObservedScene& s, std::ve
       } else {
         VfxMaterialObservation m;
         m.entity = e;
-        m.material_asset = mesh->material.handle.id().to_string();
+        m.material_asset = asset_text(mesh->material.handle.id());
         m.not_shadow_caster = mesh->not_shadow_caster;
         if (const render::StandardMaterial* mat = store ? store->get(mesh->material.handle) : nullptr) {
           m.available = true;
