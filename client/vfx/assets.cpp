@@ -8,6 +8,7 @@
 
 #include "client/content.hpp"
 #include "client/spell_lab/config.hpp"
+#include "client/spell_lab/support_context.hpp"
 #include "client/vfx/spell_lookup.hpp"
 #include "core/num.hpp"
 #include "engine/asset/assets.hpp"
@@ -258,9 +259,11 @@ void init_vfx_assets(ecs::Commands commands, ecs::Res<asset::AssetServer> server
                      ecs::ResMut<asset::Assets<render::Image>> images, ecs::Res<LoadedContent> content,
                      std::optional<ecs::Res<SpellLabConfig>> lab, std::optional<ecs::Res<Env>> env) {
   // 1. The place of the Sunfires and Firestreak candidate contexts.
-  // 2. The developer switches. The spell lab's support-matrix review is not built: it never runs.
+  // 2. The developer switches; the healer matrix is one of the runs that may carry a support profile.
   const Env none;
-  auto switches = vfx_switches(env ? env->get() : none, lab.has_value(), false);
+  const Env& knobs = env ? env->get() : none;
+  const bool matrix = lab && spell_lab::support_matrix_review_context(lab->get(), knobs);
+  auto switches = vfx_switches(knobs, lab.has_value(), matrix);
   if (!switches) engine::fatal_invariant(switches.error().text);
 
   VfxAssets vfx;
