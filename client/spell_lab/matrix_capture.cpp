@@ -126,7 +126,7 @@ void capture_healer_matrix(ecs::Commands commands, ecs::Res<LabClock> clock, ecs
       {"target_class", target_class ? json::Value(sim::name_of(*target_class)) : json::Value()},
       {"target_team", sim::name_of(target->team)},
       {"target_effects", active_effects_json(effects)},
-      {"vfx", json::Value()},
+      {"vfx", m.support_review ? vfx::to_json(capture.vfx.snapshot()) : json::Value()},
       {"pose_matches_look", pose_matches_look(*view)},
       {"stage_state_matches", state},
       {"offscreen_matches", offscreen},

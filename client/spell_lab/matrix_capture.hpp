@@ -5,8 +5,10 @@
 #include <optional>
 
 #include "client/camera.hpp"
+#include "client/content.hpp"
 #include "client/spell_lab/healer_matrix.hpp"
 #include "client/spell_lab/resources.hpp"
+#include "client/vfx/observation.hpp"
 #include "core/json.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/query.hpp"
@@ -43,7 +45,8 @@ struct MatrixCapture {
   using Classes = engine::ecs::Query<const sim::ClassKind&>;
   using Lights = engine::ecs::Query<const engine::render::DirectionalLight&>;
   using Fields = engine::ecs::Fields<Windows, Cameras, Actors, Classes, Lights, engine::ecs::Res<engine::ui::UiScale>,
-                                     engine::ecs::Res<LookState>, engine::ecs::Res<engine::app::Time<engine::app::Real>>>;
+                                     engine::ecs::Res<LookState>, vfx::VfxObservation,
+                                     engine::ecs::Res<engine::app::Time<engine::app::Real>>>;
   Windows windows;
   Cameras cameras;
   Actors actors;
@@ -51,6 +54,7 @@ struct MatrixCapture {
   Lights lights;
   engine::ecs::Res<engine::ui::UiScale> scale;
   engine::ecs::Res<LookState> look;
+  vfx::VfxObservation vfx;
   engine::ecs::Res<engine::app::Time<engine::app::Real>> real_time;
 
   // The view of the single primary window and the single player camera; none when either is missing.
@@ -67,5 +71,8 @@ core::json::Value vec3_json(engine::Vec3 v);
 // The two capture systems.
 void capture_healer_matrix(engine::ecs::Commands commands, engine::ecs::Res<LabClock> clock,
                            engine::ecs::ResMut<HealerMatrix> matrix, MatrixCapture capture);
+void capture_matrix_support(engine::ecs::Commands commands, engine::ecs::Res<LabClock> clock,
+                            engine::ecs::ResMut<HealerMatrix> matrix, MatrixCapture capture,
+                            engine::ecs::Res<LoadedContent> content);
 
 }  // namespace brindlemar::client::spell_lab

@@ -78,8 +78,10 @@ void select_and_request(ecs::World& world, HealerMatrix& matrix, float t) {
   if (!caster) return matrix.fail("matrix local caster missing");
   std::size_t reached = 0;
   for (std::size_t f = 0; f < kMatrixBuffs; ++f) reached += t >= kMatrixCastTimes[f] ? 1 : 0;
-  // The next family is selected once the one before it was seen cast.
-  const std::size_t i = reached == 0 ? 0 : (matrix.casts[reached - 1] != 0 ? reached : reached - 1);
+  // A family is selected once every one before it was seen cast: a refused cast holds the selection,
+  // so no later family is requested.
+  std::size_t i = 0;
+  while (i < reached && matrix.casts[i] != 0) ++i;
   const std::size_t slot = matrix.slots[i];
   world.resource<SelectedSpell>().value = slot;
   if (slot >= caster->book.spells.size() ||

@@ -77,6 +77,9 @@ void SpellLabPlugin::build(app::App& app) const {
   app.add_systems(app::PostUpdate, app::system(capture_healer_matrix)
                                        .after(scene::TransformSystems::Propagate)
                                        .run_if(app::resource_exists<HealerMatrix>() && in_game));
+  app.add_systems(app::PostUpdate, app::system(capture_matrix_support)
+                                       .after(scene::TransformSystems::Propagate)
+                                       .run_if(app::resource_exists<HealerMatrix>() && in_game));
   app.add_systems(app::OnExit(AppState::InGame), teardown_lab);
 }
 

@@ -10,6 +10,7 @@
 #include "client/spell_lab/config.hpp"
 #include "client/vfx/candidate_context.hpp"
 #include "client/vfx/candidates.hpp"
+#include "client/spell_lab/support_context.hpp"
 #include "client/vfx/spell_lookup.hpp"
 #include "core/num.hpp"
 #include "engine/asset/assets.hpp"
@@ -264,8 +265,9 @@ void init_vfx_assets(ecs::Commands commands, ecs::Res<asset::AssetServer> server
   // 1. The candidate reviews.
   const auto contexts = candidate_contexts(vars, lab ? &lab->get() : nullptr);
   if (!contexts) engine::fatal_invariant(contexts.error().text);
-  // 2. The developer switches. The spell lab's support-matrix review is not built: it never runs.
-  auto switches = vfx_switches(vars, lab.has_value(), false);
+  // 2. The developer switches; the healer matrix is one of the runs that may carry a support profile.
+  const bool matrix = lab && spell_lab::support_matrix_review_context(lab->get(), vars);
+  auto switches = vfx_switches(vars, lab.has_value(), matrix);
   if (!switches) engine::fatal_invariant(switches.error().text);
 
   VfxAssets vfx;

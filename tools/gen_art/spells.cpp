@@ -406,6 +406,22 @@ std::vector<SpellModel> spell_models() {
            (void)core;
          }, "Light", kLight);
        }},
+      // Prayer: a ring of small crosses rising at the shoulders; Bless: a crown of petals above the head.
+      {"prayer_i",
+       [] {
+         return around(6, [](Mesh& core, Mesh& halo, float a) {
+           halo.append(box({-0.015f, -0.12f, -0.015f}, {0.015f, 0.12f, 0.015f}), trs(on_circle(0.7f, a, 1.3f)));
+           halo.append(box({-0.07f, -0.015f, -0.015f}, {0.07f, 0.015f, 0.015f}), trs(on_circle(0.7f, a, 1.35f), {0, -glm::degrees(a) + 90.0f, 0}));
+           (void)core;
+         }, "Prayer", kHoly);
+       }},
+      {"bless_i",
+       [] {
+         return around(8, [](Mesh& core, Mesh& halo, float a) {
+           halo.append(bipyramid(4, 0.05f, 0.3f, 0.1f), trs(on_circle(0.35f, a, 2.05f), {0, 0, 25.0f}));
+           (void)core;
+         }, "Bless", {{0.75f, 0.85f, 1.0f}, {0.3f, 0.45f, 1.0f}});
+       }},
       {"heat_shield",
        [] {
          return around(6, [](Mesh& core, Mesh& halo, float a) {

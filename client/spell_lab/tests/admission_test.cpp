@@ -123,6 +123,13 @@ TEST(LabAdmission, AdmitsBleedingJustAbove25AndTheTempleSight) {
   EXPECT_EQ(std::get<Admitted>(sight), (Admitted{true, false}));
   EXPECT_EQ(std::get<Admitted>(admit(SpellLabConfig{}, Env(Vars{{"BRINDLEMAR_LAB_LOCAL_BLEEDING", "true"}}), demo())),
             Admitted{});
+
+  Vars matrix{{"BRINDLEMAR_HEALER_SIGHT_REVIEW", "1"}, {"BRINDLEMAR_HEALER_SIGHT_MATRIX", "1"},
+              {"BRINDLEMAR_LAB_PROTECTION", "1"}, {"BRINDLEMAR_HEALER_MATRIX_SHOT_DIR", "/tmp/m"}};
+  EXPECT_EQ(std::get<Admitted>(admit(healer(true), Env(matrix), temple())), (Admitted{true, false, true, false}));
+  matrix.emplace("BRINDLEMAR_LAB_SOFT_FADE", "1");
+  matrix.emplace("BRINDLEMAR_LAB_SUPPORT_FIDELITY", "soft");
+  EXPECT_EQ(std::get<Admitted>(admit(healer(true), Env(matrix), temple())), (Admitted{true, false, true, true}));
 }
 
 TEST(LabAdmission, NamedCaptureAdmitsProjectileTrackingOnly) {

@@ -7,6 +7,7 @@
 
 #include "client/app_state.hpp"
 #include "client/avatar_visual.hpp"
+#include "client/spell_lab/healer_matrix.hpp"
 #include "client/spell_lab/local_bleeding.hpp"
 #include "client/spell_lab/named_capture.hpp"
 #include "client/spell_lab/named_wall_recast/sequence.hpp"
@@ -41,10 +42,14 @@ bool settle(MatchApp& m, int frames = 240) {
 }
 
 // The run's stop message, if it stopped, and the app as the stop left it.
-std::pair<std::optional<std::string>, std::unique_ptr<app::App>> stopped_run(std::vector<std::string> argv, Vars env) {
+// `quick` skips the warm-up and the countdown (a run whose environment must stay exact keeps them).
+std::pair<std::optional<std::string>, std::unique_ptr<app::App>> stopped_run(std::vector<std::string> argv, Vars env,
+                                                                             bool quick = true) {
   test_support::CatchStops stops;
-  env.try_emplace("BRINDLEMAR_PIPELINE_WARMUP", "0");
-  env.try_emplace("BRINDLEMAR_COUNTDOWN", "0");
+  if (quick) {
+    env.try_emplace("BRINDLEMAR_PIPELINE_WARMUP", "0");
+    env.try_emplace("BRINDLEMAR_COUNTDOWN", "0");
+  }
   auto built = build_app(client::test_support::args_of(std::move(argv)), client::test_support::headless_defaults(),
                          std::nullopt, std::nullopt, Env(std::move(env)));
   if (!built) return {built.error().message, nullptr};
@@ -139,7 +144,8 @@ TEST(LabSchedule, TheLabChainRunsInItsOrder) {
   const auto pre = m.app->schedule(app::PreUpdate).order();
   const char* chain[] = {"spell_lab::auto_cast",          "drive_local_bleeding_review", "auto_protection_cast",
                          "prepare_support_lab",           "move_protection_target",      "move_lifecycle_target",
-                         "steer_at_dummy",                "hold_dummy_on_post",          "log_healing",
+                         "steer_at_dummy",                "drive_healer_matrix",         "hold_dummy_on_post",
+                         "log_healing",
                          "log_wall_review",               "log_protection_review"};
   for (std::size_t i = 1; i < std::size(chain); ++i) EXPECT_LT(at(pre, chain[i - 1]), at(pre, chain[i])) << chain[i];
   const auto post = m.app->schedule(app::PostUpdate).order();
@@ -190,6 +196,48 @@ TEST(LabSetup, StaleProtectionCaptureStopsBeforeTheReviewExists) {
   EXPECT_EQ(stopped, "protection capture paths must be fresh; old screenshots cannot satisfy this run");
   ASSERT_TRUE(app);
   EXPECT_FALSE(app->world().contains_resource<ProtectionSequence>());
+}
+
+TEST(LabSetup, HealerMatrixEvidenceMustBeFresh) {
+  struct Case {
+    const char* name;
+    const char* stale;  // a file of the run already in the directory
+    bool directory;
+    bool sidecar;
+    std::optional<std::string> stopped;
+  };
+  for (const Case& c : {
+           Case{"no directory named", nullptr, false, false, "Healer matrix requires fresh screenshot directory"},
+           Case{"an old capture", "07-offscreen.png", true, false, "Healer matrix evidence paths must be fresh"},
+           Case{"an old result", "review-result.json", true, false, "Healer matrix evidence paths must be fresh"},
+           Case{"an old support capture", "support-01-bless-body.png", true, true,
+                "Support matrix sidecar evidence paths must be fresh"},
+           Case{"an old support capture without the sidecar", "support-01-bless-body.png", true, false, std::nullopt},
+           Case{"a fresh directory with the sidecar", nullptr, true, true, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.name);
+    engine::asset::test_support::TempDir dir;
+    const auto shots = dir.path() / "shots";
+    std::filesystem::create_directories(shots);
+    if (c.stale) std::ofstream(shots / c.stale) << "old";
+    Vars env{{"BRINDLEMAR_LAB_PROTECTION", "1"}, {"BRINDLEMAR_HEALER_SIGHT_REVIEW", "1"},
+             {"BRINDLEMAR_HEALER_SIGHT_MATRIX", "1"}};
+    if (c.directory) env.emplace("BRINDLEMAR_HEALER_MATRIX_SHOT_DIR", shots.string());
+    if (c.sidecar) {
+      env.emplace("BRINDLEMAR_LAB_SOFT_FADE", "1");
+      env.emplace("BRINDLEMAR_LAB_SUPPORT_FIDELITY", "dimmer");
+    }
+    const auto [stopped, app] = stopped_run({"--spell-lab", "healer", "--map", "temple"}, env, !c.sidecar);
+    EXPECT_EQ(stopped, c.stopped);
+    ASSERT_TRUE(app);
+    const auto* matrix = app->world().resource_ptr<HealerMatrix>();
+    EXPECT_EQ(matrix != nullptr, !c.stopped);
+    EXPECT_FALSE(app->world().contains_resource<ProtectionSequence>());
+    if (!matrix) continue;
+    EXPECT_EQ(matrix->dir, shots);
+    EXPECT_EQ(matrix->support_review.has_value(), c.sidecar);
+    if (c.sidecar) EXPECT_EQ(matrix->support_review->profile, "dimmer");
+  }
 }
 
 TEST(LabSetup, EmptyProtectionDirectoryIsAccepted) {

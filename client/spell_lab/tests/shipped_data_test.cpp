@@ -3,6 +3,7 @@
 // content or in the arena generator, not in the lab.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <variant>
 
 #include "client/content.hpp"
@@ -31,6 +32,28 @@ TEST(ShippedLabData, HealerRowsOfTheReviews) {
   EXPECT_EQ(spell->reference_spell, 186);
   EXPECT_EQ(spell->effect, sim::StatusEffect(sim::StatusEffect::Bleeding{3.0f}));
   EXPECT_EQ(spell->effect_duration, 6.0f);
+}
+
+// The support sidecar finds a buff's scene by the spell's model path, so every matrix buff names a
+// shipped support scene.
+TEST(ShippedLabData, MatrixBuffsNameShippedSupportScenes) {
+  const auto& content = shipped();
+  const auto slots = matrix_slots(content.classes, 25);
+  ASSERT_TRUE(slots);
+  const std::pair<const char*, const char*> want[] = {
+      {"resist_heat", "models/spells/resist_heat.glb#Scene0"}, {"resist_cold", "models/spells/resist_cold.glb#Scene0"},
+      {"resist_light", "models/spells/resist_light.glb#Scene0"}, {"prayer_i", "models/spells/prayer_i.glb#Scene0"},
+      {"bless_i", "models/spells/bless_i.glb#Scene0"}};
+  for (std::size_t row = 0; row < std::size(want); ++row) {
+    const data::SpellDef* spell = slot_def(content, sim::ClassKind::Healer, (*slots)[row]);
+    ASSERT_TRUE(spell) << row;
+    EXPECT_EQ(spell->id, want[row].first);
+    ASSERT_TRUE(spell->model) << spell->id;
+    EXPECT_EQ(*spell->model, want[row].second);
+    const std::string file = spell->model->substr(0, spell->model->find('#'));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(BRINDLEMAR_SOURCE_DIR) / "assets" / file))
+        << file;
+  }
 }
 
 TEST(ShippedLabData, EveryClassWithAWallCanDismissIt) {
