@@ -8,6 +8,8 @@
 
 #include "client/content.hpp"
 #include "client/spell_lab/config.hpp"
+#include "client/vfx/candidate_context.hpp"
+#include "client/vfx/candidates.hpp"
 #include "client/vfx/spell_lookup.hpp"
 #include "core/num.hpp"
 #include "engine/asset/assets.hpp"
@@ -257,10 +259,13 @@ void init_vfx_assets(ecs::Commands commands, ecs::Res<asset::AssetServer> server
                      ecs::ResMut<asset::Assets<render::StandardMaterial>> materials,
                      ecs::ResMut<asset::Assets<render::Image>> images, ecs::Res<LoadedContent> content,
                      std::optional<ecs::Res<SpellLabConfig>> lab, std::optional<ecs::Res<Env>> env) {
-  // 1. The place of the Sunfires and Firestreak candidate contexts.
-  // 2. The developer switches. The spell lab's support-matrix review is not built: it never runs.
   const Env none;
-  auto switches = vfx_switches(env ? env->get() : none, lab.has_value(), false);
+  const Env& vars = env ? env->get() : none;
+  // 1. The candidate reviews.
+  const auto contexts = candidate_contexts(vars, lab ? &lab->get() : nullptr);
+  if (!contexts) engine::fatal_invariant(contexts.error().text);
+  // 2. The developer switches. The spell lab's support-matrix review is not built: it never runs.
+  auto switches = vfx_switches(vars, lab.has_value(), false);
   if (!switches) engine::fatal_invariant(switches.error().text);
 
   VfxAssets vfx;
@@ -271,10 +276,16 @@ void init_vfx_assets(ecs::Commands commands, ecs::Res<asset::AssetServer> server
     vfx.soft_glow_image = images->add(soft_glow_image());
     vfx.card_mesh = meshes->add(render::rectangle(Vec2(1.0f, 1.0f)));
   }
-  // 4. to 6. The lookup; a candidate scene would replace its model scene between the two steps.
+  // 4. The lookup.
   const asset::AssetServer& loader = *server;
-  SpellLookup lookup = build_spell_lookup(
-      content->content, [&loader](std::string_view path) { return loader.load<engine::scene::Scene>(path); });
+  const SceneLoad load = [&loader](std::string_view path) { return loader.load<engine::scene::Scene>(path); };
+  SpellLookup lookup = build_spell_lookup(content->content, load);
+  // 5. A candidate's scene takes the place of its spell's model.
+  CandidateResources candidates = load_candidates(*contexts, content->content, lookup, load);
+  const bool sunfires_candidate = candidates.sunfires.has_value();
+  if (candidates.sunfires) commands.insert_resource(std::move(*candidates.sunfires));
+  if (candidates.firestreak) commands.insert_resource(std::move(*candidates.firestreak));
+  // 6.
   commands.insert_resource(std::move(lookup));
   // 7. The particle table.
   for (std::uint32_t row = 0; row < kParticleRows; ++row)
@@ -282,9 +293,11 @@ void init_vfx_assets(ecs::Commands commands, ecs::Res<asset::AssetServer> server
       vfx.particle_materials[row][step] = materials->add(particle_material(row, step, *switches, vfx.soft_glow_image));
   // 8. The bolt materials of every look.
   vfx.looks.reserve(kSpellLookCount);
-  for (const SpellLook& look : SPELL_LOOKS)
+  for (const SpellLook& row : SPELL_LOOKS) {
+    const SpellLook look = sunfires_candidate && row.name == "sunfires" ? sunfires_candidate_look(row) : row;
     vfx.looks.push_back({materials->add(core_material(look, *switches, vfx.soft_glow_image)),
                          materials->add(glow_material(look, *switches, vfx.soft_glow_image))});
+  }
   // 9. The meshes.
   vfx.bolt_core_mesh = add_icosphere(*meshes, 0.13f, 2);
   vfx.bolt_glow_mesh = add_icosphere(*meshes, 0.27f, 2);

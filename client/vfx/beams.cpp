@@ -56,9 +56,10 @@ void spawn_beam_vfx(VfxSpawner spawner, ecs::MessageReader<sim::BeamCast> beams,
     const sim::ClassKind* kind = classes.get(beam.caster);
     const sim::ClassKind class_kind = kind ? *kind : sim::ClassKind::Psionic;
     const auto slot = slots.find(beam.caster);
-    const auto index = resolve_look(*spawner.lookup, class_kind, slot == slots.end() ? 0 : slot->second);
+    const std::uint8_t spell = slot == slots.end() ? 0 : slot->second;
+    const auto index = resolve_look(*spawner.lookup, class_kind, spell);
     if (!index) continue;
-    const SpellLook& look = spell_look(*index);
+    const SpellLook& look = slot_look(*index, class_kind, spell, sunfires_candidate(spawner));
 
     const Vec3 span = beam.end - beam.origin;
     const float length = glm::length(span);

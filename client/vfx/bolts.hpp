@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "client/spell_motion/motion_mode.hpp"
+#include "client/vfx/candidates.hpp"
 #include "client/vfx/components.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/hierarchy.hpp"
@@ -50,6 +51,7 @@ struct BoltPartRow {
 void animate_bolts(engine::ecs::Res<engine::app::Time<>> time,
                    std::optional<engine::ecs::Res<spell_motion::MotionMode>> mode,
                    engine::ecs::Query<FlyingBolt, engine::ecs::With<sim::Projectile>> bolts,
-                   engine::ecs::Query<BoltPartRow> parts);
+                   engine::ecs::Query<BoltPartRow> parts,
+                   std::optional<engine::ecs::Res<SunfiresCandidate>> candidate);
 
 }  // namespace brindlemar::client::vfx

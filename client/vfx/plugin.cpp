@@ -8,6 +8,7 @@
 #include "client/vfx/cast_impact.hpp"
 #include "client/vfx/cues.hpp"
 #include "client/vfx/debris.hpp"
+#include "client/vfx/facing.hpp"
 #include "client/vfx/fizzle.hpp"
 #include "client/vfx/hit_feedback.hpp"
 #include "client/vfx/late_cues.hpp"
@@ -89,10 +90,22 @@ void VfxPlugin::build(app::App& app) const {
   // 8. After transform propagation, before visibility, each on its own: face_soft_glows, then the light
   //    pool, then the review cards' face_sunfires_billboards and face_firestreak_cards. The pool also
   //    goes before visibility propagation, so a light shown this frame is drawn this frame.
+  app.add_systems(app::PostUpdate,
+                  app::system(face_soft_glows)
+                      .after(scene::TransformSystems::Propagate)
+                      .before(scene::VisibilitySystems::CheckVisibility));
   app.add_systems(app::PostUpdate, app::system(assign_light_pool)
                                        .after(scene::TransformSystems::Propagate)
                                        .before(scene::VisibilitySystems::VisibilityPropagate)
                                        .before(scene::VisibilitySystems::CheckVisibility));
+  app.add_systems(app::PostUpdate,
+                  app::system(face_sunfires_billboards)
+                      .after(scene::TransformSystems::Propagate)
+                      .before(scene::VisibilitySystems::CheckVisibility));
+  app.add_systems(app::PostUpdate,
+                  app::system(face_firestreak_cards)
+                      .after(scene::TransformSystems::Propagate)
+                      .before(scene::VisibilitySystems::CheckVisibility));
   // 9.
   app.add_systems(app::OnExit(AppState::InGame), cleanup_transients);
 }

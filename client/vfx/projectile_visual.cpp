@@ -47,11 +47,14 @@ struct Dressing {
   bool soft_glow = false;
   MeshHandle core_mesh, glow_mesh, spark_mesh;
   LookMats materials;
+  const SpellLook* look_record = nullptr;  // the row, or the candidate's look in its place
+  std::optional<SunfiresCandidateScene> sunfires;
+  std::optional<FirestreakCandidateScene> firestreak;
 };
 
 void dress(ecs::World& w, const Dressing& d) {
   if (!w.exists(d.projectile)) return;
-  const SpellLook& look = spell_look(d.look);
+  const SpellLook& look = *d.look_record;
   w.insert(d.projectile, ProjectileVisual{d.model_id, d.look});
   w.insert(d.projectile, SpellCue{std::string(look.name)});
   w.insert(d.projectile, scene::Visibility::Inherited);
@@ -64,7 +67,8 @@ void dress(ecs::World& w, const Dressing& d) {
         w.spawn(BoltPart{BoltPart::Model, 0}, SpellScenePolicy{std::string(look.name), 0, look.family, false, false},
                 scene::SceneRoot{*d.model}, pose, scene::Visibility::Inherited, under);
     ecs::observe(w, part, spell_scene_ready);
-    // The review candidates' scene markers would go on this part.
+    if (d.sunfires) w.insert(part, *d.sunfires);
+    if (d.firestreak) w.insert(part, *d.firestreak);
   } else if (!d.flight) {
     const float cw = look.bolt_core_width;
     const float gw = look.bolt_glow_width;
@@ -128,14 +132,15 @@ void attach_projectile_visual(
     if (spell && spell->invisible_projectile) continue;
     const auto index = resolve_look(*spawner.lookup, class_kind, slot);
     if (!index) continue;
-    const SpellLook& look = spell_look(*index);
     if (*index >= assets.looks.size()) engine::fatal_invariant("vfx: a look without its bolt materials");
-    // The review candidates' look records would replace `look` here.
+    const SunfiresCandidate* sunfires = sunfires_candidate(spawner);
+    const SpellLook& look = slot_look(*index, class_kind, slot, sunfires);
 
     Dressing d;
     d.projectile = p.entity;
     if (spell && spell->id == look.name) d.model_id = spell->id;
     d.look = *index;
+    d.look_record = &look;
     nif_effect::EffectHandle flight =
         d.model_id && effects ? flight_effect(**effects, *d.model_id, team) : nif_effect::EffectHandle();
     if (flight) {
@@ -152,6 +157,13 @@ void attach_projectile_visual(
     d.mode = spell_motion_dispatch::projectile_mode_for(d.model_id.value_or(std::string()),
                                                         mode ? std::optional(**mode) : std::nullopt);
     if (const auto* model = at_slot(spawner.lookup->model_scenes, class_kind, slot); model && *model) d.model = **model;
+    if (sunfires && class_kind == sim::ClassKind::Psionic && slot == sunfires->slot && d.model == sunfires->scene)
+      d.sunfires = SunfiresCandidateScene{*sunfires};
+    if (spawner.firestreak) {
+      const FirestreakCandidate& c = spawner.firestreak->get();
+      if (class_kind == sim::ClassKind::Wizard && d.model_id == "firebolt" && slot == c.slot && d.model == c.scene)
+        d.firestreak = FirestreakCandidateScene{c, p.entity, c.gain_explicit ? c.material_gain : std::uint8_t{1}};
+    }
     d.flight = static_cast<bool>(flight);
     d.soft_glow = assets.soft_glow_image.has_value();
     d.camera_facing_core = d.soft_glow && !look.dark &&

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "client/vfx/candidate_materials.hpp"
+#include "engine/base/fatal.hpp"
+
 namespace brindlemar::client::vfx {
 
 namespace ecs = engine::ecs;
@@ -81,19 +84,28 @@ void apply_spell_scene_materials(ecs::Query<SpellSceneRow> scenes, ecs::Query<co
                                  SceneMeshes meshes,
                                  ecs::ResMut<engine::asset::Assets<render::StandardMaterial>> materials,
                                  ecs::ResMut<SpellMaterialCache> cache, std::optional<ecs::Res<VfxAssets>> vfx,
-                                 ecs::Commands commands, ecs::Local<std::vector<ecs::Entity>> scratch) {
+                                 ecs::Commands commands, ecs::Local<std::vector<ecs::Entity>> scratch,
+                                 ecs::Query<SceneNames> names) {
   const SupportFidelity fidelity = vfx ? (*vfx)->support_fidelity : SupportFidelity::Current;
   std::vector<ecs::Entity> found;
   for (auto s : scenes) {
     const SpellScenePolicy& policy = s.policy.read();
     if (!policy.ready || policy.applied) continue;
-    // The review candidates' own passes would come here.
+    if (s.sunfires && s.firestreak) engine::fatal_invariant("candidate scenes must be disjoint");
     collect_meshes(s.entity, children, meshes, *scratch, found);
     const auto& store = materials.read();
     const bool loaded = std::all_of(found.begin(), found.end(),
                                     [&](ecs::Entity e) { return store.get(meshes.get(e).read().handle) != nullptr; });
     if (!loaded) continue;
     SpellScenePolicy& out = *s.policy;
+    if (s.sunfires || s.firestreak) {
+      const CandidatePass pass{s.entity, found, meshes, names, *materials, *cache, commands};
+      if (s.sunfires) apply_sunfires_candidate(*s.sunfires, pass);
+      else apply_firestreak_candidate(*s.firestreak, pass);
+      out.meshes = found.size();
+      out.applied = true;
+      continue;
+    }
     if (policy.family == SpellFamily::Physical) {
       out.applied = true;
       continue;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/vfx/assets.hpp"
+#include "client/vfx/candidates.hpp"
 #include "client/vfx/components.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/hierarchy.hpp"
@@ -26,11 +27,23 @@ class SpellMaterialCache {
     return it == entries_.end() ? nullptr : &it->second;
   }
   void put(const Key& key, MaterialHandle handle) { entries_.insert_or_assign(key, std::move(handle)); }
-  void clear() { entries_.clear(); }
-  std::size_t size() const { return entries_.size(); }
+  // The copies made for candidate scenes, by source material and variant (0 for a billboard, the gain
+  // for a card).
+  using CandidateKey = std::tuple<engine::asset::AssetIndex, std::uint8_t>;
+  const MaterialHandle* find(const CandidateKey& key) const {
+    const auto it = candidates_.find(key);
+    return it == candidates_.end() ? nullptr : &it->second;
+  }
+  void put(const CandidateKey& key, MaterialHandle handle) { candidates_.insert_or_assign(key, std::move(handle)); }
+  void clear() {
+    entries_.clear();
+    candidates_.clear();
+  }
+  std::size_t size() const { return entries_.size() + candidates_.size(); }
 
  private:
   std::map<Key, MaterialHandle> entries_;
+  std::map<CandidateKey, MaterialHandle> candidates_;
 };
 
 // The treated copy of an authored material; none when the mesh keeps its own (a dark Void surface, a
@@ -40,10 +53,20 @@ std::optional<engine::render::StandardMaterial> treated_material(const engine::r
                                                                  bool resistance);
 
 struct SpellSceneRow {
-  using Fields = engine::ecs::Fields<engine::ecs::Entity, SpellScenePolicy&, const SupportVisual*>;
+  using Fields = engine::ecs::Fields<engine::ecs::Entity, SpellScenePolicy&, const SupportVisual*,
+                                     const SunfiresCandidateScene*, const FirestreakCandidateScene*>;
   engine::ecs::Entity entity;
   engine::ecs::Mut<SpellScenePolicy> policy;
   const SupportVisual* support;
+  const SunfiresCandidateScene* sunfires;
+  const FirestreakCandidateScene* firestreak;
+};
+
+// The names and parents a mesh's authored name is looked for in.
+struct SceneNames {
+  using Fields = engine::ecs::Fields<const engine::ecs::Name*, const engine::ecs::ChildOf*>;
+  const engine::ecs::Name* name;
+  const engine::ecs::ChildOf* parent;
 };
 
 using SceneMeshes = engine::ecs::Query<engine::render::MeshMaterial3d<>&, engine::ecs::With<engine::render::Mesh3d>>;
@@ -54,6 +77,7 @@ void apply_spell_scene_materials(engine::ecs::Query<SpellSceneRow> scenes,
                                  engine::ecs::ResMut<engine::asset::Assets<engine::render::StandardMaterial>> materials,
                                  engine::ecs::ResMut<SpellMaterialCache> cache,
                                  std::optional<engine::ecs::Res<VfxAssets>> vfx, engine::ecs::Commands commands,
-                                 engine::ecs::Local<std::vector<engine::ecs::Entity>> scratch);
+                                 engine::ecs::Local<std::vector<engine::ecs::Entity>> scratch,
+                                 engine::ecs::Query<SceneNames> names);
 
 }  // namespace brindlemar::client::vfx

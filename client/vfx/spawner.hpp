@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "client/vfx/assets.hpp"
+#include "client/vfx/candidates.hpp"
 #include "client/vfx/components.hpp"
 #include "client/vfx/rng.hpp"
 #include "client/vfx/spell_lookup.hpp"
@@ -72,7 +73,9 @@ struct VfxSpawner {
   using Fields = engine::ecs::Fields<engine::ecs::Commands, engine::ecs::Res<VfxAssets>,
                                      engine::ecs::ResMut<engine::asset::Assets<engine::render::StandardMaterial>>,
                                      engine::ecs::ResMut<FadeMaterials>, engine::ecs::Res<SpellLookup>,
-                                     engine::ecs::ResMut<VfxRng>, engine::ecs::ResMut<ParticleAdmission>>;
+                                     engine::ecs::ResMut<VfxRng>, engine::ecs::ResMut<ParticleAdmission>,
+                                     std::optional<engine::ecs::Res<SunfiresCandidate>>,
+                                     std::optional<engine::ecs::Res<FirestreakCandidate>>>;
   engine::ecs::Commands commands;
   engine::ecs::Res<VfxAssets> vfx;
   engine::ecs::ResMut<engine::asset::Assets<engine::render::StandardMaterial>> materials;
@@ -80,6 +83,9 @@ struct VfxSpawner {
   engine::ecs::Res<SpellLookup> lookup;
   engine::ecs::ResMut<VfxRng> rng;
   engine::ecs::ResMut<ParticleAdmission> admission;
+  // Present only in their review runs.
+  std::optional<engine::ecs::Res<SunfiresCandidate>> sunfires;
+  std::optional<engine::ecs::Res<FirestreakCandidate>> firestreak;
 
   // Queues one flash; the entity is reserved at once. Flashes take no admission.
   engine::ecs::Entity flash(engine::Vec3 position, FlashSpec spec);
@@ -87,6 +93,10 @@ struct VfxSpawner {
   void particle(engine::Vec3 position, const Particle& spec, bool glint, float twinkle_rate);
   float draw() { return rng->next(); }
 };
+
+inline const SunfiresCandidate* sunfires_candidate(const VfxSpawner& spawner) {
+  return spawner.sunfires ? &spawner.sunfires->get() : nullptr;
+}
 
 // Per-frame update, before every system that spawns particles.
 void reset_particle_admission(engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<Particle>> particles,

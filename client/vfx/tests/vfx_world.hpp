@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +29,9 @@ namespace ecs = engine::ecs;
 
 class VfxWorld {
  public:
-  explicit VfxWorld(data::GameContent content = small_content(), Env env = {}, bool lab = false) {
+  explicit VfxWorld(data::GameContent content = small_content(), Env env = {}, bool lab = false)
+      : VfxWorld(std::move(content), std::move(env), lab ? std::optional<SpellLabConfig>(SpellLabConfig{}) : std::nullopt) {}
+  VfxWorld(data::GameContent content, Env env, std::optional<SpellLabConfig> lab) {
     engine::window::Window win;
     win.resolution = engine::window::WindowResolution(64, 64);
     app.add_plugins(engine::window::WindowPlugin{win, engine::window::WindowBackend::Headless},
@@ -37,7 +40,7 @@ class VfxWorld {
     app.init_state(AppState::InGame);
     app.insert_resource(LoadedContent{std::move(content)});
     app.insert_resource(std::move(env));
-    if (lab) app.insert_resource(SpellLabConfig{});
+    if (lab) app.insert_resource(*lab);
     app.add_plugins(VfxPlugin{});
     w().resource<engine::app::Time<engine::app::Virtual>>().max_delta_ns = 10'000'000'000;
     step(0.0);
