@@ -14,10 +14,12 @@
 #include "client/spell_motion/motion_mode.hpp"
 #include "client/spell_motion_dispatch/projectile_pose.hpp"
 #include "client/spell_motion_review/candidates.hpp"
+#include "client/spell_motion_review/lineage.hpp"
 #include "client/spell_motion_review/model_sha.hpp"
 #include "client/spell_motion_review/pose.hpp"
 #include "client/spell_motion_review/readout.hpp"
 #include "client/spell_motion_review/save.hpp"
+#include "client/vfx/candidates.hpp"
 #include "client/vfx/components.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/assets.hpp"
@@ -39,12 +41,6 @@ using spell_motion::MotionMode;
 
 namespace {
 
-struct OwnedProjectile {
-  using Fields = ecs::Fields<ecs::Entity, const sim::Projectile&>;
-  ecs::Entity entity;
-  const sim::Projectile& projectile;
-};
-
 struct MaterialSlot {
   using Fields = ecs::Fields<const render::MeshMaterial3d<render::StandardMaterial>*, const render::Mesh3d*>;
   const render::MeshMaterial3d<render::StandardMaterial>* material;
@@ -60,43 +56,9 @@ const char* mode_text(MotionMode m) {
   return "current";
 }
 
-std::optional<ecs::Entity> single_local_player(ecs::World& w) {
-  std::optional<ecs::Entity> found;
-  std::size_t n = 0;
-  for (auto e : ecs::query<ecs::Entity, ecs::With<LocalPlayer>>(w)) {
-    found = e;
-    ++n;
-  }
-  return n == 1 ? found : std::nullopt;
-}
-
-std::uint8_t selected_slot(const ecs::World& w) {
-  const auto* s = w.resource_ptr<SelectedSpell>();
-  return s ? static_cast<std::uint8_t>(s->value) : 0;
-}
-
-void admit_casts(ecs::World& w, Review& r, ecs::Entity player, std::uint8_t slot, double real) {
-  const auto* casts = w.resource_ptr<ecs::Messages<sim::SpellCast>>();
-  if (!casts) return;
-  const auto* game = w.resource_ptr<app::Time<>>();
-  const json::Value elapsed = game ? finite(game->elapsed_secs_f64()) : json::Value(nullptr);
-  const std::uint32_t frame = w.resource<app::FrameCount>().value;
-  for (const auto& c : casts->since(r.cast_cursor)) {
-    if (c.caster != player || c.spell != slot) continue;
-    ++r.actual_casts;
-    r.record(json::Object{{"caster", player.to_bits()}, {"direction", vec3(c.direction)},
-                          {"elapsed_seconds", elapsed}, {"event", "actual-cast"}, {"frame", frame},
-                          {"origin", vec3(c.origin)}, {"real_seconds", finite(real)},
-                          {"review_cast_id", r.actual_casts}, {"slot", c.spell}});
-  }
-  r.cast_cursor = casts->next_seq();
-}
-
 std::optional<ecs::Entity> least_projectile(ecs::World& w, ecs::Entity player, std::uint8_t slot) {
-  std::optional<ecs::Entity> least;
-  for (auto p : ecs::query<OwnedProjectile>(w))
-    if (p.projectile.owner == player && p.projectile.spell == slot && (!least || p.entity < *least)) least = p.entity;
-  return least;
+  const auto all = owned_projectiles(w, player, slot);
+  return all.empty() ? std::nullopt : std::optional<ecs::Entity>(all.front());
 }
 
 std::optional<ecs::Entity> model_child(const ecs::World& w, ecs::Entity projectile, std::string_view spell) {
@@ -108,16 +70,6 @@ std::optional<ecs::Entity> model_child(const ecs::World& w, ecs::Entity projecti
     if (policy && policy->name == spell && policy->applied && policy->meshes > 0) return c;
   }
   return std::nullopt;
-}
-
-std::optional<ecs::Entity> single_camera(ecs::World& w) {
-  std::optional<ecs::Entity> found;
-  std::size_t n = 0;
-  for (auto e : ecs::query<ecs::Entity, ecs::With<PlayerCamera>>(w)) {
-    found = e;
-    ++n;
-  }
-  return n == 1 ? found : std::nullopt;
 }
 
 bool flag(const json::Value* row, std::string_view key) {
@@ -219,7 +171,7 @@ void observe_frame(ecs::World& w, Review& r, double real) {
   r.visual = visual;
   const std::uint32_t frame = w.resource<app::FrameCount>().value;
   if (!r.frames.empty() && frame != r.frames.back() + 1) return fail("Screenshot request frames are not consecutive");
-  const auto camera = single_camera(w);
+  const auto camera = single_player_camera(w);
   if (!camera) return fail("No unique player camera");
 
   const auto& readout = w.resource<VisualReadout>();
@@ -235,7 +187,7 @@ void observe_frame(ecs::World& w, Review& r, double real) {
 
   const auto* candidate_id = candidate.find("id");
   const Candidate* spec = candidate_id && candidate_id->as_string() ? review_candidate(*candidate_id->as_string()) : nullptr;
-  const bool firestreak = spec && spec->firestreak;
+  const bool firestreak = spec && vfx::firestreak_candidate_spec(spec->id) != nullptr;
   const std::optional<json::Value> observation = readout.candidate(w, firestreak);
   const json::Value* observed = observation ? &*observation : nullptr;
   json::Array meshes = candidate_mesh_observations(w, observed, firestreak);
@@ -302,22 +254,12 @@ void observe_frame(ecs::World& w, Review& r, double real) {
       {"visual_approval", false},
   });
   ecs::observe(w, shot, save_observer(path, "Motion screenshot"));
-  ecs::observe(w, shot, [index, started = r.started_real_seconds](ecs::Trigger<render::ScreenshotCaptured> t, ecs::World& world) {
-    auto* review = world.resource_ptr<Review>();
-    if (!review) return;
-    if (!review->callback_indices.insert(index).second) review->failure = "Duplicate screenshot callback index";
-    if (t->width() != kWidth || t->height() != kHeight)
-      review->failure = fmt::format("Motion capture expected1280x720 physical pixels, received{}x{}", t->width(), t->height());
-    const auto* real_clock = world.resource_ptr<app::Time<app::Real>>();
-    review->record(json::Object{
-        {"callback_frame", world.resource<app::FrameCount>().value},
-        {"callback_real_seconds", real_clock ? finite(real_clock->elapsed_secs_f64() - started) : json::Value(nullptr)},
-        {"event", "capture-callback"},
-        {"height", t->height()},
-        {"index", index},
-        {"screenshot_entity", t->entity.to_bits()},
-        {"width", t->width()}});
-  });
+  ecs::observe(w, shot,
+               callback_observer(index, r.started_real_seconds, "Duplicate screenshot callback index",
+                                 [](std::uint32_t width, std::uint32_t height) {
+                                   return fmt::format("Motion capture expected1280x720 physical pixels, received{}x{}",
+                                                      width, height);
+                                 }));
   r.frames.push_back(frame);
 }
 

@@ -4,6 +4,7 @@
 #include "client/spell_motion_review/drive.hpp"
 #include "client/spell_motion_review/options.hpp"
 #include "client/spell_motion_review/readout.hpp"
+#include "client/vfx/facing.hpp"
 #include "engine/scene/transform.hpp"
 
 namespace brindlemar::client {
@@ -17,6 +18,8 @@ void SpellMotionReviewPlugin::build(app::App& app) const {
   app.add_systems(app::Startup, app::system(setup));
   app.add_systems(app::PostUpdate, app::system(capture)
                                        .after(scene::TransformSystems::Propagate)
+                                       .after(vfx::face_sunfires_billboards)
+                                       .after(vfx::face_firestreak_cards)
                                        .run_if(app::resource_exists<Review>()));
 }
 

@@ -1,6 +1,7 @@
 #include "client/spell_motion_review/readout.hpp"
 
 #include "client/spell_lab/stop.hpp"
+#include "client/vfx/candidate_observation.hpp"
 #include "client/vfx/observation.hpp"
 
 namespace brindlemar::client::spell_motion_review {
@@ -14,7 +15,10 @@ VisualReadout live_readout() {
             if (!snapshot) spell_lab::stop(snapshot.error().text);
             return vfx::to_json(*snapshot);
           },
-      .candidate = [](engine::ecs::World&, bool) -> std::optional<core::json::Value> { return std::nullopt; },
+      .candidate =
+          [](engine::ecs::World& w, bool firestreak) {
+            return firestreak ? vfx::firestreak_candidate_observation(w) : vfx::sunfires_candidate_observation(w);
+          },
   };
 }
 

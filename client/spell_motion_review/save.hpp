@@ -8,6 +8,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "client/spell_motion_review/review.hpp"
+#include "engine/app/time.hpp"
 #include "engine/ecs/ecs.hpp"
 #include "engine/render/screenshot.hpp"
 
@@ -30,6 +32,28 @@ inline auto save_observer(std::filesystem::path path, std::string prefix) {
           !saved)
         spdlog::error("{} save failed: {}", prefix, saved.error().text);
     });
+  };
+}
+
+// The callback of capture `index`: records it in the review (a repeat sets `duplicate`), checks the
+// image is 1280x720 (else the failure `wrong_size` gives for its size) and logs "capture-callback".
+template <typename WrongSize>
+auto callback_observer(std::uint64_t index, double started, std::string duplicate, WrongSize wrong_size) {
+  return [index, started, duplicate = std::move(duplicate), wrong_size](
+             engine::ecs::Trigger<engine::render::ScreenshotCaptured> t, engine::ecs::World& world) {
+    auto* review = world.resource_ptr<Review>();
+    if (!review) return;
+    if (!review->callback_indices.insert(index).second) review->failure = duplicate;
+    if (t->width() != kWidth || t->height() != kHeight) review->failure = wrong_size(t->width(), t->height());
+    const auto* real = world.resource_ptr<engine::app::Time<engine::app::Real>>();
+    review->record(core::json::Object{
+        {"callback_frame", world.resource<engine::app::FrameCount>().value},
+        {"callback_real_seconds", real ? finite(real->elapsed_secs_f64() - started) : core::json::Value(nullptr)},
+        {"event", "capture-callback"},
+        {"height", t->height()},
+        {"index", index},
+        {"screenshot_entity", t->entity.to_bits()},
+        {"width", t->width()}});
   };
 }
 

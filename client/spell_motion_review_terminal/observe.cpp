@@ -6,6 +6,7 @@
 
 #include "client/app_state.hpp"
 #include "client/intents.hpp"
+#include "client/spell_motion_review/lineage.hpp"
 #include "client/spell_motion_review/model_sha.hpp"
 #include "client/spell_motion_review/pose.hpp"
 #include "client/spell_motion_review/readout.hpp"
@@ -26,12 +27,6 @@ using namespace engine;
 
 namespace {
 
-struct OwnedProjectile {
-  using Fields = ecs::Fields<ecs::Entity, const sim::Projectile&>;
-  ecs::Entity entity;
-  const sim::Projectile& projectile;
-};
-
 struct Clocks {
   std::uint32_t frame = 0;
   json::Value real;
@@ -46,16 +41,6 @@ Clocks clocks(const ecs::World& w, double real) {
                 .real = finite(real),
                 .elapsed = virt ? virt->elapsed_secs_f64() : std::nan(""),
                 .fixed = fixed ? fixed->elapsed_secs_f64() : std::nan("")};
-}
-
-std::optional<ecs::Entity> single_local_player(ecs::World& w) {
-  std::optional<ecs::Entity> found;
-  std::size_t n = 0;
-  for (auto e : ecs::query<ecs::Entity, ecs::With<LocalPlayer>>(w)) {
-    found = e;
-    ++n;
-  }
-  return n == 1 ? found : std::nullopt;
 }
 
 bool flag(const json::Value& v, std::string_view key) {
@@ -210,27 +195,14 @@ void gone_cue(ecs::World& w, Review& r, Terminal& t, const json::Value& vfx, boo
 void observe(ecs::World& w, Review& r, Terminal& t, double real) {
   const auto caster = single_local_player(w);
   if (!caster) return;
-  const auto* selected = w.resource_ptr<SelectedSpell>();
-  const std::uint8_t slot = selected ? static_cast<std::uint8_t>(selected->value) : 0;
+  const std::uint8_t slot = selected_slot(w);
   const Clocks c = clocks(w, real);
   auto fail = [&](std::string text) { r.failure = std::move(text); };
 
-  if (const auto* casts = w.resource_ptr<ecs::Messages<sim::SpellCast>>()) {
-    for (const auto& m : casts->since(r.cast_cursor)) {
-      if (m.caster != *caster || m.spell != slot) continue;
-      ++r.actual_casts;
-      r.record(json::Object{{"caster", caster->to_bits()}, {"direction", vec3(m.direction)},
-                            {"elapsed_seconds", finite(c.elapsed)}, {"event", "actual-cast"}, {"frame", c.frame},
-                            {"origin", vec3(m.origin)}, {"real_seconds", c.real}, {"review_cast_id", r.actual_casts},
-                            {"slot", m.spell}});
-    }
-    r.cast_cursor = casts->next_seq();
-  }
+  admit_casts(w, r, *caster, slot, real);
   if (r.actual_casts > 1) return fail("Terminal review requires one cast");
 
-  std::vector<ecs::Entity> projectiles;
-  for (auto p : ecs::query<OwnedProjectile>(w))
-    if (p.projectile.owner == *caster && p.projectile.spell == slot) projectiles.push_back(p.entity);
+  const std::vector<ecs::Entity> projectiles = owned_projectiles(w, *caster, slot);
   if (projectiles.size() > 1 || (projectiles.size() == 1 && r.projectile && *r.projectile != projectiles[0]))
     return fail("Terminal review projectile lineage changed");
   if (projectiles.size() == 1 && !r.projectile) {

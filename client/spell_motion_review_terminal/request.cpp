@@ -5,6 +5,7 @@
 #include "client/camera.hpp"
 #include "client/intents.hpp"
 #include "client/spell_motion/motion_mode.hpp"
+#include "client/spell_motion_review/lineage.hpp"
 #include "client/spell_motion_review/pose.hpp"
 #include "client/spell_motion_review/save.hpp"
 #include "client/spell_motion_review_terminal/terminal.hpp"
@@ -19,13 +20,8 @@ namespace json = core::json;
 using namespace engine;
 
 void request(ecs::World& w, Review& r, Terminal& t, json::Value phase, double real) {
-  std::optional<ecs::Entity> camera;
-  std::size_t cameras = 0;
-  for (auto e : ecs::query<ecs::Entity, ecs::With<PlayerCamera>>(w)) {
-    camera = e;
-    ++cameras;
-  }
-  if (cameras != 1) {
+  const auto camera = single_player_camera(w);
+  if (!camera) {
     r.failure = "No unique tracked camera";
     return;
   }
@@ -36,11 +32,9 @@ void request(ecs::World& w, Review& r, Terminal& t, json::Value phase, double re
   const std::uint32_t frame = w.resource<app::FrameCount>().value;
   const auto* virt = w.resource_ptr<app::Time<>>();
   const auto* fixed = w.resource_ptr<app::Time<app::Fixed>>();
-  const auto* selected = w.resource_ptr<SelectedSpell>();
   json::Array descendants;
   for (auto d : t.descendants) descendants.push_back(d.to_bits());
-  std::optional<ecs::Entity> caster;
-  for (auto e : ecs::query<ecs::Entity, ecs::With<LocalPlayer>>(w)) caster = e;
+  const auto caster = single_local_player(w);
   r.record(json::Object{
       {"camera", pose(w, *camera)},
       {"caster", caster ? json::Value(caster->to_bits()) : json::Value(nullptr)},
@@ -59,27 +53,16 @@ void request(ecs::World& w, Review& r, Terminal& t, json::Value phase, double re
       {"real_seconds", finite(real)},
       {"review_cast_id", 1},
       {"screenshot_entity", shot.to_bits()},
-      {"slot", selected ? json::Value(selected->value) : json::Value(nullptr)},
+      {"slot", selected_slot(w)},
       {"spell", "firebolt"},
       {"terminal", std::move(phase)},
       {"visual_approval", false},
   });
   ecs::observe(w, shot, save_observer(path, "Motion screenshot"));
-  ecs::observe(w, shot, [index, started = r.started_real_seconds](ecs::Trigger<render::ScreenshotCaptured> c, ecs::World& world) {
-    auto* review = world.resource_ptr<Review>();
-    if (!review) return;
-    if (!review->callback_indices.insert(index).second) review->failure = "Duplicate terminal callback";
-    if (c->width() != kWidth || c->height() != kHeight) review->failure = "Terminal capture must be physical1280x720";
-    const auto* real_clock = world.resource_ptr<app::Time<app::Real>>();
-    review->record(json::Object{
-        {"callback_frame", world.resource<app::FrameCount>().value},
-        {"callback_real_seconds", real_clock ? finite(real_clock->elapsed_secs_f64() - started) : json::Value(nullptr)},
-        {"event", "capture-callback"},
-        {"height", c->height()},
-        {"index", index},
-        {"screenshot_entity", c->entity.to_bits()},
-        {"width", c->width()}});
-  });
+  ecs::observe(w, shot, callback_observer(index, r.started_real_seconds, "Duplicate terminal callback",
+                                          [](std::uint32_t, std::uint32_t) {
+                                            return std::string("Terminal capture must be physical1280x720");
+                                          }));
   r.frames.push_back(frame);
 }
 
