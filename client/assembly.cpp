@@ -33,6 +33,7 @@
 #include "client/menu/plugin.hpp"
 #include "client/nif_effect/plugin.hpp"
 #include "client/nif_morph/plugin.hpp"
+#include "client/nif_morph_review/configure.hpp"
 #include "client/nif_particle_review/configure.hpp"
 #include "client/spell_motion_review/plugin.hpp"
 #include "client/overhead_review.hpp"
@@ -59,6 +60,7 @@
 #include "client/telemetry_systems.hpp"
 #include "client/transport_warmup.hpp"
 #include "client/ui/plugin.hpp"
+#include "client/vfx/candidate_context.hpp"
 #include "client/vfx/plugin.hpp"
 #include "client/warmup.hpp"
 #include "engine/asset/server.hpp"
@@ -106,6 +108,9 @@ Startup<StartPlan> plan_start(const Args& args, const Env& env, const std::optio
   auto lab = spell_lab_gate(args, env);
   if (!lab) return lab.error();
   plan.lab = *lab;
+  // A refused candidate run ends here, before a window opens; the effect assets decide the same again.
+  if (auto candidates = vfx::candidate_contexts(env, plan.lab ? &*plan.lab : nullptr); !candidates)
+    return StartupError(candidates.error().text);
   if (args.connect) {
     auto server = parse_server_addr(*args.connect);
     if (!server) return StartupError(server.error());

@@ -23,8 +23,4 @@ BRINDLEMAR_PENDING_PLUGIN(PhysicsPlugins);
 
 #undef BRINDLEMAR_PENDING_PLUGIN
 
-namespace nif_morph_review {
-inline void configure(engine::app::App&) {}
-}  // namespace nif_morph_review
-
 }  // namespace brindlemar::client

@@ -245,15 +245,6 @@ struct Builder {
   }
 };
 
-template <typename F>
-void for_each_entity(const InstanceSet& set, F&& f) {
-  for (const SystemState& s : set.systems)
-    for (ecs::Entity e : s.draw_entities) f(e, true);
-  for (ecs::Entity e : set.frame_quads) f(e, false);
-  for (const SceneMeshEntity& m : set.mesh_entities) f(m.entity, false);
-  for (const PlaneEntity& p : set.plane_entities) f(p.entity, false);
-}
-
 std::optional<ecs::Entity> parent_of(const NifEffectInstance& instance, ecs::Entity entity) {
   if (std::holds_alternative<EffectAnchor::Follow>(instance.anchor.place)) return std::nullopt;
   return entity;
@@ -378,6 +369,16 @@ void release_effect_now(ecs::World& world, ecs::Entity entity) {
 
 void release_effect(ecs::Commands& commands, ecs::Entity entity) {
   commands.queue([entity](ecs::World& world) { release_effect_now(world, entity); });
+}
+
+bool NifPool::parks(ecs::Entity entity) const {
+  for (const auto& [def, entry] : effects)
+    for (const InstanceSet& set : entry.sets) {
+      bool found = false;
+      for_each_entity(set, [&](ecs::Entity e, bool) { found = found || e == entity; });
+      if (found) return true;
+    }
+  return false;
 }
 
 }  // namespace brindlemar::client::nif_effect

@@ -28,7 +28,6 @@ namespace {
 
 constexpr UVec2 kSize{1280, 720};
 
-json::Value finite(float v) { return std::isfinite(v) ? json::Value(v) : json::Value(nullptr); }
 json::Value finite(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(nullptr); }
 
 struct ReviewCamera {
@@ -37,17 +36,6 @@ struct ReviewCamera {
   const scene::GlobalTransform* transform;
 };
 
-std::string count_error(std::size_t n, std::string_view what) {
-  return n == 0 ? fmt::format("no {}", what) : fmt::format("{} {}s, expected one", n, what);
-}
-
-json::Value matrix_value(const Mat4& m) {
-  json::Array out;
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r) out.push_back(m[c][r]);
-  return out;
-}
-
 bool alive(ecs::World& w, std::optional<std::uint64_t> bits, auto has) {
   if (!bits) return false;
   const auto e = ecs::Entity::from_bits(*bits);
@@ -55,35 +43,6 @@ bool alive(ecs::World& w, std::optional<std::uint64_t> bits, auto has) {
 }
 
 }  // namespace
-
-json::Value window_object(const WindowFacts& w) {
-  const float scale = w.scale_factor_override.value_or(w.base_scale_factor);
-  json::Value target = nullptr, viewport = nullptr;
-  if (w.camera_target) target = json::Array{w.camera_target->x, w.camera_target->y};
-  if (w.camera_viewport)
-    viewport = json::Array{(*w.camera_viewport)[0], (*w.camera_viewport)[1], (*w.camera_viewport)[2], (*w.camera_viewport)[3]};
-  json::Value override_value = nullptr;
-  if (w.scale_factor_override) override_value = finite(*w.scale_factor_override);
-  return json::Object{
-      {"base_scale_factor", finite(w.base_scale_factor)},
-      {"camera_physical_target", std::move(target)},
-      {"camera_physical_viewport", std::move(viewport)},
-      {"focused", w.focused},
-      {"logical", json::Array{finite(static_cast<float>(w.physical.x) / scale),
-                              finite(static_cast<float>(w.physical.y) / scale)}},
-      {"physical", json::Array{w.physical.x, w.physical.y}},
-      {"requested_physical", json::Array{kSize.x, kSize.y}},
-      {"scale_factor", finite(scale)},
-      {"scale_factor_override", std::move(override_value)},
-  };
-}
-
-bool viewport_settled(const WindowFacts& w) {
-  const float scale = w.scale_factor_override.value_or(w.base_scale_factor);
-  return w.physical == kSize && static_cast<float>(w.physical.x) / scale == 1280.0f &&
-         static_cast<float>(w.physical.y) / scale == 720.0f && w.scale_factor_override == 1.0f && scale == 1.0f &&
-         w.camera_viewport == std::array<std::uint32_t, 4>{0, 0, 1280, 720} && w.camera_target == kSize;
-}
 
 bool arrival_failed(Review& review, const Arrival& a) {
   const bool repeat = !review.callback_indices.insert(a.index).second;
@@ -98,7 +57,7 @@ void request(ecs::World& world, Review& review, std::string_view phase, std::opt
     ++windows;
   }
   if (windows != 1) {
-    review.failure = "review window: " + count_error(windows, "primary window");
+    review.failure = "review window: " + review::count_error(windows, "primary window");
     return;
   }
   std::size_t cameras = 0;
@@ -108,20 +67,10 @@ void request(ecs::World& world, Review& review, std::string_view phase, std::opt
     ++cameras;
   }
   if (cameras != 1) {
-    review.failure = "review camera: " + count_error(cameras, "first-person camera");
+    review.failure = "review camera: " + review::count_error(cameras, "first-person camera");
     return;
   }
-  WindowFacts facts{.physical = win->physical_size(),
-                    .base_scale_factor = win->resolution.base_scale_factor,
-                    .scale_factor_override = win->resolution.scale_factor_override,
-                    .focused = win->focused};
-  if (const auto& computed = camera->camera.computed; computed.valid) {
-    facts.camera_target = computed.target_size;
-    const auto& v = computed.viewport;
-    facts.camera_viewport = std::array<std::uint32_t, 4>{v.physical_position.x, v.physical_position.y,
-                                                         v.physical_position.x + v.physical_size.x,
-                                                         v.physical_position.y + v.physical_size.y};
-  }
+  const WindowFacts facts = review::window_facts(*win, camera->camera);
   json::Value window_value = window_object(facts);
   if (!viewport_settled(facts)) {
     review.failure = "review viewport not settled at 1280x720: " + review::json_line(window_value);
@@ -156,7 +105,7 @@ void request(ecs::World& world, Review& review, std::string_view phase, std::opt
   };
   const ecs::Entity shot = world.spawn(render::Screenshot::primary_window());
   json::Value camera_matrix = nullptr;
-  if (camera->transform) camera_matrix = matrix_value(camera->transform->matrix);
+  if (camera->transform) camera_matrix = review::matrix_value(camera->transform->matrix);
   json::Value actual = nullptr;
   if (const auto* elapsed = row.find("elapsed_seconds")) actual = *elapsed;
   const auto& real = world.resource<app::Time<app::Real>>();

@@ -8,24 +8,16 @@
 #include <string_view>
 
 #include "client/nif_particle_review/review.hpp"
+#include "client/review/window_facts.hpp"
 #include "core/json.hpp"
 #include "engine/base/math.hpp"
 #include "engine/ecs/world.hpp"
 
 namespace brindlemar::client::nif_particle_review {
 
-struct WindowFacts {
-  engine::UVec2 physical{0, 0};
-  float base_scale_factor = 1.0f;
-  std::optional<float> scale_factor_override;
-  bool focused = false;
-  std::optional<engine::UVec2> camera_target;
-  std::optional<std::array<std::uint32_t, 4>> camera_viewport;  // left, top, right, bottom
-};
-
-core::json::Value window_object(const WindowFacts& w);
-// Whether the window and the camera draw exactly 1280 x 720 at scale 1 by override.
-bool viewport_settled(const WindowFacts& w);
+using review::WindowFacts;
+using review::window_object;
+using review::viewport_settled;
 
 // One screenshot arrival; true when it fails the checks. The index is added to the review either way.
 struct Arrival {

@@ -8,6 +8,7 @@
 
 #include "client/app_state.hpp"
 #include "client/content.hpp"
+#include "client/nif_effect/pool.hpp"
 #include "client/nif_morph/diagnostics.hpp"
 #include "client/nif_particle_diagnostics.hpp"
 #include "client/nif_particle_review/capture.hpp"
@@ -134,7 +135,12 @@ void left_snapshot(ecs::World& w, Review& r, const Clock& clock) {
     r.failure = "followed NIF disappeared without real end";
     return;
   }
-  const Cleanup c = cleanup(r, [&](std::uint64_t bits) { return w.exists(ecs::Entity::from_bits(bits)); });
+  // A draw entity parked in the effect pool was released: it waits hidden for the next instance.
+  const auto* pool = w.resource_ptr<nif_effect::NifPool>();
+  const Cleanup c = cleanup(r, [&](std::uint64_t bits) {
+    const auto e = ecs::Entity::from_bits(bits);
+    return w.exists(e) && !(pool && pool->parks(e));
+  });
   r.cleanup_complete = c.complete;
   json::Array owned, remaining;
   for (auto id : r.owned_draw_entities) owned.push_back(id);

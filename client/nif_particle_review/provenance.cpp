@@ -1,11 +1,8 @@
 // What the review digests and states about its inputs. The digests are for the outside runner to
 // recompute; nothing here compares them.
-#include <spdlog/spdlog.h>
-
 #include "client/nif_particle_review/review.hpp"
 #include "client/nif_particle_review/setup.hpp"
-#include "client/spell_lab/stop.hpp"
-#include "core/hash.hpp"
+#include "client/review/input_digest.hpp"
 
 namespace brindlemar::client::nif_particle_review {
 
@@ -46,15 +43,7 @@ std::vector<std::string> pinned_inputs(std::string_view asset, std::string_view 
           "dev-assets/_tools/nif23_particles.py"};
 }
 
-std::string hash(const std::filesystem::path& path) {
-  std::string error;
-  auto digest = core::sha256_file_hex(path, error);
-  if (!digest) {
-    spdlog::error("nif-particle-review: {}: {}", path.string(), error);
-    spell_lab::stop("review input readable");
-  }
-  return *digest;
-}
+std::string hash(const std::filesystem::path& path) { return review::input_digest(path, "nif-particle-review"); }
 
 json::Value provenance(std::string binary_sha256, json::Object pins, std::string_view asset, const EffectFacts& facts,
                        std::string_view spell) {

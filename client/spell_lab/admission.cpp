@@ -71,7 +71,7 @@ std::variant<Admitted, Refusal> admit(const SpellLabConfig& config, const Env& e
     if (out.healer_sight || out.local_bleeding || config.protection || config.wall || config.lifecycle)
       return stopping("Named material capture uses a separate ordinary lab run (optional projectile tracking only)");
     if (facts.auto_exit) return stopping("Named capture owns its bounded exit; omit --auto-exit");
-    return stopping("Named material capture is not part of this client build");
+    out.named_capture = true;
   }
   return out;
 }
@@ -84,6 +84,15 @@ std::optional<std::string> named_review_refusal(const SpellLabConfig& config, co
     return "projectile review requires a projectile spell";
   if (config.wall && named->kind != data::SpellKind::Wall) return "wall review requires a wall spell";
   if (config.wall && !dismiss_unlocked) return "wall review requires unlocked Dismiss Wall";
+  return std::nullopt;
+}
+
+std::optional<std::string> named_capture_refusal(const data::SpellDef* named, std::uint8_t caster_level,
+                                                 const data::SpellDef* again) {
+  if (!named) return "named capture requires an unlocked BRINDLEMAR_LAB_SPELL";
+  if (named->unlock_level > caster_level) return "named capture requires an unlocked selected spell";
+  if (!named->is_available()) return "named capture requires an available authored spell";
+  if (!again || again->id != named->id) return "named capture requires stable authored slot identity";
   return std::nullopt;
 }
 

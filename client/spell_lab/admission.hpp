@@ -34,6 +34,7 @@ struct AdmissionFacts {
 struct Admitted {
   bool healer_sight = false;    // the Temple room protection review
   bool local_bleeding = false;
+  bool named_capture = false;
   friend bool operator==(const Admitted&, const Admitted&) = default;
 };
 
@@ -47,6 +48,11 @@ std::variant<Admitted, Refusal> admit(const SpellLabConfig& config, const Env& e
 // Every refusal is a stop.
 std::optional<std::string> named_review_refusal(const SpellLabConfig& config, const data::SpellDef* named,
                                                 bool dismiss_unlocked);
+
+// The named capture's checks on its spell, after the base fixture: found, unlocked, available, and
+// the same spell when its slot is looked up again.
+std::optional<std::string> named_capture_refusal(const data::SpellDef* named, std::uint8_t caster_level,
+                                                 const data::SpellDef* again);
 
 // "healer-sight-review: {}; fixture aborted".
 Refusal sight_abort(std::string_view message);

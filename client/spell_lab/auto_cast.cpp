@@ -8,6 +8,8 @@
 #include "client/intents.hpp"
 #include "client/spell_lab/config.hpp"
 #include "client/spell_lab/local_bleeding.hpp"
+#include "client/spell_lab/named_capture.hpp"
+#include "client/spell_lab/named_wall_recast/sequence.hpp"
 #include "client/spell_lab/resources.hpp"
 #include "client/spell_lab/spell_queries.hpp"
 #include "client/spell_lab/systems.hpp"
@@ -32,7 +34,10 @@ struct CasterBook {
 
 void auto_cast(ecs::World& world) {
   const auto& config = world.resource<SpellLabConfig>();
-  if (world.contains_resource<LocalBleedingReview>() || config.protection) return;
+  if (world.contains_resource<LocalBleedingReview>() || config.protection ||
+      world.contains_resource<named_wall_recast::Sequence>())
+    return;
+  const auto* named = world.resource_ptr<NamedSpellCapture>();
   auto casters = ecs::query<CasterBook, ecs::With<LocalPlayer>>(world);
   auto caster = casters.single();
   if (!caster) return;
@@ -53,7 +58,10 @@ void auto_cast(ecs::World& world) {
     return;
   }
 
-  clock.elapsed += world.resource<app::Time<>>().delta_secs();
+  // The named capture holds the clock while its gate is shut and while its bright capture of the first
+  // cast is still to be requested.
+  if (!named || (named->cast_gate && (named->actual_casts != 1 || named->requests > 1)))
+    clock.elapsed += world.resource<app::Time<>>().delta_secs();
   if (!ecs::query<ecs::Entity, ecs::With<TargetDummy>, ecs::With<sim::Respawning>>(world).is_empty()) return;
 
   std::size_t v = 0;
@@ -84,7 +92,7 @@ void auto_cast(ecs::World& world) {
 
   const auto fire = [&] { caster->intent->fire = true; };
   std::optional<float> t1, t2;
-  if (clock.cast_rate && !config.wall && !config.track_projectile && !config.lifecycle) {
+  if (clock.cast_rate && !named && !config.wall && !config.track_projectile && !config.lifecycle) {
     const float step = kSlotWindow / static_cast<float>(*clock.cast_rate);
     const float since = w - 0.3f;
     if (since >= 0.0f) {
@@ -96,7 +104,10 @@ void auto_cast(ecs::World& world) {
     }
     return;
   }
-  if (config.wall) t1 = clock.elapsed < 4.0f ? 2.3f : 6.3f;
+  if (named) {
+    t1 = 2.3f;
+    t2 = 6.3f;
+  } else if (config.wall) t1 = clock.elapsed < 4.0f ? 2.3f : 6.3f;
   else if (config.track_projectile) t1 = 2.3f;
   else {
     t1 = 0.3f;

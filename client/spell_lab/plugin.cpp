@@ -4,11 +4,14 @@
 #include "client/spell_lab/config.hpp"
 #include "client/spell_lab/lab_state.hpp"
 #include "client/spell_lab/local_bleeding.hpp"
+#include "client/spell_lab/named_capture.hpp"
+#include "client/spell_lab/named_wall_recast/sequence.hpp"
 #include "client/spell_lab/protection.hpp"
 #include "client/spell_lab/resources.hpp"
 #include "client/spell_lab/setup.hpp"
 #include "client/spell_lab/stop.hpp"
 #include "client/spell_lab/systems.hpp"
+#include "client/warm_spell_lab/warm_corridor.hpp"
 #include "engine/app/condition.hpp"
 #include "engine/app/config.hpp"
 #include "engine/app/state.hpp"
@@ -36,7 +39,10 @@ void SpellLabPlugin::build(app::App& app) const {
   // The lab chain: the caster first, then the reviews' drivers, the staging, the targets' motion, the
   // aim, the post and the logs; each sees what the ones before it wrote this frame.
   app.add_systems(app::PreUpdate,
-                  app::chain(auto_cast, drive_local_bleeding_review, auto_protection_cast, prepare_support_lab,
+                  app::chain(auto_cast,
+                             app::system(named_wall_recast::drive)
+                                 .run_if(app::resource_exists<named_wall_recast::Sequence>()),
+                             drive_local_bleeding_review, auto_protection_cast, prepare_support_lab,
                              move_protection_target, move_lifecycle_target, steer_at_dummy, hold_dummy_on_post,
                              log_healing, log_wall_review, log_protection_review)
                       .run_if(lab_built));
@@ -52,6 +58,17 @@ void SpellLabPlugin::build(app::App& app) const {
                                         .run_if(app::resource_exists<LocalBleedingReview>() && in_game));
   app.add_systems(app::PostUpdate, app::system(capture_local_bleeding_review)
                                        .run_if(app::resource_exists<LocalBleedingReview>() && in_game));
+  app.add_systems(app::PostUpdate, app::system(capture_named_spell)
+                                       .after(scene::TransformSystems::Propagate)
+                                       .run_if(app::resource_exists<NamedSpellCapture>() && in_game));
+  if (env.switch_on("BRINDLEMAR_LAB_WARM_CORRIDOR")) {
+    app.add_systems(app::Startup, warm_corridor::validate_request);
+    app.add_systems(app::Update, app::system(warm_corridor::setup)
+                                     .after(setup_lab)
+                                     .run_if(app::resource_exists<DummyPost>() &&
+                                             !app::resource_exists<warm_corridor::Fixture>() && in_game));
+    app.add_systems(app::OnExit(AppState::InGame), warm_corridor::cleanup);
+  }
   app.add_systems(app::OnExit(AppState::InGame), teardown_lab);
 }
 

@@ -17,6 +17,7 @@
 #include "client/spell_lab/evidence_paths.hpp"
 #include "client/spell_lab/knobs.hpp"
 #include "client/spell_lab/lab_text.hpp"
+#include "client/spell_lab/named_setup.hpp"
 #include "client/spell_lab/local_bleeding.hpp"
 #include "client/spell_lab/protection.hpp"
 #include "client/spell_lab/resources.hpp"
@@ -184,7 +185,8 @@ void setup_lab(ecs::World& world) {
       if (!named)
         spdlog::warn("spell-lab: {} is not unlocked for {} at level {}; starting at the first spell", quoted(*id),
                      config.class_kind, level);
-      else if (!config.track_projectile && !config.lifecycle && !config.wall && !clock.cast_rate)
+      else if (!config.track_projectile && !config.lifecycle && !config.wall && !reviews.named_capture &&
+               !clock.cast_rate)
         clock.elapsed = static_cast<float>(*named) * kSlotWindow;
       else
         clock.locked_slot = named;
@@ -197,6 +199,14 @@ void setup_lab(ecs::World& world) {
                                    [](const data::SpellDef& s) { return s.kind == data::SpellKind::DismissWall; });
   if (const auto refusal = named_review_refusal(config, named_def, dismiss.has_value())) stop(*refusal);
   if (config.wall) clock.dismiss_slot = dismiss;
+  if (reviews.named_capture) {
+    const data::SpellDef* again = named ? slot_def(content, config.class_kind, *named) : nullptr;
+    if (const auto refusal = named_capture_refusal(named_def, level, again)) stop(*refusal);
+    setup_named_capture(commands, env, content,
+                        NamedFixture{config.class_kind, level, caster.entity, *named,
+                                     real ? std::optional<double>(real_now) : std::nullopt},
+                        clock);
+  }
   std::optional<std::array<std::size_t, 4>> protection;
   if (config.protection) {
     protection = protection_slots(content.classes, config.class_kind, level);

@@ -1,5 +1,7 @@
 #include "client/spell_lab/lab_state.hpp"
 #include "client/spell_lab/local_bleeding.hpp"
+#include "client/spell_lab/named_capture.hpp"
+#include "client/spell_lab/named_wall_recast/sequence.hpp"
 #include "client/spell_lab/protection.hpp"
 #include "client/spell_lab/resources.hpp"
 #include "client/spell_lab/systems.hpp"
@@ -12,6 +14,8 @@ void teardown_lab(engine::ecs::World& world) {
   world.remove_resource<LabClock>();
   world.remove_resource<ProtectionSequence>();
   world.remove_resource<LocalBleedingReview>();
+  world.remove_resource<NamedSpellCapture>();
+  world.remove_resource<named_wall_recast::Sequence>();
   world.insert_resource(ProjectileReviewFocus{});
   world.insert_resource(LabMemory{});
 }

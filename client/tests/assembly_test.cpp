@@ -198,6 +198,16 @@ TEST(Assembly, RefusalsEndAssemblyInTheOrderOfItsSteps) {
       {{}, {{"BRINDLEMAR_T_MAP_VIEW", "spawn-wall"}}, "Named T map views require explicit Temple quickstart"},
       {{"--quickstart", "--map", "ruins"}, {{"BRINDLEMAR_T_MAP_CANDIDATE", "temple"}},
        "T map candidate temple does not match the selected quickstart map"},
+      // A candidate run is refused after the spell lab it needs, and before the connection.
+      {{"--spell-lab", "psionic", "--connect", "no-such-host.invalid"},
+       {{"BRINDLEMAR_LAB_SUNFIRES_CANDIDATE", "sunfires-fidelity-01"}, {"BRINDLEMAR_LAB_SPELL", "sunfires"},
+        {"BRINDLEMAR_LAB_MOTION", "current"}, {"BRINDLEMAR_LAB_TRACK_PROJECTILE", "1"},
+        {"BRINDLEMAR_LAB_MOTION_SHOT_DIR", "/tmp/shots"}, {"BRINDLEMAR_SEED", "7"}},
+       "valid Sunfires fidelity candidate context: Sunfires candidate forbids mixed or unknown review flags"},
+      {{"--spell-lab", "wizard"},
+       {{"BRINDLEMAR_LAB_FIRESTREAK_CANDIDATE", "firestreak-fidelity-01"}, {"BRINDLEMAR_LAB_FIRESTREAK_GAIN", "2"},
+        {"BRINDLEMAR_LAB_SPELL", "firebolt"}, {"BRINDLEMAR_LAB_TRACK_PROJECTILE", "1"}},
+       "valid Firestreak fidelity candidate context: Firestreak gain requires active firestreak-fidelity-02"},
   };
   for (const auto& c : cases) {
     const auto app = assemble(c.argv, c.env);

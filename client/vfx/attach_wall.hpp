@@ -13,9 +13,10 @@ struct BareWall {
   const sim::ConjuredWall& wall;
 };
 
-// Every wall's spell slot is read in the Healer's list, whoever stood it; a wall whose slot has no
-// scene is looked at again next frame.
+// A wall's spell slot is read in its owner's class list (the Healer's when the owner is gone or has
+// no class); a wall whose slot has no scene is looked at again next frame.
 void attach_wall_visual(engine::ecs::Commands commands, engine::ecs::Res<SpellLookup> lookup,
-                        engine::ecs::Query<BareWall, engine::ecs::Without<WallVisual>> walls);
+                        engine::ecs::Query<BareWall, engine::ecs::Without<WallVisual>> walls,
+                        engine::ecs::Query<const sim::ClassKind&> classes);
 
 }  // namespace brindlemar::client::vfx

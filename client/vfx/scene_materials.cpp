@@ -107,6 +107,8 @@ void apply_spell_scene_materials(ecs::Query<SpellSceneRow> scenes, ecs::Query<co
       continue;
     }
     if (policy.family == SpellFamily::Physical) {
+      // Kept as authored, yet visited: its meshes count, so a physical scene reads as ready.
+      out.meshes = found.size();
       out.applied = true;
       continue;
     }

@@ -4,6 +4,8 @@
 
 #include <system_error>
 
+#include <algorithm>
+#include <array>
 #include <set>
 
 #include "client/nif_effect/tables.hpp"
@@ -258,10 +260,36 @@ const EffectEntry* entry_for(const EffectFileSpec& file) {
   return nullptr;
 }
 
+namespace {
+
+std::optional<format::ChildPlacement> child_placement(std::string_view pattern) {
+  // The death effects placed by their own child placement: the morph cues whose placement the morph
+  // review checks, and the team deaths, which show only with one.
+  constexpr std::array<std::string_view, 7> kPlaced = {
+      "candidates/wndring.json",    "candidates/fx080_wound1h.json", "candidates/fx082_wndspls2.json",
+      "candidates/fx078_wndsplsh.json", "fx257_wephit0_{team}.json", "fx259_wephit_{team}.json",
+      "fx258_wephit2_{team}.json"};
+  if (std::find(kPlaced.begin(), kPlaced.end(), pattern) == kPlaced.end()) return std::nullopt;
+  const auto rows = nif_effect::projectile_effects();
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].death && below_effects(*rows[i].death) == pattern)
+      // At the projectile's end, 5/32 back along its heading, like every other death effect.
+      return format::ChildPlacement{.source_spell = static_cast<std::uint16_t>(i + 1),
+                                    .source_type = 1,
+                                    .coordinate_policy = "continuous_sim_base",
+                                    .cast_distance = -5.0f,
+                                    .num_projectiles = 1};
+  return std::nullopt;
+}
+
+}  // namespace
+
 format::EffectFile build(const EffectFileSpec& file) {
   const EffectEntry* entry = entry_for(file);
   ENGINE_CHECK(entry, fmt::format("the effect catalogue has no row for {}", file.pattern));
-  return entry->build(file.team);
+  format::EffectFile out = entry->build(file.team);
+  out.child_placement = child_placement(file.pattern);
+  return out;
 }
 
 std::map<std::string, std::vector<std::uint8_t>> render_all() {

@@ -407,6 +407,22 @@ Value to_json(const format::EffectFile& f, Form form) {
   if (f.flipbook) o.set("flipbook", flipbook(*f.flipbook, form));
   if (f.scene) o.set("scene", scene(*f.scene, form));
   if (f.hold) o.set("hold", true);
+  if (const auto& p = f.child_placement)
+    o.set("child_placement", Object{{"source_spell", p->source_spell},
+                                    {"source_type", p->source_type},
+                                    {"coordinate_policy", p->coordinate_policy},
+                                    {"cast_distance", p->cast_distance},
+                                    {"elevation", p->elevation},
+                                    {"tall", p->tall},
+                                    {"num_projectiles", p->num_projectiles},
+                                    {"side_by_side", p->side_by_side},
+                                    {"velocity", p->velocity},
+                                    {"z_velocity", p->z_velocity},
+                                    {"gravity", p->gravity},
+                                    {"acceleration", p->acceleration},
+                                    {"cast_angle", p->cast_angle},
+                                    {"horizontal_spread", p->horizontal_spread},
+                                    {"vertical_spread", p->vertical_spread}});
   return o;
 }
 

@@ -5,6 +5,7 @@
 
 #include "client/app_state.hpp"
 #include "client/content.hpp"
+#include "client/nif_effect/pool.hpp"
 #include "client/nif_particle_review/observe.hpp"
 #include "client/nif_particle_review/setup.hpp"
 #include "client/nif_particle_review/track.hpp"
@@ -250,25 +251,40 @@ TEST(NifParticleObserve, WaitsQuietlyBeforeTheCastAndTheDeadline) {
   EXPECT_FALSE(std::filesystem::exists(lab.tmp.path() / "summary.json"));
 }
 
-TEST(NifParticleObserve, ALeftoverDrawFailsTheCleanup) {
-  Lab lab;
-  const auto leftover = lab.w.spawn(Paused{});
-  lab.cast(1);
-  observe(lab.w);
-  lab.w.write_message(sim::SpellEnded{.owner = lab.player, .spell = 1});
-  Review& r = lab.review();
-  r.root = 11;
-  r.projectile = 12;
-  r.owned_draw_entities = {leftover.to_bits()};
-  observe(lab.w);
-  ASSERT_TRUE(r.finished);
-  EXPECT_EQ(r.failure, "projectile cleanup left root/draw entities");
-  std::ifstream events(lab.tmp.path() / "events.jsonl");
-  std::string line, last_cleanup;
-  while (std::getline(events, line))
-    if (line.find("projectile-cleanup") != std::string::npos) last_cleanup = line;
-  EXPECT_NE(last_cleanup.find("\"remaining_draw_entities\":[" + std::to_string(leftover.to_bits()) + "]"),
-            std::string::npos);
+// A draw entity still alive fails the clean-up; one the effect pool parked was released.
+TEST(NifParticleObserve, ALeftoverDrawFailsTheCleanupAParkedOneDoesNot) {
+  struct Case {
+    bool parked;
+    std::string failure;
+  };
+  for (const Case& c : {Case{false, "projectile cleanup left root/draw entities"},
+                        Case{true, "projectile ended before three flight captures"}}) {
+    Lab lab;
+    const auto leftover = lab.w.spawn(Paused{});
+    if (c.parked) {
+      nif_effect::NifPool pool;
+      nif_effect::InstanceSet set;
+      set.frame_quads.push_back(leftover);
+      pool.effects[nullptr].sets.push_back(std::move(set));
+      lab.w.insert_resource(std::move(pool));
+    }
+    lab.cast(1);
+    observe(lab.w);
+    lab.w.write_message(sim::SpellEnded{.owner = lab.player, .spell = 1});
+    Review& r = lab.review();
+    r.root = 11;
+    r.projectile = 12;
+    r.owned_draw_entities = {leftover.to_bits()};
+    observe(lab.w);
+    ASSERT_TRUE(r.finished) << c.parked;
+    EXPECT_EQ(r.failure, c.failure) << c.parked;
+    std::ifstream events(lab.tmp.path() / "events.jsonl");
+    std::string line, last_cleanup;
+    while (std::getline(events, line))
+      if (line.find("projectile-cleanup") != std::string::npos) last_cleanup = line;
+    const std::string remaining = c.parked ? "[]" : "[" + std::to_string(leftover.to_bits()) + "]";
+    EXPECT_NE(last_cleanup.find("\"remaining_draw_entities\":" + remaining), std::string::npos) << last_cleanup;
+  }
 }
 
 }  // namespace

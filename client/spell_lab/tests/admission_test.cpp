@@ -104,6 +104,8 @@ TEST(LabAdmission, RefusalsCarryTheirTextAndKind) {
       {"named capture with the wall", [] { SpellLabConfig c; c.wall = true; return c; }(),
        {{"BRINDLEMAR_LAB_NAMED_SHOT_DIR", "/tmp/x"}}, demo(), RefusalKind::Stop,
        "Named material capture uses a separate ordinary lab run (optional projectile tracking only)"},
+      {"named capture with auto exit", wizard, {{"BRINDLEMAR_LAB_NAMED_SHOT_DIR", "/tmp/x"}}, auto_exit,
+       RefusalKind::Stop, "Named capture owns its bounded exit; omit --auto-exit"},
   };
   for (const Case& c : cases) {
     const auto got = admit(c.config, Env(c.env), c.facts);
@@ -121,6 +123,39 @@ TEST(LabAdmission, AdmitsBleedingJustAbove25AndTheTempleSight) {
   EXPECT_EQ(std::get<Admitted>(sight), (Admitted{true, false}));
   EXPECT_EQ(std::get<Admitted>(admit(SpellLabConfig{}, Env(Vars{{"BRINDLEMAR_LAB_LOCAL_BLEEDING", "true"}}), demo())),
             Admitted{});
+}
+
+TEST(LabAdmission, NamedCaptureAdmitsProjectileTrackingOnly) {
+  SpellLabConfig tracking;
+  tracking.track_projectile = true;
+  const auto got = admit(tracking, Env(Vars{{"BRINDLEMAR_LAB_NAMED_SHOT_DIR", ""}}), demo());
+  ASSERT_TRUE(std::holds_alternative<Admitted>(got));
+  EXPECT_TRUE(std::get<Admitted>(got).named_capture);
+}
+
+TEST(LabAdmission, NamedCaptureSpellChecks) {
+  data::SpellDef bolt;
+  bolt.id = "firebolt";
+  bolt.kind = data::SpellKind::Projectile;
+  data::SpellDef high = bolt;
+  high.unlock_level = 26;
+  data::SpellDef pending = bolt;
+  pending.availability.kind = data::SpellAvailability::Kind::PendingVisualReview;
+  data::SpellDef other = bolt;
+  other.id = "flame_arrow";
+  struct Case {
+    const data::SpellDef* named;
+    const data::SpellDef* again;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "named capture requires an unlocked BRINDLEMAR_LAB_SPELL"},
+      {&high, &high, "named capture requires an unlocked selected spell"},
+      {&pending, &pending, "named capture requires an available authored spell"},
+      {&bolt, &other, "named capture requires stable authored slot identity"},
+      {&bolt, &bolt, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(named_capture_refusal(c.named, 25, c.again), c.refusal);
 }
 
 TEST(LabAdmission, NamedSpellReviews) {

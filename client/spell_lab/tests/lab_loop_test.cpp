@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "client/spell_lab/named_capture.hpp"
+#include "client/spell_lab/named_wall_recast/sequence.hpp"
 #include "client/spell_lab/systems.hpp"
 #include "client/spell_lab/tests/lab_world.hpp"
 
@@ -62,6 +64,40 @@ TEST(AutoCast, NamedSpellWithRateFourFiresEvery0875) {
     EXPECT_NEAR(fires[i].first, 0.3f + 0.875f * static_cast<float>(i), 0.01f) << i;
     EXPECT_EQ(fires[i].second, 1u);
   }
+}
+
+TEST(AutoCast, TheNamedCaptureGatesTheClockAndItsTwoFires) {
+  LabWorld lab({spell("a", SpellKind::Projectile), spell("b", SpellKind::Projectile)});
+  lab.clock().locked_slot = 1;
+  lab.w.insert_resource(NamedSpellCapture{});
+  auto& capture = lab.w.resource<NamedSpellCapture>();
+  EXPECT_TRUE(run(lab, 3.0f).empty());  // the gate is shut: the clock holds
+  EXPECT_EQ(lab.clock().elapsed, 0.0f);
+  capture.cast_gate = true;
+  capture.requests = 1;
+  const auto first = run(lab, 2.4f);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_NEAR(first[0].first, 2.3f, 0.03f);
+  EXPECT_EQ(first[0].second, 1u);
+  capture.actual_casts = 1;  // seen, its bright capture not yet requested: hold
+  const float held = lab.clock().elapsed;
+  EXPECT_TRUE(run(lab, 5.0f).empty());
+  EXPECT_EQ(lab.clock().elapsed, held);
+  capture.requests = 2;
+  const auto second = run(lab, 6.0f);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NEAR(second[0].first, 6.3f, 0.03f);
+  capture.actual_casts = 2;
+  EXPECT_TRUE(run(lab, 10.0f).empty());  // twice per run at most
+}
+
+TEST(AutoCast, StandsAsideForTheNamedWallRecast) {
+  LabWorld lab({spell("a", SpellKind::Wall)});
+  lab.w.insert_resource(NamedSpellCapture{});
+  lab.w.resource<NamedSpellCapture>().cast_gate = true;
+  lab.w.insert_resource(named_wall_recast::Sequence{});
+  EXPECT_TRUE(run(lab, 8.0f).empty());
+  EXPECT_EQ(lab.clock().elapsed, 0.0f);
 }
 
 TEST(AutoCast, UnavailableSlotIsSelectedButNeverFired) {

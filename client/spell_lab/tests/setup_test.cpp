@@ -8,6 +8,9 @@
 #include "client/app_state.hpp"
 #include "client/avatar_visual.hpp"
 #include "client/spell_lab/local_bleeding.hpp"
+#include "client/spell_lab/named_capture.hpp"
+#include "client/spell_lab/named_wall_recast/sequence.hpp"
+#include "client/warm_spell_lab/warm_corridor.hpp"
 #include "client/spell_lab/plugin.hpp"
 #include "client/spell_lab/protection.hpp"
 #include "client/spell_lab/resources.hpp"
@@ -143,6 +146,20 @@ TEST(LabSchedule, TheLabChainRunsInItsOrder) {
   EXPECT_LT(at(post, "track_projectile_camera"), at(post, "propagate_transforms"));
 }
 
+TEST(LabSchedule, TheNamedCaptureSystemsStandInTheirPlaces) {
+  engine::asset::test_support::TempDir dir;
+  MatchApp m({"--spell-lab", "wizard"}, Vars{{"BRINDLEMAR_LAB_WARM_CORRIDOR", "1"},
+                                             {"BRINDLEMAR_LAB_NAMED_SHOT_DIR", dir.path().string()},
+                                             {"BRINDLEMAR_LAB_SPELL", "firebolt"}});
+  const auto pre = m.app->schedule(app::PreUpdate).order();
+  EXPECT_LT(at(pre, "spell_lab::auto_cast"), at(pre, "named_wall_recast::drive"));
+  EXPECT_LT(at(pre, "named_wall_recast::drive"), at(pre, "steer_at_dummy"));
+  const auto post = m.app->schedule(app::PostUpdate).order();
+  EXPECT_LT(at(post, "propagate_transforms"), at(post, "capture_named_spell"));
+  const auto update = m.app->schedule(app::Update).order();
+  EXPECT_LT(at(update, "setup_lab"), at(update, "warm_corridor::setup"));
+}
+
 TEST(LabSchedule, BuffDummySwitchMustBeExactlyOne) {
   for (const auto& [value, registered] : {std::pair{"true", false}, std::pair{"1", true}}) {
     MatchApp m({"--spell-lab", "wizard"}, Vars{{"BRINDLEMAR_LAB_BUFF_DUMMY", value}});
@@ -207,6 +224,92 @@ TEST(LabSetup, LockedNamedSpellWarnsThenTrackingStops) {
                            .first;
   EXPECT_EQ(stopped, "focused review requires an unlocked named spell");
   EXPECT_EQ(client::test_support::logged(log, "warning", "spell-lab: \"no_such_spell\" is not unlocked for Wizard at level 1").size(), 1u);
+}
+
+TEST(LabSetup, NamedCaptureLocksItsSpellAndAWallBringsTheRecast) {
+  engine::asset::test_support::TempDir dir;
+  MatchApp m({"--spell-lab", "wizard"},
+             Vars{{"BRINDLEMAR_LAB_NAMED_SHOT_DIR", (dir.path() / "fresh").string()}, {"BRINDLEMAR_LAB_SPELL", "ice_wall"}});
+  ASSERT_TRUE(settle(m));
+  const auto& capture = m.w().resource<NamedSpellCapture>();
+  EXPECT_EQ(capture.spell_id, "ice_wall");
+  EXPECT_EQ(capture.slot, 13u);
+  EXPECT_TRUE(capture.authored_scene);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "fresh"));
+  const auto& sequence = m.w().resource<named_wall_recast::Sequence>();
+  EXPECT_EQ(sequence.wall_slot, 13u);
+  EXPECT_EQ(sequence.dismiss_slot, 14u);
+  EXPECT_EQ(m.w().resource<LabClock>().locked_slot, 13u);
+  EXPECT_EQ(m.w().resource<LabClock>().dismiss_slot, 14u);
+}
+
+TEST(LabSetup, NamedCaptureRefusals) {
+  engine::asset::test_support::TempDir dir;
+  std::ofstream(dir.path() / "events.jsonl") << "{}\n";
+  engine::asset::test_support::TempDir empty;
+  struct Case {
+    const char* name;
+    Vars env;
+    std::vector<std::string> argv;
+    std::string message;
+    bool before_capture = true;  // the corridor is built only once the capture exists
+  };
+  const std::string warm_refusal = warm_corridor::kValidateRefusal;
+  const Case cases[] = {
+      {"a directory holding a file of the run",
+       {{"BRINDLEMAR_LAB_NAMED_SHOT_DIR", dir.path().string()}, {"BRINDLEMAR_LAB_SPELL", "firebolt"}},
+       {"--spell-lab", "wizard"},
+       "Named capture evidence paths must be fresh"},
+      {"no named spell", {{"BRINDLEMAR_LAB_NAMED_SHOT_DIR", empty.path().string()}}, {"--spell-lab", "wizard"},
+       "named capture requires an unlocked BRINDLEMAR_LAB_SPELL"},
+      {"the warm corridor off the Demo arena",
+       {{"BRINDLEMAR_LAB_NAMED_SHOT_DIR", empty.path().string()}, {"BRINDLEMAR_LAB_SPELL", "firebolt"},
+        {"BRINDLEMAR_LAB_WARM_CORRIDOR", "1"}},
+       {"--spell-lab", "wizard", "--map", "keep"},
+       "warm corridor is Demo-only", false},
+      {"the warm corridor with the wall review",
+       {{"BRINDLEMAR_LAB_NAMED_SHOT_DIR", empty.path().string()}, {"BRINDLEMAR_LAB_SPELL", "ice_wall"},
+        {"BRINDLEMAR_LAB_WARM_CORRIDOR", "1"}, {"BRINDLEMAR_LAB_WALL", "1"}},
+       {"--spell-lab", "wizard"},
+       warm_refusal},
+  };
+  for (const Case& c : cases) {
+    const auto [stopped, app] = stopped_run(c.argv, c.env);
+    EXPECT_EQ(stopped, c.message) << c.name;
+    if (app) EXPECT_EQ(app->world().contains_resource<NamedSpellCapture>(), !c.before_capture) << c.name;
+  }
+}
+
+TEST(LabSchedule, WarmCorridorSwitchMustBeExactlyOne) {
+  test_support::CatchStops stops;
+  for (const char* value : {"01", "1 ", "true"}) {
+    app::App app;
+    try {
+      SpellLabPlugin{Env(Vars{{"BRINDLEMAR_LAB_WARM_CORRIDOR", value}})}.build(app);
+      ADD_FAILURE() << value << " was accepted";
+    } catch (const test_support::Stopped& s) {
+      EXPECT_EQ(s.message, "warm corridor flag must be exactly 1") << value;
+    }
+  }
+}
+
+TEST(LabSetup, TheWarmCorridorIsBuiltOnceAndGoesWithTheMatch) {
+  engine::asset::test_support::TempDir dir;
+  MatchApp m({"--spell-lab", "wizard"}, Vars{{"BRINDLEMAR_LAB_NAMED_SHOT_DIR", dir.path().string()},
+                                             {"BRINDLEMAR_LAB_SPELL", "firebolt"},
+                                             {"BRINDLEMAR_LAB_WARM_CORRIDOR", "1"}});
+  ASSERT_TRUE(settle(m));
+  for (int i = 0; i < 3; ++i) m.app->update();
+  ASSERT_TRUE(m.w().contains_resource<warm_corridor::Fixture>());
+  const auto& fixture = m.w().resource<warm_corridor::Fixture>();
+  EXPECT_EQ(m.w().get<render::MeshMaterial3d<>>(fixture.floor)->handle, fixture.warm_floor_material);
+  EXPECT_EQ(fixture.torches.size(), 10u);
+  for (const auto& torch : fixture.torches) EXPECT_TRUE(m.w().has<render::PointLight>(torch.entity));
+  const ecs::Entity piece = fixture.boxes[0].entity;
+  m.w().resource<app::NextState<AppState>>().set(AppState::Menu);
+  m.app->update();
+  EXPECT_FALSE(m.w().contains_resource<warm_corridor::Fixture>());
+  EXPECT_FALSE(m.w().exists(piece));
 }
 
 }  // namespace

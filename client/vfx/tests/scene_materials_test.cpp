@@ -102,6 +102,7 @@ TEST(SceneMaterials, VoidKeepsItsBlackPhysicalKeepsEverythingOthersGlow) {
   EXPECT_EQ(s.handle(p[0]), purple);
   EXPECT_TRUE(s.casts_shadows(p[0]));
   EXPECT_TRUE(s.policy(physical).applied);
+  EXPECT_EQ(s.policy(physical).meshes, 1u);
 }
 
 TEST(SceneMaterials, TheCacheSharesBySourceAndKeepsFidelitiesApart) {

@@ -270,7 +270,24 @@ TEST(WallVisual, AWallGetsItsHealerSlotsSceneOnce) {
   EXPECT_EQ(world.get<engine::scene::SceneRoot>(kids[0]).scene, scene);
   EXPECT_EQ(world.get<SpellScenePolicy>(kids[0]).name, "heal_i");
   EXPECT_EQ(world.w().get<WallVisual>(bare), nullptr);
+}
 
+TEST(WallVisual, AWallOfAnOwnerWithAClassGetsThatClasssScene) {
+  VfxWorld world;
+  const SceneHandle healer = a_scene(world);
+  const SceneHandle wizard = a_scene(world);
+  world.lookup().model_scenes[static_cast<std::size_t>(sim::ClassKind::Healer)][0] = healer;
+  world.lookup().model_scenes[static_cast<std::size_t>(sim::ClassKind::Wizard)][0] = wizard;
+  const Entity caster = world.w().spawn(sim::ClassKind::Wizard);
+  sim::ConjuredWall owned;
+  owned.owner = caster.to_bits();
+  const Entity wall = world.w().spawn(owned);
+  world.step(0.0);
+  world.step(0.0);
+  const auto& kids = world.get<engine::ecs::Children>(wall);
+  ASSERT_EQ(kids.size(), 1u);
+  EXPECT_EQ(world.get<engine::scene::SceneRoot>(kids[0]).scene, wizard);
+  EXPECT_EQ(world.get<SpellScenePolicy>(kids[0]).name, "firebolt");
 }
 
 }  // namespace

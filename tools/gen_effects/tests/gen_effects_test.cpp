@@ -148,5 +148,46 @@ TEST(GenEffects, EveryMorphCueIsAdmitted) {
   EXPECT_TRUE(lit);
 }
 
+// What the morph review reads from the cue files it shows: the source scene, the duration, each
+// mesh's shape and bare texture name, and, for the death cues, the parent's coordinate policy.
+TEST(GenEffects, MorphReviewCueFilesCarryWhatTheReviewReads) {
+  struct Case {
+    const char* path;
+    bool placed;  // a death effect: its own child placement ties the cue to the projectile's end
+  };
+  const std::vector<Case> cases = {
+      {"candidates/fx080_wound1h.json", true}, {"candidates/fx082_wndspls2.json", true},
+      {"candidates/wndring.json", true},       {"candidates/fx078_wndsplsh.json", true},
+      {"bleed1h.json", false},                 {"bleed2h.json", false},
+      {"bleed3h.json", false},
+  };
+  for (const auto& c : cases) {
+    const auto bytes = read_bytes(kEffects / c.path);
+    const auto doc = core::json::read(std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(doc) << c.path;
+    const core::json::Value& v = *doc.value;
+    EXPECT_TRUE(v.find("source") && v.find("source")->as_string()) << c.path;
+    EXPECT_TRUE(v.find("duration") && v.find("duration")->is_number()) << c.path;
+    const auto* meshes = v.find("meshes") ? v.find("meshes")->as_array() : nullptr;
+    ASSERT_TRUE(meshes && !meshes->empty()) << c.path;
+    for (const auto& mesh : *meshes) {
+      EXPECT_TRUE(mesh.find("shape") && mesh.find("shape")->is_integer()) << c.path;
+      const auto* texture = mesh.find("texture") ? mesh.find("texture")->as_string() : nullptr;
+      ASSERT_TRUE(texture) << c.path;
+      EXPECT_EQ(std::filesystem::path(*texture).filename().string(), *texture) << c.path;
+      EXPECT_TRUE(std::filesystem::is_regular_file((kEffects / c.path).parent_path() / *texture)) << c.path;
+    }
+    const auto* placement = v.find("child_placement");
+    const auto* policy = placement ? placement->find("coordinate_policy") : nullptr;
+    EXPECT_EQ(policy && policy->as_string() && *policy->as_string() == "continuous_sim_base", c.placed) << c.path;
+  }
+  for (const char* team_death : {"fx257_wephit0_red.json", "fx258_wephit2_blue.json", "fx259_wephit_yellow.json"}) {
+    const auto file = format::read_effect(kEffects / team_death, format::EffectRole::Death);
+    ASSERT_TRUE(file) << team_death;
+    ASSERT_TRUE(file->child_placement) << team_death << ": a team death shows only with a child placement";
+    EXPECT_EQ(file->child_placement->coordinate_policy, "continuous_sim_base");
+  }
+}
+
 }  // namespace
 }  // namespace brindlemar::tools::gen_effects
