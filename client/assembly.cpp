@@ -36,6 +36,7 @@
 #include "client/nif_morph/plugin.hpp"
 #include "client/nif_morph_review/configure.hpp"
 #include "client/nif_particle_review/configure.hpp"
+#include "client/spell_motion_review/plugin.hpp"
 #include "client/overhead_review.hpp"
 #include "client/net/net_plugin.hpp"
 #include "client/online_server.hpp"

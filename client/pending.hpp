@@ -20,7 +20,6 @@ namespace brindlemar::client {
 
 // Rigid bodies and colliders; the engine has no physics layer yet.
 BRINDLEMAR_PENDING_PLUGIN(PhysicsPlugins);
-BRINDLEMAR_PENDING_PLUGIN(SpellMotionReviewPlugin);
 
 #undef BRINDLEMAR_PENDING_PLUGIN
 
