@@ -34,6 +34,7 @@ struct AdmissionFacts {
 struct Admitted {
   bool healer_sight = false;    // the Temple room protection review
   bool local_bleeding = false;
+  bool translucency = false;    // the mode is named; its own admission follows
   friend bool operator==(const Admitted&, const Admitted&) = default;
 };
 

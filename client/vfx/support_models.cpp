@@ -69,7 +69,12 @@ void spawn_support_models(ecs::Commands commands, ecs::MessageReader<sim::Healin
                           ecs::Query<const sim::ClassKind&> classes, ecs::Res<SpellLookup> lookup,
                           ecs::Res<LoadedContent> content, ecs::Query<SupportScene> visuals,
                           ecs::Query<const sim::StatusEffects&> statuses,
-                          std::optional<ecs::Res<nif_effect::NifEffects>> effects) {
+                          std::optional<ecs::Res<nif_effect::NifEffects>> effects,
+                          std::optional<ecs::Res<VfxAssets>> assets,
+                          std::optional<ecs::Res<AuthoredScenesReview>> authored) {
+  // A soft-fade support review judges the authored support scenes themselves, so there they show
+  // even where the library's overlay plays too.
+  const bool authored_review = authored || (assets && (*assets)->soft_glow_image.has_value());
   // A later event for the same target and kind takes the place of an earlier one.
   std::vector<SupportEvent> events;
   const auto gather = [&](ecs::Entity caster, ecs::Entity target, std::uint8_t slot) {
@@ -96,7 +101,7 @@ void spawn_support_models(ecs::Commands commands, ecs::MessageReader<sim::Healin
     if (!index) continue;
     const SpellLook& look = spell_look(*index);
     const data::SpellDef* spell = spell_at(*content, class_kind, event.slot);
-    if (effects && spell) {
+    if (effects && spell && !authored_review) {
       const auto& overlays = (*effects)->overlays;
       const bool shown = spell->kind == data::SpellKind::Projectile
                              ? nif_effect::overlay::status_overlay_loaded(overlays, spell->id)
