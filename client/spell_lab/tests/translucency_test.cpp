@@ -2,15 +2,20 @@
 // support scene, the frame windows, and the verdict with its result file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <variant>
 
+#include "client/camera.hpp"
 #include "client/content.hpp"
+#include "client/intents.hpp"
 #include "client/spell_lab/translucency/admission.hpp"
 #include "client/spell_lab/translucency/checks.hpp"
 #include "client/spell_lab/translucency/evidence.hpp"
+#include "client/spell_lab/translucency/systems.hpp"
+#include "sim/combat_messages.hpp"
 #include "engine/render/screenshot.hpp"
 
 namespace brindlemar::client::spell_lab::translucency {
@@ -440,6 +445,110 @@ TEST(TranslucencyVerdict, UnwritableResultIsAnError) {
   ASSERT_TRUE(exit);
   EXPECT_EQ(exit->code, 1);
   fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace brindlemar::client::spell_lab::translucency
+
+namespace brindlemar::client::spell_lab::translucency {
+namespace {
+
+// A bare world with the Review, the caster and the two friends; the systems are called by hand.
+struct ReviewWorld {
+  engine::ecs::World w;
+  Entity caster, a, b;
+
+  ReviewWorld() {
+    w.insert_resource(engine::app::Time<engine::app::Real>{});
+    w.insert_resource(LookState{});
+    w.insert_resource(SelectedSpell{});
+    caster = w.spawn(sim::Player{}, sim::CastIntent{}, engine::scene::Transform::from_xyz(-7.0f, 1.0f, 0.0f));
+    a = w.spawn(sim::Player{}, sim::MoveIntent{}, engine::scene::Transform::from_xyz(-2.2f, 1.0f, -1.0f));
+    b = w.spawn(sim::Player{}, sim::MoveIntent{}, engine::scene::Transform::from_xyz(-1.6f, 1.0f, 1.0f));
+    Review r;
+    r.mode = Mode::Crowd;
+    r.caster = caster;
+    r.friends = {a, b};
+    r.slots = {7, 8, 9};
+    r.casts.assign(12, 0);
+    r.saved.assign(9, false);
+    w.insert_resource(std::move(r));
+  }
+  Review& review() { return w.resource<Review>(); }
+  void at(double seconds) {
+    auto& t = w.resource<engine::app::Time<engine::app::Real>>();
+    t.elapsed_ns = static_cast<std::uint64_t>(seconds * 1e9);
+  }
+  std::size_t events_of(std::string_view kind) {
+    std::size_t n = 0;
+    for (const auto& e : review().events) n += *e.find("kind")->as_string() == kind;
+    return n;
+  }
+};
+
+TEST(TranslucencySystems, EachStepCastsOnceAfterItsWaitAtItsBody) {
+  ReviewWorld rw;
+  rw.review().phase = 2;
+  rw.review().step = 1;  // B, resist_heat
+  rw.at(10.0);
+  drive(rw.w);
+  rw.at(12.3);
+  drive(rw.w);
+  EXPECT_FALSE(rw.w.get<sim::CastIntent>(rw.caster)->fire);
+  rw.at(12.35);
+  drive(rw.w);
+  EXPECT_TRUE(rw.w.get<sim::CastIntent>(rw.caster)->fire);
+  EXPECT_EQ(rw.w.resource<SelectedSpell>().value, 7u);
+  // Looking from (-7, 1, 0) at B at (-1.6, 1, 1): yaw atan2(-dx, -dz), level.
+  EXPECT_NEAR(rw.w.resource<LookState>().yaw, std::atan2(-5.4f, -1.0f), 1e-5f);
+  EXPECT_NEAR(rw.w.resource<LookState>().pitch, 0.0f, 1e-6f);
+  rw.w.get_mut<sim::CastIntent>(rw.caster)->fire = false;
+  rw.at(20.0);
+  drive(rw.w);
+  EXPECT_FALSE(rw.w.get<sim::CastIntent>(rw.caster)->fire);
+  EXPECT_EQ(rw.events_of("normal-cast-request"), 1u);
+}
+
+TEST(TranslucencySystems, ABodyGoneAtTheCastFailsTheRun) {
+  ReviewWorld rw;
+  rw.review().phase = 9;
+  rw.w.despawn(rw.a);
+  drive(rw.w);
+  EXPECT_EQ(rw.review().failure, "cast actor disappeared");
+}
+
+TEST(TranslucencySystems, TheSecondPassCountsOnFromStepSix) {
+  struct Case {
+    std::uint8_t phase;
+    std::size_t counted_at;
+  };
+  for (const Case c : {Case{2, 2}, Case{9, 8}}) {
+    ReviewWorld rw;
+    rw.review().phase = c.phase;
+    rw.review().step = 2;  // A, resist_cold
+    rw.review().requested = true;
+    rw.w.write_message(sim::SpellCast{rw.caster, Vec3(0), Vec3(1, 0, 0), 8});
+    rw.w.write_message(sim::SpellCast{rw.caster, Vec3(0), Vec3(1, 0, 0), 7});  // another slot
+    rw.w.write_message(sim::BuffApplied{rw.caster, rw.b, 8});                   // the other friend
+    rw.w.write_message(sim::BuffApplied{rw.caster, rw.a, 8});
+    events(rw.w);
+    for (std::size_t i = 0; i < 12; ++i) {
+      EXPECT_EQ(rw.review().casts[i], i == c.counted_at ? 1u : 0u) << int{c.phase} << " step " << i;
+      EXPECT_EQ(rw.review().step_flags[i], i == c.counted_at) << int{c.phase} << " step " << i;
+    }
+    EXPECT_EQ(rw.events_of("actual-cast"), 1u);
+    EXPECT_EQ(rw.events_of("actual-buff"), 1u);
+  }
+}
+
+TEST(TranslucencySystems, MessagesBeforeTheRequestAreNotCounted) {
+  ReviewWorld rw;
+  rw.review().phase = 2;
+  rw.w.write_message(sim::SpellCast{rw.caster, Vec3(0), Vec3(1, 0, 0), 7});
+  events(rw.w);
+  rw.review().requested = true;
+  events(rw.w);
+  EXPECT_EQ(rw.review().casts[0], 0u);
 }
 
 }  // namespace
