@@ -27,15 +27,16 @@ std::variant<Admitted, Refusal> admit(const SpellLabConfig& config, const Env& e
     return stopping("Support matrix profiles require the exact isolated Healer matrix and profile/G1 pair");
   const bool support_profile = matrix_named && profile_named;
 
-  // The translucency review's own fixture is not built here; its requests are refused plainly.
+  // The translucency review checks the rest of its request itself and replaces the base fixture.
+  Admitted out;
   if (!env.text("BRINDLEMAR_LAB_TRANSLUCENCY_REVIEW")) {
     if (env.is_set("BRINDLEMAR_LAB_TRANSLUCENCY_SHOT_DIR"))
       return Refusal{RefusalKind::Abort, "translucency-next: shot directory without mode"};
   } else {
-    return Refusal{RefusalKind::Abort, "translucency-next: review is not part of this client build"};
+    out.translucency = true;
+    return out;
   }
 
-  Admitted out;
   const bool bleeding = env.switch_on("BRINDLEMAR_LAB_LOCAL_BLEEDING");
   const bool sight = env.switch_on("BRINDLEMAR_HEALER_SIGHT_REVIEW");
   if (sight) {

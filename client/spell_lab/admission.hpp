@@ -37,6 +37,7 @@ struct Admitted {
   bool named_capture = false;
   bool healer_matrix = false;
   bool support_profile = false;  // the matrix carries the support sidecar
+  bool translucency = false;    // the mode is named; its own admission follows
   friend bool operator==(const Admitted&, const Admitted&) = default;
 };
 

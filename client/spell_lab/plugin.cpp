@@ -14,6 +14,8 @@
 #include "client/spell_lab/stop.hpp"
 #include "client/spell_lab/systems.hpp"
 #include "client/warm_spell_lab/warm_corridor.hpp"
+#include "client/spell_lab/translucency/review.hpp"
+#include "client/spell_lab/translucency/systems.hpp"
 #include "engine/app/condition.hpp"
 #include "engine/app/config.hpp"
 #include "engine/app/state.hpp"
@@ -47,7 +49,18 @@ void SpellLabPlugin::build(app::App& app) const {
                              drive_local_bleeding_review, auto_protection_cast, prepare_support_lab,
                              move_protection_target, move_lifecycle_target, steer_at_dummy, drive_healer_matrix,
                              hold_dummy_on_post, log_healing, log_wall_review, log_protection_review)
-                      .run_if(lab_built));
+                      .run_if(lab_built && !app::resource_exists<translucency::Review>()));
+  // The translucency review stands in for the chain while it runs.
+  const auto translucency_runs = app::resource_exists<translucency::Review>() && in_game;
+  app.add_systems(app::PreUpdate, app::system(translucency::drive).run_if(translucency_runs));
+  app.add_systems(app::FixedUpdate,
+                  app::system(translucency::events).after(sim::SimSet::Cleanup).run_if(translucency_runs));
+  app.add_systems(app::PostUpdate, app::system(translucency::pose)
+                                       .before(scene::TransformSystems::Propagate)
+                                       .run_if(translucency_runs));
+  app.add_systems(app::PostUpdate, app::system(translucency::observe)
+                                       .after(scene::TransformSystems::Propagate)
+                                       .run_if(translucency_runs));
   app.insert_resource(ProjectileReviewFocus{});
   app.add_systems(app::PostUpdate, app::system(track_projectile_camera)
                                        .in_set(ProjectileReviewCamera::Track)

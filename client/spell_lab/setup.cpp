@@ -25,6 +25,8 @@
 #include "client/spell_lab/spell_queries.hpp"
 #include "client/spell_lab/stop.hpp"
 #include "client/spell_lab/temple_room.hpp"
+#include "client/spell_lab/translucency/admission.hpp"
+#include "client/spell_lab/translucency/fixture.hpp"
 #include "client/start_mode.hpp"
 #include "data/spellbook.hpp"
 #include "engine/app/app.hpp"
@@ -123,6 +125,17 @@ void setup_lab(ecs::World& world) {
     refuse(*refusal);
   }
   const Admitted reviews = std::get<Admitted>(admitted);
+  if (reviews.translucency) {
+    auto request = translucency::admit(config, env, facts, content, world.resource_ptr<Args>());
+    if (const auto* text = std::get_if<std::string>(&request))
+      return abort_run(world, Refusal{RefusalKind::Abort, "translucency-next: " + *text});
+    ecs::Commands commands(world, world.commands());
+    translucency::build_fixture(world, commands, content,
+                                {caster.entity, &caster.transform.get_mut(), caster_team},
+                                std::get<translucency::Request>(std::move(request)), real_now);
+    world.flush();
+    return;
+  }
   std::optional<TempleRoom> room;
   if (reviews.healer_sight) {
     auto built = temple_room(*map->grid);

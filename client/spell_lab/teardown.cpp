@@ -6,6 +6,8 @@
 #include "client/spell_lab/protection.hpp"
 #include "client/spell_lab/resources.hpp"
 #include "client/spell_lab/systems.hpp"
+#include "client/spell_lab/translucency/review.hpp"
+#include "client/vfx/authored_review.hpp"
 
 namespace brindlemar::client::spell_lab {
 
@@ -18,6 +20,8 @@ void teardown_lab(engine::ecs::World& world) {
   world.remove_resource<LocalBleedingReview>();
   world.remove_resource<NamedSpellCapture>();
   world.remove_resource<named_wall_recast::Sequence>();
+  world.remove_resource<translucency::Review>();
+  world.remove_resource<vfx::AuthoredScenesReview>();
   world.insert_resource(ProjectileReviewFocus{});
   world.insert_resource(LabMemory{});
 }

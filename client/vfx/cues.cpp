@@ -135,7 +135,7 @@ void spawn_bounce_models(ecs::Commands commands, ecs::MessageReader<sim::SpellBo
     if (!look) continue;
     const data::SpellDef* spell = in.content ? spell_at(**in.content, class_kind, bounce.spell) : nullptr;
     const nif_effect::EffectHandle effect =
-        spell && in.effects ? effect_for((*in.effects)->bounces, spell->id) : nif_effect::EffectHandle();
+        spell && in.effects && !in.authored ? effect_for((*in.effects)->bounces, spell->id) : nif_effect::EffectHandle();
     const Vec3 v = bounce.direction;
     if (effect) {
       const bool slanted = v.y != 0.0f && (v.x != 0.0f || v.z != 0.0f);
@@ -168,7 +168,7 @@ void spawn_death_models(ecs::Commands commands, ecs::MessageReader<sim::SpellEnd
                         ecs::Query<const sim::ClassKind&> classes, ecs::Res<LoadedContent> content,
                         ecs::ResMut<VfxRng> rng, DeathInputs in, ecs::Query<RiderTarget> targets) {
   const sim::TileGrid* grid = in.map && (*in.map)->grid ? &*(*in.map)->grid : nullptr;
-  const nif_effect::NifEffects* effects = in.effects ? &in.effects->get() : nullptr;
+  const nif_effect::NifEffects* effects = in.effects && !in.authored ? &in.effects->get() : nullptr;
   for (const sim::SpellEnded& end : ends.read()) {
     const ecs::Entity caster = end.owner.value_or(ecs::Entity::PLACEHOLDER);
     const sim::ClassKind class_kind = caster_class(classes, caster);

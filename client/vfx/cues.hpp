@@ -10,6 +10,7 @@
 #include "client/content.hpp"
 #include "client/nif_effect/nif_effects.hpp"
 #include "client/spell_motion/motion_mode.hpp"
+#include "client/vfx/authored_review.hpp"
 #include "client/vfx/components.hpp"
 #include "client/vfx/cue_components.hpp"
 #include "client/vfx/rng.hpp"
@@ -62,13 +63,15 @@ struct BounceInputs {
                                      std::optional<engine::ecs::Res<nif_effect::NifEffects>>,
                                      std::optional<engine::ecs::Res<LoadedContent>>,
                                      std::optional<engine::ecs::Res<sim::MapDef>>,
-                                     std::optional<engine::ecs::Res<engine::app::Time<>>>>;
+                                     std::optional<engine::ecs::Res<engine::app::Time<>>>,
+                                     std::optional<engine::ecs::Res<AuthoredScenesReview>>>;
   std::optional<engine::ecs::Res<engine::asset::AssetServer>> server;
   std::optional<engine::ecs::Res<spell_motion::MotionMode>> mode;
   std::optional<engine::ecs::Res<nif_effect::NifEffects>> effects;
   std::optional<engine::ecs::Res<LoadedContent>> content;
   std::optional<engine::ecs::Res<sim::MapDef>> map;
   std::optional<engine::ecs::Res<engine::app::Time<>>> time;
+  std::optional<engine::ecs::Res<AuthoredScenesReview>> authored;
 };
 
 void spawn_bounce_models(engine::ecs::Commands commands, engine::ecs::MessageReader<sim::SpellBounce> bounces,
@@ -82,11 +85,13 @@ struct DeathInputs {
   using Fields = engine::ecs::Fields<std::optional<engine::ecs::Res<engine::asset::AssetServer>>,
                                      std::optional<engine::ecs::Res<spell_motion::MotionMode>>,
                                      std::optional<engine::ecs::Res<nif_effect::NifEffects>>,
-                                     std::optional<engine::ecs::Res<sim::MapDef>>>;
+                                     std::optional<engine::ecs::Res<sim::MapDef>>,
+                                     std::optional<engine::ecs::Res<AuthoredScenesReview>>>;
   std::optional<engine::ecs::Res<engine::asset::AssetServer>> server;
   std::optional<engine::ecs::Res<spell_motion::MotionMode>> mode;
   std::optional<engine::ecs::Res<nif_effect::NifEffects>> effects;
   std::optional<engine::ecs::Res<sim::MapDef>> map;
+  std::optional<engine::ecs::Res<AuthoredScenesReview>> authored;
 };
 
 void spawn_death_models(engine::ecs::Commands commands, engine::ecs::MessageReader<sim::SpellEnded> ends,

@@ -70,10 +70,11 @@ void spawn_support_models(ecs::Commands commands, ecs::MessageReader<sim::Healin
                           ecs::Res<LoadedContent> content, ecs::Query<SupportScene> visuals,
                           ecs::Query<const sim::StatusEffects&> statuses,
                           std::optional<ecs::Res<nif_effect::NifEffects>> effects,
-                          std::optional<ecs::Res<VfxAssets>> assets) {
+                          std::optional<ecs::Res<VfxAssets>> assets,
+                          std::optional<ecs::Res<AuthoredScenesReview>> authored) {
   // A soft-fade support review judges the authored support scenes themselves, so there they show
   // even where the library's overlay plays too.
-  const bool authored_review = assets && (*assets)->soft_glow_image.has_value();
+  const bool authored_review = authored || (assets && (*assets)->soft_glow_image.has_value());
   // A later event for the same target and kind takes the place of an earlier one.
   std::vector<SupportEvent> events;
   const auto gather = [&](ecs::Entity caster, ecs::Entity target, std::uint8_t slot) {

@@ -7,6 +7,7 @@
 #include "client/content.hpp"
 #include "client/nif_effect/nif_effects.hpp"
 #include "client/vfx/assets.hpp"
+#include "client/vfx/authored_review.hpp"
 #include "client/vfx/components.hpp"
 #include "client/vfx/spell_lookup.hpp"
 #include "engine/app/time.hpp"
@@ -50,7 +51,8 @@ void spawn_support_models(engine::ecs::Commands commands, engine::ecs::MessageRe
                           engine::ecs::Res<LoadedContent> content, engine::ecs::Query<SupportScene> visuals,
                           engine::ecs::Query<const sim::StatusEffects&> statuses,
                           std::optional<engine::ecs::Res<nif_effect::NifEffects>> effects,
-                          std::optional<engine::ecs::Res<VfxAssets>> assets);
+                          std::optional<engine::ecs::Res<VfxAssets>> assets,
+                          std::optional<engine::ecs::Res<AuthoredScenesReview>> authored);
 
 struct TurningSupport {
   using Fields = engine::ecs::Fields<engine::ecs::Entity, const engine::ecs::ChildOf&, engine::scene::Transform&,

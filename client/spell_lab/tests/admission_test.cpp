@@ -118,18 +118,18 @@ TEST(LabAdmission, RefusalsCarryTheirTextAndKind) {
 
 TEST(LabAdmission, AdmitsBleedingJustAbove25AndTheTempleSight) {
   const auto bleeding = admit(healer(), Env(Vars{{"BRINDLEMAR_LAB_LOCAL_BLEEDING", "1"}}), demo(25.5f));
-  EXPECT_EQ(std::get<Admitted>(bleeding), (Admitted{false, true}));
+  EXPECT_EQ(std::get<Admitted>(bleeding), (Admitted{.local_bleeding = true}));
   const auto sight = admit(healer(true), Env(Vars{{"BRINDLEMAR_HEALER_SIGHT_REVIEW", "1"}}), temple());
-  EXPECT_EQ(std::get<Admitted>(sight), (Admitted{true, false}));
+  EXPECT_EQ(std::get<Admitted>(sight), (Admitted{.healer_sight = true}));
   EXPECT_EQ(std::get<Admitted>(admit(SpellLabConfig{}, Env(Vars{{"BRINDLEMAR_LAB_LOCAL_BLEEDING", "true"}}), demo())),
             Admitted{});
 
   Vars matrix{{"BRINDLEMAR_HEALER_SIGHT_REVIEW", "1"}, {"BRINDLEMAR_HEALER_SIGHT_MATRIX", "1"},
               {"BRINDLEMAR_LAB_PROTECTION", "1"}, {"BRINDLEMAR_HEALER_MATRIX_SHOT_DIR", "/tmp/m"}};
-  EXPECT_EQ(std::get<Admitted>(admit(healer(true), Env(matrix), temple())), (Admitted{true, false, true, false}));
+  EXPECT_EQ(std::get<Admitted>(admit(healer(true), Env(matrix), temple())), (Admitted{.healer_sight = true, .healer_matrix = true}));
   matrix.emplace("BRINDLEMAR_LAB_SOFT_FADE", "1");
   matrix.emplace("BRINDLEMAR_LAB_SUPPORT_FIDELITY", "soft");
-  EXPECT_EQ(std::get<Admitted>(admit(healer(true), Env(matrix), temple())), (Admitted{true, false, true, true}));
+  EXPECT_EQ(std::get<Admitted>(admit(healer(true), Env(matrix), temple())), (Admitted{.healer_sight = true, .healer_matrix = true, .support_profile = true}));
 }
 
 TEST(LabAdmission, NamedCaptureAdmitsProjectileTrackingOnly) {

@@ -23,6 +23,9 @@
 #include "engine/render_records/components.hpp"
 #include "engine/render_records/material.hpp"
 
+#include "client/spell_lab/translucency/review.hpp"
+#include "client/vfx/authored_review.hpp"
+
 namespace brindlemar::client::spell_lab {
 namespace {
 
@@ -358,6 +361,81 @@ TEST(LabSetup, TheWarmCorridorIsBuiltOnceAndGoesWithTheMatch) {
   m.app->update();
   EXPECT_FALSE(m.w().contains_resource<warm_corridor::Fixture>());
   EXPECT_FALSE(m.w().exists(piece));
+}
+
+}  // namespace
+}  // namespace brindlemar::client::spell_lab
+
+namespace brindlemar::client::spell_lab {
+namespace {
+
+// The assembled lab with a translucency request; the environment the set-up reads is exactly `vars`.
+std::unique_ptr<MatchApp> translucency_app(const char* spell_lab, Vars vars) {
+  return std::make_unique<MatchApp>(std::vector<std::string>{"--spell-lab", spell_lab}, vars,
+                                    [vars](app::App& a) { a.insert_resource(Env(vars)); });
+}
+
+TEST(LabSetup, TranslucencyFixtureReplacesTheDummy) {
+  engine::asset::test_support::TempDir parent;
+  const auto dir = parent.path() / "shots";
+  struct Case {
+    const char* spell_lab;
+    Vars vars;
+    translucency::Mode mode;
+    std::size_t scenes;
+    Vec3 third;
+  };
+  const Case cases[] = {
+      {"healer",
+       {{"BRINDLEMAR_LAB_TRANSLUCENCY_REVIEW", "crowd"}, {"BRINDLEMAR_LAB_TRANSLUCENCY_SHOT_DIR", dir.string()},
+        {"BRINDLEMAR_LAB_SOFT_FADE", "1"}, {"BRINDLEMAR_LAB_SUPPORT_FIDELITY", "soft"}},
+       translucency::Mode::Crowd, 3, Vec3(4.0f, 0, 0.0f)},
+      {"wizard",
+       {{"BRINDLEMAR_LAB_TRANSLUCENCY_REVIEW", "children"}, {"BRINDLEMAR_LAB_TRANSLUCENCY_SHOT_DIR", dir.string()}},
+       translucency::Mode::Children, 6, Vec3(20.0f, 0, 8.0f)},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir);
+    auto m = translucency_app(c.spell_lab, c.vars);
+    ASSERT_TRUE(settle(*m)) << c.spell_lab;
+    ecs::World& w = m->w();
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+    EXPECT_EQ(dummies(w), 0u);
+    const auto& review = w.resource<translucency::Review>();
+    EXPECT_EQ(review.mode, c.mode);
+    EXPECT_EQ(review.scene_models.size(), c.scenes);
+    EXPECT_EQ(review.casts.size(), translucency::step_count(c.mode));
+    EXPECT_EQ(review.saved.size(), translucency::stages(c.mode).size());
+    const auto* at = w.get<scene::Transform>(review.caster);
+    ASSERT_TRUE(at);
+    EXPECT_FLOAT_EQ(at->translation.x, -7.0f);
+    const sim::Team team = *w.get<sim::Team>(review.caster);
+    for (ecs::Entity f : review.friends) EXPECT_EQ(*w.get<sim::Team>(f), team);
+    EXPECT_NE(*w.get<sim::Team>(review.target), team);
+    EXPECT_FLOAT_EQ(w.get<scene::Transform>(review.friends[0])->translation.x, -2.2f);
+    EXPECT_FLOAT_EQ(w.get<scene::Transform>(review.target)->translation.x, c.third.x);
+    EXPECT_FLOAT_EQ(w.get<scene::Transform>(review.target)->translation.z, c.third.z);
+    EXPECT_EQ(w.get<sim::Health>(review.target)->max, 19.0f);
+    EXPECT_EQ(others(w), 4u);  // the caster and the three bodies
+    EXPECT_TRUE(w.contains_resource<vfx::AuthoredScenesReview>());
+  }
+}
+
+TEST(LabSetup, TranslucencyRefusalAbortsWithoutAFixture) {
+  engine::asset::test_support::TempDir parent;
+  auto m = translucency_app("healer", {{"BRINDLEMAR_LAB_TRANSLUCENCY_REVIEW", "crowds"},
+                                       {"BRINDLEMAR_LAB_TRANSLUCENCY_SHOT_DIR", (parent.path() / "x").string()}});
+  ecs::MessageCursor cursor;
+  bool exited = false;
+  for (int i = 0; i < 60 && !exited; ++i) {
+    m->app->update();
+    if (auto* exits = m->w().messages<app::AppExit>())
+      for (const auto& e : exits->read(cursor)) exited = exited || e.code == 1;
+  }
+  EXPECT_TRUE(exited);
+  EXPECT_FALSE(m->w().contains_resource<DummyPost>());
+  EXPECT_FALSE(m->w().contains_resource<translucency::Review>());
+  EXPECT_FALSE(std::filesystem::exists(parent.path() / "x"));
 }
 
 }  // namespace

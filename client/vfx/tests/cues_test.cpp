@@ -289,3 +289,27 @@ TEST(TeamDeathCues, PlayOnlyWithAHeadingAndAChildPlacement) {
 
 }  // namespace
 }  // namespace brindlemar::client::vfx
+
+namespace brindlemar::client::vfx {
+namespace {
+
+// A review of the authored scenes keeps the library's bounce and death effects out of their place.
+TEST(CueScenes, UnderAnAuthoredScenesReviewTheAuthoredCuesShowInsteadOfTheLibrarys) {
+  for (const bool review : {false, true}) {
+    Cues cues;
+    if (review) cues.world.w().insert_resource(AuthoredScenesReview{});
+    cues.effects().bounces.push_back({"firebolt", an_effect()});
+    cues.effects().deaths.push_back({"firebolt", an_effect()});
+    cues.world.lookup().bounce_scenes[0][0] = TimedScene{cues.blank_scene(), 0.5f};
+    cues.world.lookup().death_scenes[0][0] = TimedScene{cues.blank_scene(), 0.7f};
+    cues.bounce(Vec3(0, 1, 0), Vec3(0.6f, 0.8f, 0));
+    cues.end(Vec3(4, 1, 0), false);
+    cues.world.step(0.016);
+    EXPECT_EQ(cues.puffs(), review ? 0u : 1u) << review;
+    EXPECT_EQ(cues.roots("bounce").size(), review ? 1u : 0u) << review;
+    EXPECT_EQ(cues.roots("death").size(), review ? 1u : 0u) << review;
+  }
+}
+
+}  // namespace
+}  // namespace brindlemar::client::vfx

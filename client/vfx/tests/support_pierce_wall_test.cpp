@@ -292,3 +292,24 @@ TEST(WallVisual, AWallOfAnOwnerWithAClassGetsThatClasssScene) {
 
 }  // namespace
 }  // namespace brindlemar::client::vfx
+
+namespace brindlemar::client::vfx {
+namespace {
+
+// Where the library plays a buff's hit overlay it stands in for the support scene, except under a
+// review of the authored scenes.
+TEST(SupportModels, TheLibrarysOverlayStandsInUnlessTheAuthoredScenesAreReviewed) {
+  for (const bool review : {false, true}) {
+    Support s;
+    s.world.w().init_resource<nif_effect::NifEffects>().overlays.push_back(
+        {"effects/eshld1.json#eheat.png", std::make_shared<const nif_effect::EffectDef>()});
+    if (review) s.world.w().insert_resource(AuthoredScenesReview{});
+    s.hold(Resistance{1, 25});
+    s.buff(1);
+    s.world.step(0.016);
+    EXPECT_EQ(s.visuals().size(), review ? 1u : 0u) << review;
+  }
+}
+
+}  // namespace
+}  // namespace brindlemar::client::vfx
