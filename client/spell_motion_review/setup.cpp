@@ -10,6 +10,7 @@
 #include "client/spell_motion_review/provenance.hpp"
 #include "client/spell_motion_review_terminal/terminal.hpp"
 #include "client/start_mode.hpp"
+#include "client/vfx/authored_review.hpp"
 #include "client/vfx_cue_fade/ledger.hpp"
 #include "core/hash.hpp"
 #include "engine/app/time.hpp"
@@ -61,6 +62,9 @@ void setup(ecs::World& world) {
   if (!binary_sha) stop("Motion evidence binary readable", error);
 
   if (p.terminal == TerminalVariant::SoftFade) world.insert_resource(vfx::cue_fade::CueFadeReview{});
+  // The terminal review judges the authored death cue itself, which the effect library's death effect
+  // would otherwise take the place of.
+  if (p.terminal != TerminalVariant::None) world.insert_resource(vfx::AuthoredScenesReview{});
   const auto* real = world.resource_ptr<app::Time<app::Real>>();
   if (!real) spell_lab::stop("Motion evidence requires the real clock");
   Review r{.shot_dir = p.shot_dir, .spell = p.spell};
