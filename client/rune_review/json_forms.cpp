@@ -124,24 +124,6 @@ std::pair<std::uint8_t, std::uint8_t> alpha_bounds(std::span<const std::uint8_t>
   return {lo, hi};
 }
 
-namespace {
-
-std::string alpha_mode_text(const render::AlphaMode& mode) {
-  using K = render::AlphaMode::Kind;
-  switch (mode.kind) {
-    case K::Opaque: return "Opaque";
-    case K::Mask: return fmt::format("Mask({})", core::to_shortest(mode.cutoff));
-    case K::Blend: return "Blend";
-    case K::Premultiplied: return "Premultiplied";
-    case K::AlphaToCoverage: return "AlphaToCoverage";
-    case K::Add: return "Add";
-    case K::Multiply: return "Multiply";
-  }
-  return "Opaque";
-}
-
-}  // namespace
-
 std::optional<json::Object> material_record(const ecs::World& world,
                                             const asset::Handle<render::StandardMaterial>& handle,
                                             ShortImage short_image) {
@@ -164,7 +146,7 @@ std::optional<json::Object> material_record(const ecs::World& world,
       }
     }
   }
-  return json::Object{{"alpha_mode", alpha_mode_text(m->alpha_mode)},
+  return json::Object{{"alpha_mode", m->alpha_mode.text()},
                       {"base_color_srgba", rgba_json(m->base_color.to_srgba())},
                       {"emissive", rgba_json(m->emissive.to_linear())},
                       {"texture_alpha_bounds", std::move(bounds)},

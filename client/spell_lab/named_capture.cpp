@@ -46,20 +46,6 @@ struct MaterialRow {
   bool not_shadow_caster;
 };
 
-std::string alpha_mode_text(const render::AlphaMode& mode) {
-  using Kind = render::AlphaMode::Kind;
-  switch (mode.kind) {
-    case Kind::Opaque: return "Opaque";
-    case Kind::Mask: return fmt::format("Mask({})", mode.cutoff);
-    case Kind::Blend: return "Blend";
-    case Kind::Premultiplied: return "Premultiplied";
-    case Kind::AlphaToCoverage: return "AlphaToCoverage";
-    case Kind::Add: return "Add";
-    case Kind::Multiply: return "Multiply";
-  }
-  return "Opaque";
-}
-
 Value rgba(Vec4 c) { return Array{Value(c.r), Value(c.g), Value(c.b), Value(c.a)}; }
 
 // Whether the spell's look entry is a look and every scene it names is loaded with its dependencies.
@@ -108,7 +94,7 @@ SceneFacts scan_scenes(ecs::World& world, const std::string& spell_id) {
       const render::StandardMaterial* m = store.get(row->material.handle);
       if (!m) continue;
       out.materials.emplace_back(Object{{"alpha", Value(m->base_color.a)},
-                                        {"alpha_mode", Value(alpha_mode_text(m->alpha_mode))},
+                                        {"alpha_mode", Value(m->alpha_mode.text())},
                                         {"base_rgba", rgba(m->base_color.to_linear())},
                                         {"emissive", rgba(m->emissive.to_linear())},
                                         {"entity", Value(e.to_bits())},

@@ -22,20 +22,6 @@ std::string_view fidelity_text(SupportFidelity f) {
   return "current";
 }
 
-std::string alpha_mode_text(const render::AlphaMode& mode) {
-  using Kind = render::AlphaMode::Kind;
-  switch (mode.kind) {
-    case Kind::Opaque: return "Opaque";
-    case Kind::Mask: return fmt::format("Mask({})", mode.cutoff);
-    case Kind::Blend: return "Blend";
-    case Kind::Premultiplied: return "Premultiplied";
-    case Kind::AlphaToCoverage: return "AlphaToCoverage";
-    case Kind::Add: return "Add";
-    case Kind::Multiply: return "Multiply";
-  }
-  return "Opaque";
-}
-
 // AssetId's debug text, with the type's name worked out once: a snapshot prints thousands of them.
 template <typename T>
 std::string asset_text(engine::asset::AssetId<T> id) {
@@ -236,7 +222,7 @@ VfxSceneObservation scene_row(VfxObservation& o, const ObservedScene& s, std::ve
         m.not_shadow_caster = mesh->not_shadow_caster;
         if (const render::StandardMaterial* mat = store ? store->get(mesh->material.handle) : nullptr) {
           m.available = true;
-          m.alpha_mode = alpha_mode_text(mat->alpha_mode);
+          m.alpha_mode = mat->alpha_mode.text();
           m.alpha = mat->base_color.a;
           m.reflectance = mat->reflectance;
           m.base_color_rgba = mat->base_color.to_linear();

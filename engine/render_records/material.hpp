@@ -2,6 +2,7 @@
 // The standard physically based material.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/asset/handle.hpp"
@@ -24,6 +25,8 @@ struct AlphaMode {
   bool is_translucent() const {
     return kind == Kind::Blend || kind == Kind::Premultiplied || kind == Kind::Add || kind == Kind::Multiply;
   }
+  // The variant's name, a mask with its cut-off: "Opaque", "Mask(0.5)", "Blend", "Add" ...
+  std::string text() const;
   bool operator==(const AlphaMode&) const = default;
 };
 
