@@ -87,21 +87,12 @@ Local local_player(ecs::World& w) {
   return {found, team ? std::optional<sim::Team>(*team) : std::nullopt};
 }
 
-// Every message of M since the cursor, copied out so the world stays free to change.
-template <typename M>
-std::vector<M> fresh(ecs::World& w, ecs::MessageCursor& cursor) {
-  std::vector<M> out;
-  if (auto* buffer = w.messages<M>())
-    for (const auto& m : buffer->read(cursor)) out.push_back(m);
-  return out;
-}
-
 bool owned_by(const std::optional<ecs::Entity>& owner, const Local& local) {
   return local.entity && owner && *owner == *local.entity;
 }
 
-void read_messages(ecs::World& w, Review& r, const Local& local, double t) {
-  for (const auto& cast : fresh<sim::SpellCast>(w, r.cast_cursor)) {
+void take_messages(ecs::World& w, Review& r, const Local& local, double t) {
+  for (const auto& cast : w.read_messages<sim::SpellCast>(r.cast_cursor)) {
     if (!owned_by(cast.caster, local)) continue;
     if (r.cast_at) r.failure = "more than one local cast";
     r.cast_at = t;
@@ -112,7 +103,7 @@ void read_messages(ecs::World& w, Review& r, const Local& local, double t) {
                           {"slot", cast.spell},
                           {"t", t}});
   }
-  for (const auto& cue : fresh<sim::ProjectileDeathCue>(w, r.cue_cursor)) {
+  for (const auto& cue : w.read_messages<sim::ProjectileDeathCue>(r.cue_cursor)) {
     if (!owned_by(cue.owner, local)) continue;
     if (!r.first_cue_at) r.first_cue_at = t;
     json::Value line = json::Object{
@@ -125,7 +116,7 @@ void read_messages(ecs::World& w, Review& r, const Local& local, double t) {
     r.cues.push_back(line);
     r.record(line);
   }
-  for (const auto& end : fresh<sim::SpellEnded>(w, r.end_cursor)) {
+  for (const auto& end : w.read_messages<sim::SpellEnded>(r.end_cursor)) {
     if (!owned_by(end.owner, local)) continue;
     r.record(json::Object{{"damaging_hit", end.silent}, {"event", "spell-ended"}, {"pos", vec(end.position)}, {"t", t}});
   }
@@ -245,7 +236,7 @@ void observe(ecs::World& world) {
     if (r.finished) return;
     const double t = real_now(w) - r.started;
     const Local local = local_player(w);
-    read_messages(w, r, local, t);
+    take_messages(w, r, local, t);
     const json::Array rows = snapshot_rows(w);
     report_fixed(r, rows, t);
     capture_due(w, r, rows, t);

@@ -38,21 +38,13 @@ struct Watched {
 bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool alive(const sim::Health& h) { return std::isfinite(h.current) && h.current > 0.0f; }
 
-template <typename M>
-std::vector<M> fresh(ecs::World& world, ecs::MessageCursor& cursor) {
-  std::vector<M> out;
-  if (auto* buffer = world.messages<M>())
-    for (const auto& m : buffer->read(cursor)) out.push_back(m);
-  return out;
-}
-
 }  // namespace
 
 void observe_local_bleeding_review(ecs::World& world) {
   auto& review = world.resource<LocalBleedingReview>();
   auto& memory = world.resource<LabMemory>();
-  const auto casts = fresh<sim::SpellCast>(world, memory.bleeding_cast);
-  const auto buffs = fresh<sim::BuffApplied>(world, memory.bleeding_buff);
+  const auto casts = world.read_messages<sim::SpellCast>(memory.bleeding_cast);
+  const auto buffs = world.read_messages<sim::BuffApplied>(memory.bleeding_buff);
   if (review.finished) return;
   auto players = ecs::query<Watched, ecs::With<sim::Player>>(world);
   auto player = players.get(review.player);

@@ -27,11 +27,7 @@ struct Actor {
 // Each message of the frame, in written order.
 template <typename M, typename F>
 void drain(ecs::World& world, ecs::MessageCursor& cursor, F&& each) {
-  auto* buffer = world.messages<M>();
-  if (!buffer) return;
-  std::vector<M> fresh;
-  for (const auto& m : buffer->read(cursor)) fresh.push_back(m);
-  for (const auto& m : fresh) each(m);
+  for (const auto& m : world.read_messages<M>(cursor)) each(m);
 }
 
 }  // namespace

@@ -33,14 +33,6 @@ struct Observed {
 
 bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-template <typename M>
-std::vector<M> fresh(ecs::World& world, ecs::MessageCursor& cursor) {
-  std::vector<M> out;
-  if (auto* buffer = world.messages<M>())
-    for (const auto& m : buffer->read(cursor)) out.push_back(m);
-  return out;
-}
-
 std::optional<std::size_t> family_of(const HealerMatrix& matrix, std::uint8_t slot, std::size_t count) {
   for (std::size_t f = 0; f < count; ++f)
     if (matrix.slots[f] == slot) return f;
@@ -53,9 +45,9 @@ bool near(float a, float b) { return std::isfinite(a) && std::isfinite(b) && std
 
 void observe_healer_matrix(ecs::World& world) {
   auto& matrix = world.resource<HealerMatrix>();
-  const auto casts = fresh<sim::SpellCast>(world, matrix.cast_cursor);
-  const auto buffs = fresh<sim::BuffApplied>(world, matrix.buff_cursor);
-  const auto heals = fresh<sim::HealingApplied>(world, matrix.heal_cursor);
+  const auto casts = world.read_messages<sim::SpellCast>(matrix.cast_cursor);
+  const auto buffs = world.read_messages<sim::BuffApplied>(matrix.buff_cursor);
+  const auto heals = world.read_messages<sim::HealingApplied>(matrix.heal_cursor);
   if (!matrix.ready || matrix.finished) return;
   const float t = world.resource<LabClock>().elapsed;
 

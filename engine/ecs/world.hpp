@@ -340,6 +340,15 @@ class World {
   Messages<M>* messages() {
     return resource_ptr<Messages<M>>();
   }
+  // Every message of M since the cursor, copied out so the world stays free to change; none when M
+  // is not registered.
+  template <typename M>
+  std::vector<M> read_messages(MessageCursor& cursor) {
+    std::vector<M> out;
+    if (auto* buf = messages<M>())
+      for (const auto& m : buf->read(cursor)) out.push_back(m);
+    return out;
+  }
   template <typename M>
   void write_message(M message) {
     auto* buf = resource_ptr<Messages<M>>();

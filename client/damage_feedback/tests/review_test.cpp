@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "client/damage_feedback/review.hpp"
 #include "client/tests/flow_app.hpp"
 #include "core/file.hpp"
+#include "engine/render/screenshot.hpp"
 
 namespace brindlemar::client::damage_feedback {
 namespace {
@@ -318,12 +320,15 @@ void write_png(const fs::path& path) {
 }
 
 // A match beside the real flash: the review configured from its environment, frames of real time
-// chosen by the test, hits written by hand and the screenshot files written as the engine would.
+// chosen by the test, hits written by hand and the screenshot files written as the engine would. The
+// engine's own screenshot writer is held back until the end, so no file appears unless the test
+// writes it.
 struct ReviewRun {
   fs::path dir;
   FlowApp app{FlowOptions{.first = AppState::Menu, .frame_ns = 10'000'000}};
   ecs::Entity player, enemy;
   double now = 0;
+  std::promise<void> writer_gate;
 
   explicit ReviewRun(const std::string& name) : dir(fresh_root(name) / "shots") {
     app.add(DamageFeedbackPlugin{});
@@ -332,13 +337,17 @@ struct ReviewRun {
                            {"BRINDLEMAR_LAB_LOCAL_BLEEDING", "1"},
                            {"BRINDLEMAR_DAMAGE_FLASH_SHOT_DIR", dir.string()}}));
     EXPECT_TRUE(ok.ok());
+    app.w().resource<render::ScreenshotWriter>().submit(
+        [gate = writer_gate.get_future().share()] { gate.wait(); });
     player = app.w().spawn(LocalPlayer{}, sim::Team::Red, sim::Health{100.0f, 100.0f});
     enemy = app.w().spawn(sim::Team::Blue, sim::Health{100.0f, 100.0f});
     app.w().resource_mut<app::NextState<AppState>>()->set(AppState::InGame);
     app.frame(2);
   }
   ~ReviewRun() {
-    std::error_code ec;  // the screenshot writer may still be busy in there
+    writer_gate.set_value();
+    app.w().resource<render::ScreenshotWriter>().wait_idle();
+    std::error_code ec;
     fs::remove_all(dir.parent_path(), ec);
   }
   const DamageReview& review() { return app.w().resource<DamageReview>(); }

@@ -11,24 +11,12 @@ namespace brindlemar::client::spell_lab::translucency {
 using namespace engine;
 namespace json = core::json;
 
-namespace {
-
-template <typename M>
-std::vector<M> fresh(ecs::World& world, ecs::MessageCursor& cursor) {
-  std::vector<M> out;
-  if (auto* buffer = world.messages<M>())
-    for (const auto& m : buffer->read(cursor)) out.push_back(m);
-  return out;
-}
-
-}  // namespace
-
 void events(ecs::World& world) {
   auto& review = world.resource<Review>();
-  const auto casts = fresh<sim::SpellCast>(world, review.cursors.cast);
-  const auto buffs = fresh<sim::BuffApplied>(world, review.cursors.buff);
-  const auto bounces = fresh<sim::SpellBounce>(world, review.cursors.bounce);
-  const auto ends = fresh<sim::SpellEnded>(world, review.cursors.ended);
+  const auto casts = world.read_messages<sim::SpellCast>(review.cursors.cast);
+  const auto buffs = world.read_messages<sim::BuffApplied>(review.cursors.buff);
+  const auto bounces = world.read_messages<sim::SpellBounce>(review.cursors.bounce);
+  const auto ends = world.read_messages<sim::SpellEnded>(review.cursors.ended);
   if (review.finished || review.step >= review.casts.size() || (review.mode == Mode::Crowd && review.step > 5) ||
       !review.requested)
     return;
