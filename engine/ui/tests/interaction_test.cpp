@@ -205,6 +205,9 @@ TEST(UiInteraction, TheWheelScrollsTheNearestScrollingNode) {
   }
   t.frame();
   inject_cursor(t.world(), Vec2(50, 10));
+  inject_wheel(t.world(), Vec2(0, 1));
+  t.frame();
+  EXPECT_EQ(t.world().get<ScrollPosition>(l)->offset, Vec2(0, 0)) << "stops at the start of the content";
   inject_wheel(t.world(), Vec2(0, -1));
   t.frame();
   EXPECT_EQ(t.world().get<ScrollPosition>(l)->offset, Vec2(0, 20));

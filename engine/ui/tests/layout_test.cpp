@@ -197,6 +197,23 @@ const std::vector<Case>& cases() {
        },
        {{"row", {0, 0, 280, 44}}, {"controls", {0, 0, 150, 44}}, {"quit", {162, 0, 118, 44}}}},
 
+      {"a size below its padding and border grows to them, in a row and placed on its own",
+       {800, 600},
+       [](UiApp& t) {
+         const auto insets = [](Node& n) {
+           n.padding = UiRect::all(px(8));
+           n.border = UiRect::all(px(2));
+         };
+         const Entity r = t.add("row", with(canvas(px(400), kAuto), [](Node& n) { n.align_items = AlignItems::Start; }));
+         t.add("thin", with(sized(10, 4), insets), r);
+         t.add("wide", with(sized(30, 30), insets), r);
+         t.add("alone", with(canvas(px(10), px(4)), [&](Node& n) {
+                 insets(n);
+                 n.top = px(100);
+               }));
+       },
+       {{"thin", {0, 0, 20, 20}}, {"wide", {20, 0, 30, 30}}, {"alone", {0, 100, 20, 20}}}},
+
       {"grid of two equal fractional columns",
        {800, 600},
        [](UiApp& t) {
@@ -367,4 +384,18 @@ TEST(UiLayout, OverflowClipsNestedChildrenAndScrollMovesThem) {
   t.world().get_mut<ScrollPosition>(s)->offset.y = 1000;
   t.frame();
   expect_rect(t.rect(t["row3"]), {0, 300 + 25, 100, 25}, "last row at the bottom");
+  // Before the start the offset stops at the start.
+  t.world().get_mut<ScrollPosition>(s)->offset.y = -40;
+  t.frame();
+  expect_rect(t.rect(t["row0"]), {0, 300, 100, 25}, "first row at the top");
+
+  // Padding is not room to scroll in: the last row ends at the padding's inner edge.
+  Node padded = scroller;
+  padded.left = px(200);
+  padded.padding = UiRect::all(px(5));
+  const Entity p = t.add("padded", padded, Entity::PLACEHOLDER, ScrollPosition{Vec2(0, 1000)});
+  for (int k = 0; k < 4; ++k)
+    t.add("prow" + std::to_string(k), with(sized(90, 25), [](Node& n) { n.flex_shrink = 0.0f; }), p);
+  t.frame();
+  expect_rect(t.rect(t["prow3"]), {205, 300 + 50 - 5 - 25, 90, 25}, "last padded row above the bottom padding");
 }

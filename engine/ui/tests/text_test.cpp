@@ -130,6 +130,51 @@ TEST(UiText, NodesMeasureWrapAndReadBackTheirGlyphs) {
   for (const auto& g : ex.glyphs) EXPECT_GT(g.size.x * g.size.y, 0.0f);
 }
 
+// A text node of automatic width wraps within what its padding and border leave of the column:
+// one pixel too narrow for the text and its insets wraps, one pixel more keeps one line.
+TEST(UiText, AutoWidthTextWrapsInsideItsPaddingAndBorder) {
+  FontSystem fonts;
+  const float size = 20;
+  const float ch = fonts.advance(fonts.lookup(FontFace::Mono, U'a'), size);
+  const std::string text = "aaaa bbbb";  // 9 characters on one line, 4 on the longer wrapped one
+  struct Case {
+    const char* what;
+    UiRect padding, border;  // 16 across in every case
+    float slack;             // the column is 9 characters plus this wide
+    std::uint32_t lines;
+  };
+  const Case cases[] = {
+      {"padding, one short", UiRect::all(px(8)), UiRect{}, 15, 2},
+      {"padding, fits", UiRect::all(px(8)), UiRect{}, 17, 1},
+      {"border, one short", UiRect{}, UiRect::all(px(8)), 15, 2},
+      {"border, fits", UiRect{}, UiRect::all(px(8)), 17, 1},
+      {"both, one short", UiRect::all(px(5)), UiRect::all(px(3)), 15, 2},
+      {"both, fits", UiRect::all(px(5)), UiRect::all(px(3)), 17, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UiApp t;
+    const float column_w = 9 * ch + c.slack;
+    Node column = canvas(px(column_w), kAuto);
+    column.flex_direction = FlexDirection::Column;
+    column.align_items = AlignItems::Start;
+    const Entity root = t.add("column", column);
+    Node padded;
+    padded.padding = c.padding;
+    padded.border = c.border;
+    const Entity e = t.add("text", padded, root);
+    t.world().insert(e, Text{text});
+    t.world().insert(e, TextFont{FontFace::Mono, size});
+    t.frame();
+    const auto& info = *t.world().get<TextLayoutInfo>(e);
+    const auto& cn = *t.world().get<ComputedNode>(e);
+    EXPECT_EQ(info.lines, c.lines);
+    EXPECT_LE(cn.size.x, column_w + 0.01f);
+    EXPECT_FLOAT_EQ(cn.size.y, static_cast<float>(c.lines) * kLineHeight * size + 16);
+    EXPECT_NEAR(cn.size.x, (c.lines == 1 ? 9 : 4) * ch + 16, 0.01f);
+  }
+}
+
 TEST(UiText, JustificationPlacesLinesWithinTheContentBox) {
   for (Justify j : {Justify::Left, Justify::Center, Justify::Right}) {
     UiApp t;
