@@ -565,10 +565,14 @@ void AssetServer::apply_finished_loads(ecs::World& world) const {
       root_info.announced = false;
       produced.push_back(*root_id);
       inserts.push_back(Insert{s.type_info(root_type), root_id->raw, std::move(f.root)});
+      bool someone_waits = false;
       for (const auto& w : waiters) {
-        if (std::find(produced.begin(), produced.end(), w) != produced.end()) continue;
         auto it = s.infos.find(w);
-        if (it == s.infos.end() || it->second.state.is_loaded()) continue;
+        // A requester that let go while the file was read has nobody left to tell.
+        if (it == s.infos.end() || it->second.weak.expired()) continue;
+        someone_waits = true;
+        if (std::find(produced.begin(), produced.end(), w) != produced.end()) continue;
+        if (it->second.state.is_loaded()) continue;
         std::string why;
         if (it->second.path && it->second.path->has_label()) {
           why = fmt::format("{} has no {} labelled \"{}\"", file_key, s.type_info(w.type)->name,
@@ -580,6 +584,8 @@ void AssetServer::apply_finished_loads(ecs::World& world) const {
         spdlog::warn("asset: {}", why);
         it->second.state = LoadState::failed(why);
       }
+      if (!waiters.empty() && !someone_waits)
+        spdlog::info("asset: {} was let go by every request before it finished loading; it is not kept", file_key);
     }
     for (auto& ins : inserts) ins.type->insert(world, ins.index, std::move(ins.value));
   }

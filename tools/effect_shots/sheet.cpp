@@ -6,7 +6,6 @@
 #include <stb_image_write.h>
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -78,28 +77,40 @@ std::string hex(const nif_effect::Rgb& c) { return fmt::format("{:02x}{:02x}{:02
 std::vector<SheetEntry> sheet_entries(const nif_effect::NifEffects& effects) {
   std::vector<SheetEntry> out;
   std::set<std::string> seen;
-  std::map<EffectRole, std::size_t> next;
-  const auto take = [&](EffectRole role) -> nif_effect::EffectHandle {
-    std::size_t& i = next[role];
-    const auto pick = [&](const auto& list) { return i < list.size() ? list[i++].effect : nullptr; };
-    switch (role) {
-      case EffectRole::Projectile: return pick(effects.projectiles);
-      case EffectRole::Bounce: return pick(effects.bounces);
-      case EffectRole::Rider: return pick(effects.riders);
-      case EffectRole::PierceHit: return pick(effects.pierce_hits);
-      case EffectRole::Overlay: return pick(effects.overlays);
+  // By spell (and team) as the library keys them, never by position: an effect that failed to
+  // load leaves no entry, and every later tile would show its neighbour's effect.
+  const auto find = [&](const nif_effect::LoadGroup& group,
+                        const nif_effect::LoadEntry& entry) -> nif_effect::EffectHandle {
+    const auto of_spell = [&](const auto& list) -> nif_effect::EffectHandle {
+      for (const auto& e : list)
+        if (e.spell == group.label) return e.effect;
+      return nullptr;
+    };
+    switch (entry.role) {
+      case EffectRole::Projectile:
+        for (const auto& e : effects.projectiles)
+          if (e.spell == group.label && e.team == entry.team) return e.effect;
+        return nullptr;
+      case EffectRole::Death:
+        if (!entry.team) return of_spell(effects.deaths);
+        for (const auto& e : effects.team_deaths)
+          if (e.spell == group.label && e.team == *entry.team) return e.effect;
+        return nullptr;
+      case EffectRole::Bounce: return of_spell(effects.bounces);
+      case EffectRole::Rider: return of_spell(effects.riders);
+      case EffectRole::PierceHit: return of_spell(effects.pierce_hits);
+      case EffectRole::Overlay:
+        for (const auto& e : effects.overlays)
+          if (e.path == group.label) return e.effect;
+        return nullptr;
       default: return nullptr;
     }
   };
-  std::size_t team_death = 0, death = 0;
   for (const nif_effect::LoadGroup& group : nif_effect::load_groups(false))
     for (const nif_effect::LoadEntry& entry : group.entries) {
       if (!entry.path) continue;
       nif_effect::EffectHandle effect;
-      if (entry.role == EffectRole::Death) {
-        if (entry.team) effect = team_death < effects.team_deaths.size() ? effects.team_deaths[team_death++].effect : nullptr;
-        else effect = death < effects.deaths.size() ? effects.deaths[death++].effect : nullptr;
-      } else if (entry.role == EffectRole::Cast) {
+      if (entry.role == EffectRole::Cast) {
         if (effects.cast) out.push_back({"cast.json", effects.cast, age_for(*effects.cast, entry.role)});
         for (const auto& c : effects.class_casts)
           out.push_back({fmt::format("cast {}", c.class_kind), c.effect, age_for(*c.effect, entry.role)});
@@ -110,7 +121,7 @@ std::vector<SheetEntry> sheet_entries(const nif_effect::NifEffects& effects) {
             out.push_back({fmt::format("{} {}", short_name(f.path), hex(f.tint)), f.effect, age_for(*f.effect, entry.role)});
         continue;
       } else {
-        effect = take(entry.role);
+        effect = find(group, entry);
       }
       if (!effect || !seen.insert(*entry.path).second) continue;
       const bool flight = entry.role == EffectRole::Projectile;

@@ -2,9 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
+#include "cmake/test_support/log_capture.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 
@@ -24,16 +28,44 @@ struct Text {
 struct TextSettings {
   bool upper = false;
 };
+// An asset type no loader makes.
+struct Number {
+  int value = 0;
+};
+
+// Holds loads back until the test opens it, so a test can act while a file is being read.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = true;
+  void close() {
+    std::lock_guard lock(mutex);
+    open = false;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    opened.notify_all();
+  }
+  void pass() {
+    std::unique_lock lock(mutex);
+    opened.wait(lock, [&] { return open; });
+  }
+};
 
 struct TextLoader {
   using Asset = Text;
   using Settings = TextSettings;
   std::shared_ptr<std::atomic<int>> calls;
   std::chrono::milliseconds delay{0};
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
 
   std::vector<std::string> extensions() const { return {"txt"}; }
   LoadResult<Text> load(std::span<const std::uint8_t> bytes, const TextSettings& settings, LoadContext& ctx) const {
     ++*calls;
+    gate->pass();
     if (delay.count()) std::this_thread::sleep_for(delay);
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
     Text out;
@@ -63,7 +95,7 @@ class AssetServerTest : public ::testing::Test {
   void SetUp() override {
     register_asset_source(app, "dev", dev.path());
     app.add_plugins(AssetPlugin{root.path(), 2});
-    register_asset_loader(app, TextLoader{calls});
+    register_asset_loader(app, TextLoader{calls, {}, gate});
     app.add_systems(app::Update, [this](ecs::MessageReader<AssetEvent<Text>> r) {
       for (const auto& e : r.read()) events.push_back(e);
     });
@@ -86,6 +118,7 @@ class AssetServerTest : public ::testing::Test {
 
   TempDir root, dev;
   std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
   std::vector<AssetEvent<Text>> events;
   app::App app;
 };
@@ -135,6 +168,22 @@ TEST_F(AssetServerTest, FailuresCarryTheirReason) {
     EXPECT_TRUE(states->dependencies.is_failed());
     EXPECT_TRUE(states->recursive_dependencies.is_failed());
     EXPECT_FALSE(texts().get(handles[i]));
+  }
+}
+
+// Files are read in 64 KiB pieces; a file of any size around a piece's end arrives whole.
+TEST_F(AssetServerTest, FilesAroundTheReadPieceArriveWhole) {
+  const std::size_t sizes[] = {0, 1, 65535, 65536, 65537, 2 * 65536, 2 * 65536 + 1};
+  std::vector<Handle<Text>> handles;
+  for (const std::size_t n : sizes) {
+    const std::string name = "sized/" + std::to_string(n) + ".txt";
+    root.write(name, std::string(n, 'x'));
+    handles.push_back(server().load<Text>(name));
+  }
+  settle();
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    ASSERT_TRUE(texts().get(handles[i])) << sizes[i];
+    EXPECT_EQ(texts().get(handles[i])->body.size(), sizes[i]);
   }
 }
 
@@ -222,6 +271,70 @@ TEST_F(AssetServerTest, DroppingTheLastHandleFreesTheAssetAndForgetsThePath) {
   const auto fresh = server().load<Text>("a.txt");
   EXPECT_NE(fresh.id(), id);
   EXPECT_NE(fresh.id().to_string(), id.to_string());
+}
+
+// The first to ask for a shared file may let it go while the file is read (an effect whose own
+// file turns out broken): the load still ends in the asset for whoever asks next, whenever they
+// ask, and nothing warns, since nothing went wrong.
+TEST_F(AssetServerTest, ALoadLetGoByItsFirstRequesterStillServesTheNext) {
+  struct Case {
+    const char* when;                           // when the second request comes
+    std::function<void()> before;               // between the first handle's drop and it
+    int reads;                                  // times the file was read in all
+    bool told;  // the log says the first load was let go (nobody had asked again by then)
+  };
+  const auto frame = [this] { app.update(); };
+  const auto read_for_nobody = [this] {
+    gate->release();
+    ASSERT_TRUE(server().wait_until_idle(10s));
+    app.update();
+  };
+  const Case cases[] = {
+      {"at once, while the first handle's drop is still unnoticed", [] {}, 1, false},
+      {"a frame later, while the file is still being read", frame, 1, false},
+      {"after the file was read and nobody held it: read again", read_for_nobody, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    root.write("effects/glow.txt", "soft");
+    *calls = 0;
+    ::test_support::LogCapture log;
+    gate->close();
+    auto first = server().load<Text>("effects/glow.txt");
+    first = {};
+    c.before();
+    const auto second = server().load<Text>("effects/glow.txt");
+    gate->release();
+    settle();
+    ASSERT_TRUE(texts().get(second));
+    EXPECT_EQ(texts().get(second)->body, "soft");
+    EXPECT_EQ(server().load_state(second), LoadState::loaded());
+    EXPECT_TRUE(server().is_loaded_with_dependencies(second));
+    EXPECT_EQ(*calls, c.reads);
+    bool told = false;
+    for (const auto& line : log.lines()) {
+      EXPECT_EQ(line.find("|warning|"), std::string::npos) << line;
+      told |= line.find("|info|asset: effects/glow.txt was let go by every request before it finished loading") !=
+              std::string::npos;
+    }
+    EXPECT_EQ(told, c.told);
+  }
+}
+
+// A live request of another type than the file holds still fails, and says so.
+TEST_F(AssetServerTest, AFileOfAnotherTypeFailsTheRequestAndSaysWhich) {
+  init_asset<Number>(app);
+  root.write("count.txt", "7");
+  ::test_support::LogCapture log;
+  const auto number = server().load<Number>("count.txt");
+  settle();
+  const auto state = server().load_state(number);
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->is_failed());
+  EXPECT_NE(state->error.find("count.txt holds Text, not Number"), std::string::npos) << state->error;
+  bool warned = false;
+  for (const auto& line : log.lines()) warned |= line.find("|warning|asset: count.txt holds Text, not Number") != std::string::npos;
+  EXPECT_TRUE(warned);
 }
 
 TEST_F(AssetServerTest, NamedSourcesResolveAgainstTheirRootAndCloseWhenLoadingStarts) {
