@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "engine/base/log.hpp"
+
 namespace brindlemar::telemetry {
 namespace {
 
@@ -50,7 +52,8 @@ void WarnLayer::log(const spdlog::details::log_msg& msg) {
   record.level = level;
   record.target = target;
   record.message = message;
-  if (msg.source.filename != nullptr) record.file = msg.source.filename;
+  record.fields = engine::log::current_fields();
+  if (msg.source.filename != nullptr) record.file = engine::log::in_tree(msg.source.filename);
   record.line = msg.source.line;
   telemetry_.forward_log(record);
 }

@@ -8,11 +8,18 @@
 
 #include "engine/app/app.hpp"
 
-namespace spdlog::sinks {
+namespace spdlog {
+class formatter;
+namespace sinks {
 class sink;
 }
+}  // namespace spdlog
 
 namespace engine::app {
+
+// How the terminal shows a record: spdlog's full line (time, level, [file:line] when the call
+// gave them, message) and then the fields of the call, if any.
+std::unique_ptr<spdlog::formatter> terminal_formatter();
 
 // Makes the process's logger: standard error plus the given layers, at `level`.
 void install_logger(spdlog::level::level_enum level = spdlog::level::info,

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include <filesystem>
+#include <fstream>
 #include <latch>
 #include <thread>
 
+#include "engine/app/log.hpp"
 #include "engine/base/fatal.hpp"
+#include "engine/base/log.hpp"
 #include "http_stub.hpp"
 #include "telemetry/rate_limiter.hpp"
 
@@ -70,6 +74,29 @@ TEST(RateLimiter, HardCapEvictsTheOldestKey) {
   EXPECT_FALSE(limiter.allow("k1", now).forward);
   EXPECT_TRUE(limiter.allow("k0", now).forward);
   EXPECT_EQ(limiter.size(), RateLimiter::kMaxKeys);
+}
+
+// The target a record is sorted and limited by: the logger's name, else the message's area prefix.
+TEST(LogTarget, TheLoggersNameOrTheMessagesAreaPrefix) {
+  const std::string longest(32, 'a');
+  struct Case {
+    std::string_view logger;
+    std::string message;
+    std::string_view target;
+  };
+  const Case cases[] = {
+      {"", "net: packet dropped", "net"},
+      {"audio", "net: packet dropped", "audio"},
+      {"", "vfx_2: y", "vfx_2"},
+      {"", longest + ": x", longest},
+      {"", longest + "a: x", ""},  // 33 characters is no prefix
+      {"", ": x", ""},
+      {"", "Net: x", ""},
+      {"", "a b: x", ""},
+      {"", "net:x", ""},
+      {"", "invariant broken", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(log_target(c.logger, c.message), c.target) << c.message;
 }
 
 // ---- Telemetry handle with a recording pipeline
@@ -229,6 +256,55 @@ TEST_F(TelemetryTest, ForwardingRulesThroughALogger) {
   const auto later = flushed(t);
   ASSERT_EQ(later.size(), events.size() + 1);
   EXPECT_EQ(later.back().find("suppressed_since_last")->as_f64(), 1.0);
+}
+
+// The source line `location` ("file:line") points at, read from the checkout.
+std::string source_line(const std::string& location) {
+  const auto colon = location.rfind(':');
+  if (colon == std::string::npos) return "<no line>";
+  std::ifstream in(std::filesystem::path(TELEMETRY_TEST_SOURCE_ROOT) / location.substr(0, colon));
+  const int wanted = std::stoi(location.substr(colon + 1));
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n)
+    if (n == wanted) return line;
+  return "<no such line>";
+}
+
+// Through the logger the game installs, the real layer and a loopback service: each forwarded
+// record names the file of its call from the checkout's root and the call's line, and carries
+// the call's fields apart from its message.
+TEST(WarnLayerOverHttp, ForwardedRecordsNameTheirCallAndCarryItsFields) {
+  testing::HttpStub stub(200);
+  Telemetry t(Pipeline::spawn(Config{stub.url(), "u", "p", "s", ""}), quiet_options("/home/ann"));
+  const auto previous = spdlog::default_logger();
+  engine::app::install_logger(spdlog::level::info, {std::make_shared<WarnLayer>(t)});
+  const int warn_line = __LINE__ + 1;
+  ENGINE_WARN("content: spell {} of kind Wall has no wall record", 12);
+  const int error_line = __LINE__ + 1;
+  ENGINE_ERROR_FIELDS(engine::log::Fields().text("server", "/home/ann/peer").number("attempt", 3),
+                      "net: cannot build netcode client: {}", "refused");
+  spdlog::info("net: info is not forwarded");
+  EXPECT_TRUE(t.flush(10s));
+  spdlog::set_default_logger(previous);
+
+  std::vector<json::Value> events;
+  for (const auto& r : stub.requests()) {
+    auto batch = json::read(r.body);
+    ASSERT_TRUE(batch);
+    for (const auto& e : *batch.value->as_array()) events.push_back(e);
+  }
+  ASSERT_EQ(events.size(), 2u);
+  const std::string file = "telemetry/tests/log_layer_test.cpp";
+  EXPECT_EQ(text_of(events[0], "location"), file + ":" + std::to_string(warn_line));
+  EXPECT_NE(source_line(text_of(events[0], "location")).find("ENGINE_WARN(\"content: spell"), std::string::npos)
+      << source_line(text_of(events[0], "location"));
+  EXPECT_EQ(text_of(events[0], "fields"), "");
+  EXPECT_EQ(text_of(events[0], "message"), "content: spell 12 of kind Wall has no wall record");
+
+  EXPECT_EQ(text_of(events[1], "level"), "error");
+  EXPECT_EQ(text_of(events[1], "location"), file + ":" + std::to_string(error_line));
+  EXPECT_EQ(text_of(events[1], "message"), "net: cannot build netcode client: refused");
+  EXPECT_EQ(text_of(events[1], "fields"), R"(server="~/peer" attempt=3)");
 }
 
 TEST_F(TelemetryTest, ReportFatalSendsAndFlushes) {
