@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "engine/base/log.hpp"
+
 namespace brindlemar::data {
 namespace {
 
@@ -22,7 +24,7 @@ void warn_missing_wall_once(const std::string& id) {
   static std::mutex mutex;
   static std::unordered_set<std::string> warned;
   std::lock_guard lock(mutex);
-  if (warned.insert(id).second) spdlog::warn("content: spell {} of kind Wall has no wall record", id);
+  if (warned.insert(id).second) ENGINE_WARN("content: spell {} of kind Wall has no wall record", id);
 }
 
 SpellDelivery delivery_of(const SpellDef& s) {

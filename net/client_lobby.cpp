@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "engine/base/log.hpp"
 #include "net/lobby_intake.hpp"
 #include "net/lobby_registry.hpp"
 
@@ -56,7 +57,7 @@ void receive_lobby(engine::ecs::Query<LobbyEventLink, engine::ecs::With<engine::
       if (const auto why = take_in(event, *lobby)) {
         // The 1st, 2nd, 4th, 8th... drop is logged, so a server that floods them cannot flood the log.
         const std::uint64_t n = ++dropped->count;
-        if ((n & (n - 1)) == 0) spdlog::warn("net: lobby event dropped: {} ({} dropped so far)", *why, n);
+        if ((n & (n - 1)) == 0) ENGINE_WARN("net: lobby event dropped: {} ({} dropped so far)", *why, n);
         return;
       }
       const bool removed = event.is<LobbyEvent::Removed>();

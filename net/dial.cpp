@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "engine/base/log.hpp"
 #include "engine/netcode/client.hpp"
 #include "engine/netcode/key_file.hpp"
 #include "engine/netcode/plugin.hpp"
@@ -105,7 +106,7 @@ void dial_on_request(engine::ecs::Res<ConnectRequest> request, std::optional<eng
   static const DialSetup kDeployment;
   auto link = spawn_client(commands, request->server, request->client_id, setup ? **setup : kDeployment);
   if (!link) {
-    spdlog::error("net: cannot build netcode client: {} (server {})", link.error().text, request->server.to_string());
+    ENGINE_ERROR("net: cannot build netcode client: {} (server {})", link.error().text, request->server.to_string());
     return;
   }
   spdlog::info("net: connecting (server {}, client_id {})", request->server.to_string(), request->client_id);

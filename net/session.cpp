@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "engine/app/condition.hpp"
+#include "engine/base/log.hpp"
 #include "net/client_lobby.hpp"
 #include "net/cue_receivers.hpp"
 #include "net/dial.hpp"
@@ -54,13 +55,13 @@ void log_disconnected(engine::ecs::Trigger<engine::ecs::OnAdd, Disconnected> tri
   const bool was_connected = world.has<WasConnected>(link);
   if (!state->reason) {
     if (was_connected)
-      spdlog::warn("net: disconnected from server");
+      ENGINE_WARN("net: disconnected from server");
     else
       spdlog::debug("net: link spawned in the initial disconnected state (not a drop)");
   } else if (was_connected) {
-    spdlog::warn("net: disconnected from server: {}", engine::netcode::to_string(*state->reason));
+    ENGINE_WARN("net: disconnected from server: {}", engine::netcode::to_string(*state->reason));
   } else {
-    spdlog::warn("net: connection failed: {}", engine::netcode::to_string(*state->reason));
+    ENGINE_WARN("net: connection failed: {}", engine::netcode::to_string(*state->reason));
   }
 }
 
@@ -113,7 +114,7 @@ void receive_join_refusals(engine::ecs::Query<RefusalLink, engine::ecs::With<Cli
     row.receiver->drain([&](JoinRefused& r) { last = std::move(r); });
     if (!last) continue;
     const std::string text = refusal_message(*last);
-    spdlog::warn("net: join refused: {}", text);
+    ENGINE_WARN("net: join refused: {}", text);
     if (last->get_if<JoinRefused::VersionMismatch>() || last->get_if<JoinRefused::LobbyFull>()) {
       lobby->notice = text;
       commands.entity(link).insert(engine::netcode::Disconnect{});

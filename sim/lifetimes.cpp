@@ -6,6 +6,7 @@
 
 #include "core/num.hpp"
 #include "core/vec.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::sim::combat {
 
@@ -32,7 +33,7 @@ void warn_ricochet_ended_once() {
   static bool warned = false;
   if (warned) return;
   warned = true;
-  spdlog::warn("combat: ended a death ricochet that touched nothing for 60 s or fell out of the world (logged once)");
+  ENGINE_WARN("combat: ended a death ricochet that touched nothing for 60 s or fell out of the world (logged once)");
 }
 
 }  // namespace

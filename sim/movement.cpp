@@ -10,6 +10,7 @@
 
 #include "core/num.hpp"
 #include "core/vec.hpp"
+#include "engine/base/log.hpp"
 #include "sim/ecs.hpp"
 
 namespace brindlemar::sim::movement {
@@ -66,7 +67,7 @@ bool finite3(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::i
 void warn_non_finite_factor_once() {
   static std::atomic<bool> warned{false};
   if (warned.exchange(true)) return;
-  spdlog::warn("movement: a Slow or Speed effect with a non-finite value is ignored (logged once)");
+  ENGINE_WARN("movement: a Slow or Speed effect with a non-finite value is ignored (logged once)");
 }
 
 // What the status list says about movement this tick.
@@ -206,8 +207,8 @@ bool corners_open(const TileGrid& grid, Vec3 p) {
 void warn_sub_step_cap_once(float vx, float vz) {
   static std::atomic<bool> warned{false};
   if (warned.exchange(true)) return;
-  spdlog::warn("movement: horizontal speed ({}, {}) needs more than {} sub-steps in one tick; capped (logged once)",
-               vx, vz, kMaxSubSteps);
+  ENGINE_WARN("movement: horizontal speed ({}, {}) needs more than {} sub-steps in one tick; capped (logged once)",
+              vx, vz, kMaxSubSteps);
 }
 
 // Moves `pos` along x and z in sub-steps; `accept(from, candidate)` gives the accepted position

@@ -7,6 +7,7 @@
 
 #include "core/num.hpp"
 #include "core/vec.hpp"
+#include "engine/base/log.hpp"
 #include "sim/bias.hpp"
 #include "sim/damage.hpp"
 #include "sim/ecs.hpp"
@@ -189,7 +190,7 @@ void fire(World& world, Entity rune_entity, const PlacedRune& rune, Vec3 rune_at
   world.write_message(RuneTriggered{dice ? std::optional<DamageDice>(*dice) : std::nullopt, rune_entity, actor,
                                     rune.owner, rune.reference_spell, rune.effect, rune.damage, rune_at, rune.spell,
                                     rune.element});
-  if (!world.despawn(rune_entity)) spdlog::warn("runes: fired rune {} was already gone", rune_entity);
+  if (!world.despawn(rune_entity)) ENGINE_WARN("runes: fired rune {} was already gone", rune_entity);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "core/num.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::sim {
 namespace {
@@ -83,8 +84,8 @@ void warn_refused_once(const StatusEffect& effect, float duration) {
   static bool warned = false;
   if (warned) return;
   warned = true;
-  spdlog::warn("status: refused {} for {} s: non-finite or negative payload or duration (logged once)",
-               debug_string(effect), debug_f32(duration));
+  ENGINE_WARN("status: refused {} for {} s: non-finite or negative payload or duration (logged once)",
+              debug_string(effect), debug_f32(duration));
 }
 
 ActiveEffect fresh_entry(const StatusEffect& effect, float duration) {

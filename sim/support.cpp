@@ -6,6 +6,7 @@
 
 #include "core/num.hpp"
 #include "core/vec.hpp"
+#include "engine/base/log.hpp"
 #include "sim/damage.hpp"
 #include "sim/ecs.hpp"
 #include "sim/rng.hpp"
@@ -23,7 +24,7 @@ void warn_dropped_once() {
   static bool warned = false;
   if (warned) return;
   warned = true;
-  spdlog::warn("combat: dropped a heal or transfer whose amount or cost is negative or not finite (logged once)");
+  ENGINE_WARN("combat: dropped a heal or transfer whose amount or cost is negative or not finite (logged once)");
 }
 
 // Turns the actor by a random whole number of degrees from -d/2 to +d/2.

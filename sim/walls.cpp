@@ -7,6 +7,7 @@
 
 #include "core/num.hpp"
 #include "core/vec.hpp"
+#include "engine/base/log.hpp"
 #include "sim/ecs.hpp"
 
 namespace brindlemar::sim {
@@ -147,7 +148,7 @@ bool actor_clear(std::span<const WallShape> list, Vec3 from, Vec3 to, Leg leg) {
     static bool warned = false;
     if (!warned) {
       warned = true;
-      spdlog::warn("walls: a move between non-finite positions counts as blocked (logged once)");
+      ENGINE_WARN("walls: a move between non-finite positions counts as blocked (logged once)");
     }
     return false;
   }

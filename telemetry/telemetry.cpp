@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "engine/base/fatal.hpp"
+#include "engine/base/log.hpp"
 #include "telemetry/event.hpp"
 #include "telemetry/log_layer.hpp"
 
@@ -159,7 +160,7 @@ bool init(std::string_view role, std::uint64_t protocol_version) {
   if (!url_allowed(config->url)) {
     static std::atomic<bool> logged{false};
     if (!logged.exchange(true))
-      spdlog::warn("parseable: telemetry off: the URL must be https, or http to this machine");
+      ENGINE_WARN("parseable: telemetry off: the URL must be https, or http to this machine");
     return false;
   }
   http_global_init();

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "engine/app/one_shot.hpp"
+#include "engine/base/log.hpp"
 
 namespace engine::app {
 namespace {
@@ -25,7 +26,7 @@ void copy_clock(ecs::World& world, const TimeBase& from) {
 bool run_system(ecs::World& world, SystemId id) {
   auto* registry = world.resource_ptr<OneShotSystems>();
   if (!registry || id >= registry->systems.size()) {
-    spdlog::warn("app: one-shot system {} is not registered", id);
+    ENGINE_WARN("app: one-shot system {} is not registered", id);
     return false;
   }
   // The registry may grow while the system runs; hold the system, not a reference into the vector.
@@ -134,8 +135,8 @@ void App::run_fixed_loop() {
       static bool warned = false;
       if (!warned) {
         warned = true;
-        spdlog::warn("app: the fixed step fell behind; dropped {:.3f} s of simulation time",
-                     static_cast<double>(dropped) * 1e-9);
+        ENGINE_WARN("app: the fixed step fell behind; dropped {:.3f} s of simulation time",
+                    static_cast<double>(dropped) * 1e-9);
       }
       break;
     }

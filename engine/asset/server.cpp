@@ -14,6 +14,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "engine/base/log.hpp"
+
 namespace engine::asset {
 
 std::string LoadState::to_string() const {
@@ -87,7 +89,7 @@ class ServerState {
   std::shared_ptr<StrongHandle> failed_handle(TypeId type, std::string shown, std::string why) {
     auto strong = type_info(type)->make_strong(std::move(shown));
     infos[UntypedAssetId{type, strong->id}] = AssetInfo{type, strong, std::nullopt, LoadState::failed(why), {}, false};
-    spdlog::warn("asset: {}", why);
+    ENGINE_WARN("asset: {}", why);
     return strong;
   }
 
@@ -416,15 +418,15 @@ bool AssetServer::add_source(std::string name, std::filesystem::path root) {
   std::string error;
   const bool name_ok = AssetPath::parse(name + "://x", &error).has_value();
   if (!name_ok || name.empty()) {
-    spdlog::warn("asset: source name \"{}\" refused", name);
+    ENGINE_WARN("asset: source name \"{}\" refused", name);
     return false;
   }
   if (state_->started) {
-    spdlog::warn("asset: source \"{}\" registered after loading started; refused", name);
+    ENGINE_WARN("asset: source \"{}\" registered after loading started; refused", name);
     return false;
   }
   if (!state_->sources.emplace(name, root).second) {
-    spdlog::warn("asset: source \"{}\" is already registered", name);
+    ENGINE_WARN("asset: source \"{}\" is already registered", name);
     return false;
   }
   spdlog::info("asset: source {}:// at {}", name, root.string());
@@ -528,7 +530,7 @@ void AssetServer::apply_finished_loads(ecs::World& world) const {
         if (it != s.infos.end() && !it->second.state.is_loaded()) it->second.state = LoadState::failed(why);
       };
       if (!f.error.empty()) {
-        spdlog::warn("asset: {}", f.error);
+        ENGINE_WARN("asset: {}", f.error);
         for (const auto& w : waiters) fail(w, f.error);
         for (const auto& l : f.labelled) fail(l.id, f.error);
         continue;
@@ -581,7 +583,7 @@ void AssetServer::apply_finished_loads(ecs::World& world) const {
           why = fmt::format("{} holds {}, not {}", file_key, s.type_info(root_type)->name,
                             s.type_info(w.type)->name);
         }
-        spdlog::warn("asset: {}", why);
+        ENGINE_WARN("asset: {}", why);
         it->second.state = LoadState::failed(why);
       }
       if (!waiters.empty() && !someone_waits)

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "engine/audio/device.hpp"
+#include "engine/base/log.hpp"
 
 namespace engine::audio::device {
 namespace {
@@ -174,7 +175,7 @@ class SdlHost final : public Host, public std::enable_shared_from_this<SdlHost> 
  public:
   SdlHost() {
     ok_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (!ok_) spdlog::warn("audio: SDL audio is unavailable ({}); no devices", SDL_GetError());
+    if (!ok_) ENGINE_WARN("audio: SDL audio is unavailable ({}); no devices", SDL_GetError());
   }
   ~SdlHost() override {
     if (ok_) SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -7,6 +7,8 @@
 #include <bit>
 #include <cmath>
 
+#include "engine/base/log.hpp"
+
 namespace engine::audio {
 namespace {
 
@@ -69,12 +71,12 @@ Result<AudioSink, DecodeError> Mixer::play(const AudioSource& source, const Play
   auto decoder = source.decoder();
   if (!decoder) return fail(decoder.error());
   if (free_.empty()) {
-    spdlog::warn("audio: {} sounds are already playing; a new one is dropped", config_.max_voices);
+    ENGINE_WARN("audio: {} sounds are already playing; a new one is dropped", config_.max_voices);
     return AudioSink();
   }
   float speed = settings.speed;
   if (!std::isfinite(speed) || speed <= 0.0f) {
-    spdlog::warn("audio: playback speed {} is not a positive number; playing at 1", speed);
+    ENGINE_WARN("audio: playback speed {} is not a positive number; playing at 1", speed);
     speed = 1.0f;
   }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/base/log.hpp"
+
 namespace engine::audio {
 namespace {
 
@@ -67,7 +69,7 @@ AudioOutput AudioOutput::null(MixerConfig config) {
 AudioOutput AudioOutput::open_default() {
   auto impl = std::make_unique<Impl>();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    spdlog::warn("audio: no output device ({}); sounds play silently", SDL_GetError());
+    ENGINE_WARN("audio: no output device ({}); sounds play silently", SDL_GetError());
     return null();
   }
   impl->sdl_audio = true;
@@ -81,7 +83,7 @@ AudioOutput AudioOutput::open_default() {
   SDL_AudioSpec have{};
   impl->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (impl->device == 0) {
-    spdlog::warn("audio: no output device ({}); sounds play silently", SDL_GetError());
+    ENGINE_WARN("audio: no output device ({}); sounds play silently", SDL_GetError());
     impl->close();
     return null();
   }
@@ -102,7 +104,7 @@ const Mixer& AudioOutput::mixer() const { return *impl_->mixer; }
 void AudioOutput::advance(std::uint64_t elapsed_ns) {
   Impl& d = *impl_;
   if (d.device != 0 && SDL_GetAudioDeviceStatus(d.device) == SDL_AUDIO_STOPPED) {
-    spdlog::warn("audio: the output device went away; sounds play silently");
+    ENGINE_WARN("audio: the output device went away; sounds play silently");
     d.close();
   }
   d.mixer->update();

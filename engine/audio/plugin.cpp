@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "engine/base/log.hpp"
+
 namespace engine::audio {
 
 void drive_audio_output(ecs::ResMut<AudioOutput> output, ecs::Res<app::Time<app::Real>> real) {
@@ -19,9 +21,9 @@ void play_queued_audio(
     auto sink = output.bypass_change_detection().mixer().play(*source, settings ? *settings : PlaybackSettings{},
                                                               global_gain);
     if (!sink) {
-      spdlog::warn("audio: {} cannot be played ({})",
-                   player.source.path().empty() ? player.source.id().to_string() : player.source.path(),
-                   sink.error());
+      ENGINE_WARN("audio: {} cannot be played ({})",
+                  player.source.path().empty() ? player.source.id().to_string() : player.source.path(),
+                  sink.error());
       cmd.entity(e).insert(AudioSink());
       continue;
     }

@@ -1,10 +1,11 @@
+#include "engine/base/log.hpp"
 #include "engine/ecs/commands.hpp"
 
 namespace engine::ecs {
 
 namespace detail {
 void warn_missing(std::string_view action, std::string_view what, Entity e) {
-  spdlog::warn("ecs: {} of {} skipped: entity {} does not exist", action, what, e);
+  ENGINE_WARN("ecs: {} of {} skipped: entity {} does not exist", action, what, e);
 }
 }  // namespace detail
 

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "engine/base/log.hpp"
+
 namespace engine::ecs {
 namespace {
 
@@ -67,7 +69,7 @@ void report_param_error(SystemMeta& meta) {
     h = handler();
   }
   if (h) h(meta.name, meta.skip_reason);
-  else spdlog::warn("ecs: system {} skipped: {}", meta.name, meta.skip_reason);
+  else ENGINE_WARN("ecs: system {} skipped: {}", meta.name, meta.skip_reason);
 }
 
 }  // namespace engine::ecs

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/base/fatal.hpp"
+#include "engine/base/log.hpp"
 #include "engine/base/type_id.hpp"
 #include "engine/ecs/change.hpp"
 #include "engine/ecs/command_queue.hpp"
@@ -315,8 +316,8 @@ class World {
     }
     auto& slot = resources_[id];
     if (slot.box) {
-      spdlog::warn("ecs: resource {} was inserted during its own scope; keeping the scoped value",
-                   type_name<R>());
+      ENGINE_WARN("ecs: resource {} was inserted during its own scope; keeping the scoped value",
+                  type_name<R>());
     }
     slot.ptr = &static_cast<Box<R>&>(*box).value;
     slot.box = std::move(box);
@@ -353,7 +354,7 @@ class World {
   void write_message(M message) {
     auto* buf = resource_ptr<Messages<M>>();
     if (!buf) {
-      spdlog::warn("ecs: message {} written before it was registered; registering it", type_name<M>());
+      ENGINE_WARN("ecs: message {} written before it was registered; registering it", type_name<M>());
       buf = &register_message<M>();
     }
     buf->write(std::move(message));

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "engine/app/app.hpp"
+#include "engine/base/log.hpp"
 #include "engine/netcode/plugin.hpp"
 
 namespace engine::netcode {
@@ -262,7 +263,7 @@ void receive_inputs(ecs::World& w, bool& warned) {
         const bool owned = target.kind == InputMessage<T>::TargetKind::Entity && replicate && replicate->owner &&
                            *replicate->owner == client.id && w.has<InputBuffer<T>>(e);
         if (!owned) {
-          if (!warned) spdlog::warn("net: client {} sent input for an entity it does not drive", client.id);
+          if (!warned) ENGINE_WARN("net: client {} sent input for an entity it does not drive", client.id);
           warned = true;
           continue;
         }

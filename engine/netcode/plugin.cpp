@@ -7,6 +7,7 @@
 #include <tuple>
 #include <variant>
 
+#include "engine/base/log.hpp"
 #include "engine/netcode/replication.hpp"
 
 namespace engine::netcode {
@@ -148,7 +149,7 @@ void serve_connect(ecs::Trigger<ecs::OnInsert, Connect> trigger, ecs::World& w) 
   const auto request = w.take<Connect>(e);
   ClientEndpoint* ep = endpoint_of(w, e);
   if (!ep || !request) {
-    spdlog::warn("net: connect request on {}, which is not a client link", e);
+    ENGINE_WARN("net: connect request on {}, which is not a client link", e);
     return;
   }
   // The old connection ends first, so its markers and observers come in order.
@@ -188,7 +189,7 @@ void serve_disconnect(ecs::Trigger<ecs::OnInsert, Disconnect> trigger, ecs::Worl
       return;
     }
   }
-  spdlog::warn("net: disconnect request on {}, which is no link", e);
+  ENGINE_WARN("net: disconnect request on {}, which is no link", e);
 }
 
 // Orders every pair, not only neighbours: the schedule drops an order that passes through a set

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/app/time.hpp"
+#include "engine/base/log.hpp"
 #include "engine/netcode/plugin.hpp"
 #include "engine/netcode/registry.hpp"
 #include "engine/netcode/replication_rate.hpp"
@@ -356,7 +357,7 @@ void send_replication(ecs::World& w) {
     const SendResult sent = link->send<ReplicationChannel>(batch);
     if (sent != SendResult::Ok) {
       // What this client holds is no longer known; it cannot follow the match any more.
-      spdlog::warn("net: replication to client {} failed ({}); disconnecting it", client.id, to_string(sent));
+      ENGINE_WARN("net: replication to client {} failed ({}); disconnecting it", client.id, to_string(sent));
       net->server->disconnect(client.slot);
       state.clients.erase(link_entity);
       continue;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "engine/base/log.hpp"
+
 namespace engine::netcode {
 
 Server::Server(const Protocol& protocol, ServerConfig config, Transport& transport, const Clock& clock)
@@ -232,7 +234,7 @@ void Server::process_request(ByteSpan datagram, const Address& from) {
   Packet denied;
   denied.type = PacketType::ConnectionDenied;
   if (!std::equal(fp.begin(), fp.end(), token.user_data.begin())) {
-    if (fresh) spdlog::warn("net: refused {}: protocol fingerprint differs from ours", from);
+    if (fresh) ENGINE_WARN("net: refused {}: protocol fingerprint differs from ours", from);
     drops_.add(Drop::FingerprintMismatch);
     pending.denied = true;
     send_to_pending(from, pending, denied);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/base/log.hpp"
 #include "engine/render/frame.hpp"
 #include "engine/scene/transform.hpp"
 #include "engine/window/window.hpp"
@@ -427,8 +428,8 @@ void RenderPlugin::build(app::App& app) const {
     std::string error;
     state.impl = make_gl_backend(w, error);
     if (!state.impl) {
-      if (backend == RenderBackend::OpenGl) spdlog::error("render: no OpenGL renderer: {}", error);
-      else spdlog::warn("render: no OpenGL renderer ({}); drawing nothing", error);
+      if (backend == RenderBackend::OpenGl) ENGINE_ERROR("render: no OpenGL renderer: {}", error);
+      else ENGINE_WARN("render: no OpenGL renderer ({}); drawing nothing", error);
     }
   }
   if (!state.impl) state.impl = make_null_backend();

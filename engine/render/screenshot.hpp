@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/log.hpp"
 #include "engine/base/result.hpp"
 #include "engine/ecs/ecs.hpp"
 #include "engine/render_records/image.hpp"
@@ -74,7 +75,7 @@ inline auto save_to_disk(std::filesystem::path path, int zlib_level = kPngLevelD
     const ScreenshotWriter* w = &*writer;  // the resource outlives its worker's jobs
     writer->submit([path, image, w, zlib_level] {
       if (auto saved = write_png_rgb8(path, image->width, image->height, image->data, zlib_level); !saved) {
-        spdlog::error("render: could not write screenshot: {}", saved.error().text);
+        ENGINE_ERROR("render: could not write screenshot: {}", saved.error().text);
         w->note_failure(saved.error().text);
       }
     });

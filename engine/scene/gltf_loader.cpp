@@ -12,6 +12,7 @@
 #include <set>
 
 #include "engine/asset/image_loader.hpp"
+#include "engine/base/log.hpp"
 #include "engine/scene/gltf.hpp"
 
 namespace engine::scene {
@@ -677,8 +678,8 @@ class Converter {
                             {"emissive", g.emissiveTexture.index, g.emissiveTexture.texCoord}};
       for (const Slot& slot : slots)
         if (slot.index >= 0 && slot.tex_coord != 0)
-          spdlog::warn("gltf: {} material {} takes its {} texture through texture coordinates {}; set 0 is used",
-                       ctx_.path().to_string(), i, slot.name, slot.tex_coord);
+          ENGINE_WARN("gltf: {} material {} takes its {} texture through texture coordinates {}; set 0 is used",
+                      ctx_.path().to_string(), i, slot.name, slot.tex_coord);
       auto handle = ctx_.add_labeled_asset(fmt::format("Material{}", i), std::move(mat), std::move(deps));
       if (!g.name.empty()) out_.named_materials.emplace(g.name, handle);
       out_.materials.push_back(std::move(handle));
@@ -839,8 +840,8 @@ class Converter {
             else skin.joints.push_back(it->second);
           }
           if (complete) node.skin = std::move(skin);
-          else spdlog::warn("gltf: {} scene {}: skin {} has joints outside the scene; node {} is drawn unskinned",
-                            ctx_.path().to_string(), s, g.skin, node.name);
+          else ENGINE_WARN("gltf: {} scene {}: skin {} has joints outside the scene; node {} is drawn unskinned",
+                           ctx_.path().to_string(), s, g.skin, node.name);
         }
         node.light = light_of(g);
         scene.nodes.push_back(std::move(node));
@@ -864,7 +865,7 @@ class Converter {
         std::string why;
         if (auto curve = channel(anim, anim.channels[c], why)) clip.add_curve(std::move(*curve));
         else if (!why.empty())
-          spdlog::warn("gltf: {} animation {} channel {}: {}", ctx_.path().to_string(), a, c, why);
+          ENGINE_WARN("gltf: {} animation {} channel {}: {}", ctx_.path().to_string(), a, c, why);
       }
       auto handle = ctx_.add_labeled_asset(fmt::format("Animation{}", a), std::move(clip));
       if (!anim.name.empty()) out_.named_animations.emplace(anim.name, handle);

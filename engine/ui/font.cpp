@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/base/log.hpp"
+
 namespace engine::ui {
 namespace {
 
@@ -30,8 +32,8 @@ std::string find_font_file(const char* family) {
       if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) file = reinterpret_cast<const char*>(path);
       if (FcPatternGetString(match, FC_FAMILY, 0, &found_family) == FcResultMatch &&
           std::strcmp(reinterpret_cast<const char*>(found_family), family) != 0) {
-        spdlog::warn("ui: font {} not installed; fontconfig substitutes {} ({})", family,
-                     reinterpret_cast<const char*>(found_family), file);
+        ENGINE_WARN("ui: font {} not installed; fontconfig substitutes {} ({})", family,
+                    reinterpret_cast<const char*>(found_family), file);
       }
       FcPatternDestroy(match);
     }
@@ -71,7 +73,7 @@ struct FontSystem::Face {
 FontSystem::FontSystem() {
   FT_Library lib = nullptr;
   if (FT_Init_FreeType(&lib) != 0) {
-    spdlog::error("ui: FreeType failed to start; text will not be drawn");
+    ENGINE_ERROR("ui: FreeType failed to start; text will not be drawn");
     return;
   }
   library_ = lib;
@@ -79,7 +81,7 @@ FontSystem::FontSystem() {
     auto face = std::make_unique<Face>();
     face->path = find_font_file(kFamilies[i]);
     if (face->path.empty() || FT_New_Face(lib, face->path.c_str(), 0, &face->face) != 0) {
-      spdlog::error("ui: could not open font {} ({})", kFamilies[i], face->path.empty() ? "not found" : face->path);
+      ENGINE_ERROR("ui: could not open font {} ({})", kFamilies[i], face->path.empty() ? "not found" : face->path);
       face->face = nullptr;
     }
     faces_.push_back(std::move(face));

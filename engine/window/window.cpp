@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/base/log.hpp"
 #include "engine/window/sdl_window.hpp"
 
 namespace engine::window {
@@ -293,7 +294,7 @@ void create_windows(ecs::World& world) {
     std::string error;
     auto handle = create_sdl_window(win.read(), error);
     if (!handle) {
-      spdlog::error("window: could not open a window: {}", error);
+      ENGINE_ERROR("window: could not open a window: {}", error);
       info->error = error;
       continue;
     }
@@ -489,8 +490,8 @@ bool remake_sdl_window(SdlWindowHandle& handle, const Window& win) {
   std::string error;
   auto fresh = create_sdl_window(win, error);
   if (!fresh) {
-    spdlog::error("window: could not remake the window at {}x{}: {}", win.resolution.physical_width,
-                  win.resolution.physical_height, error);
+    ENGINE_ERROR("window: could not remake the window at {}x{}: {}", win.resolution.physical_width,
+                 win.resolution.physical_height, error);
     return false;
   }
   SDL_GLContext context = SDL_GL_GetCurrentContext();

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "core/num.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::sim::bots {
 
@@ -34,7 +35,7 @@ std::uint32_t samples(float horizontal_d2) {
   const float n = std::ceil(std::sqrt(horizontal_d2) * 8.0f);
   if (!(n <= static_cast<float>(kMaxSamples))) {
     static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) spdlog::warn("bots: a drop test was cut to {} samples", kMaxSamples);
+    if (!logged.exchange(true)) ENGINE_WARN("bots: a drop test was cut to {} samples", kMaxSamples);
     return kMaxSamples;
   }
   return std::max(static_cast<std::uint32_t>(n), 1u);

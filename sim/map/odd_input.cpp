@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "engine/base/log.hpp"
+
 namespace brindlemar::sim::map_detail {
 
 void note_odd_input(OddInput kind) {
@@ -12,16 +14,16 @@ void note_odd_input(OddInput kind) {
   if (i < 0 || i >= static_cast<int>(OddInput::Count) || seen[i].exchange(true)) return;
   switch (kind) {
     case OddInput::SolidTest:
-      spdlog::warn("terrain: glacier solid test given a non-finite position or a bad size; answered as blocked");
+      ENGINE_WARN("terrain: glacier solid test given a non-finite position or a bad size; answered as blocked");
       break;
     case OddInput::Ray:
-      spdlog::warn("terrain: ray with a non-finite origin or direction; answered as a hit at distance 0");
+      ENGINE_WARN("terrain: ray with a non-finite origin or direction; answered as a hit at distance 0");
       break;
     case OddInput::Radius:
-      spdlog::warn("terrain: clearance asked with a negative or NaN radius; answered with no room");
+      ENGINE_WARN("terrain: clearance asked with a negative or NaN radius; answered with no room");
       break;
     case OddInput::WalkSamples:
-      spdlog::warn("terrain: straight walk longer than the sample cap; samples spread out");
+      ENGINE_WARN("terrain: straight walk longer than the sample cap; samples spread out");
       break;
     case OddInput::Count: break;
   }

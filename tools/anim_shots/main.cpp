@@ -10,6 +10,7 @@
 
 #include "engine/asset/server.hpp"
 #include "engine/base/fatal.hpp"
+#include "engine/base/log.hpp"
 #include "engine/render/plugin.hpp"
 #include "engine/scene/gltf.hpp"
 #include "engine/scene/scene.hpp"
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
   if (ec) {
-    spdlog::error("anim shots: cannot make the folder {}: {}", out.string(), ec.message());
+    ENGINE_ERROR("anim shots: cannot make the folder {}: {}", out.string(), ec.message());
     return 1;
   }
 
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
   app.insert_resource(app::TimeUpdateStrategy::manual(app::kFixedStepNs));
   auto& w = app.world();
   if (w.resource<render::RenderDiagnostics>().backend != "OpenGL") {
-    spdlog::error("anim shots: no OpenGL context; nothing to compare");
+    ENGINE_ERROR("anim shots: no OpenGL context; nothing to compare");
     return 2;
   }
   auto& server = w.resource<asset::AssetServer>();
@@ -112,11 +113,11 @@ int main(int argc, char** argv) {
   const auto& writer = w.resource<render::ScreenshotWriter>();
   writer.wait_idle();
   if (!a || !b) {
-    spdlog::error("anim shots: a screenshot never arrived");
+    ENGINE_ERROR("anim shots: a screenshot never arrived");
     return 1;
   }
   if (const auto failures = writer.take_failures(); !failures.empty()) {
-    for (const auto& f : failures) spdlog::error("anim shots: {}", f);
+    for (const auto& f : failures) ENGINE_ERROR("anim shots: {}", f);
     return 1;
   }
   const double changed = changed_fraction(*a, *b);

@@ -18,6 +18,7 @@
 #include "client/nif_morph/plugin.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/base/fatal.hpp"
+#include "engine/base/log.hpp"
 #include "engine/render/plugin.hpp"
 #include "engine/scene/transform.hpp"
 #include "engine/window/window.hpp"
@@ -73,18 +74,18 @@ int main(int argc, char** argv) {
   const std::filesystem::path path = assets / "effects" / effect;
   auto file = format::read_effect(path, format::EffectRole::Death);
   if (!file) {
-    spdlog::error("effect shots: {}: {}", path.string(), file.error().text);
+    ENGINE_ERROR("effect shots: {}: {}", path.string(), file.error().text);
     return 1;
   }
   if (!std::holds_alternative<std::vector<format::MeshDef>>(file->meshes) ||
       std::get<std::vector<format::MeshDef>>(file->meshes).empty()) {
-    spdlog::error("effect shots: {} has no source morph meshes", path.string());
+    ENGINE_ERROR("effect shots: {} has no source morph meshes", path.string());
     return 1;
   }
   const double lifetime = nif_effect::child_lifetime(*file);
   auto cue = nif_effect::prepare_source_morph(*file, format::EffectRole::Death, path, effect, "nothing");
   if (!cue) {
-    if (!cue.error().warned) spdlog::warn("{}", nif_effect::load_warning(path, cue.error().text, effect, "nothing"));
+    if (!cue.error().warned) ENGINE_WARN("{}", nif_effect::load_warning(path, cue.error().text, effect, "nothing"));
     return 1;
   }
 
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
                   render::RenderPlugin{}, brindlemar::client::NifMorphPlugin{});
   auto& w = app.world();
   if (w.resource<render::RenderDiagnostics>().backend != "OpenGL") {
-    spdlog::error("effect shots: no OpenGL context");
+    ENGINE_ERROR("effect shots: no OpenGL context");
     return 2;
   }
   w.resource<app::Time<app::Virtual>>().max_delta_ns = 10'000'000'000;
@@ -110,13 +111,13 @@ int main(int argc, char** argv) {
 
   const auto root = nif_morph::spawn(w, *cue, Vec3(0.0f, 0.05f, 0.0f), Vec3(0.0f, 0.0f, -1.0f), lifetime);
   if (!root) {
-    spdlog::error("effect shots: {}", root.error());
+    ENGINE_ERROR("effect shots: {}", root.error());
     return 1;
   }
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
   if (ec) {
-    spdlog::error("effect shots: cannot make the folder {}: {}", out.string(), ec.message());
+    ENGINE_ERROR("effect shots: cannot make the folder {}: {}", out.string(), ec.message());
     return 1;
   }
   const std::string stem = std::filesystem::path(effect).stem().string();
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
   std::vector<render::Image> frames;
   for (double age : ages) {
     if (age >= lifetime) {
-      spdlog::warn("effect shots: age {} s is past the cue's lifetime of {} s", age, lifetime);
+      ENGINE_WARN("effect shots: age {} s is past the cue's lifetime of {} s", age, lifetime);
       break;
     }
     while (elapsed + kFrame < age) {
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
     auto image = shots::shoot(w, file_name, step, age - elapsed);
     elapsed = age;
     if (!image) {
-      spdlog::error("effect shots: the screenshot at {} s never arrived", age);
+      ENGINE_ERROR("effect shots: the screenshot at {} s never arrived", age);
       return 1;
     }
     spdlog::info("effect shots: {}", file_name.string());
@@ -144,7 +145,7 @@ int main(int argc, char** argv) {
   const auto& writer = w.resource<render::ScreenshotWriter>();
   writer.wait_idle();
   if (const auto failures = writer.take_failures(); !failures.empty()) {
-    for (const auto& f : failures) spdlog::error("effect shots: {}", f);
+    for (const auto& f : failures) ENGINE_ERROR("effect shots: {}", f);
     return 1;
   }
   bool animated = frames.size() > 1;

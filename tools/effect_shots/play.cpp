@@ -14,6 +14,7 @@
 #include "client/nif_morph/plugin.hpp"
 #include "engine/asset/image_loader.hpp"
 #include "engine/asset/server.hpp"
+#include "engine/base/log.hpp"
 #include "engine/render/plugin.hpp"
 #include "engine/scene/transform.hpp"
 #include "engine/window/window.hpp"
@@ -56,7 +57,7 @@ int run_play(const PlayOptions& o) {
   std::error_code ec;
   std::filesystem::create_directories(o.out, ec);
   if (ec) {
-    spdlog::error("effect shots: cannot make the folder {}: {}", o.out.string(), ec.message());
+    ENGINE_ERROR("effect shots: cannot make the folder {}: {}", o.out.string(), ec.message());
     return 1;
   }
   app::App app;
@@ -70,7 +71,7 @@ int run_play(const PlayOptions& o) {
   app.add_plugins(client::NifMorphPlugin{}, client::NifEffectPlugin{});
   auto& w = app.world();
   if (w.resource<render::RenderDiagnostics>().backend != "OpenGL") {
-    spdlog::error("effect shots: no OpenGL context");
+    ENGINE_ERROR("effect shots: no OpenGL context");
     return 2;
   }
   w.resource<app::Time<app::Virtual>>().max_delta_ns = 10'000'000'000;
@@ -88,8 +89,8 @@ int run_play(const PlayOptions& o) {
   for (const SheetEntry& e : sheet_entries(w.resource<nif_effect::NifEffects>()))
     if (e.label == o.effect) found = e;
   if (!found) {
-    spdlog::error("effect shots: the library has no effect labelled \"{}\" (the contact sheet shows the labels)",
-                  o.effect);
+    ENGINE_ERROR("effect shots: the library has no effect labelled \"{}\" (the contact sheet shows the labels)",
+                 o.effect);
     return 1;
   }
   const nif_effect::EffectDef& def = *found->effect;
@@ -130,7 +131,7 @@ int run_play(const PlayOptions& o) {
   std::vector<render::Image> frames;
   for (double age : o.ages) {
     if (def.lifetime && age >= *def.lifetime) {
-      spdlog::warn("effect shots: age {} s is past the effect's lifetime of {} s", age, *def.lifetime);
+      ENGINE_WARN("effect shots: age {} s is past the effect's lifetime of {} s", age, *def.lifetime);
       break;
     }
     while (elapsed + kFrame < age) {
@@ -141,19 +142,19 @@ int run_play(const PlayOptions& o) {
     auto image = shoot(w, file, advance, age - elapsed);
     elapsed = age;
     if (!image) {
-      spdlog::error("effect shots: the screenshot at {} s never arrived", age);
+      ENGINE_ERROR("effect shots: the screenshot at {} s never arrived", age);
       return 1;
     }
     if (!w.exists(instance)) {
-      spdlog::error("effect shots: the instance ended before {} s", age);
+      ENGINE_ERROR("effect shots: the instance ended before {} s", age);
       return 1;
     }
     const Uploads now = uploads(w);
     spdlog::info("effect shots: {} ({} mesh and {} image uploads since {} s)", file.string(),
                  now.meshes - before.meshes, now.images - before.images, previous_age);
     if (o.still_from && previous_age >= *o.still_from && (now.meshes != before.meshes || now.images != before.images)) {
-      spdlog::error("effect shots: {} uploaded assets between {} s and {} s, where it is still", o.effect,
-                    previous_age, age);
+      ENGINE_ERROR("effect shots: {} uploaded assets between {} s and {} s, where it is still", o.effect,
+                   previous_age, age);
       still = false;
     }
     if (!frames.empty())
@@ -166,7 +167,7 @@ int run_play(const PlayOptions& o) {
   const auto& writer = w.resource<render::ScreenshotWriter>();
   writer.wait_idle();
   if (const auto failures = writer.take_failures(); !failures.empty()) {
-    for (const auto& f : failures) spdlog::error("effect shots: {}", f);
+    for (const auto& f : failures) ENGINE_ERROR("effect shots: {}", f);
     return 1;
   }
   return still ? 0 : 1;

@@ -16,6 +16,7 @@
 #include "client/nif_morph/plugin.hpp"
 #include "engine/asset/image_loader.hpp"
 #include "engine/base/file_write.hpp"
+#include "engine/base/log.hpp"
 #include "engine/render/plugin.hpp"
 #include "engine/render/primitives.hpp"
 #include "engine/scene/transform.hpp"
@@ -149,7 +150,7 @@ int run_sheet(const std::filesystem::path& assets, const std::filesystem::path& 
   std::error_code ec;
   std::filesystem::create_directories(out.parent_path().empty() ? "." : out.parent_path(), ec);
   if (ec) {
-    spdlog::error("effect shots: cannot make the folder {}: {}", out.parent_path().string(), ec.message());
+    ENGINE_ERROR("effect shots: cannot make the folder {}: {}", out.parent_path().string(), ec.message());
     return 1;
   }
   app::App app;
@@ -161,7 +162,7 @@ int run_sheet(const std::filesystem::path& assets, const std::filesystem::path& 
                   client::NifMorphPlugin{});
   auto& w = app.world();
   if (w.resource<render::RenderDiagnostics>().backend != "OpenGL") {
-    spdlog::error("effect shots: no OpenGL context");
+    ENGINE_ERROR("effect shots: no OpenGL context");
     return 2;
   }
   w.resource<app::Time<app::Virtual>>().max_delta_ns = 10'000'000'000;
@@ -216,7 +217,7 @@ int run_sheet(const std::filesystem::path& assets, const std::filesystem::path& 
     despawn_still(w, still);
     step(0.0);
     if (!*shot) {
-      spdlog::error("effect shots: the screenshot of {} never arrived", e.label);
+      ENGINE_ERROR("effect shots: the screenshot of {} never arrived", e.label);
       return 1;
     }
     const render::Image& image = **shot;
@@ -236,11 +237,11 @@ int run_sheet(const std::filesystem::path& assets, const std::filesystem::path& 
                                                         bytes + size);
   };
   if (!stbi_write_png_to_func(append, &png, sheet.width, sheet.height, 3, sheet.rgb.data(), sheet.width * 3)) {
-    spdlog::error("effect shots: could not encode the sheet");
+    ENGINE_ERROR("effect shots: could not encode the sheet");
     return 1;
   }
   if (const auto written = engine::write_file_atomically(out, png); !written) {
-    spdlog::error("effect shots: {}", written.error().text);
+    ENGINE_ERROR("effect shots: {}", written.error().text);
     return 1;
   }
   spdlog::info("effect shots: {} effects on {}", entries.size(), out.string());

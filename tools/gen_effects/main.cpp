@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "engine/base/log.hpp"
 #include "tools/gen_effects/catalogue.hpp"
 
 int main(int argc, char** argv) {
@@ -15,12 +16,12 @@ int main(int argc, char** argv) {
   try {
     const auto written = brindlemar::tools::gen_effects::write_all(assets / "effects");
     if (!written) {
-      spdlog::error("gen effects: {}", written.error().text);
+      ENGINE_ERROR("gen effects: {}", written.error().text);
       return 1;
     }
     spdlog::info("gen effects: wrote {} files under {}", *written, (assets / "effects").string());
   } catch (const std::exception& e) {
-    spdlog::error("gen effects: {}", e.what());
+    ENGINE_ERROR("gen effects: {}", e.what());
     return 1;
   }
   return 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/base/fatal.hpp"
+#include "engine/base/log.hpp"
 #include "engine/render/plugin.hpp"
 #include "tools/render_demo/scene.hpp"
 
@@ -83,8 +84,8 @@ int main(int argc, char** argv) {
   const bool saved = captured && failures.empty();
   if (!screenshot.empty()) {
     if (saved) spdlog::info("render demo: saved {}", screenshot);
-    else if (!captured) spdlog::error("render demo: could not save {}: no frame was captured", screenshot);
-    for (const auto& f : failures) spdlog::error("render demo: {}", f);
+    else if (!captured) ENGINE_ERROR("render demo: could not save {}: no frame was captured", screenshot);
+    for (const auto& f : failures) ENGINE_ERROR("render demo: {}", f);
   }
 
   if (bench && !times.empty()) {

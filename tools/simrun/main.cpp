@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "engine/base/log.hpp"
 #include "sim/bias.hpp"
 #include "sim/bots/objectives.hpp"
 #include "tools/common/cli_checks.hpp"
@@ -84,8 +85,8 @@ int main(int argc, char** argv) {
   spec.team_size = static_cast<std::uint8_t>(team_size);
   spec.level = static_cast<std::uint8_t>(level);
   if (!sim::bots::captures_possible(spec.map, simrun::player_count(spec)))
-    spdlog::warn("{} players are too few for captures on {} (at least {} are needed): the bots will only fight",
-                 simrun::player_count(spec), map_name, sim::bias::kPlayersNeeded);
+    ENGINE_WARN("{} players are too few for captures on {} (at least {} are needed): the bots will only fight",
+                simrun::player_count(spec), map_name, sim::bias::kPlayersNeeded);
 
   std::filesystem::path path = content_path;
   if (path.empty()) {

@@ -11,6 +11,7 @@
 
 #include "core/file.hpp"
 #include "data/content.hpp"
+#include "engine/base/log.hpp"
 #include "engine/netcode/key_file.hpp"
 #include "engine/netcode/testing/echo_protocol.hpp"
 #include "engine/netcode/testing/test_server.hpp"
@@ -32,15 +33,15 @@ brindlemar::data::GameContent read_content(const std::string& path) {
   std::string error;
   const auto text = ::core::read_file(path, error);
   if (!text) {
-    spdlog::warn("content: cannot read {} ({}); every class regenerates {} power a second", path, error,
-                 brindlemar::data::kDefaultPowerRegen);
+    ENGINE_WARN("content: cannot read {} ({}); every class regenerates {} power a second", path, error,
+                brindlemar::data::kDefaultPowerRegen);
     return {};
   }
   try {
     return brindlemar::data::GameContent::from_ron(*text);
   } catch (const brindlemar::data::DataError& e) {
-    spdlog::warn("content: cannot read {} ({}); every class regenerates {} power a second", path, e.what(),
-                 brindlemar::data::kDefaultPowerRegen);
+    ENGINE_WARN("content: cannot read {} ({}); every class regenerates {} power a second", path, e.what(),
+                brindlemar::data::kDefaultPowerRegen);
     return {};
   }
 }
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
 
   const auto bind_address = Address::parse(bind);
   if (!bind_address) {
-    spdlog::error("net: cannot read bind address '{}'", bind);
+    ENGINE_ERROR("net: cannot read bind address '{}'", bind);
     return 1;
   }
   ServerConfig config;
@@ -87,38 +88,38 @@ int main(int argc, char** argv) {
   for (const auto& text : public_addresses) {
     const auto a = Address::parse(text);
     if (!a) {
-      spdlog::error("net: cannot read public address '{}'", text);
+      ENGINE_ERROR("net: cannot read public address '{}'", text);
       return 1;
     }
     config.public_addresses.push_back(*a);
   }
   const auto key_path = key_file.empty() ? default_key_path() : engine::Result<std::filesystem::path>(key_file);
   if (!key_path) {
-    spdlog::error("{}", key_path.error());
+    ENGINE_ERROR("{}", key_path.error());
     return 1;
   }
   if (create_key) {
     const auto made = create_key_file(*key_path);
     if (!made) {
-      spdlog::error("{}", made.error());
+      ENGINE_ERROR("{}", made.error());
       return 1;
     }
     spdlog::info("net: wrote a new key to {}", key_path->string());
   }
   auto key = load_key_file(*key_path);
   if (!key) {
-    spdlog::error("{}", key.error());
+    ENGINE_ERROR("{}", key.error());
     return 1;
   }
   config.private_key = key.value();
 
   auto transport = UdpTransport::open(*bind_address);
   if (!transport) {
-    spdlog::error("{}", transport.error());
+    ENGINE_ERROR("{}", transport.error());
     return 1;
   }
   if (config.public_addresses.empty() && bind_address->is_any()) {
-    spdlog::error("net: --bind {} is an any-address; name the dialled address with --public", bind);
+    ENGINE_ERROR("net: --bind {} is an any-address; name the dialled address with --public", bind);
     return 1;
   }
 

@@ -15,6 +15,7 @@
 
 #include "engine/app/app.hpp"
 #include "engine/base/file_write.hpp"
+#include "engine/base/log.hpp"
 #include "engine/render/plugin.hpp"
 #include "engine/ui/raster.hpp"
 #include "engine/window/window.hpp"
@@ -260,18 +261,18 @@ bool render_menu(UVec2 size, const std::filesystem::path& dir, bool gl) {
     const auto& writer = w.resource<render::ScreenshotWriter>();
     writer.wait_idle();
     if (!done) {
-      spdlog::error("ui-demo: no screenshot arrived");
+      ENGINE_ERROR("ui-demo: no screenshot arrived");
       return false;
     }
     if (const auto failures = writer.take_failures(); !failures.empty()) {
-      for (const auto& f : failures) spdlog::error("ui-demo: {}", f);
+      for (const auto& f : failures) ENGINE_ERROR("ui-demo: {}", f);
       return false;
     }
     spdlog::info("ui-demo: wrote {}", png);
   }
   const auto& list = w.resource<render::Draw2dList>();
   if (const auto written = write_file_atomically(dir / (stem + ".draw.txt"), draw_list_text(list)); !written) {
-    spdlog::error("ui-demo: {}", written.error().text);
+    ENGINE_ERROR("ui-demo: {}", written.error().text);
     return false;
   }
   const RgbaImage img = rasterize(list, w.resource<asset::Assets<render::Image>>(), size);
@@ -279,11 +280,11 @@ bool render_menu(UVec2 size, const std::filesystem::path& dir, bool gl) {
   std::vector<std::uint8_t> bytes;
   if (!stbi_write_png_to_func(append_bytes, &bytes, static_cast<int>(img.width), static_cast<int>(img.height), 4,
                               img.pixels.data(), static_cast<int>(img.width * 4))) {
-    spdlog::error("ui-demo: could not encode {}", png);
+    ENGINE_ERROR("ui-demo: could not encode {}", png);
     return false;
   }
   if (const auto written = write_file_atomically(png, bytes); !written) {
-    spdlog::error("ui-demo: {}", written.error().text);
+    ENGINE_ERROR("ui-demo: {}", written.error().text);
     return false;
   }
   spdlog::info("ui-demo: wrote {} ({} draw items)", png, list.items.size());
@@ -302,7 +303,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
   if (ec) {
-    spdlog::error("ui-demo: cannot make the folder {}: {}", out, ec.message());
+    ENGINE_ERROR("ui-demo: cannot make the folder {}: {}", out, ec.message());
     return 1;
   }
   bool ok = true;

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/base/log.hpp"
 #include "engine/render/frame.hpp"
 #include "engine/render/gl/bloom_pass.hpp"
 #include "engine/render/gl/gpu_frame.hpp"
@@ -142,7 +143,7 @@ class GlBackend final : public RenderBackendImpl {
         if (result != 0 && mode == window::PresentMode::AutoNoVsync) result = SDL_GL_SetSwapInterval(1);
         break;
     }
-    if (result != 0) spdlog::warn("render: could not set the swap interval: {}", SDL_GetError());
+    if (result != 0) ENGINE_WARN("render: could not set the swap interval: {}", SDL_GetError());
   }
 
   GlContext context_;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "engine/base/log.hpp"
 #include "engine/render/gl/light_tiles.hpp"
 #include "engine/render/program_key.hpp"
 
@@ -137,8 +138,8 @@ void GpuFrame::build(const FrameData& f, MeshCache& meshes, const TextureCache& 
 
 void GpuFrame::keep_brightest_lights() {
   if (!warned_light_limit_) {
-    spdlog::warn("render: {} point and spot lights; the {} brightest light the frame", local_lights_.size(),
-                 kMaxLocalLights);
+    ENGINE_WARN("render: {} point and spot lights; the {} brightest light the frame", local_lights_.size(),
+                kMaxLocalLights);
     warned_light_limit_ = true;
   }
   const std::vector<std::uint32_t> kept = brightest_lights(local_lights_, kMaxLocalLights);

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "engine/base/log.hpp"
 #include "engine/render/gl/gpu_layouts.hpp"
 #include "engine/render/gl/shaders.hpp"
 
@@ -22,7 +23,7 @@ bool shader_ok(GLuint s, const char* what) {
   if (!ok) {
     char log[4096];
     glGetShaderInfoLog(s, sizeof log, nullptr, log);
-    spdlog::error("render: {} shader failed to compile: {}", what, log);
+    ENGINE_ERROR("render: {} shader failed to compile: {}", what, log);
   }
   return ok != 0;
 }
@@ -41,7 +42,7 @@ bool program_ok(GLuint p) {
   if (!ok) {
     char log[4096];
     glGetProgramInfoLog(p, sizeof log, nullptr, log);
-    spdlog::error("render: program failed to link: {}", log);
+    ENGINE_ERROR("render: program failed to link: {}", log);
   }
   return ok != 0;
 }

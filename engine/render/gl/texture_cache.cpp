@@ -6,6 +6,8 @@
 #include <array>
 #include <functional>
 
+#include "engine/base/log.hpp"
+
 namespace engine::render::gl {
 namespace {
 
@@ -168,8 +170,8 @@ void TextureCache::upload(asset::AssetId<Image> id, const Image& img, const Samp
     offset += bytes;
   }
   if (!complete && !img.data.empty())
-    spdlog::warn("render: image {} has {} bytes, fewer than its {} levels need", id.to_string(), img.data.size(),
-                 levels);
+    ENGINE_WARN("render: image {} has {} bytes, fewer than its {} levels need", id.to_string(), img.data.size(),
+                levels);
   GLint tex_levels = 0;
   glGetTextureParameteriv(t.texture, GL_TEXTURE_IMMUTABLE_LEVELS, &tex_levels);
   const SamplerDescriptor& d = img.sampler.descriptor ? *img.sampler.descriptor : def;
