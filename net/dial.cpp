@@ -106,7 +106,8 @@ void dial_on_request(engine::ecs::Res<ConnectRequest> request, std::optional<eng
   static const DialSetup kDeployment;
   auto link = spawn_client(commands, request->server, request->client_id, setup ? **setup : kDeployment);
   if (!link) {
-    ENGINE_ERROR("net: cannot build netcode client: {} (server {})", link.error().text, request->server.to_string());
+    ENGINE_ERROR_FIELDS(engine::log::Fields().text("server", request->server.to_string()),
+                        "net: cannot build netcode client: {}", link.error().text);
     return;
   }
   spdlog::info("net: connecting (server {}, client_id {})", request->server.to_string(), request->client_id);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/app/log.hpp"
+#include "engine/app/one_shot.hpp"
 #include "engine/base/fatal.hpp"
 #include "engine/base/log.hpp"
 #include "http_stub.hpp"
@@ -284,6 +285,8 @@ TEST(WarnLayerOverHttp, ForwardedRecordsNameTheirCallAndCarryItsFields) {
   ENGINE_ERROR_FIELDS(engine::log::Fields().text("server", "/home/ann/peer").number("attempt", 3),
                       "net: cannot build netcode client: {}", "refused");
   spdlog::info("net: info is not forwarded");
+  engine::ecs::World world;
+  EXPECT_FALSE(engine::app::run_system(world, 7));  // the engine's own warning
   EXPECT_TRUE(t.flush(10s));
   spdlog::set_default_logger(previous);
 
@@ -293,7 +296,7 @@ TEST(WarnLayerOverHttp, ForwardedRecordsNameTheirCallAndCarryItsFields) {
     ASSERT_TRUE(batch);
     for (const auto& e : *batch.value->as_array()) events.push_back(e);
   }
-  ASSERT_EQ(events.size(), 2u);
+  ASSERT_EQ(events.size(), 3u);
   const std::string file = "telemetry/tests/log_layer_test.cpp";
   EXPECT_EQ(text_of(events[0], "location"), file + ":" + std::to_string(warn_line));
   EXPECT_NE(source_line(text_of(events[0], "location")).find("ENGINE_WARN(\"content: spell"), std::string::npos)
@@ -305,6 +308,11 @@ TEST(WarnLayerOverHttp, ForwardedRecordsNameTheirCallAndCarryItsFields) {
   EXPECT_EQ(text_of(events[1], "location"), file + ":" + std::to_string(error_line));
   EXPECT_EQ(text_of(events[1], "message"), "net: cannot build netcode client: refused");
   EXPECT_EQ(text_of(events[1], "fields"), R"(server="~/peer" attempt=3)");
+
+  EXPECT_EQ(text_of(events[2], "message"), "app: one-shot system 7 is not registered");
+  EXPECT_TRUE(text_of(events[2], "location").starts_with("engine/app/app.cpp:")) << text_of(events[2], "location");
+  EXPECT_NE(source_line(text_of(events[2], "location")).find("ENGINE_WARN(\"app: one-shot system"), std::string::npos)
+      << source_line(text_of(events[2], "location"));
 }
 
 TEST_F(TelemetryTest, ReportFatalSendsAndFlushes) {
