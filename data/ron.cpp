@@ -217,40 +217,51 @@ void RonReader::expect_end() {
 // ---------------------------------------------------------------------------------------------
 // White space and comments
 
-void RonReader::skip_ws() {
-  while (pos_ < text_.size()) {
-    const char c = text_[pos_];
+std::size_t RonReader::ws_end(std::size_t from, std::size_t* unclosed) const {
+  std::size_t pos = from;
+  while (pos < text_.size()) {
+    const char c = text_[pos];
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      ++pos_;
-    } else if (c == '/' && peek_at(pos_ + 1) == '/') {
-      while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
-    } else if (c == '/' && peek_at(pos_ + 1) == '*') {
-      const std::size_t start = pos_;
-      pos_ += 2;
+      ++pos;
+    } else if (c == '/' && peek_at(pos + 1) == '/') {
+      while (pos < text_.size() && text_[pos] != '\n') ++pos;
+    } else if (c == '/' && peek_at(pos + 1) == '*') {
+      const std::size_t start = pos;
+      pos += 2;
       int open = 1;
       while (open > 0) {
-        if (pos_ + 1 >= text_.size()) fail(start, start + 2, "unclosed block comment");
-        if (text_[pos_] == '/' && text_[pos_ + 1] == '*') {
+        if (pos + 1 >= text_.size()) {
+          if (unclosed) *unclosed = start;
+          return text_.size();
+        }
+        if (text_[pos] == '/' && text_[pos + 1] == '*') {
           open++;
-          pos_ += 2;
-        } else if (text_[pos_] == '*' && text_[pos_ + 1] == '/') {
+          pos += 2;
+        } else if (text_[pos] == '*' && text_[pos + 1] == '/') {
           open--;
-          pos_ += 2;
+          pos += 2;
         } else {
-          ++pos_;
+          ++pos;
         }
       }
     } else if (static_cast<unsigned char>(c) >= 0x80) {
-      std::size_t end = pos_;
+      std::size_t end = pos;
       const auto cp = core::decode_utf8(text_, end);
-      if (!cp || !is_unicode_space(*cp)) return;
-      pos_ = end;
+      if (!cp || !is_unicode_space(*cp)) return pos;
+      pos = end;
     } else if (c == '\x0B' || c == '\x0C') {
-      ++pos_;
+      ++pos;
     } else {
-      return;
+      return pos;
     }
   }
+  return pos;
+}
+
+void RonReader::skip_ws() {
+  std::size_t unclosed = text_.size();
+  pos_ = ws_end(pos_, &unclosed);
+  if (unclosed < text_.size()) fail(unclosed, unclosed + 2, "unclosed block comment");
 }
 
 void RonReader::expect(char c, std::string_view what) {
@@ -641,9 +652,8 @@ void RonReader::skip_char_literal(Escapes in) {
 
 bool RonReader::at_named_field() const {
   if (!at_ident()) return false;
-  std::size_t k = ident_end(pos_);
-  while (k < text_.size() && (text_[k] == ' ' || text_[k] == '\t' || text_[k] == '\n' || text_[k] == '\r')) ++k;
-  return peek_at(k) == ':';
+  // Comments may stand between a key and its colon, as between any two tokens.
+  return peek_at(ws_end(ident_end(pos_), nullptr)) == ':';
 }
 
 void RonReader::skip_group(char close, Group group) {
@@ -776,13 +786,21 @@ void RonReader::skip_value() {
     return;
   }
   if (!at_ident()) fail_here("expected a value");
+  // A raw identifier is never a keyword: `r#true(false)` is a struct named `true`.
+  const bool raw = raw_ident_at(pos_);
   const std::string_view word = read_ident();
-  if (word == "true" || word == "false" || word == "None") return;
+  if (!raw && (word == "true" || word == "false" || word == "None")) return;
   skip_ws();
-  if (word == "Some") {
+  if (!raw && word == "Some") {
     if (peek() != '(') fail_here("expected `(` after `Some`");
     enter(pos_);
     ++pos_;
+    // With unwrap_variant_newtypes the struct inside may lose its parentheses: `Some(a: 4)`.
+    skip_ws();
+    if (ext_.unwrap_variant_newtypes && at_named_field()) {
+      skip_group(')', Group::Parens);
+      return;
+    }
     skip_value();
     end_parens();
     return;

@@ -195,6 +195,9 @@ class RonReader {
   enum class Escapes { Text, Char, ByteString, ByteLiteral };
   enum class Group { Parens, List, Map };
   void skip_ws();
+  // Where the white space and comments from `from` end; an unclosed block comment ends them at the
+  // end of the text and, when `unclosed` is given, its start is written there.
+  std::size_t ws_end(std::size_t from, std::size_t* unclosed) const;
   bool at_end() const { return pos_ >= text_.size(); }
   char peek() const { return at_end() ? '\0' : text_[pos_]; }
   char peek_at(std::size_t offset) const { return offset < text_.size() ? text_[offset] : '\0'; }
