@@ -1,7 +1,11 @@
 #include "engine/netcode/link.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <limits>
+
+#include "engine/base/log.hpp"
 
 namespace engine::netcode {
 namespace {
@@ -122,6 +126,10 @@ Link::Link(const Protocol& protocol, Side side, LinkConfig config)
   }
   for (std::size_t k = 0; k < protocol.message_count(); ++k)
     queues_.push_back(protocol.message(static_cast<MessageKind>(k)).make_queue());
+  unread_.assign(protocol.message_count(), false);
+  overflowing_.assign(protocol.message_count(), false);
+  for (const MessageKind k : config_.unread_kinds)
+    if (k < unread_.size()) unread_[k] = true;
   sent_.resize(kSentRing);
   reset();
 }
@@ -411,16 +419,25 @@ void Link::deliver_frame(ByteSpan frame) {
     stats_.drops.add(Drop::WrongDirection);
     return;
   }
+  if (unread_[kind]) {
+    stats_.drops.add(Drop::Unread);
+    return;
+  }
   MessageQueueBase& queue = *queues_[kind];
-  if (queue.size() >= config_.max_received_per_type) {
+  if (queue.size() >= config_.max_received_per_type || queue.bytes() + len > config_.max_received_bytes_per_type) {
     stats_.drops.add(Drop::QueueOverflow);
+    if (!overflowing_[kind])
+      ENGINE_WARN("net: received {} fill their queue ({} messages, {} bytes); dropping until it is read", entry.name,
+                  queue.size(), queue.bytes());
+    overflowing_[kind] = true;
     return;
   }
   Reader payload(r.rest());
-  if (!entry.decode_into(payload, entity_map_, queue)) {
+  if (!entry.decode_into(payload, entity_map_, queue, static_cast<std::size_t>(len))) {
     stats_.drops.add(Drop::MalformedMessage);
     return;
   }
+  overflowing_[kind] = false;
   ++stats_.messages_received;
 }
 

@@ -52,8 +52,12 @@ struct LinkConfig {
   std::size_t max_queued_unreliable = 1024;
   // Unacknowledged reliable messages per channel; must stay below half the 16-bit id space.
   std::size_t max_queued_reliable = 16384;
-  // Received messages kept per type until the game drains them.
+  // Received messages kept per type until the game drains them, by count and by wire bytes; what
+  // arrives beyond either is dropped (Drop::QueueOverflow) with a warning.
   std::size_t max_received_per_type = 65536;
+  std::size_t max_received_bytes_per_type = 16 * 1024 * 1024;
+  // Kinds this end has no reader for: dropped on arrival (Drop::Unread), never decoded or kept.
+  std::vector<MessageKind> unread_kinds;
   Nanos ping_interval = seconds(0.1);
   // Used for resends until the first pong arrives.
   Nanos initial_rtt = seconds(0.1);
@@ -107,20 +111,22 @@ class Link {
   template <typename T>
   std::optional<T> receive() {
     auto* q = queue_of<T>();
-    if (!q || q->items.empty()) return std::nullopt;
-    T out = std::move(q->items.front());
-    q->items.pop_front();
-    return out;
+    if (!q || q->empty()) return std::nullopt;
+    return q->pop().first;
   }
   template <typename T, typename F>
   std::size_t drain(F&& f) {
+    return drain_sized<T>([&](T& m, std::size_t) { f(m); });
+  }
+  // As drain, handing f each message with the bytes it arrived in.
+  template <typename T, typename F>
+  std::size_t drain_sized(F&& f) {
     auto* q = queue_of<T>();
     if (!q) return 0;
     std::size_t n = 0;
-    while (!q->items.empty()) {
-      T m = std::move(q->items.front());
-      q->items.pop_front();
-      f(m);
+    while (!q->empty()) {
+      auto [m, bytes] = q->pop();
+      f(m, bytes);
       ++n;
     }
     return n;
@@ -188,6 +194,8 @@ class Link {
 
   std::vector<std::unique_ptr<Channel>> channels_;
   std::vector<std::unique_ptr<MessageQueueBase>> queues_;
+  std::vector<bool> unread_;       // per kind
+  std::vector<bool> overflowing_;  // per kind: dropping since the last accepted message (warned)
   EntityMap entity_map_;
   LinkStats stats_;
 

@@ -104,19 +104,26 @@ struct Connect {
 struct Disconnect {};
 
 // Messages of one type received on a link, oldest first. Filled in PreUpdate; drained by the app.
+// It holds at most kCapacity messages and kByteCapacity bytes as they came over the wire; what
+// arrives beyond either is refused and counted. Readers that take from `messages` directly take from
+// its front or clear it, and the byte count follows them.
 template <typename T>
 struct MessageReceiver {
   std::deque<T> messages;
   std::uint64_t dropped = 0;  // arrivals refused because the receiver was full
 
   static constexpr std::size_t kCapacity = 65536;
+  static constexpr std::size_t kByteCapacity = 4 * 1024 * 1024;
 
   std::size_t size() const { return messages.size(); }
   bool empty() const { return messages.empty(); }
+  std::size_t bytes() const { return bytes_; }
   std::optional<T> receive() {
+    settle();
     if (messages.empty()) return std::nullopt;
     T out = std::move(messages.front());
     messages.pop_front();
+    settle();
     return out;
   }
   // Hands every message to f in arrival order; the receiver is empty afterwards.
@@ -129,15 +136,32 @@ struct MessageReceiver {
       f(m);
       ++n;
     }
+    settle();
     return n;
   }
-  void push(T m) {
-    if (messages.size() >= kCapacity) {
+  // False when the receiver is full and the message was refused.
+  bool push(T m, std::size_t wire_bytes = sizeof(T)) {
+    settle();
+    if (messages.size() >= kCapacity || bytes_ + wire_bytes > kByteCapacity) {
       ++dropped;
-      return;
+      return false;
     }
     messages.push_back(std::move(m));
+    sizes_.push_back(wire_bytes);
+    bytes_ += wire_bytes;
+    return true;
   }
+
+ private:
+  // Forgets the sizes of messages taken from the front since.
+  void settle() {
+    while (sizes_.size() > messages.size()) {
+      bytes_ -= sizes_.front();
+      sizes_.pop_front();
+    }
+  }
+  std::deque<std::size_t> sizes_;
+  std::size_t bytes_ = 0;
 };
 
 }  // namespace engine::netcode

@@ -46,7 +46,10 @@ void ReplayProtection::reset() {
 }
 
 bool ReplayProtection::already_received(std::uint64_t sequence) const {
-  if (sequence + kReplayBufferSize <= most_recent_) return true;
+  // The last sequence number marks an empty slot; no sender counts that far.
+  if (sequence == kEmpty) return true;
+  // Written without `sequence + size`, which wraps for the last sequence numbers.
+  if (most_recent_ >= kReplayBufferSize && sequence <= most_recent_ - kReplayBufferSize) return true;
   const std::uint64_t slot = received_[sequence % kReplayBufferSize];
   return slot != kEmpty && slot >= sequence;
 }

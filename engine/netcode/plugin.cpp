@@ -59,6 +59,19 @@ Protocol& protocol_of(app::App& app) {
   ENGINE_CHECK(p != nullptr, "net: add NetClientPlugin or NetServerPlugin before registering messages or components");
   return *p;
 }
+void set_message_read(app::App& app, MessageKind kind, std::string_view name, bool read) {
+  for (MessageHooks& hooks : registry_of(app).messages)
+    if (hooks.kind == kind) {
+      hooks.read = read;
+      return;
+    }
+  fatal_invariant(fmt::format("net: {} is not a message registered with register_message", name));
+}
+void warn_receiver_full(std::string_view type, ecs::Entity link, std::uint64_t dropped, std::size_t messages,
+                        std::size_t bytes) {
+  ENGINE_WARN("net: {} on link {} fill its receiver ({} messages, {} bytes); {} more dropped until it is read",
+              type, link, messages, bytes, dropped);
+}
 }  // namespace detail
 
 namespace {
@@ -71,6 +84,12 @@ void finish_protocol(ecs::World& w) {
     protocol.add_fingerprint_entry(
         fmt::format("component {} predicted={} interpolated={}", ops->name, ops->predicted, ops->interpolated));
   protocol.finish();
+}
+
+// The kinds this app ignores are dropped by its links as they arrive.
+void add_unread_kinds(ecs::World& w, LinkConfig& link) {
+  for (const MessageHooks& hooks : w.resource<NetRegistry>().messages)
+    if (!hooks.read) link.unread_kinds.push_back(hooks.kind);
 }
 
 template <typename Marker>
@@ -92,14 +111,14 @@ void copy_stats(ecs::World& w, ecs::Entity e, const LinkStats& stats) {
 
 void attach_receivers(ecs::World& w, ecs::Entity e, Side side) {
   for (const MessageHooks& hooks : w.resource<NetRegistry>().messages)
-    if (may_receive(hooks.direction, side) && hooks.local != LocalCopy::Forwarded && w.exists(e))
+    if (hooks.read && may_receive(hooks.direction, side) && hooks.local != LocalCopy::Forwarded && w.exists(e))
       hooks.attach(w, e);
 }
 
 void pump_received(ecs::World& w, ecs::Entity e, Side side) {
   const auto& hooks_list = w.resource<NetRegistry>().messages;
   for (const MessageHooks& hooks : hooks_list) {
-    if (!may_receive(hooks.direction, side)) continue;
+    if (!hooks.read || !may_receive(hooks.direction, side)) continue;
     Link* link = link_of(w, e);
     if (!link) return;
     hooks.pump(w, e, *link, hooks.local);
@@ -246,10 +265,11 @@ Link* link_of(ecs::World& w, ecs::Entity e) {
 }
 
 namespace {
-void make_client_link(ecs::World& w, ecs::Entity e, std::unique_ptr<Transport> transport, const ClientConfig& config) {
+void make_client_link(ecs::World& w, ecs::Entity e, std::unique_ptr<Transport> transport, ClientConfig config) {
   ENGINE_CHECK(w.contains_resource<NetSide>() && w.resource<NetSide>().side == Side::Client,
                "net: client links need NetClientPlugin");
   finish_protocol(w);
+  add_unread_kinds(w, config.link);
   ClientEndpoint endpoint;
   endpoint.clock = w.resource<NetClock>().shared();
   endpoint.transport = std::move(transport);
@@ -280,6 +300,7 @@ void start_server(ecs::World& w, std::unique_ptr<Transport> transport, ServerCon
                "net: start_server needs NetServerPlugin");
   stop_server(w);
   finish_protocol(w);
+  add_unread_kinds(w, config.link);
   NetServer net;
   net.clock = w.resource<NetClock>().shared();
   net.transport = std::move(transport);

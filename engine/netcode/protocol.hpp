@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/base/fatal.hpp"
@@ -63,14 +64,40 @@ class MessageQueueBase {
   virtual ~MessageQueueBase() = default;
   virtual std::size_t size() const = 0;
   virtual void clear() = 0;
+  // Wire bytes of the messages it holds, which is what a receive cap counts.
+  std::size_t bytes() const { return bytes_; }
+
+ protected:
+  std::size_t bytes_ = 0;
 };
 
 template <typename T>
 class MessageQueue final : public MessageQueueBase {
  public:
-  std::size_t size() const override { return items.size(); }
-  void clear() override { items.clear(); }
-  std::deque<T> items;
+  std::size_t size() const override { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  void clear() override {
+    items_.clear();
+    sizes_.clear();
+    bytes_ = 0;
+  }
+  void push(T value, std::size_t wire_bytes) {
+    items_.push_back(std::move(value));
+    sizes_.push_back(wire_bytes);
+    bytes_ += wire_bytes;
+  }
+  // The oldest message and the bytes it arrived in; the queue must not be empty.
+  std::pair<T, std::size_t> pop() {
+    std::pair<T, std::size_t> out{std::move(items_.front()), sizes_.front()};
+    items_.pop_front();
+    sizes_.pop_front();
+    bytes_ -= out.second;
+    return out;
+  }
+
+ private:
+  std::deque<T> items_;
+  std::deque<std::size_t> sizes_;
 };
 
 struct ChannelEntry {
@@ -84,8 +111,9 @@ struct MessageEntry {
   Direction direction = Direction::Bidirectional;
   TypeId type = 0;
   std::function<void(const void* message, Writer&)> encode;
-  // Decodes, maps entities and appends to the queue; false when the payload is malformed.
-  std::function<bool(Reader&, EntityMap&, MessageQueueBase&)> decode_into;
+  // Decodes, maps entities and appends to the queue with its wire size; false when the payload is
+  // malformed.
+  std::function<bool(Reader&, EntityMap&, MessageQueueBase&, std::size_t wire_bytes)> decode_into;
   std::function<std::unique_ptr<MessageQueueBase>()> make_queue;
 };
 
@@ -117,11 +145,11 @@ class Protocol {
     e.type = t;
     e.encode = [enc = codec.encode](const void* m, Writer& w) { enc(*static_cast<const T*>(m), w); };
     e.decode_into = [dec = codec.decode, map = codec.map_entities](Reader& r, EntityMap& entities,
-                                                                   MessageQueueBase& q) {
+                                                                   MessageQueueBase& q, std::size_t wire_bytes) {
       std::optional<T> value = dec(r);
       if (!value || !r.ok()) return false;
       if (map) map(*value, entities);
-      static_cast<MessageQueue<T>&>(q).items.push_back(std::move(*value));
+      static_cast<MessageQueue<T>&>(q).push(std::move(*value), wire_bytes);
       return true;
     };
     e.make_queue = [] { return std::make_unique<MessageQueue<T>>(); };

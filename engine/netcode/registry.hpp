@@ -41,6 +41,7 @@ struct MessageHooks {
   LocalCopy local = LocalCopy::None;
   void (*attach)(ecs::World&, ecs::Entity) = nullptr;
   void (*pump)(ecs::World&, ecs::Entity, Link&, LocalCopy) = nullptr;
+  bool read = true;  // false: this app has no reader, and its links drop what arrives unread
 };
 
 struct ApplyContext {
@@ -208,6 +209,9 @@ struct NetRegistry {
 };
 
 namespace detail {
+void warn_receiver_full(std::string_view type, ecs::Entity link, std::uint64_t dropped, std::size_t messages,
+                        std::size_t bytes);
+
 template <typename T>
 void attach_receiver(ecs::World& w, ecs::Entity e) {
   w.insert_if_new(e, MessageReceiver<T>{});
@@ -223,11 +227,16 @@ void pump_messages(ecs::World& w, ecs::Entity e, Link& link, LocalCopy local) {
   if (!w.has<MessageReceiver<T>>(e)) w.insert(e, MessageReceiver<T>{});
   auto receiver = w.get_mut<MessageReceiver<T>>(e);
   if (!receiver) return;
-  link.drain<T>([&](T& m) { receiver->push(std::move(m)); });
+  const std::uint64_t dropped = receiver->dropped;
+  link.drain_sized<T>([&](T& m, std::size_t bytes) { receiver->push(std::move(m), bytes); });
+  // Once per frame that drops, so a receiver nobody reads says so without flooding the log.
+  if (receiver->dropped != dropped)
+    warn_receiver_full(type_name<T>(), e, receiver->dropped - dropped, receiver->size(), receiver->bytes());
 }
 
 NetRegistry& registry_of(app::App& app);
 Protocol& protocol_of(app::App& app);
+void set_message_read(app::App& app, MessageKind kind, std::string_view name, bool read);
 }  // namespace detail
 
 // Registers a message of the app; see LocalCopy.
@@ -240,6 +249,18 @@ MessageKind register_message(app::App& app, Direction direction, MessageCodec<T>
   detail::registry_of(app).messages.push_back(
       MessageHooks{kind, direction, local, &detail::attach_receiver<T>, &detail::pump_messages<T>});
   return kind;
+}
+
+// This app reads no T (registered with register_message): its links drop what arrives of T unread,
+// counted as Drop::Unread, and get no receiver for it. Takes effect for links made afterwards.
+template <typename T>
+void ignore_message(app::App& app) {
+  detail::set_message_read(app, detail::protocol_of(app).kind_of<T>(), type_name<T>(), false);
+}
+// A plugin added later reads T after all.
+template <typename T>
+void read_message(app::App& app) {
+  detail::set_message_read(app, detail::protocol_of(app).kind_of<T>(), type_name<T>(), true);
 }
 
 template <typename C>

@@ -35,6 +35,7 @@ enum class Drop : std::uint8_t {
   OutsideWindow,
   ReassemblyLimit,
   QueueOverflow,
+  Unread,  // a kind this end has no reader for
   Count
 };
 

@@ -424,3 +424,68 @@ TEST(Link, TheReassemblyLimitNeverStallsAReliableChannel) {
     EXPECT_EQ(pair.client.stats().drops[Drop::ReassemblyLimit] > 0, c.refusals);
   }
 }
+
+// A full unreliable queue holds exactly its cap: the send that finds it full drops the oldest and
+// counts one overflow; below the cap nothing is dropped.
+TEST(Link, AFullUnreliableQueueDropsItsOldestMessage) {
+  LinkConfig config;
+  config.max_queued_unreliable = 4;
+  struct Case {
+    std::uint32_t sent;
+    std::uint32_t first_delivered;  // the later ones all arrive
+    std::uint64_t overflows;
+  };
+  const Case cases[] = {{3, 0, 0}, {4, 0, 0}, {5, 1, 1}, {7, 3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    LinkPair pair({}, config);
+    for (std::uint32_t i = 0; i < c.sent; ++i) ASSERT_EQ(pair.client.send(unreliable(), Numbered{i}), SendResult::Ok);
+    EXPECT_EQ(pair.client.stats().drops[Drop::QueueOverflow], c.overflows);
+    pair.step();
+    pair.step();
+    std::vector<std::uint32_t> got;
+    pair.server.drain<Numbered>([&](const Numbered& m) { got.push_back(m.n); });
+    std::vector<std::uint32_t> want;
+    for (std::uint32_t i = c.first_delivered; i < c.sent; ++i) want.push_back(i);
+    EXPECT_EQ(got, want);
+  }
+}
+
+// What arrives is kept per kind up to a count and a byte cap, counted in wire bytes; a kind this end
+// does not read is dropped as it arrives.
+TEST(Link, ReceivedMessagesStayWithinTheirCapsAndUnreadKindsAreDropped) {
+  // A Blob of 40 bytes is 41 on the wire: its length, then the bytes.
+  const Blob forty{std::vector<std::uint8_t>(40, 7)};
+  struct Case {
+    const char* what;
+    std::size_t max_bytes;
+    bool blobs_unread;
+    std::size_t blobs_kept;
+    std::uint64_t overflows, unread;
+  };
+  const Case cases[] = {
+      {"room for all three", 123, false, 3, 0, 0},
+      {"one byte short of the third", 122, false, 2, 1, 0},
+      {"room for two exactly", 82, false, 2, 1, 0},
+      {"unread", 123, true, 0, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LinkConfig config;
+    config.max_received_bytes_per_type = c.max_bytes;
+    if (c.blobs_unread) config.unread_kinds = {echo_protocol().kind_of<Blob>()};
+    LinkPair pair({}, config);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(pair.client.send(reliable(), forty), SendResult::Ok);
+    ASSERT_EQ(pair.client.send(reliable(), Text{"still read"}), SendResult::Ok);
+    for (int i = 0; i < 4; ++i) pair.step();
+    EXPECT_EQ(pair.server.pending<Blob>(), c.blobs_kept);
+    EXPECT_EQ(pair.server.stats().drops[Drop::QueueOverflow], c.overflows);
+    EXPECT_EQ(pair.server.stats().drops[Drop::Unread], c.unread);
+    EXPECT_EQ(pair.server.receive<Text>(), Text{"still read"});
+    // Reading makes room again.
+    pair.server.drain<Blob>([](const Blob&) {});
+    ASSERT_EQ(pair.client.send(reliable(), forty), SendResult::Ok);
+    for (int i = 0; i < 4; ++i) pair.step();
+    EXPECT_EQ(pair.server.pending<Blob>(), c.blobs_unread ? 0u : 1u);
+  }
+}

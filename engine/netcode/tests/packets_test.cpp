@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "engine/netcode/packets.hpp"
 
 using namespace engine::netcode;
@@ -118,6 +120,25 @@ TEST(ReplayProtection, RefusesRepeatsAndPacketsOlderThanTheWindow) {
   };
   for (const Step& s : steps) {
     EXPECT_EQ(!rp.already_received(s.seq), s.fresh) << s.seq;
+    if (!rp.already_received(s.seq)) rp.advance(s.seq);
+  }
+}
+
+TEST(ReplayProtection, TheWindowHoldsAtTheLastSequenceNumbers) {
+  constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
+  ReplayProtection rp;
+  struct Step {
+    std::uint64_t seq;
+    bool fresh;
+  };
+  const Step steps[] = {
+      {kTop - 300, true}, {kTop - 10, true},  {kTop - 5, true},   {kTop - 5, false},
+      {kTop - 260, true}, {kTop - 261, false},  // kTop - 5 - 256 is the first too old
+      {kTop - 1, true},   {kTop - 1, false},
+      {kTop, false},  // marks an empty slot: never taken
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(!rp.already_received(s.seq), s.fresh) << "top - " << kTop - s.seq;
     if (!rp.already_received(s.seq)) rp.advance(s.seq);
   }
 }

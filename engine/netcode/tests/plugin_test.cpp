@@ -217,6 +217,61 @@ TEST(Messages, TypedReceiversSendersAndLocalCopies) {
   EXPECT_EQ(w.get<MessageReceiver<Cue>>(link)->messages.front().id, 9u);
 }
 
+// A server that reads no chat keeps none of it: its links drop chat as it arrives and carry no
+// receiver for it, until a plugin added later reads it after all.
+TEST(Messages, AKindTheAppIgnoresIsDroppedOnArrival) {
+  struct Case {
+    const char* what;
+    bool ignored, read_again;
+  };
+  const Case cases[] = {{"read", false, false}, {"ignored", true, false}, {"ignored, then read", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetMatchSetup s;
+    s.server = [c](app::App& a) {
+      register_chat(a);
+      if (c.ignored) ignore_message<Chat>(a);
+      if (c.read_again) read_message<Chat>(a);
+    };
+    s.client = [](app::App& a, std::size_t) { register_chat(a); };
+    NetMatch m(s);
+    app::App& client = m.add_client(5);
+    ASSERT_TRUE(m.step_until([&] { return m.all_connected(); }));
+    MessageSender<Chat> sender(client.world());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(sender.send<ChatChannel>(m.client_link(0), Chat{"hi"}), SendResult::Ok);
+    m.steps(20);
+    auto& w = m.server().world();
+    const auto link = remote_client(m.server());
+    ASSERT_TRUE(link);
+    const bool kept = !c.ignored || c.read_again;
+    const auto* inbox = w.get<MessageReceiver<Chat>>(*link);
+    EXPECT_EQ(inbox ? inbox->size() : 0u, kept ? 3u : 0u);
+    EXPECT_EQ(inbox != nullptr, kept);
+    EXPECT_EQ(w.get<LinkStats>(*link)->drops[Drop::Unread], kept ? 0u : 3u);
+  }
+}
+
+// A receiver nobody drains stops at its byte cap, counted in wire bytes; readers that take from its
+// front or clear it give the room back.
+TEST(MessageReceiver, HoldsAtMostItsByteCap) {
+  using R = MessageReceiver<std::string>;
+  R r;
+  EXPECT_TRUE(r.push("a", R::kByteCapacity - 10));
+  EXPECT_TRUE(r.push("b", 10));  // exactly full
+  EXPECT_FALSE(r.push("c", 1));
+  EXPECT_EQ(r.dropped, 1u);
+  EXPECT_EQ(r.bytes(), R::kByteCapacity);
+  EXPECT_EQ(r.receive(), "a");
+  EXPECT_TRUE(r.push("d", R::kByteCapacity - 10));
+  EXPECT_FALSE(r.push("e", 1));
+  r.messages.pop_front();  // "b", taken as a reader of the deque would
+  EXPECT_TRUE(r.push("f", 10));
+  r.messages.clear();
+  EXPECT_TRUE(r.push("g", R::kByteCapacity));
+  EXPECT_EQ(r.size(), 1u);
+  EXPECT_EQ(r.dropped, 2u);
+}
+
 TEST(Protocol, EndsThatRegisteredDifferentComponentsDoNotConnect) {
   NetMatchSetup s;
   s.server = [](app::App& a) { a.add_plugins(ToyProtocolPlugin{}); };
