@@ -15,6 +15,10 @@ Server::Server(const Protocol& protocol, ServerConfig config, Transport& transpo
       transport_(&transport),
       clock_(&clock),
       pool_(config_.pool),
+      pending_(config_.max_pending_handshakes
+                   ? config_.max_pending_handshakes
+                   : std::max(std::size_t{2} * config_.max_datagrams_per_update,
+                              std::size_t{4} * config_.max_clients + 64)),
       challenge_key_(Key::random()) {
   ENGINE_CHECK(protocol.finished(), "net: a server needs a finished protocol");
   slots_.resize(config_.max_clients);
@@ -104,10 +108,7 @@ void Server::update() {
     if (s.connected && now - s.last_received >= s.timeout)
       drop_client(c, DisconnectReason::ConnectionTimedOut, false);
   }
-  std::erase_if(pending_, [&](const auto& entry) {
-    const Pending& p = entry.second;
-    return now - p.last_seen >= p.timeout || now - p.created >= p.timeout;
-  });
+  pending_.erase_if([&](const Pending& p) { return now - p.last_seen >= p.timeout || now - p.created >= p.timeout; });
 }
 
 void Server::process(std::span<std::uint8_t> datagram, const Address& from) {
@@ -147,18 +148,18 @@ void Server::process(std::span<std::uint8_t> datagram, const Address& from) {
     }
     return;
   }
-  const auto it = pending_.find(from);
-  if (it == pending_.end()) {
+  Pending* pending = pending_.find(from);
+  if (!pending) {
     drops_.add(Drop::UnknownSender);
     return;
   }
-  const PacketRead read = read_packet(datagram, config_.protocol_id, it->second.receive_key,
+  const PacketRead read = read_packet(datagram, config_.protocol_id, pending->receive_key,
                                       type_bit(PacketType::ConnectionResponse), nullptr);
   if (!read.packet) {
     drops_.add(read.drop);
     return;
   }
-  process_response(*read.packet, from, it->second);
+  process_response(*read.packet, from, *pending);
 }
 
 namespace {
@@ -173,25 +174,13 @@ Nanos capped_timeout(std::int32_t token_seconds, Nanos cap) {
 // The handshake entry for `from`: kept while the same token repeats its request, started afresh
 // (new keys) when the client dials again with another token.
 Server::PendingEntry Server::pending_for(const Address& from, const RequestRead& read, Nanos now) {
-  auto it = pending_.find(from);
-  if (it == pending_.end()) {
-    const std::size_t limit =
-        config_.max_pending_handshakes ? config_.max_pending_handshakes : std::size_t{4} * config_.max_clients + 64;
-    if (pending_.size() >= limit) {
-      const auto oldest = std::min_element(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) {
-        return a.second.created < b.second.created;
-      });
-      pending_.erase(oldest);
-      drops_.add(Drop::HandshakeEvicted);
-    }
-    it = pending_.emplace(from, Pending{}).first;
-  } else if (it->second.token_mac == read.token_mac) {
-    it->second.last_seen = now;
-    return {it->second, false};
+  if (Pending* known = pending_.find(from); known && known->token_mac == read.token_mac) {
+    known->last_seen = now;
+    return {*known, false};
   }
+  const auto [p, evicted] = pending_.start(from);
+  if (evicted) drops_.add(Drop::HandshakeEvicted);
   const PrivateConnectToken& token = *read.token;
-  Pending& p = it->second;
-  p = Pending{};
   p.token_mac = read.token_mac;
   p.send_key = token.server_to_client_key;
   p.receive_key = token.client_to_server_key;

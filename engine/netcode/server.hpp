@@ -10,6 +10,7 @@
 #include "engine/netcode/buffer_pool.hpp"
 #include "engine/netcode/client.hpp"
 #include "engine/netcode/clock.hpp"
+#include "engine/netcode/handshakes.hpp"
 #include "engine/netcode/link.hpp"
 #include "engine/netcode/packets.hpp"
 #include "engine/netcode/protocol.hpp"
@@ -30,7 +31,10 @@ struct ServerConfig {
   // and once the client is connected, so a silent peer never holds an entry for ever.
   Nanos max_handshake_timeout = seconds(10);
   Nanos max_client_timeout = seconds(60);
-  // Handshakes under way at once (0: four per client slot plus 64); a new one evicts the oldest.
+  // Handshakes under way at once; when full, a new one evicts the oldest of the host holding the
+  // most (see handshakes.hpp). 0: twice max_datagrams_per_update, so a handshake outlives the update
+  // after its own even when every datagram of both starts one, and at least four per client slot
+  // plus 64.
   std::size_t max_pending_handshakes = 0;
   // Datagrams handled per update; the rest wait in the socket for the next one.
   std::size_t max_datagrams_per_update = 4096;
@@ -98,18 +102,7 @@ class Server {
     Nanos last_sent{0};
     std::unique_ptr<Link> link;
   };
-  // Keys for an address that sent a valid request but has no slot yet.
-  struct Pending {
-    std::array<std::uint8_t, kMacBytes> token_mac{};
-    Key send_key;
-    Key receive_key;
-    std::uint64_t sequence = 0;
-    Nanos created{0};
-    Nanos last_seen{0};
-    Nanos timeout{0};
-    Nanos client_timeout{0};
-    bool denied = false;
-  };
+  using Pending = PendingHandshake;
   struct TokenUse {
     std::array<std::uint8_t, kMacBytes> mac{};
     Address address;
@@ -144,7 +137,7 @@ class Server {
   };
   std::vector<Outgoing> outgoing_;
   std::vector<Slot> slots_;
-  std::unordered_map<Address, Pending> pending_;
+  PendingHandshakes pending_;
   std::vector<TokenUse> token_uses_;
   std::size_t next_token_use_ = 0;
   Key challenge_key_;

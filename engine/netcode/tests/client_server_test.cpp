@@ -412,3 +412,61 @@ TEST(Connection, ServerHandlesABoundedNumberOfDatagramsPerUpdate) {
     EXPECT_EQ(h.server->server().drops()[Drop::UnknownSender], handled);
   }
 }
+
+// A flood of valid connection requests leaves room for a client dialling meanwhile: its handshake
+// outlives its challenge's round trip whether the flood comes from other hosts or from its own, and
+// however many addresses it uses. (With the oldest handshake evicted first, 320 of them, none of
+// these clients got in.)
+TEST(Connection, AClientConnectsThroughAFloodOfValidRequests) {
+  enum class From { OtherHost, OwnHost, ManyHosts };
+  struct Case {
+    const char* what;
+    std::size_t addresses, per_update;
+    From from;
+  };
+  // 1,000 requests an update are 60,000 a second; 4,096 the most a server update handles.
+  const Case cases[] = {
+      {"1,000 ports of another host, 60,000 a second", 1000, 1000, From::OtherHost},
+      {"20,000 ports of another host, every update's whole budget", 20000, 4096, From::OtherHost},
+      {"20,000 ports of its own host, 60,000 a second", 20000, 1000, From::OwnHost},
+      {"20,000 hosts, 60,000 a second", 20000, 1000, From::ManyHosts},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    Client& client = h.add_client();  // at 10.0.0.2
+    struct Flooder {
+      std::unique_ptr<Transport> transport;
+      Bytes request;
+    };
+    std::vector<Flooder> flood(c.addresses);
+    for (std::size_t i = 0; i < c.addresses; ++i) {
+      const auto port = static_cast<std::uint16_t>(10000 + i % 50000);
+      const Address a = c.from == From::OwnHost     ? Address::ipv4(10, 0, 0, 2, port)
+                        : c.from == From::OtherHost ? Address::ipv4(10, 1, 0, 1, port)
+                                                    : Address::ipv4(10, 1, static_cast<std::uint8_t>(i / 250),
+                                                                    static_cast<std::uint8_t>(i % 250), port);
+      flood[i].transport = h.open_raw(a);
+      flood[i].request.resize(kRequestPacketBytes);
+      write_request_packet(echo_token(h, 100'000 + i), flood[i].request);
+    }
+    std::size_t next = 0;
+    const auto send_flood = [&] {
+      for (std::size_t k = 0; k < c.per_update; ++k, next = (next + 1) % flood.size())
+        flood[next].transport->send(h.server_address, flood[next].request);
+    };
+    for (int i = 0; i < 10; ++i) {
+      send_flood();
+      h.step();
+    }
+    client.connect(h.server_address, 1, h.key);
+    bool connected = false;
+    for (int i = 0; i < 120 && !connected; ++i) {
+      send_flood();
+      h.step();
+      connected = client.connected();
+    }
+    EXPECT_TRUE(connected) << to_string(client.state());
+    EXPECT_LE(h.server->server().pending_count(), 8192u);
+  }
+}

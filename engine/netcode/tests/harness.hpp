@@ -93,6 +93,8 @@ class Harness {
     return *clients_.back().client;
   }
   Recorder& recorder(std::size_t i = 0) { return *clients_.at(i).recorder; }
+  // A bare endpoint of the in-memory network, for datagrams a test writes itself.
+  std::unique_ptr<Transport> open_raw(const Address& a) { return net_.open(a); }
   Transport& server_transport() { return *server_transport_; }
 
   void step(bool run_server = true, bool run_clients = true) {
