@@ -58,6 +58,10 @@ class UdpTransport final : public Transport {
   Address local_;
 };
 
+// Logs the receive buffer the kernel granted a server's socket, as a warning when it is smaller than
+// `asked`: the host's limit (net.core.rmem_max) then decides how large a burst survives.
+void report_receive_buffer(const UdpTransport& transport, const UdpOptions& asked);
+
 // Delivers datagrams between transports opened on it, in send order, without loss.
 class MemoryNetwork {
  public:

@@ -4,8 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <spdlog/spdlog.h>
+
 #include <cstring>
 
+#include "engine/base/log.hpp"
 #include "engine/netcode/transport.hpp"
 
 namespace engine::netcode {
@@ -55,6 +58,19 @@ int socket_int(int fd, int option) {
 
 int UdpTransport::receive_buffer_bytes() const { return socket_int(fd_, SO_RCVBUF); }
 int UdpTransport::send_buffer_bytes() const { return socket_int(fd_, SO_SNDBUF); }
+
+void report_receive_buffer(const UdpTransport& transport, const UdpOptions& asked) {
+  int granted = transport.receive_buffer_bytes();
+#ifdef __linux__
+  granted /= 2;  // Linux reports twice what it grants, counting its own bookkeeping
+#endif
+  if (granted < asked.receive_buffer_bytes)
+    ENGINE_WARN("net: the socket's receive buffer holds {} bytes, not the {} asked; the host caps it "
+                "(net.core.rmem_max), and a burst beyond it is lost",
+                granted, asked.receive_buffer_bytes);
+  else
+    spdlog::info("net: the socket's receive buffer holds {} bytes", granted);
+}
 
 bool UdpTransport::send(const Address& to, ByteSpan datagram) {
   if (to.family == AddressFamily::IPv6 && !ipv6_) return false;

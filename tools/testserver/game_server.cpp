@@ -10,8 +10,10 @@
 #include "engine/netcode/replication_rate.hpp"
 #include "net/hello.hpp"
 #include "net/input_apply.hpp"
+#include "net/lobby_messages.hpp"
 #include "net/projectile_state.hpp"
 #include "net/protocol_plugin.hpp"
+#include "net/received_text.hpp"
 #include "net/registry.hpp"
 #include "net/session_messages.hpp"
 #include "net/spell_cue.hpp"
@@ -115,7 +117,8 @@ struct HelloLink {
 void admit_players(Query<HelloLink> clients,
                    Query<const sim::Team&, engine::ecs::With<sim::Player>> players, Res<Config> config,
                    Res<sim::MapDef> map, ResMut<Seats> seats, MessageSender<net::JoinRefused> refusals,
-                   engine::ecs::MessageWriter<LobbyHello> lobby_hellos, Commands commands) {
+                   engine::ecs::MessageWriter<LobbyHello> lobby_hellos, std::optional<Res<LobbyHosted>> lobby,
+                   Commands commands) {
   Roster taken = roster(players);
   for (auto row : clients) {
     const Entity link = row.link;
@@ -123,13 +126,13 @@ void admit_players(Query<HelloLink> clients,
     std::optional<net::ClientHello> hello;
     row.hellos->drain([&](net::ClientHello& h) { hello = std::move(h); });
     if (hello && hello->join_lobby) {
-      lobby_hellos.write(LobbyHello{link, client.id, std::move(*hello)});
+      if (lobby) lobby_hellos.write(LobbyHello{link, client.id, std::move(*hello)});
+      else refusals.send<net::StateChannel>(link, net::JoinRefused::LobbyFull{0});
       continue;
     }
     if (!hello || seats->by_client.contains(client.id)) continue;
     if (hello->protocol_version != net::kProtocolVersion) {
-      refusals.send<net::StateChannel>(
-          link, net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), hello->client_version});
+      refusals.send<net::StateChannel>(link, version_refusal(*hello));
       continue;
     }
     const auto team = choose_team(*hello, config->value, taken);
@@ -275,6 +278,11 @@ void send_match_state(engine::ecs::Local<std::uint64_t> ticks, Res<sim::MatchSta
 
 }  // namespace
 
+net::JoinRefused version_refusal(const net::ClientHello& hello) {
+  return net::JoinRefused::VersionMismatch{std::string(net::kClientVersion),
+                                           net::bounded_bytes(hello.client_version, net::kServerTextBytes)};
+}
+
 Entity seat_player(Commands& commands, Seats& seats, const data::GameContent& content, std::uint64_t client,
                    sim::PlayerSpawn spawn) {
   spawn.power_regen = content.power_regen_of(spawn.class_kind);
@@ -313,6 +321,10 @@ void GameServerPlugin::build(engine::app::App& app) const {
   app.insert_resource(ServerContent{config.content});
   app.init_resource<Seats>();
   app.add_message<LobbyHello>();
+  // Nothing here reads these; a lobby host takes up the lobby's, and input comes as input messages.
+  engine::netcode::ignore_message<net::InputFrame>(app);
+  engine::netcode::ignore_message<net::LobbyCommand>(app);
+  engine::netcode::ignore_message<net::VoiceFrame>(app);
   app.add_systems(Startup, start_match);
   app.add_systems(Update, admit_players);
   app.add_observer(release_seats);

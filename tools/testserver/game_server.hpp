@@ -51,6 +51,15 @@ struct LobbyHello {
   net::ClientHello hello;
 };
 
+// Resource: a lobby host takes the hellos that ask to join the lobby. Without one they are refused as
+// by a lobby of no places, so such a client hears why it gets no seat.
+struct LobbyHosted {};
+
+// The refusal of a hello of another protocol version. It echoes the client's version text only as
+// far as a client shows a server's text: the refusal waits for its acknowledgement, and the text
+// came from the client.
+net::JoinRefused version_refusal(const net::ClientHello& hello);
+
 // Resource: the content of GameServerConfig.
 struct ServerContent {
   data::GameContent content;

@@ -206,8 +206,7 @@ void take_hellos(World& world, LobbyRoom& room) {
   for (const LobbyHello& h : hellos) {
     if (room.find(h.client)) continue;
     if (h.hello.protocol_version != net::kProtocolVersion) {
-      refusals.send<net::StateChannel>(
-          h.link, net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), h.hello.client_version});
+      refusals.send<net::StateChannel>(h.link, version_refusal(h.hello));
       continue;
     }
     if (room.players.size() >= room.config.max_players) {
@@ -402,6 +401,10 @@ void LobbyHostPlugin::build(engine::app::App& app) const {
   for (const sim::Team t : game.teams) room.settings.teams |= static_cast<std::uint8_t>(1u << static_cast<std::uint8_t>(t));
   app.insert_resource(std::move(room));
   app.insert_resource(HostGame{game});
+  app.insert_resource(LobbyHosted{});
+  // The game server ignores what the lobby reads.
+  engine::netcode::read_message<net::LobbyCommand>(app);
+  engine::netcode::read_message<net::VoiceFrame>(app);
   app.add_systems(engine::app::Update, host_lobby);
   app.add_observer(leave_lobby);
 }

@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     ENGINE_ERROR("{}", transport.error());
     return 1;
   }
+  report_receive_buffer(*transport.value(), UdpOptions{});
   if (config.public_addresses.empty() && bind_address->is_any()) {
     ENGINE_ERROR("net: --bind {} is an any-address; name the dialled address with --public", bind);
     return 1;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <limits>
 
+#include "cmake/test_support/log_capture.hpp"
 #include "engine/netcode/buffer_pool.hpp"
 #include "engine/netcode/transport.hpp"
 
@@ -105,6 +106,34 @@ TEST(UdpTransport, AsksTheKernelForTheBufferSizesItIsGiven) {
     EXPECT_LE(t.value()->receive_buffer_bytes(), c.at_most);
     EXPECT_GE(t.value()->send_buffer_bytes(), c.at_least_send);
     EXPECT_LE(t.value()->send_buffer_bytes(), c.at_most);
+  }
+}
+
+// A server says what the kernel granted its socket, and warns when the host's cap left it short of
+// what it asked, since that decides how large a burst of datagrams survives.
+TEST(UdpTransport, TheGrantedReceiveBufferIsLoggedAndAShortOneWarned) {
+  struct Case {
+    int requested;
+    int asked;  // what the report compares with
+    bool short_of_it;
+  };
+  const Case cases[] = {{8192, 8192, false}, {8192, 1 << 30, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    UdpOptions o;
+    o.receive_buffer_bytes = c.requested;
+    auto t = UdpTransport::open(Address::ipv4_loopback(0), o);
+    ASSERT_TRUE(t.ok());
+    ::test_support::LogCapture log;
+    UdpOptions asked;
+    asked.receive_buffer_bytes = c.asked;
+    report_receive_buffer(*t.value(), asked);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.short_of_it ? "|warning|" : "|info|"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(std::to_string(t.value()->receive_buffer_bytes() / 2) + " bytes"), std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[0].find("net.core.rmem_max") != std::string::npos, c.short_of_it) << lines[0];
   }
 }
 

@@ -19,6 +19,8 @@
 #include "net/session.hpp"
 #include "net/views.hpp"
 #include "net/input_apply.hpp"
+#include "net/lobby_registry.hpp"
+#include "net/received_text.hpp"
 #include "sim/components.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/pools.hpp"
@@ -194,6 +196,105 @@ TEST_F(GameServer, ATeamThatDoesNotPlayIsRefusedAndTheLinkStays) {
   frame(120);
   EXPECT_EQ(count<>(server), 1);
   EXPECT_EQ(count<engine::ecs::With<engine::netcode::Predicted>>(client), 1);
+}
+
+// A client of the game's protocol without its session, connected on link `link`: the test says what
+// it sends.
+struct RawClient {
+  engine::app::App* app = nullptr;
+  Entity link;
+};
+
+class GameServerRaw : public GameServer {
+ protected:
+  RawClient add_raw_client() {
+    using namespace engine::app;
+    auto& c = *clients.emplace_back(std::make_unique<App>());
+    c.insert_resource(TimeUpdateStrategy::manual(kFrame));
+    c.add_plugins(net::ClientNetPlugins{});
+    c.insert_resource(engine::netcode::NetClock(clock));
+    const auto port = static_cast<std::uint16_t>(6000 + clients.size());
+    const Entity link = engine::netcode::spawn_client_link(
+        c.world(), conditioned(network.open(Address::ipv4(10, 0, 0, 3, port)), port));
+    c.world().insert(link, engine::netcode::Connect::manual(server_address, 700 + clients.size(), key));
+    return RawClient{&c, link};
+  }
+  Entity server_link() {
+    for (Entity e : engine::ecs::query<Entity, engine::ecs::With<engine::netcode::RemoteClient>>(server.world()))
+      return e;
+    return Entity::PLACEHOLDER;
+  }
+  std::vector<net::JoinRefused> refusals(const RawClient& c) {
+    std::vector<net::JoinRefused> out;
+    if (auto r = c.app->world().get_mut<engine::netcode::MessageReceiver<net::JoinRefused>>(c.link))
+      r->drain([&](net::JoinRefused& j) { out.push_back(j); });
+    return out;
+  }
+};
+
+// A hello the game server cannot serve is refused, never left unanswered: one asking for a lobby it
+// has not got, one of another protocol version (echoing no more of the client's version text than a
+// client shows of a server's).
+TEST_F(GameServerRaw, AHelloItCannotServeIsRefusedWithABoundedEcho) {
+  struct Case {
+    const char* what;
+    net::ClientHello hello;
+    net::JoinRefused refusal;
+  };
+  net::ClientHello lobby;
+  lobby.join_lobby = true;
+  lobby.name = "Ann";
+  net::ClientHello old;
+  old.protocol_version = 1;
+  old.client_version = std::string(200'000, 'v');
+  net::ClientHello old_short;
+  old_short.protocol_version = 1;
+  old_short.client_version = "0.9";
+  const Case cases[] = {
+      {"lobby hello", lobby, net::JoinRefused::LobbyFull{0}},
+      {"another version, a huge version text", old,
+       net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), std::string(net::kServerTextBytes, 'v')}},
+      {"another version", old_short, net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), "0.9"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RawClient raw = add_raw_client();
+    frame(60);
+    ASSERT_TRUE(raw.app->world().has<engine::netcode::Connected>(raw.link));
+    engine::netcode::MessageSender<net::ClientHello>(raw.app->world()).send<net::InputChannel>(raw.link, c.hello);
+    frame(60);
+    const auto got = refusals(raw);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0] == c.refusal) << net::refusal_message(got[0]);
+    EXPECT_EQ(count<>(server), 0);
+    raw.app->world().insert(raw.link, engine::netcode::Disconnect{});
+    frame(30);
+  }
+}
+
+// What the game server never reads is dropped as it arrives, not kept for as long as the client
+// stays: input frames (input comes as input messages), and the lobby's commands and voice.
+TEST_F(GameServerRaw, KindsItDoesNotReadAreDroppedOnArrival) {
+  const RawClient raw = add_raw_client();
+  frame(60);
+  ASSERT_TRUE(raw.app->world().has<engine::netcode::Connected>(raw.link));
+  auto& w = raw.app->world();
+  for (int i = 0; i < 3; ++i) {
+    engine::netcode::MessageSender<net::InputFrame>(w).send<net::InputChannel>(raw.link, net::InputFrame{});
+    engine::netcode::MessageSender<net::LobbyCommand>(w).send<net::LobbyChannel>(
+        raw.link, net::LobbyCommand::Chat{net::ChatChannel::Lobby, std::string(1000, 'c')});
+    engine::netcode::MessageSender<net::VoiceFrame>(w).send<net::VoiceChannel>(
+        raw.link, net::VoiceFrame{0, static_cast<std::uint16_t>(i), std::vector<std::uint8_t>(500, 1)});
+  }
+  frame(30);
+  const Entity link = server_link();
+  ASSERT_FALSE(link.is_placeholder());
+  auto& sw = server.world();
+  EXPECT_FALSE(sw.has<engine::netcode::MessageReceiver<net::InputFrame>>(link));
+  EXPECT_FALSE(sw.has<engine::netcode::MessageReceiver<net::LobbyCommand>>(link));
+  EXPECT_FALSE(sw.has<engine::netcode::MessageReceiver<net::VoiceFrame>>(link));
+  EXPECT_TRUE(sw.has<engine::netcode::MessageReceiver<net::ClientHello>>(link));
+  EXPECT_EQ(sw.get<engine::netcode::LinkStats>(link)->drops[engine::netcode::Drop::Unread], 9u);
 }
 
 // Two bots a team and a five-second match.
