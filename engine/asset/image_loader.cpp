@@ -6,13 +6,22 @@
 #include <cstring>
 
 namespace engine::asset {
+namespace {
+
+// stb names no reason for some damaged data (a file cut short among them).
+std::string decode_failure() {
+  const char* why = stbi_failure_reason();
+  return std::string("could not decode image: ") + (why && *why ? why : "the data is damaged or cut short");
+}
+
+}  // namespace
 
 LoadResult<render::Image> decode_image(std::span<const std::uint8_t> bytes, const ImageLoaderSettings& settings) {
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return LoadError{"image file is empty or too big"};
   const int len = static_cast<int>(bytes.size());
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &channels)) {
-    return LoadError{std::string("could not decode image: ") + stbi_failure_reason()};
+    return LoadError{decode_failure()};
   }
   if (w <= 0 || h <= 0 || static_cast<std::uint32_t>(w) > kMaxImageSide ||
       static_cast<std::uint32_t>(h) > kMaxImageSide) {
@@ -20,7 +29,7 @@ LoadResult<render::Image> decode_image(std::span<const std::uint8_t> bytes, cons
                      std::to_string(kMaxImageSide) + " on a side"};
   }
   stbi_uc* pixels = stbi_load_from_memory(bytes.data(), len, &w, &h, &channels, 4);
-  if (!pixels) return LoadError{std::string("could not decode image: ") + stbi_failure_reason()};
+  if (!pixels) return LoadError{decode_failure()};
   render::Image image;
   image.width = static_cast<std::uint32_t>(w);
   image.height = static_cast<std::uint32_t>(h);

@@ -1,4 +1,5 @@
 #include "engine/asset/server.hpp"
+#include "engine/asset/source_file.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -246,26 +247,6 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
-static std::variant<std::vector<std::uint8_t>, std::string> read_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (ec) return ec.message();
-  if (!std::filesystem::is_regular_file(status)) return std::string("not a regular file");
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::string(std::strerror(errno));
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[65536];
-  for (;;) {
-    const std::size_t n = std::fread(chunk, 1, sizeof chunk, f);
-    bytes.insert(bytes.end(), chunk, chunk + n);
-    if (n < sizeof chunk) break;
-  }
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return std::string("read error");
-  return bytes;
-}
-
 void WorkerPool::run(ServerState& s, const std::shared_ptr<ServerState>& shared) {
   for (;;) {
     Job job;
@@ -316,7 +297,7 @@ Finished WorkerPool::load(const std::shared_ptr<ServerState>& shared, Job& job) 
       return out;
     }
   }
-  auto bytes = read_file(root / job.file.path());
+  auto bytes = read_source_file(root, job.file.path(), Links::Follow);
   if (auto* why = std::get_if<std::string>(&bytes)) {
     out.error = fmt::format("could not read {}: {}", shown, *why);
     return out;
@@ -367,7 +348,7 @@ std::variant<std::vector<std::uint8_t>, std::string> LoadContext::read(const Ass
     if (src == state_->sources.end()) return fmt::format("unknown asset source \"{}\"", path.source());
     root = src->second;
   }
-  return detail::read_file(root / path.path());
+  return read_source_file(root, path.path(), Links::StayInside);
 }
 
 bool LoadContext::exists(const AssetPath& path) const {
@@ -378,8 +359,7 @@ bool LoadContext::exists(const AssetPath& path) const {
     if (src == state_->sources.end()) return false;
     root = src->second;
   }
-  std::error_code ec;
-  return std::filesystem::is_regular_file(root / path.path(), ec);
+  return source_file_exists(root, path.path(), Links::StayInside);
 }
 
 std::shared_ptr<detail::StrongHandle> LoadContext::load_erased(TypeId type, std::string_view name,

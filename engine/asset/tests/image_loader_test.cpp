@@ -72,6 +72,29 @@ TEST(ImageDecode, RefusesGarbageAndOversizedHeaders) {
   EXPECT_NE(std::get<LoadError>(decode_image(huge, {})).message.find("larger than 16384"), std::string::npos);
 }
 
+// Every refusal says why, also where the decoder names no reason of its own (data cut short).
+TEST(ImageDecode, EveryRefusalGivesAReason) {
+  std::vector<std::uint8_t> big(64 * 64 * 4);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
+  const auto whole = png(64, 64, big);
+  const std::vector<std::uint8_t> garbage = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+  const std::vector<std::vector<std::uint8_t>> cases = {
+      garbage,
+      png_header(4, 4),
+      {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)},
+      {whole.begin(), whole.end() - 16},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto result = decode_image(cases[i], {});
+    ASSERT_TRUE(std::holds_alternative<LoadError>(result));
+    const std::string& why = std::get<LoadError>(result).message;
+    const std::string prefix = "could not decode image: ";
+    ASSERT_EQ(why.rfind(prefix, 0), 0u) << why;
+    EXPECT_GT(why.size(), prefix.size()) << why;
+  }
+}
+
 TEST(ImageLoader, LoadsThroughTheServerWithSettings) {
   test_support::TempDir root;
   const auto bytes = png(3, 2, kPixels);

@@ -3,10 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <variant>
 
 #include "cmake/test_support/log_capture.hpp"
 #include "engine/asset/server.hpp"
@@ -71,6 +73,15 @@ struct TextLoader {
     Text out;
     for (std::string line; std::getline(in, line);) {
       if (line == "!broken") return LoadError{"broken on purpose"};
+      if (line.starts_with("<")) {  // a part of this file, read as it is
+        auto path = ctx.path().resolve_relative(line.substr(1));
+        if (!path) return LoadError{"bad part " + line};
+        auto part = ctx.read(*path);
+        if (auto* why = std::get_if<std::string>(&part)) return LoadError{"part " + path->to_string() + ": " + *why};
+        const auto& bytes = std::get<std::vector<std::uint8_t>>(part);
+        out.body += std::string(bytes.begin(), bytes.end());
+        continue;
+      }
       if (line.starts_with("@")) {
         auto path = ctx.path().resolve_relative(line.substr(1));
         if (!path) return LoadError{"bad reference " + line};
@@ -335,6 +346,77 @@ TEST_F(AssetServerTest, AFileOfAnotherTypeFailsTheRequestAndSaysWhich) {
   bool warned = false;
   for (const auto& line : log.lines()) warned |= line.find("|warning|asset: count.txt holds Text, not Number") != std::string::npos;
   EXPECT_TRUE(warned);
+}
+
+// What the game asks for may come through links to elsewhere (a source's folder may be assembled
+// from them); what a file names as its part may not leave the source through a link, any more than
+// with "../". Links inside the source, and a root that is itself a link, read as before.
+TEST_F(AssetServerTest, AFileMayNotNameALinkOutOfTheSource) {
+  TempDir outside;
+  outside.write("secret.txt", "outside");
+  outside.write("model.txt", "mirrored");
+  root.write("real.txt", "inside");
+  root.write("dir/nested.txt", "nested");
+  namespace fs = std::filesystem;
+  fs::create_symlink(outside.path() / "secret.txt", root.path() / "out.txt");
+  fs::create_symlink(outside.path(), root.path() / "outdir");
+  fs::create_symlink("../real.txt", root.path() / "dir/up.txt");  // climbs, but stays inside
+  fs::create_symlink(root.path() / "dir", root.path() / "alias");
+  fs::create_symlink("out.txt", root.path() / "chain.txt");  // a link to a link that leaves
+  const std::pair<const char*, const char*> parts[] = {
+      {"names_out.txt", "<out.txt"},           {"names_outdir.txt", "<outdir/secret.txt"},
+      {"names_chain.txt", "<chain.txt"},       {"names_up.txt", "<dir/up.txt"},
+      {"names_alias.txt", "<alias/nested.txt"}, {"names_missing.txt", "<outdir/missing.txt"},
+      {"names_gone.txt", "<dir/gone.txt"},
+  };
+  for (const auto& [file, line] : parts) root.write(file, line);
+  struct Case {
+    const char* path;
+    const char* body;    // when it reads
+    const char* reason;  // when it does not
+  };
+  const Case cases[] = {
+      {"out.txt", "outside", nullptr},  // asked for by the game
+      {"outdir/model.txt", "mirrored", nullptr},
+      {"names_out.txt", nullptr, "part out.txt: a link leads out of its source root"},
+      {"names_outdir.txt", nullptr, "part outdir/secret.txt: a link leads out of its source root"},
+      {"names_chain.txt", nullptr, "part chain.txt: a link leads out of its source root"},
+      {"names_up.txt", "inside", nullptr},
+      {"names_alias.txt", "nested", nullptr},
+      {"names_missing.txt", nullptr, "a link leads out of its source root"},
+      {"names_gone.txt", nullptr, "No such file or directory"},
+  };
+  std::vector<Handle<Text>> handles;
+  for (const auto& c : cases) handles.push_back(server().load<Text>(c.path));
+  settle();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].path);
+    const auto state = server().load_state(handles[i]);
+    ASSERT_TRUE(state);
+    if (cases[i].body) {
+      ASSERT_TRUE(texts().get(handles[i])) << state->error;
+      EXPECT_EQ(texts().get(handles[i])->body, cases[i].body);
+    } else {
+      EXPECT_TRUE(state->is_failed());
+      EXPECT_NE(state->error.find(cases[i].reason), std::string::npos) << state->error;
+    }
+  }
+}
+
+TEST(AssetSource, ARootThatIsALinkReadsItsFilesAndTheirParts) {
+  TempDir real, links;
+  real.write("a.txt", "<b.txt");
+  real.write("b.txt", "through the link");
+  std::filesystem::create_symlink(real.path(), links.path() / "assets");
+  app::App app;
+  app.add_plugins(AssetPlugin{links.path() / "assets", 1});
+  register_asset_loader(app, TextLoader{std::make_shared<std::atomic<int>>(0)});
+  auto& server = app.world().resource<AssetServer>();
+  const auto h = server.load<Text>("a.txt");
+  ASSERT_TRUE(server.wait_until_idle(10s));
+  app.update();
+  ASSERT_TRUE(app.world().resource<Assets<Text>>().get(h)) << server.load_state(h)->error;
+  EXPECT_EQ(app.world().resource<Assets<Text>>().get(h)->body, "through the link");
 }
 
 TEST_F(AssetServerTest, NamedSourcesResolveAgainstTheirRootAndCloseWhenLoadingStarts) {
