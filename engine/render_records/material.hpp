@@ -43,9 +43,11 @@ struct StandardMaterial {
   asset::Handle<Image> metallic_roughness_texture;
   asset::Handle<Image> normal_map_texture;
   asset::Handle<Image> occlusion_texture;
-  // Scale and offset applied to every texture coordinate.
+  // Applied to every texture coordinate as KHR_texture_transform composes them: scaled, turned by
+  // uv_rotation radians (counter-clockwise in texture space, whose v runs down), then offset.
   Vec2 uv_scale{1.0f};
   Vec2 uv_offset{0.0f};
+  float uv_rotation = 0.0f;
   bool unlit = false;
   std::optional<Face> cull_mode = Face::Back;
   bool double_sided = false;

@@ -6,16 +6,21 @@
 namespace engine::scene {
 
 AnimationTargetId AnimationTargetId::from_names(std::span<const std::string> path) {
-  // 64-bit FNV-1a over the names, each followed by a separator byte that names cannot hold.
-  std::uint64_t h = 0xcbf29ce484222325ull;
+  // 64-bit FNV-1a over the names, each followed by a separator byte that names cannot hold; it
+  // runs name by name, so a child's id follows from its parent's.
+  AnimationTargetId id{0xcbf29ce484222325ull};
+  for (const auto& name : path) id = id.child(name);
+  return id;
+}
+
+AnimationTargetId AnimationTargetId::child(std::string_view name) const {
+  std::uint64_t h = value;
   auto mix = [&](unsigned char c) {
     h ^= c;
     h *= 0x100000001b3ull;
   };
-  for (const auto& name : path) {
-    for (char c : name) mix(static_cast<unsigned char>(c));
-    mix(0);
-  }
+  for (char c : name) mix(static_cast<unsigned char>(c));
+  mix(0);
   return AnimationTargetId{h};
 }
 

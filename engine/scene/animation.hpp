@@ -30,6 +30,8 @@ namespace engine::scene {
 struct AnimationTargetId {
   std::uint64_t value = 0;
   static AnimationTargetId from_names(std::span<const std::string> path);
+  // The node named `name` under this one: the id from_names gives the path one longer.
+  AnimationTargetId child(std::string_view name) const;
   bool operator==(const AnimationTargetId&) const = default;
   auto operator<=>(const AnimationTargetId&) const = default;
 };

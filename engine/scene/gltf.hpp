@@ -13,8 +13,15 @@
 // dependency load states. A texture used as base colour or emissive is sRGB, any other linear (one
 // used both ways is sRGB).
 // Read: glTF 2.x, and the extensions KHR_lights_punctual, KHR_materials_emissive_strength,
-// KHR_materials_unlit and KHR_texture_transform. A file of another major version, with a higher
-// minVersion, or requiring another extension fails to load with a message naming what it needs.
+// KHR_materials_unlit and KHR_texture_transform (its offset, rotation and scale, one transform per
+// material: a file requiring it whose textures are transformed apart, or that moves one to another
+// set of texture coordinates, is refused; one merely using it draws with the first transform and a
+// warning). A file of another major version, with a higher minVersion, or requiring another
+// extension fails to load with a message naming what it needs, before anything else is read.
+// Files are refused, as a validator would, for nesting the JSON deeper than 128 levels, a node
+// hierarchy deeper than kMaxGltfNodeDepth, data URIs that are not strict base64, buffer or image
+// paths that leave their source, a GLB container version other than 2, and indices, light types
+// or alpha modes glTF does not define (see gltf_preflight.hpp).
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +35,10 @@
 #include "engine/scene/scene.hpp"
 
 namespace engine::scene {
+
+// Node hierarchies deeper than this are refused: far beyond any skeleton, and every walk of the
+// instanced hierarchy (the ECS's despawn among them) stays well inside a thread's stack.
+inline constexpr std::size_t kMaxGltfNodeDepth = 4096;
 
 struct GltfPrimitive {
   asset::Handle<render::Mesh> mesh;

@@ -4,6 +4,7 @@
 #include <tiny_gltf.h>
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -12,8 +13,10 @@
 #include <set>
 
 #include "engine/asset/image_loader.hpp"
+#include "engine/asset/source_file.hpp"
 #include "engine/base/log.hpp"
 #include "engine/scene/gltf.hpp"
+#include "engine/scene/gltf_preflight.hpp"
 
 namespace engine::scene {
 namespace {
@@ -219,44 +222,50 @@ bool keep_encoded(tinygltf::Image* image, const int, std::string*, std::string*,
   return true;
 }
 
+// The parser reads buffer files through these. It decorates what they report ("File read error :
+// x.bin : ...") and says "File not found" for anything a path check refused, so every buffer file
+// counts as present here, the read tells why it failed, and the first failure is kept to be the
+// load's error as it stands.
 struct FsUser {
   LoadContext* ctx;
+  std::optional<std::string> failure;
 };
 
-std::optional<AssetPath> fs_path(const std::string& relative, void* user) {
-  return static_cast<FsUser*>(user)->ctx->path().resolve_relative(relative);
+std::optional<AssetPath> fs_path(const std::string& relative, void* user, std::string* why = nullptr) {
+  return static_cast<FsUser*>(user)->ctx->path().resolve_relative(relative, why);
 }
 
-bool is_image_file(const AssetPath& path) {
-  const std::string ext = path.extension();
+// By the name alone: a path that does not resolve is still an image's.
+bool is_image_file(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos) return false;
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext == "png" || ext == "jpg" || ext == "jpeg";
 }
 
 // External images become assets of their own, loaded after the parse; tinygltf only keeps their URI.
-bool fs_exists(const std::string& relative, void* user) {
-  auto path = fs_path(relative, user);
-  return path && !is_image_file(*path) && static_cast<FsUser*>(user)->ctx->exists(*path);
-}
+bool fs_exists(const std::string& relative, void*) { return !is_image_file(relative); }
 
 std::string fs_expand(const std::string& path, void*) { return path; }
 
 bool fs_read(std::vector<unsigned char>* out, std::string* err, const std::string& relative, void* user) {
-  auto path = fs_path(relative, user);
-  if (!path) {
-    if (err) *err = "outside the asset source";
+  auto* fs = static_cast<FsUser*>(user);
+  std::string why;
+  auto path = fs_path(relative, user, &why);
+  if (is_image_file(relative)) why = "loaded as an asset of its own";
+  std::optional<std::vector<std::uint8_t>> data;
+  if (path && why.empty()) {
+    auto bytes = fs->ctx->read(*path);
+    if (auto* failed = std::get_if<std::string>(&bytes)) why = *failed;
+    else data = std::move(std::get<std::vector<std::uint8_t>>(bytes));
+  }
+  if (!data) {
+    if (!fs->failure) fs->failure = fmt::format("buffer file \"{}\": {}", clipped(relative), clipped(why, 200));
+    if (err) *err = why;
     return false;
   }
-  if (is_image_file(*path)) {
-    if (err) *err = "loaded as an asset of its own";
-    return false;
-  }
-  auto bytes = static_cast<FsUser*>(user)->ctx->read(*path);
-  if (auto* why = std::get_if<std::string>(&bytes)) {
-    if (err) *err = *why;
-    return false;
-  }
-  auto& data = std::get<std::vector<std::uint8_t>>(bytes);
-  out->assign(data.begin(), data.end());
+  out->assign(data->begin(), data->end());
   return true;
 }
 
@@ -265,12 +274,41 @@ bool fs_write(std::string* err, const std::string&, const std::vector<unsigned c
   return false;
 }
 
+// The parser's own text, which may quote the file at length, trimmed and cut short.
 std::string trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
+  return clipped(text, 400);
 }
 
 double number(const tinygltf::Value& v, double fallback) { return v.IsNumber() ? v.GetNumberAsDouble() : fallback; }
+
+// A texture's KHR_texture_transform; the identity without one.
+struct UvTransform {
+  Vec2 offset{0.0f};
+  float rotation = 0.0f;
+  Vec2 scale{1.0f};
+  std::optional<int> tex_coord;  // the set of texture coordinates it moves the texture to
+  bool same_mapping(const UvTransform& o) const {
+    return offset == o.offset && rotation == o.rotation && scale == o.scale;
+  }
+};
+
+UvTransform uv_transform_of(const tinygltf::ExtensionMap& extensions) {
+  UvTransform t;
+  const auto it = extensions.find("KHR_texture_transform");
+  if (it == extensions.end()) return t;
+  const auto& v = it->second;
+  const auto pair = [&](const char* key, Vec2 fallback) {
+    const auto& a = v.Get(key);
+    if (!a.IsArray() || a.ArrayLen() != 2) return fallback;
+    return Vec2(static_cast<float>(number(a.Get(0), fallback.x)), static_cast<float>(number(a.Get(1), fallback.y)));
+  };
+  t.offset = pair("offset", t.offset);
+  t.scale = pair("scale", t.scale);
+  t.rotation = static_cast<float>(number(v.Get("rotation"), 0.0));
+  if (v.Get("texCoord").IsNumber()) t.tex_coord = v.Get("texCoord").GetNumberAsInt();
+  return t;
+}
 
 // ---------------------------------------------------------------- conversions
 
@@ -418,6 +456,11 @@ bool convert_primitive(const Accessors& acc, const tinygltf::Primitive& p, Primi
 
   std::vector<std::uint32_t> indices;
   if (p.indices >= 0) {
+    // Drawn unindexed it would show every vertex, which is not what the file says.
+    if (acc.component_type(p.indices) != -1 && acc.count(p.indices) == 0) {
+      error = fmt::format("index accessor {} holds no indices", p.indices);
+      return false;
+    }
     if (!acc.uints(p.indices, 1, indices, error)) return false;
     if (std::any_of(indices.begin(), indices.end(), [&](std::uint32_t i) { return i >= n; })) {
       error = "an index points past the vertices";
@@ -473,53 +516,21 @@ bool convert_primitive(const Accessors& acc, const tinygltf::Primitive& p, Primi
 }
 
 
-// ---------------------------------------------------------------- what a file may ask for
-
-// Extensions this loader reads, which a file may therefore require.
-constexpr std::array<std::string_view, 4> kSupportedExtensions = {
-    "KHR_lights_punctual", "KHR_materials_emissive_strength", "KHR_materials_unlit", "KHR_texture_transform"};
-
-std::optional<std::pair<int, int>> major_minor(const std::string& text) {
-  int major = 0, minor = 0;
-  const char* end = text.data() + text.size();
-  auto [dot, e1] = std::from_chars(text.data(), end, major);
-  if (e1 != std::errc{} || dot == end || *dot != '.') return std::nullopt;
-  auto [rest, e2] = std::from_chars(dot + 1, end, minor);
-  if (e2 != std::errc{} || rest != end) return std::nullopt;
-  return std::pair{major, minor};
-}
-
-// Why the file cannot be read as it asks to be, if it cannot: a glTF version other than 2.x, a
-// minimum version above 2.0, or required extensions this loader does not read.
-std::optional<std::string> refusal(const tinygltf::Model& m) {
-  const auto version = major_minor(m.asset.version);
-  if (!version) return fmt::format("glTF version \"{}\" is not a major.minor version", m.asset.version);
-  if (version->first != 2) return fmt::format("glTF {} is not supported (only 2.x is)", m.asset.version);
-  if (!m.asset.minVersion.empty()) {
-    const auto least = major_minor(m.asset.minVersion);
-    if (!least || *least > std::pair{2, 0})
-      return fmt::format("the file needs glTF {} at least; this loader reads 2.0", m.asset.minVersion);
-  }
-  std::vector<std::string> missing;
-  for (const std::string& name : m.extensionsRequired)
-    if (std::find(kSupportedExtensions.begin(), kSupportedExtensions.end(), name) == kSupportedExtensions.end())
-      missing.push_back(name);
-  if (!missing.empty())
-    return fmt::format("the file requires {} {}, which this loader does not support",
-                       missing.size() == 1 ? "extension" : "extensions", fmt::join(missing, ", "));
-  return std::nullopt;
-}
-
 // ---------------------------------------------------------------- the whole file
 
 class Converter {
  public:
-  Converter(const tinygltf::Model& model, LoadContext& ctx) : m_(model), acc_(model), ctx_(ctx) {}
+  Converter(const tinygltf::Model& model, LoadContext& ctx)
+      : m_(model),
+        acc_(model),
+        ctx_(ctx),
+        transform_required_(std::find(model.extensionsRequired.begin(), model.extensionsRequired.end(),
+                                      "KHR_texture_transform") != model.extensionsRequired.end()) {}
 
   asset::LoadResult<Gltf> run() {
     std::string error;
-    if (!hierarchy(error) || !textures(error) || !materials(error) || !meshes(error) || !skins(error) ||
-        !scenes(error))
+    if (!validate(error) || !hierarchy(error) || !textures(error) || !materials(error) || !meshes(error) ||
+        !skins(error) || !scenes(error))
       return LoadError{error};
     animations();
     return std::move(out_);
@@ -530,7 +541,8 @@ class Converter {
     return m_.nodes[i].name.empty() ? fmt::format("Node{}", i) : m_.nodes[i].name;
   }
 
-  // Parents, and each node's name path from its top node (the animation target).
+  // Parents, and each node's top node and name path from it (the animation target), in one walk
+  // down from the top nodes: linear in the nodes, however deep the hierarchy.
   bool hierarchy(std::string& error) {
     const std::size_t n = m_.nodes.size();
     parent_.assign(n, -1);
@@ -543,29 +555,79 @@ class Converter {
         parent_[c] = static_cast<int>(i);
       }
     }
-    targets_.resize(n);
+    targets_.assign(n, AnimationTargetId{});
+    top_.assign(n, -1);
+    std::vector<std::size_t> depth(n, 0);
+    std::vector<std::size_t> stack;
+    std::size_t reached = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      std::vector<std::string> path;
-      int at = static_cast<int>(i);
-      for (std::size_t steps = 0; at >= 0; ++steps) {
-        if (steps > n) {
-          error = "the node hierarchy has a cycle";
+      if (parent_[i] != -1) continue;
+      const std::string name = node_name(i);
+      targets_[i] = AnimationTargetId::from_names(std::span(&name, 1));
+      top_[i] = static_cast<int>(i);
+      depth[i] = 1;
+      stack.push_back(i);
+    }
+    while (!stack.empty()) {
+      const std::size_t at = stack.back();
+      stack.pop_back();
+      ++reached;
+      for (int c : m_.nodes[at].children) {
+        const auto child = static_cast<std::size_t>(c);
+        depth[child] = depth[at] + 1;
+        if (depth[child] > kMaxGltfNodeDepth) {
+          error = fmt::format("node {} lies {} levels deep; at most {} are read", c, depth[child], kMaxGltfNodeDepth);
           return false;
         }
-        path.push_back(node_name(static_cast<std::size_t>(at)));
-        at = parent_[at];
+        targets_[child] = targets_[at].child(node_name(child));
+        top_[child] = top_[at];
+        stack.push_back(child);
       }
-      std::reverse(path.begin(), path.end());
-      targets_[i] = AnimationTargetId::from_names(path);
+    }
+    // A node no top node reaches hangs in a ring of parents.
+    if (reached != n) {
+      error = "the node hierarchy has a cycle";
+      return false;
     }
     // The top nodes whose hierarchies some animation channel reaches carry the players.
     animation_roots_.assign(n, false);
     for (const auto& anim : m_.animations) {
       for (const auto& ch : anim.channels) {
         if (ch.target_node < 0 || static_cast<std::size_t>(ch.target_node) >= n) continue;
-        int top = ch.target_node;
-        while (parent_[top] >= 0) top = parent_[top];
-        animation_roots_[top] = true;
+        animation_roots_[top_[ch.target_node]] = true;
+      }
+    }
+    return true;
+  }
+
+  // What a validator refuses and the parser takes as it comes: a node's mesh that does not exist, a
+  // default scene past the scenes, a light type or an alpha mode glTF does not define.
+  bool validate(std::string& error) const {
+    for (std::size_t i = 0; i < m_.nodes.size(); ++i) {
+      const int mesh = m_.nodes[i].mesh;
+      if (mesh < -1 || (mesh >= 0 && static_cast<std::size_t>(mesh) >= m_.meshes.size())) {
+        error = fmt::format("node {} names mesh {}, but the file has {} meshes", i, mesh, m_.meshes.size());
+        return false;
+      }
+    }
+    if (m_.defaultScene >= 0 && static_cast<std::size_t>(m_.defaultScene) >= m_.scenes.size()) {
+      error = fmt::format("the default scene {} does not exist (the file has {} scenes)", m_.defaultScene,
+                          m_.scenes.size());
+      return false;
+    }
+    for (std::size_t i = 0; i < m_.lights.size(); ++i) {
+      const std::string& type = m_.lights[i].type;
+      if (type != "directional" && type != "point" && type != "spot") {
+        error = fmt::format("light {} has type \"{}\"; KHR_lights_punctual knows directional, point and spot", i,
+                            clipped(type));
+        return false;
+      }
+    }
+    for (std::size_t i = 0; i < m_.materials.size(); ++i) {
+      const std::string& mode = m_.materials[i].alphaMode;
+      if (mode != "OPAQUE" && mode != "MASK" && mode != "BLEND") {
+        error = fmt::format("material {} has alphaMode \"{}\"; glTF knows OPAQUE, MASK and BLEND", i, clipped(mode));
+        return false;
       }
     }
     return true;
@@ -609,8 +671,17 @@ class Converter {
         std::string why;
         auto path = ctx_.path().resolve_relative(asset::percent_decode(image.uri), &why);
         if (!path) {
-          error = fmt::format("texture {}: {}", t, why);
+          error = fmt::format("texture {}: {}", t, clipped(why, 200));
           return false;
+        }
+        // Named by this file, the image may not be reached through a link out of the source; one
+        // that is merely missing stays a failed dependency.
+        if (!ctx_.exists(*path)) {
+          auto tried = ctx_.read(*path);
+          if (const auto* why = std::get_if<std::string>(&tried); why && *why == asset::kLinkOutOfSource) {
+            error = fmt::format("texture {}: {}: {}", t, path->to_string(), *why);
+            return false;
+          }
         }
         out_.textures.push_back(ctx_.load_with_settings<render::Image>(*path, settings));
       } else {
@@ -627,7 +698,7 @@ class Converter {
     return out_.textures[index];
   }
 
-  bool materials(std::string&) {
+  bool materials(std::string& error) {
     for (std::size_t i = 0; i < m_.materials.size(); ++i) {
       const auto& g = m_.materials[i];
       const auto& pbr = g.pbrMetallicRoughness;
@@ -658,28 +729,54 @@ class Converter {
         mat.cull_mode.reset();
       }
       mat.unlit = g.extensions.count("KHR_materials_unlit") != 0;
-      if (auto it = pbr.baseColorTexture.extensions.find("KHR_texture_transform");
-          it != pbr.baseColorTexture.extensions.end()) {
-        const auto& tt = it->second;
-        if (tt.Get("scale").IsArray() && tt.Get("scale").ArrayLen() == 2)
-          mat.uv_scale = Vec2(number(tt.Get("scale").Get(0), 1), number(tt.Get("scale").Get(1), 1));
-        if (tt.Get("offset").IsArray() && tt.Get("offset").ArrayLen() == 2)
-          mat.uv_offset = Vec2(number(tt.Get("offset").Get(0), 0), number(tt.Get("offset").Get(1), 0));
-      }
       struct Slot {
         const char* name;
         int index, tex_coord;
+        const tinygltf::ExtensionMap& extensions;
       };
-      const Slot slots[] = {{"base colour", pbr.baseColorTexture.index, pbr.baseColorTexture.texCoord},
-                            {"metallic-roughness", pbr.metallicRoughnessTexture.index,
-                             pbr.metallicRoughnessTexture.texCoord},
-                            {"normal", g.normalTexture.index, g.normalTexture.texCoord},
-                            {"occlusion", g.occlusionTexture.index, g.occlusionTexture.texCoord},
-                            {"emissive", g.emissiveTexture.index, g.emissiveTexture.texCoord}};
-      for (const Slot& slot : slots)
-        if (slot.index >= 0 && slot.tex_coord != 0)
+      const Slot slots[] = {
+          {"base colour", pbr.baseColorTexture.index, pbr.baseColorTexture.texCoord, pbr.baseColorTexture.extensions},
+          {"metallic-roughness", pbr.metallicRoughnessTexture.index, pbr.metallicRoughnessTexture.texCoord,
+           pbr.metallicRoughnessTexture.extensions},
+          {"normal", g.normalTexture.index, g.normalTexture.texCoord, g.normalTexture.extensions},
+          {"occlusion", g.occlusionTexture.index, g.occlusionTexture.texCoord, g.occlusionTexture.extensions},
+          {"emissive", g.emissiveTexture.index, g.emissiveTexture.texCoord, g.emissiveTexture.extensions}};
+      // One set of texture coordinates and one transform are drawn per material: the first textured
+      // slot's. A file that requires the transform is refused where that would draw it wrong.
+      const Slot* first = nullptr;
+      UvTransform shared;
+      for (const Slot& slot : slots) {
+        if (slot.index < 0) continue;
+        const UvTransform t = uv_transform_of(slot.extensions);
+        const int set = t.tex_coord.value_or(slot.tex_coord);
+        if (set != 0) {
+          if (transform_required_ && t.tex_coord) {
+            error = fmt::format("material {}: KHR_texture_transform moves its {} texture to texture coordinates {}; "
+                                "only set 0 is read",
+                                i, slot.name, set);
+            return false;
+          }
           ENGINE_WARN("gltf: {} material {} takes its {} texture through texture coordinates {}; set 0 is used",
-                      ctx_.path().to_string(), i, slot.name, slot.tex_coord);
+                      ctx_.path().to_string(), i, slot.name, set);
+        }
+        if (!first) {
+          first = &slot;
+          shared = t;
+        } else if (!t.same_mapping(shared)) {
+          if (transform_required_) {
+            error = fmt::format("material {}: its {} texture is transformed unlike its {} texture; one "
+                                "KHR_texture_transform is drawn per material",
+                                i, slot.name, first->name);
+            return false;
+          }
+          ENGINE_WARN("gltf: {} material {} transforms its {} texture unlike its {} texture; the {} texture's "
+                      "transform is used",
+                      ctx_.path().to_string(), i, slot.name, first->name, first->name);
+        }
+      }
+      mat.uv_scale = shared.scale;
+      mat.uv_offset = shared.offset;
+      mat.uv_rotation = shared.rotation;
       auto handle = ctx_.add_labeled_asset(fmt::format("Material{}", i), std::move(mat), std::move(deps));
       if (!g.name.empty()) out_.named_materials.emplace(g.name, handle);
       out_.materials.push_back(std::move(handle));
@@ -792,20 +889,23 @@ class Converter {
       Scene scene;
       std::map<int, std::size_t> local;
       std::vector<int> order;
-      // Preorder, so a node's index is below its children's.
-      std::function<bool(int)> visit = [&](int node) {
-        if (node < 0 || static_cast<std::size_t>(node) >= m_.nodes.size() || local.count(node)) {
-          error = fmt::format("scene {} lists node {} twice or not at all", s, node);
-          return false;
-        }
-        local[node] = order.size();
-        order.push_back(node);
-        for (int c : m_.nodes[node].children)
-          if (!visit(c)) return false;
-        return true;
-      };
+      // Preorder, so a node's index is below its children's; an explicit stack, as deep as the
+      // hierarchy.
+      std::vector<int> stack;
       for (int root : m_.scenes[s].nodes) {
-        if (!visit(root)) return false;
+        stack.push_back(root);
+        while (!stack.empty()) {
+          const int node = stack.back();
+          stack.pop_back();
+          if (node < 0 || static_cast<std::size_t>(node) >= m_.nodes.size() || local.count(node)) {
+            error = fmt::format("scene {} lists node {} twice or not at all", s, node);
+            return false;
+          }
+          local[node] = order.size();
+          order.push_back(node);
+          const auto& children = m_.nodes[node].children;
+          for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+        }
         scene.roots.push_back(local[root]);
       }
       std::set<UntypedAssetId> deps;
@@ -919,20 +1019,26 @@ class Converter {
   LoadContext& ctx_;
   Gltf out_;
   std::vector<int> parent_;
+  std::vector<int> top_;
   std::vector<bool> animation_roots_;
   std::vector<AnimationTargetId> targets_;
   std::vector<std::vector<std::shared_ptr<const std::vector<MorphTarget>>>> morph_targets_;
   std::vector<std::shared_ptr<const std::vector<Mat4>>> inverse_binds_;
   std::optional<Handle<render::StandardMaterial>> default_material_;
+  bool transform_required_;
 };
 
 }  // namespace
 
 asset::LoadResult<Gltf> GltfLoader::load(std::span<const std::uint8_t> bytes, const Settings&, LoadContext& ctx) const {
   if (bytes.size() > UINT_MAX) return LoadError{"file too large"};
+  const auto json = gltf_json_text(bytes);
+  if (const auto* why = std::get_if<std::string>(&json)) return LoadError{*why};
+  if (const auto& text = std::get<std::optional<std::string_view>>(json))
+    if (auto why = gltf_preflight(*text, ctx.path())) return LoadError{*why};
   tinygltf::TinyGLTF reader;
   reader.SetImageLoader(keep_encoded, nullptr);
-  FsUser user{&ctx};
+  FsUser user{&ctx, std::nullopt};
   reader.SetFsCallbacks(tinygltf::FsCallbacks{fs_exists, fs_expand, fs_read, fs_write, &user});
   tinygltf::Model model;
   std::string error, warning;
@@ -941,9 +1047,9 @@ asset::LoadResult<Gltf> GltfLoader::load(std::span<const std::uint8_t> bytes, co
   const bool ok = binary ? reader.LoadBinaryFromMemory(&model, &error, &warning, bytes.data(), size, "")
                          : reader.LoadASCIIFromString(&model, &error, &warning,
                                                       reinterpret_cast<const char*>(bytes.data()), size, "");
+  if (!ok && user.failure) return LoadError{*user.failure};
   if (!ok) return LoadError{trimmed(error.empty() ? std::string("not a glTF file") : error)};
   if (!warning.empty()) spdlog::debug("gltf: {}: {}", ctx.path().to_string(), trimmed(warning));
-  if (auto why = refusal(model)) return LoadError{*why};
   return Converter(model, ctx).run();
 }
 

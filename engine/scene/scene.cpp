@@ -91,8 +91,10 @@ std::vector<ecs::Entity> spawn_scene(ecs::World& world, const Scene& scene, ecs:
 
 namespace {
 
+// Youngest first: every entity's descendants were spawned after it, so each despawn finds no
+// children left to recurse into, however deep the scene.
 void despawn_instance(ecs::World& world, const SceneSpawner::Instance& instance) {
-  for (ecs::Entity e : instance.entities) world.despawn(e);
+  for (auto it = instance.entities.rbegin(); it != instance.entities.rend(); ++it) world.despawn(*it);
 }
 
 // SceneRoot went away (removed or despawned): its instance goes with it.

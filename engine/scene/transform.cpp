@@ -48,31 +48,50 @@ Transform GlobalTransform::to_transform() const {
 
 namespace {
 
-void propagate_from(ecs::World& world, ecs::Storage<Transform>& locals, ecs::Entity e, const Mat4& parent) {
-  const Transform* local = locals.get(e.index);
-  const Mat4 global = local ? parent * local->matrix() : parent;
-  if (local) {
-    if (auto g = world.get_mut<GlobalTransform>(e)) g.set_if_neq(GlobalTransform(global));
-    else world.insert(e, GlobalTransform(global));
-  }
-  if (const auto* children = world.get<ecs::Children>(e)) {
-    // Copy: inserting GlobalTransform may not touch Children, but keep the walk independent of it.
-    const auto list = children->list;
-    for (ecs::Entity c : list) propagate_from(world, locals, c, global);
+// Depth first with an explicit stack, children in order: a hierarchy may be deeper than a thread's
+// stack would allow recursion.
+void propagate_from(ecs::World& world, ecs::Storage<Transform>& locals, ecs::Entity root) {
+  struct Step {
+    ecs::Entity entity;
+    Mat4 parent;
+  };
+  std::vector<Step> stack{{root, Mat4(1.0f)}};
+  while (!stack.empty()) {
+    const Step step = stack.back();
+    stack.pop_back();
+    const ecs::Entity e = step.entity;
+    const Transform* local = locals.get(e.index);
+    const Mat4 global = local ? step.parent * local->matrix() : step.parent;
+    if (local) {
+      if (auto g = world.get_mut<GlobalTransform>(e)) g.set_if_neq(GlobalTransform(global));
+      else world.insert(e, GlobalTransform(global));
+    }
+    // The list is copied into the stack: inserting GlobalTransform may not touch Children, but the
+    // walk stays independent of it.
+    if (const auto* children = world.get<ecs::Children>(e))
+      for (auto it = children->list.rbegin(); it != children->list.rend(); ++it) stack.push_back({*it, global});
   }
 }
 
-void visibility_from(ecs::World& world, ecs::Entity e, bool parent_visible) {
-  const auto* own = world.get<Visibility>(e);
-  bool visible = parent_visible;
-  if (own) {
-    if (*own == Visibility::Hidden) visible = false;
-    else if (*own == Visibility::Visible) visible = true;
-    if (auto iv = world.get_mut<InheritedVisibility>(e)) iv.set_if_neq(InheritedVisibility{visible});
-  }
-  if (const auto* children = world.get<ecs::Children>(e)) {
-    const auto list = children->list;
-    for (ecs::Entity c : list) visibility_from(world, c, visible);
+void visibility_from(ecs::World& world, ecs::Entity root) {
+  struct Step {
+    ecs::Entity entity;
+    bool parent_visible;
+  };
+  std::vector<Step> stack{{root, true}};
+  while (!stack.empty()) {
+    const Step step = stack.back();
+    stack.pop_back();
+    const ecs::Entity e = step.entity;
+    const auto* own = world.get<Visibility>(e);
+    bool visible = step.parent_visible;
+    if (own) {
+      if (*own == Visibility::Hidden) visible = false;
+      else if (*own == Visibility::Visible) visible = true;
+      if (auto iv = world.get_mut<InheritedVisibility>(e)) iv.set_if_neq(InheritedVisibility{visible});
+    }
+    if (const auto* children = world.get<ecs::Children>(e))
+      for (auto it = children->list.rbegin(); it != children->list.rend(); ++it) stack.push_back({*it, visible});
   }
 }
 
@@ -82,14 +101,14 @@ void propagate_transforms(ecs::World& world) {
   auto& locals = world.storage<Transform>();
   std::vector<ecs::Entity> roots;
   for (auto e : ecs::query<ecs::Entity, ecs::With<Transform>, ecs::Without<ecs::ChildOf>>(world)) roots.push_back(e);
-  for (ecs::Entity r : roots) propagate_from(world, locals, r, Mat4(1.0f));
+  for (ecs::Entity r : roots) propagate_from(world, locals, r);
 }
 
 void propagate_visibility(ecs::World& world) {
   std::vector<ecs::Entity> roots;
   for (auto e : ecs::query<ecs::Entity, ecs::With<Visibility>, ecs::Without<ecs::ChildOf>>(world))
     roots.push_back(e);
-  for (ecs::Entity r : roots) visibility_from(world, r, true);
+  for (ecs::Entity r : roots) visibility_from(world, r);
 }
 
 void TransformPlugin::build(app::App& app) const {

@@ -93,6 +93,7 @@ void GpuFrame::build(const FrameData& f, MeshCache& meshes, const TextureCache& 
       g.params = Vec4(std::clamp(s.perceptual_roughness, 0.089f, 1.0f), s.metallic, s.reflectance,
                       s.alpha_mode.cutoff);
       g.uv_transform = Vec4(s.uv_scale, s.uv_offset);
+      g.uv_turn = Vec4(std::cos(s.uv_rotation), std::sin(s.uv_rotation), 0.0f, 0.0f);
       MaterialSlot slot;
       std::uint32_t flags = 0;
       flags |= texture_flag(textures, s.base_color_texture, material_flag::kBaseTexture, 0, slot);

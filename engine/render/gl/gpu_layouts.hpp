@@ -29,6 +29,7 @@ struct LightGpu {
 };
 struct MaterialGpu {
   Vec4 base_color, emissive, params, uv_transform;
+  Vec4 uv_turn;  // cosine and sine of the texture rotation
 };
 struct ViewGpu {
   Mat4 clip_from_world;

@@ -24,6 +24,7 @@ struct Material {
   vec4 emissive;
   vec4 params;         // perceptual roughness, metallic, reflectance, alpha cutoff
   vec4 uv_transform;   // scale xy, offset zw
+  vec4 uv_turn;        // cosine and sine of the rotation between them
 };
 // The material of this draw.
 layout(std140, binding = 2) uniform MaterialBlock { Material material; };
@@ -99,7 +100,14 @@ void main() {
 #endif
 #ifdef HAS_UV
   vec4 uvt = material.uv_transform;
-  v_uv = a_uv * uvt.xy + uvt.zw;
+  vec2 turn = material.uv_turn.xy;
+  if (turn.y == 0.0) {
+    v_uv = a_uv * uvt.xy + uvt.zw;
+  } else {
+    // Counter-clockwise where v runs down: (u, v) -> (c u + s v, c v - s u).
+    vec2 scaled = a_uv * uvt.xy;
+    v_uv = vec2(turn.x * scaled.x + turn.y * scaled.y, turn.x * scaled.y - turn.y * scaled.x) + uvt.zw;
+  }
 #else
   v_uv = vec2(0.0);
 #endif

@@ -2,6 +2,8 @@
 // pixels back through the screenshot path.
 #include <gtest/gtest.h>
 
+#include <glm/gtc/constants.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -569,6 +571,70 @@ TEST(GlRender, TexturesKeepTheirColourSpaceAndCallerMipsAreUsed) {
   EXPECT_EQ(info->texture_levels, 2u);
   EXPECT_TRUE(info->created_with_data);
   EXPECT_NE(info->sampler_id, s.w().resource<GpuImages>().get(linear.id())->sampler_id);
+}
+
+// Texture coordinates are scaled, turned counter-clockwise where v runs down, then offset, as the
+// material says; a quarter turn with offset (0, 1) shows the texture turned a quarter clockwise.
+TEST(GlRender, TextureCoordinatesAreScaledTurnedAndOffset) {
+  GlScene s;
+  REQUIRE_GL(s);
+  // Red, green in the first row (v = 0); blue, white in the second.
+  Image quarters;
+  quarters.width = quarters.height = 2;
+  quarters.format = TextureFormat::Rgba8Unorm;
+  quarters.data = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  SamplerDescriptor nearest;
+  nearest.mag_filter = nearest.min_filter = nearest.mipmap_filter = FilterMode::Nearest;
+  nearest.address_u = nearest.address_v = AddressMode::ClampToEdge;
+  quarters.sampler.descriptor = nearest;
+  const auto img = s.w().resource<asset::Assets<Image>>().add(quarters);
+  struct Case {
+    const char* what;
+    Vec2 scale, offset;
+    float rotation;
+    Vec3 at_00, at_10, at_01, at_11;  // colours at texture coordinates (1/4, 1/4), (3/4, 1/4), ...
+  };
+  const Vec3 red(1, 0, 0), green(0, 1, 0), blue(0, 0, 1), white(1, 1, 1);
+  const Case cases[] = {
+      {"as it is", Vec2(1), Vec2(0), 0.0f, red, green, blue, white},
+      {"a quarter turn", Vec2(1), Vec2(0, 1), glm::half_pi<float>(), blue, red, white, green},
+      {"scaled and offset", Vec2(0.5f), Vec2(0.5f, 0.0f), 0.0f, green, green, green, green},
+  };
+  const auto quad = s.mesh(rectangle(Vec2(1.0f)));
+  std::vector<ecs::Entity> shown;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    StandardMaterial m = GlScene::unlit(Color::white());
+    m.base_color_texture = img;
+    m.uv_scale = cases[i].scale;
+    m.uv_offset = cases[i].offset;
+    m.uv_rotation = cases[i].rotation;
+    shown.push_back(s.w().spawn(Mesh3d{quad}, MeshMaterial3d<>{s.material(m)},
+                                Transform::from_xyz(2.2f * (static_cast<float>(i) - 1.0f), 0, -6)));
+  }
+  const ecs::Entity cam = s.camera(Vec3(0), Vec3(0, 0, -1));
+  const Image shot = s.capture();
+  const auto& camera = *s.w().get<Camera>(cam);
+  const auto& eye = *s.w().get<scene::GlobalTransform>(cam);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const float cx = 2.2f * (static_cast<float>(i) - 1.0f);
+    // Texture coordinate (u, v) of the quad lies at x = 2u - 1, y = 1 - 2v about its centre.
+    auto at = [&](float u, float v) {
+      const Vec2 px = *camera.world_to_viewport(eye, Vec3(cx + 2 * u - 1, 1 - 2 * v, -6));
+      const auto p = pixel(shot, static_cast<std::uint32_t>(px.x), static_cast<std::uint32_t>(px.y));
+      return Vec3(p.r, p.g, p.b);
+    };
+    const std::pair<Vec2, Vec3> probes[] = {{{0.25f, 0.25f}, cases[i].at_00},
+                                            {{0.75f, 0.25f}, cases[i].at_10},
+                                            {{0.25f, 0.75f}, cases[i].at_01},
+                                            {{0.75f, 0.75f}, cases[i].at_11}};
+    for (const auto& [uv, want] : probes) {
+      const Vec3 got = at(uv.x, uv.y);
+      EXPECT_NEAR(got.r, want.r, 0.05f) << uv.x << "," << uv.y;
+      EXPECT_NEAR(got.g, want.g, 0.05f) << uv.x << "," << uv.y;
+      EXPECT_NEAR(got.b, want.b, 0.05f) << uv.x << "," << uv.y;
+    }
+  }
 }
 
 TEST(GlRender, CamerasDrawInOrderIntoTheirViewports) {

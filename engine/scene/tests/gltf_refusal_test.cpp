@@ -1,0 +1,391 @@
+// glTF files from outside: what a validator refuses is refused with what is wrong, in short text,
+// before anything deep or large reaches the parser; deep hierarchies load in linear time or are
+// refused; KHR_texture_transform is drawn as written or refused by name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "cmake/test_support/log_capture.hpp"
+#include "engine/asset/tests/test_dir.hpp"
+#include "engine/scene/gltf.hpp"
+#include "engine/scene/tests/gltf_fixtures.hpp"
+
+using namespace engine;
+using namespace engine::scene;
+using namespace std::chrono_literals;
+using asset::Handle;
+using nlohmann::json;
+namespace fixtures = engine::scene::test_support;
+
+namespace {
+
+std::string base64(const std::string& bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 2]);
+    out += kAlphabet[v >> 18 & 63];
+    out += kAlphabet[v >> 12 & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[v >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+const std::string kBufferUri = [] {
+  std::string bytes;
+  const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const std::uint16_t indices[] = {0, 1, 2, 0};
+  bytes.append(reinterpret_cast<const char*>(positions), sizeof positions);
+  bytes.append(reinterpret_cast<const char*>(indices), sizeof indices);
+  return "data:application/octet-stream;base64," + base64(bytes);
+}();
+
+// One triangle: node 0 shows mesh 0, positions in accessor 0, indices in accessor 1, the buffer
+// embedded.
+json triangle() {
+  return json{
+      {"asset", {{"version", "2.0"}}},
+      {"scene", 0},
+      {"scenes", {{{"nodes", {0}}}}},
+      {"nodes", {{{"name", "Tri"}, {"mesh", 0}}}},
+      {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"indices", 1}}}}}}},
+      {"buffers", {{{"byteLength", 44}, {"uri", kBufferUri}}}},
+      {"bufferViews", {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", 36}},
+                       {{"buffer", 0}, {"byteOffset", 36}, {"byteLength", 6}}}},
+      {"accessors", {{{"bufferView", 0}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"},
+                      {"min", {0, 0, 0}}, {"max", {1, 1, 0}}},
+                     {{"bufferView", 1}, {"componentType", 5123}, {"count", 3}, {"type", "SCALAR"}}}},
+  };
+}
+
+// A chain of `depth` nodes, each the child of the one before and one unit above it.
+std::string chain(std::size_t depth) {
+  std::string nodes;
+  nodes.reserve(depth * 48);
+  for (std::size_t i = 0; i < depth; ++i) {
+    if (i) nodes += ',';
+    nodes += "{\"translation\":[0,1,0]";
+    if (i + 1 < depth) nodes += ",\"children\":[" + std::to_string(i + 1) + "]";
+    nodes += '}';
+  }
+  return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[)" + nodes + "]}";
+}
+
+std::string nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+std::string glb_of(const std::string& text, std::uint32_t version) {
+  std::string body = text;
+  while (body.size() % 4) body += ' ';
+  std::string out = "glTF";
+  const auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+  };
+  u32(version);
+  u32(static_cast<std::uint32_t>(20 + body.size()));
+  u32(static_cast<std::uint32_t>(body.size()));
+  out += "JSON";
+  return out + body;
+}
+
+class GltfRefusals : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.add_plugins(asset::AssetPlugin{root.path(), 2}, GltfPlugin{});
+    app.insert_resource(app::TimeUpdateStrategy::manual(250'000'000));
+  }
+  ecs::World& w() { return app.world(); }
+  asset::AssetServer& server() { return w().resource<asset::AssetServer>(); }
+  void settle() {
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(server().wait_until_idle(30s));
+      app.update();
+    }
+  }
+  asset::test_support::TempDir root;
+  app::App app;
+};
+
+}  // namespace
+
+TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
+  using Edit = std::function<void(json&)>;
+  struct Case {
+    const char* what;
+    std::string file;    // the text, or empty for the triangle changed by `edit`
+    Edit edit;
+    std::string refusal;  // empty: loads
+  };
+  const std::string deep_at_node = R"({"asset":{"version":"2.0"},"nodes":[{"extras":)" + nested(15000) + "}]}";
+  const std::string deep_at_top = R"({"asset":{"version":"2.0"},"extras":)" + nested(15000) + "}";
+  const auto top_extras = [](std::size_t levels) {
+    return R"({"asset":{"version":"2.0"},"extras":)" + nested(levels) + "}";
+  };
+  const std::string uri_unpadded = [] {
+    std::string u = kBufferUri;
+    while (u.back() == '=') u.pop_back();
+    return u;
+  }();
+  const std::string depth_refusal = "levels deep; at most " + std::to_string(kMaxGltfNodeDepth) + " are read";
+  const Case cases[] = {
+      {"the triangle as it is", "", nullptr, ""},
+      {"a node's mesh past the meshes", "", [](json& f) { f["nodes"][0]["mesh"] = 5; },
+       "node 0 names mesh 5, but the file has 1 meshes"},
+      {"a node's mesh of -1", "", [](json& f) { f["nodes"][0]["mesh"] = -1; }, "node 0 names mesh -1, which is not an index"},
+      {"a node's mesh of -7", "", [](json& f) { f["nodes"][0]["mesh"] = -7; }, "node 0 names mesh -7, which is not an index"},
+      {"an index accessor of no indices", "", [](json& f) { f["accessors"][1]["count"] = 0; },
+       "mesh 0 primitive 0: index accessor 1 holds no indices"},
+      {"a light of no known type", "",
+       [](json& f) {
+         f["extensionsUsed"] = {"KHR_lights_punctual"};
+         f["extensions"]["KHR_lights_punctual"]["lights"] = {{{"type", "laser"}}};
+         f["nodes"][0]["extensions"]["KHR_lights_punctual"]["light"] = 0;
+       },
+       "light 0 has type \"laser\""},
+      {"an alpha mode of no known kind", "",
+       [](json& f) {
+         f["materials"] = {{{"alphaMode", "SOMETIMES"}}};
+         f["meshes"][0]["primitives"][0]["material"] = 0;
+       },
+       "material 0 has alphaMode \"SOMETIMES\""},
+      {"a default scene past the scenes", "", [](json& f) { f["scene"] = 3; },
+       "the default scene 3 does not exist (the file has 1 scenes)"},
+      {"a default scene of -1", "", [](json& f) { f["scene"] = -1; }, "the default scene -1 is not an index"},
+      {"compressed meshes the parser cannot read", "",
+       [](json& f) {
+         f["extensionsUsed"] = f["extensionsRequired"] = {"KHR_draco_mesh_compression"};
+         f["accessors"][0].erase("bufferView");
+         f["meshes"][0]["primitives"][0]["extensions"]["KHR_draco_mesh_compression"] = {
+             {"bufferView", 0}, {"attributes", {{"POSITION", 0}}}};
+       },
+       "the file requires extension KHR_draco_mesh_compression"},
+      {"a valid payload followed by garbage", "", [](json& f) { f["buffers"][0]["uri"] = kBufferUri + "!!!!"; },
+       "buffer 0: its data URI is not valid base64: `!` at character"},
+      {"a bad character inside the payload", "",
+       [](json& f) {
+         std::string u = kBufferUri;
+         u[u.size() - 10] = '*';
+         f["buffers"][0]["uri"] = u;
+       },
+       "buffer 0: its data URI is not valid base64: `*`"},
+      {"a huge bad payload", "",
+       [](json& f) { f["buffers"][0]["uri"] = "data:application/octet-stream;base64," + std::string(1'000'000, '*'); },
+       "of 1000000"},
+      {"a payload without padding", "", [&](json& f) { f["buffers"][0]["uri"] = uri_unpadded; }, ""},
+      {"a data URI that is not base64", "",
+       [](json& f) { f["buffers"][0]["uri"] = "data:application/octet-stream,AAAA"; }, "is not base64-encoded"},
+      {"an image's bad data URI", "",
+       [](json& f) { f["images"] = {{{"uri", "data:image/png;base64,iVBOR*"}}}; },
+       "image 0: its data URI is not valid base64"},
+      {"a buffer path leaving the root", "", [](json& f) { f["buffers"][0]["uri"] = "../../../outside.bin"; },
+       "buffer 0: asset path \"models/../../../outside.bin\" escapes its source root"},
+      {"an absolute buffer path", "", [](json& f) { f["buffers"][0]["uri"] = "/etc/hostname"; },
+       "buffer 0: asset path \"/etc/hostname\" is absolute"},
+      {"a missing buffer file", "", [](json& f) { f["buffers"][0]["uri"] = "gone.bin"; },
+       "buffer file \"gone.bin\": No such file or directory"},
+      {"a GLB of container version 1", glb_of(triangle().dump(), 1), nullptr, "GLB container version 1"},
+      {"a GLB of container version 2", glb_of(triangle().dump(), 2), nullptr, ""},
+      {"extras nested 15,000 deep at a node", deep_at_node, nullptr, "the JSON nests deeper than 128 levels"},
+      {"extras nested 15,000 deep at the top", deep_at_top, nullptr, "the JSON nests deeper than 128 levels"},
+      {"nesting at the limit", top_extras(127), nullptr, ""},
+      {"nesting one past the limit", top_extras(128), nullptr, "the JSON nests deeper than 128 levels"},
+      {"a chain of 30,000 nodes", chain(30000), nullptr, depth_refusal},
+      {"a chain of 60,000 nodes", chain(60000), nullptr, depth_refusal},
+      {"a chain one node past the limit", chain(kMaxGltfNodeDepth + 1), nullptr, depth_refusal},
+  };
+  ::test_support::LogCapture log;
+  std::vector<Handle<Gltf>> handles;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::string text = cases[i].file;
+    if (text.empty()) {
+      json f = triangle();
+      if (cases[i].edit) cases[i].edit(f);
+      text = f.dump();
+    }
+    const bool binary = text.starts_with("glTF");
+    const std::string path = "models/case" + std::to_string(i) + (binary ? ".glb" : ".gltf");
+    root.write(path, text);
+    handles.push_back(server().load<Gltf>(path));
+  }
+  settle();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const auto state = server().load_state(handles[i]);
+    ASSERT_TRUE(state);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(server().is_loaded_with_dependencies(handles[i])) << state->error;
+      continue;
+    }
+    EXPECT_TRUE(state->is_failed());
+    EXPECT_NE(state->error.find(c.refusal), std::string::npos) << state->error.substr(0, 500);
+    EXPECT_LT(state->error.size(), 400u);
+  }
+  for (const std::string& line : log.lines()) EXPECT_LT(line.size(), 2000u) << line.substr(0, 200);
+}
+
+// A hierarchy as deep as the loader reads loads, propagates and goes again; what crashed was 30,000
+// deep, which is refused above in linear time.
+TEST_F(GltfRefusals, AChainAtTheDepthLimitLoadsPropagatesAndDespawns) {
+  root.write("models/chain.gltf", chain(kMaxGltfNodeDepth));
+  const auto scene = server().load<Scene>("models/chain.gltf#Scene0");
+  settle();
+  ASSERT_TRUE(server().is_loaded_with_dependencies(scene)) << server().load_state(scene)->error;
+  const ecs::Entity instance = w().spawn(SceneRoot{scene});
+  settle();
+  ASSERT_TRUE(w().has<SceneInstance>(instance));
+  const auto all = w().descendants_depth_first(instance);
+  ASSERT_EQ(all.size(), kMaxGltfNodeDepth);
+  EXPECT_FLOAT_EQ(w().get<GlobalTransform>(all.back())->translation().y, static_cast<float>(kMaxGltfNodeDepth));
+  EXPECT_EQ(w().get<InheritedVisibility>(all.back())->visible, true);
+  w().despawn(instance);
+  app.update();
+  EXPECT_FALSE(w().exists(all.back()));
+}
+
+// The same escape gets the same honest message from a buffer and from an image; a model may not name
+// a file through a link out of the asset folder, as it may not with "../".
+TEST_F(GltfRefusals, PathsAndLinksOutOfTheRootAreRefusedAlike) {
+  asset::test_support::TempDir outside;
+  outside.write("secret.bin", std::string(44, '\0'));
+  const auto png = fixtures::encode_png(2, 2, fixtures::kQuadPixels);
+  outside.write("secret.png", std::string(png.begin(), png.end()));
+  std::filesystem::create_directories(root.path() / "models");
+  std::filesystem::create_symlink(outside.path() / "secret.bin", root.path() / "models/out.bin");
+  std::filesystem::create_symlink(outside.path(), root.path() / "models/outdir");
+
+  const auto with_buffer = [](const std::string& uri) {
+    json f = triangle();
+    f["buffers"][0]["uri"] = uri;
+    return f.dump();
+  };
+  root.write("models/buffer_escape.gltf", with_buffer("../../outside.bin"));
+  root.write("models/image_escape.gltf", fixtures::quad_gltf_with_external_image("../../outside.png"));
+  root.write("models/buffer_link.gltf", with_buffer("out.bin"));
+  root.write("models/buffer_folder_link.gltf", with_buffer("outdir/secret.bin"));
+  root.write("models/image_link.gltf", fixtures::quad_gltf_with_external_image("outdir/secret.png"));
+  struct Case {
+    const char* path;
+    const char* reason;
+    bool own;  // the file fails itself; else a dependency does
+  };
+  // A folder linked in from elsewhere, as a review run's mirrored asset folder: what the game asks
+  // for there loads, and a model whose buffers are its own needs nothing outside.
+  outside.write("named_scene.glb", fixtures::named_scene_glb());
+  const Case cases[] = {
+      {"models/buffer_escape.gltf", "asset path \"models/../../outside.bin\" escapes its source root", true},
+      {"models/image_escape.gltf", "asset path \"models/../../outside.png\" escapes its source root", true},
+      {"models/buffer_link.gltf", "buffer file \"out.bin\": a link leads out of its source root", true},
+      {"models/buffer_folder_link.gltf", "buffer file \"outdir/secret.bin\": a link leads out of its source root",
+       true},
+      {"models/image_link.gltf", "texture 0: models/outdir/secret.png: a link leads out of its source root", true},
+  };
+  std::vector<Handle<Gltf>> handles;
+  for (const Case& c : cases) handles.push_back(server().load<Gltf>(c.path));
+  const auto mirrored = server().load<Gltf>("models/outdir/named_scene.glb");
+  settle();
+  EXPECT_TRUE(server().is_loaded_with_dependencies(mirrored)) << server().load_state(mirrored)->error;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].path);
+    const auto states = server().load_states(handles[i]);
+    ASSERT_TRUE(states);
+    const auto& failed = cases[i].own ? states->own : states->recursive_dependencies;
+    EXPECT_TRUE(failed.is_failed());
+    EXPECT_NE(failed.error.find(cases[i].reason), std::string::npos) << failed.error;
+  }
+}
+
+// KHR_texture_transform: offset, rotation and scale reach the material from whichever texture is the
+// first textured slot; where one transform per material cannot draw the file as written, a file
+// that requires the extension is refused by name, and one that merely uses it warns.
+TEST_F(GltfRefusals, TextureTransformsAreDrawnAsWrittenOrRefused) {
+  const auto png = fixtures::encode_png(2, 2, fixtures::kQuadPixels);
+  const std::string image_uri = "data:image/png;base64," + base64(std::string(png.begin(), png.end()));
+  const json turned = {{"offset", {0.5, 0.25}}, {"rotation", 0.392699}, {"scale", {2.0, 3.0}}};
+  const json other = {{"offset", {0.0, 0.5}}};
+  struct Slots {
+    std::optional<json> base, normal, emissive;  // each slot's transform; absent: a plain texture or none
+    bool base_textured = true, normal_textured = false, emissive_textured = false;
+  };
+  struct Case {
+    const char* what;
+    bool required;
+    Slots slots;
+    std::string refusal;  // empty: loads with `offset`, `rotation`, `scale`
+    Vec2 offset{0.0f};
+    float rotation = 0.0f;
+    Vec2 scale{1.0f};
+    const char* warning = nullptr;
+  };
+  const Case cases[] = {
+      {"base colour turned, required", true, {turned}, "", {0.5f, 0.25f}, 0.392699f, {2.0f, 3.0f}},
+      {"base colour and normal turned alike", true, {turned, turned, std::nullopt, true, true}, "", {0.5f, 0.25f},
+       0.392699f, {2.0f, 3.0f}},
+      {"only the emissive texture, turned", false, {std::nullopt, std::nullopt, turned, false, false, true}, "",
+       {0.5f, 0.25f}, 0.392699f, {2.0f, 3.0f}},
+      {"normal transformed unlike base colour, required", true, {turned, other, std::nullopt, true, true},
+       "material 0: its normal texture is transformed unlike its base colour texture"},
+      {"normal left plain beside a turned base colour, required", true, {turned, std::nullopt, std::nullopt, true, true},
+       "material 0: its normal texture is transformed unlike its base colour texture"},
+      {"normal transformed unlike base colour, used", false, {turned, other, std::nullopt, true, true}, "",
+       {0.5f, 0.25f}, 0.392699f, {2.0f, 3.0f}, "transforms its normal texture unlike its base colour texture"},
+      {"moved to the second set, required", true, {json{{"texCoord", 1}}},
+       "KHR_texture_transform moves its base colour texture to texture coordinates 1"},
+      {"moved to the second set, used", false, {json{{"texCoord", 1}}}, "", Vec2(0.0f), 0.0f, Vec2(1.0f),
+       "takes its base colour texture through texture coordinates 1; set 0 is used"},
+  };
+  ::test_support::LogCapture log;
+  std::vector<Handle<render::StandardMaterial>> handles;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    json material = json::object();
+    const auto slot = [&](const std::optional<json>& t) {
+      json info = {{"index", 0}};
+      if (t) info["extensions"]["KHR_texture_transform"] = *t;
+      return info;
+    };
+    if (c.slots.base_textured) material["pbrMetallicRoughness"]["baseColorTexture"] = slot(c.slots.base);
+    if (c.slots.normal_textured) material["normalTexture"] = slot(c.slots.normal);
+    if (c.slots.emissive_textured) material["emissiveTexture"] = slot(c.slots.emissive);
+    json f = {{"asset", {{"version", "2.0"}}},
+              {"extensionsUsed", {"KHR_texture_transform"}},
+              {"images", {{{"uri", image_uri}}}},
+              {"textures", {{{"source", 0}}}},
+              {"materials", {material}}};
+    if (c.required) f["extensionsRequired"] = {"KHR_texture_transform"};
+    const std::string path = "models/tt" + std::to_string(i) + ".gltf";
+    root.write(path, f.dump());
+    handles.push_back(server().load<render::StandardMaterial>(path + "#Material0"));
+  }
+  settle();
+  const auto lines = log.lines();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const auto state = server().load_state(handles[i]);
+    ASSERT_TRUE(state);
+    if (!c.refusal.empty()) {
+      EXPECT_TRUE(state->is_failed());
+      EXPECT_NE(state->error.find(c.refusal), std::string::npos) << state->error;
+      continue;
+    }
+    const auto* m = w().resource<asset::Assets<render::StandardMaterial>>().get(handles[i]);
+    ASSERT_TRUE(m) << state->error;
+    EXPECT_EQ(m->uv_offset, c.offset);
+    EXPECT_FLOAT_EQ(m->uv_rotation, c.rotation);
+    EXPECT_EQ(m->uv_scale, c.scale);
+    const std::string file = "models/tt" + std::to_string(i) + ".gltf ";
+    const bool warned = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(file) != std::string::npos && c.warning && l.find(c.warning) != std::string::npos;
+    });
+    EXPECT_EQ(warned, c.warning != nullptr);
+  }
+}
