@@ -56,6 +56,29 @@ TEST(Transform, HiddenParentHidesInheritingChildrenOnly) {
   EXPECT_TRUE(w.get<InheritedVisibility>(grandchild)->visible);
 }
 
+// Far deeper than a thread's stack would take one frame per level: the walk must keep its own.
+TEST(Transform, AChainDeeperThanTheStackPropagatesTransformsAndVisibility) {
+  constexpr int kDepth = 200'000;
+  app::App a;
+  a.add_plugins(TransformPlugin{});
+  auto& w = a.world();
+  const Entity root = w.spawn(Transform::from_xyz(0, 1, 0), Visibility::Hidden);
+  Entity last = root;
+  for (int i = 1; i < kDepth; ++i) {
+    const Entity next = w.spawn(Transform::from_xyz(0, 1, 0), Visibility::Inherited);
+    w.add_child(last, next);
+    last = next;
+  }
+  a.update();
+  EXPECT_FLOAT_EQ(w.get<GlobalTransform>(last)->translation().y, static_cast<float>(kDepth));
+  EXPECT_FALSE(w.get<InheritedVisibility>(last)->visible);
+  *w.get_mut<Visibility>(root) = Visibility::Visible;
+  w.get_mut<Transform>(root)->translation.y = 2;
+  a.update();
+  EXPECT_FLOAT_EQ(w.get<GlobalTransform>(last)->translation().y, static_cast<float>(kDepth + 1));
+  EXPECT_TRUE(w.get<InheritedVisibility>(last)->visible);
+}
+
 TEST(Transform, LookAtPointsForwardAtTheTarget) {
   const Transform t = Transform::from_xyz(1, 2, 3).looking_at(Vec3(1, 2, -7));
   expect_near(t.forward(), Vec3(0, 0, -1));
