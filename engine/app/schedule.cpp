@@ -362,7 +362,10 @@ void Schedule::run(ecs::World& world) {
 
 Schedule& Schedules::entry(const ScheduleLabel& label) {
   auto& slot = map_[label];
-  if (!slot) slot = std::make_unique<Schedule>(label);
+  if (!slot) {
+    slot = std::make_unique<Schedule>(label);
+    labels_.push_back(label);
+  }
   return *slot;
 }
 

@@ -84,9 +84,13 @@ class Schedules {
   Schedule& entry(const ScheduleLabel& label);
   Schedule* get(const ScheduleLabel& label);
   bool contains(const ScheduleLabel& label) const { return map_.count(label) != 0; }
+  // Every schedule's label in the order the schedules were made, so a listing of them is the same
+  // from run to run.
+  const std::vector<ScheduleLabel>& labels() const { return labels_; }
 
  private:
   std::unordered_map<Label, std::unique_ptr<Schedule>, LabelHash> map_;
+  std::vector<ScheduleLabel> labels_;
 };
 
 // Runs a schedule by label when it exists; returns whether it did.

@@ -159,6 +159,20 @@ TEST(Schedule, DescribeListsTheRunOrderWithSetsAndConditions) {
             "   4  sched_test::counted\n");
 }
 
+TEST(Schedules, LabelsComeInTheOrderTheSchedulesWereMade) {
+  App app;
+  app.add_systems(OnEnter(Phase::B), counted);
+  app.add_systems(OnExit(Phase::A), counted);
+  app.add_systems(OnEnter(Phase::B), seer);
+  std::vector<std::string> names;
+  for (const ScheduleLabel& label : app.world().resource<Schedules>().labels()) names.push_back(label.name);
+  ASSERT_EQ(names.size(), 16u);
+  EXPECT_EQ(names.front(), "PreStartupSchedule");
+  EXPECT_EQ(names[13], "LastSchedule");
+  EXPECT_EQ(names[14], "OnEnter(Phase(1))");
+  EXPECT_EQ(names[15], "OnExit(Phase(0))");
+}
+
 TEST(ScheduleDeathTest, ACycleIsReportedWhenTheScheduleIsBuilt) {
   App app;
   app.insert_resource(Trace{});
