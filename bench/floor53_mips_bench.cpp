@@ -5,7 +5,7 @@
 #include <array>
 
 #include "client/map_mips.hpp"
-#include "client/t_floor53_mip_review/review.hpp"
+#include "client/dev/terrain/t_floor53_mip_review/review.hpp"
 #include "core/hash.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "client/nif_particle_diagnostics.hpp"
+#include "client/dev/effects/nif_particle_diagnostics.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/render_records/components.hpp"
 #include "engine/scene/transform.hpp"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "client/rune_feedback/notice.hpp"
-#include "client/rune_pips/contracts.hpp"
-#include "client/rune_pips/snapshot.hpp"
+#include "client/dev/runes/rune_pips/contracts.hpp"
+#include "client/dev/runes/rune_pips/snapshot.hpp"
 #include "engine/ecs/system.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/ecs/world.hpp"

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "client/camera.hpp"
-#include "client/rune_motion_review/frames.hpp"
-#include "client/rune_review/json_forms.hpp"
-#include "client/rune_trigger_visuals/ledger.hpp"
+#include "client/dev/runes/rune_motion_review/frames.hpp"
+#include "client/dev/runes/rune_review/json_forms.hpp"
+#include "client/dev/runes/rune_trigger_visuals/ledger.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/hierarchy.hpp"

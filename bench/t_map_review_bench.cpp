@@ -9,10 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "client/t_map_review/admission.hpp"
-#include "client/t_map_review/checks.hpp"
-#include "client/t_map_review/ruins_successor.hpp"
-#include "client/t_map_review/temple_material08_09.hpp"
+#include "client/dev/terrain/t_map_review/admission.hpp"
+#include "client/dev/terrain/t_map_review/checks.hpp"
+#include "client/dev/terrain/t_map_review/ruins_successor.hpp"
+#include "client/dev/terrain/t_map_review/temple_material08_09.hpp"
 #include "tools/gen_t_candidates/tree.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "client/options.hpp"
 #include "client/run_modes.hpp"
 #include "client/startup_error.hpp"
-#include "client/terrain_gates.hpp"
+#include "client/dev/terrain/terrain_gates.hpp"
 #include "engine/app/app.hpp"
 
 namespace brindlemar::client {

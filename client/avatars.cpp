@@ -11,7 +11,7 @@
 #include <deque>
 
 #include "client/avatar_animation.hpp"
-#include "client/avatars/review.hpp"
+#include "client/dev/harness/avatar_review/review.hpp"
 #include "client/corpses.hpp"
 #include "client/scene_tint.hpp"
 #include "engine/app/state.hpp"

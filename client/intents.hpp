@@ -9,7 +9,7 @@
 #include "client/content.hpp"
 #include "client/holds.hpp"
 #include "client/pause.hpp"
-#include "client/spell_lab/config.hpp"
+#include "client/dev/spell_lab/config.hpp"
 #include "engine/ecs/system.hpp"
 #include "engine/window/input.hpp"
 #include "sim/bias.hpp"

@@ -8,7 +8,7 @@
 
 #include "client/connect_request.hpp"
 #include "client/match_choices.hpp"
-#include "client/terrain_gates.hpp"
+#include "client/dev/terrain/terrain_gates.hpp"
 #include "engine/app/app.hpp"
 #include "engine/ecs/system.hpp"
 #include "sim/bots.hpp"

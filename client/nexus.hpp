@@ -5,7 +5,7 @@
 // its nexus hidden while any node exists.
 #include <optional>
 
-#include "client/terrain_gates.hpp"
+#include "client/dev/terrain/terrain_gates.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/ecs/system.hpp"

@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "client/app_state.hpp"
-#include "client/avatar_lab.hpp"
-#include "client/duel_cover_review/review.hpp"
+#include "client/dev/harness/avatar_lab.hpp"
+#include "client/dev/harness/duel_cover_review/review.hpp"
 #include "client/match_choices.hpp"
 #include "client/pending.hpp"
-#include "client/spell_lab/plugin.hpp"
+#include "client/dev/spell_lab/plugin.hpp"
 #include "sim/duel.hpp"
 
 namespace brindlemar::client {

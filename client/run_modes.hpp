@@ -7,7 +7,7 @@
 
 #include "client/env.hpp"
 #include "client/options.hpp"
-#include "client/spell_lab/config.hpp"
+#include "client/dev/spell_lab/config.hpp"
 #include "client/startup_error.hpp"
 #include "engine/app/app.hpp"
 #include "sim/bots.hpp"

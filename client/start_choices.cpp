@@ -5,7 +5,7 @@
 #include <string>
 
 #include "client/match_choices.hpp"
-#include "client/spell_lab/config.hpp"
+#include "client/dev/spell_lab/config.hpp"
 #include "core/text_num.hpp"
 
 namespace brindlemar::client {

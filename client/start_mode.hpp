@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "client/options.hpp"
-#include "client/review_results.hpp"
+#include "client/dev/evidence/review_results.hpp"
 #include "engine/app/app.hpp"
 #include "engine/ecs/system.hpp"
 #include "engine/render/plugin.hpp"

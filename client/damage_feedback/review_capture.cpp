@@ -3,7 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "client/damage_feedback/review.hpp"
-#include "client/review/capture.hpp"
+#include "client/dev/evidence/capture.hpp"
 
 namespace brindlemar::client::damage_feedback {
 

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "client/damage_feedback/review.hpp"
-#include "client/review/evidence.hpp"
+#include "client/dev/evidence/evidence.hpp"
 #include "engine/app/state.hpp"
 #include "engine/ui/plugin.hpp"
 #include "sim/sets.hpp"

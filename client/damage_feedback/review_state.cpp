@@ -4,8 +4,8 @@
 
 #include "client/damage_feedback/review.hpp"
 #include "client/damage_feedback/strength.hpp"
-#include "client/review/evidence.hpp"
-#include "client/review/png_check.hpp"
+#include "client/dev/evidence/evidence.hpp"
+#include "client/dev/evidence/png_check.hpp"
 
 namespace brindlemar::client::damage_feedback {
 

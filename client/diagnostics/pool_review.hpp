@@ -9,7 +9,7 @@
 
 #include "client/app_state.hpp"
 #include "client/camera.hpp"
-#include "client/review_results.hpp"
+#include "client/dev/evidence/review_results.hpp"
 #include "engine/app/app.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/query.hpp"

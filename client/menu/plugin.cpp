@@ -1,7 +1,7 @@
 #include "client/menu/plugin.hpp"
 
 #include "client/crosshair_style.hpp"
-#include "client/menu/duel_menu_review.hpp"
+#include "client/dev/harness/controls_menu_review/duel_menu_review.hpp"
 #include "client/match_choices.hpp"
 #include "client/menu/duel.hpp"
 #include "client/menu/levels.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "client/avatar_lab.hpp"
+#include "client/dev/harness/avatar_lab.hpp"
 #include "client/corpses.hpp"
 #include "client/tests/match_app.hpp"
 #include "engine/ecs/hierarchy.hpp"

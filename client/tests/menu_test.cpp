@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "client/assembly.hpp"
-#include "client/menu/duel_menu_review.hpp"
+#include "client/dev/harness/controls_menu_review/duel_menu_review.hpp"
 #include "client/match_choices.hpp"
 #include "client/menu/choices.hpp"
 #include "client/tests/menu_app.hpp"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "client/duel_cover_review/review.hpp"
+#include "client/dev/harness/duel_cover_review/review.hpp"
 #include "client/match_choices.hpp"
 #include "client/run_modes.hpp"
 #include "client/tests/support.hpp"

@@ -7,10 +7,10 @@
 #include <numbers>
 
 #include "client/content.hpp"
-#include "client/spell_lab/config.hpp"
+#include "client/dev/spell_lab/config.hpp"
 #include "client/vfx/candidate_context.hpp"
 #include "client/vfx/candidates.hpp"
-#include "client/spell_lab/support_context.hpp"
+#include "client/dev/spell_lab/support_context.hpp"
 #include "client/vfx/spell_lookup.hpp"
 #include "core/num.hpp"
 #include "engine/asset/assets.hpp"

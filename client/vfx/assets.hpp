@@ -10,7 +10,7 @@
 
 #include "client/content.hpp"
 #include "client/env.hpp"
-#include "client/spell_lab/config.hpp"
+#include "client/dev/spell_lab/config.hpp"
 #include "client/vfx/spell_looks.hpp"
 #include "engine/asset/handle.hpp"
 #include "engine/asset/server.hpp"

@@ -2,7 +2,7 @@
 // Whether a Sunfires or Firestreak candidate review runs, decided once at start-up from the
 // environment: a candidate run is an isolated current-motion capture of its spell and nothing else.
 #include "client/env.hpp"
-#include "client/spell_lab/config.hpp"
+#include "client/dev/spell_lab/config.hpp"
 #include "client/vfx/candidates.hpp"
 #include "engine/base/result.hpp"
 

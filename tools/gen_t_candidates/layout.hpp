@@ -3,8 +3,8 @@
 // with its sites, pools, lifts and power graph unchanged.
 #include <cstdint>
 
-#include "client/t_map_review/formats.hpp"
-#include "client/t_map_review/review.hpp"
+#include "client/dev/terrain/t_map_review/formats.hpp"
+#include "client/dev/terrain/t_map_review/review.hpp"
 
 namespace brindlemar::gen_t_candidates {
 

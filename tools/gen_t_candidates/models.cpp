@@ -4,7 +4,7 @@
 #include <cmath>
 #include <climits>
 
-#include "client/t_map_review/checks.hpp"
+#include "client/dev/terrain/t_map_review/checks.hpp"
 
 #include "tools/gen_art/arena_terrain.hpp"
 #include "tools/gen_art/gltf_builder.hpp"

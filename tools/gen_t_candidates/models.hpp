@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client/t_map_review/pins.hpp"
+#include "client/dev/terrain/t_map_review/pins.hpp"
 #include "sim/map/map_def.hpp"
 #include "tools/gen_art/gltf_builder.hpp"
 #include "tools/gen_art/image.hpp"

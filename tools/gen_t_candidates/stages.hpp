@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "client/t_map_review/review.hpp"
+#include "client/dev/terrain/t_map_review/review.hpp"
 #include "core/json.hpp"
 #include "tools/gen_t_candidates/models.hpp"
 #include "tools/gen_t_candidates/writer.hpp"

@@ -3,8 +3,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "client/t_map_review/checks.hpp"
-#include "client/t_map_review/stage_check.hpp"
+#include "client/dev/terrain/t_map_review/checks.hpp"
+#include "client/dev/terrain/t_map_review/stage_check.hpp"
 #include "tools/gen_t_candidates/stages.hpp"
 
 namespace brindlemar::gen_t_candidates {

@@ -4,11 +4,11 @@
 
 #include <stdexcept>
 
-#include "client/t_map_review/admission.hpp"
-#include "client/t_map_review/checks.hpp"
-#include "client/t_map_review/grid.hpp"
-#include "client/t_map_review/material02.hpp"
-#include "client/t_map_review/model.hpp"
+#include "client/dev/terrain/t_map_review/admission.hpp"
+#include "client/dev/terrain/t_map_review/checks.hpp"
+#include "client/dev/terrain/t_map_review/grid.hpp"
+#include "client/dev/terrain/t_map_review/material02.hpp"
+#include "client/dev/terrain/t_map_review/model.hpp"
 #include "core/file.hpp"
 #include "core/json.hpp"
 #include "tools/gen_t_candidates/layout.hpp"

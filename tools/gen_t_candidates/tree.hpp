@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "client/t_map_review/pins.hpp"
+#include "client/dev/terrain/t_map_review/pins.hpp"
 #include "tools/gen_t_candidates/models.hpp"
 
 namespace brindlemar::gen_t_candidates {

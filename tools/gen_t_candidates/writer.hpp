@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/t_map_review/checks.hpp"
+#include "client/dev/terrain/t_map_review/checks.hpp"
 #include "core/json.hpp"
 #include "tools/gen_t_candidates/tree.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "client/env.hpp"
-#include "client/spell_lab/config.hpp"
+#include "client/dev/spell_lab/config.hpp"
 #include "client/vfx/candidates.hpp"
 #include "client/vfx/tests/vfx_stage.hpp"
 #include "engine/asset/server.hpp"

@@ -13,7 +13,7 @@
 #include "client/content.hpp"
 #include "client/vfx/tests/content_fixture.hpp"
 #include "client/env.hpp"
-#include "client/spell_lab/config.hpp"
+#include "client/dev/spell_lab/config.hpp"
 #include "client/vfx/assets.hpp"
 #include "client/vfx/components.hpp"
 #include "client/vfx/plugin.hpp"

@@ -56,6 +56,6 @@ TEST(Candidates, SpellLabCardsCarryTheirAuthoredNames) {
 }
 
 // The rune candidates (glyphs, pip rows, the Explosion trigger cards) are checked by the client's own
-// validators, loaded as a review loads them: client/rune_pips/tests/candidates_test.cpp.
+// validators, loaded as a review loads them: client/dev/runes/rune_pips/tests/candidates_test.cpp.
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST(CandidateTree, RegeneratesByteForByteAndMatchesThePinHeader) {
   EXPECT_EQ(first.pins_header, second.pins_header);
   std::string error;
   const auto checked_in =
-      core::read_file(std::filesystem::path(BRINDLEMAR_SOURCE_DIR) / "client/t_map_review/candidate_pins.hpp", error);
+      core::read_file(std::filesystem::path(BRINDLEMAR_SOURCE_DIR) / "client/dev/terrain/t_map_review/candidate_pins.hpp", error);
   ASSERT_TRUE(checked_in) << error;
   EXPECT_EQ(*checked_in, first.pins_header)
       << "regenerate with: cmake --build build/default --target gen-t-candidates";

@@ -1,0 +1,39 @@
+#include "client/dev/effects/nif_morph_review/configure.hpp"
+
+#include "client/app_state.hpp"
+#include "client/env.hpp"
+#include "client/nif_morph/plugin.hpp"
+#include "client/dev/effects/nif_morph_review/camera.hpp"
+#include "client/dev/effects/nif_morph_review/observe.hpp"
+#include "client/dev/effects/nif_morph_review/review.hpp"
+#include "client/dev/effects/nif_morph_review/setup.hpp"
+#include "client/dev/spell_lab/resources.hpp"
+#include "engine/app/state.hpp"
+#include "engine/scene/transform.hpp"
+
+namespace brindlemar::client::nif_morph_review {
+
+using namespace engine;
+
+void configure(app::App& app) {
+  if (!Env::process().is_set(kShotDirVar)) return;
+  const auto running = app::resource_exists<Review>();
+  app.add_systems(app::Startup, app::system(setup));
+  // PostUpdate: the target hiding before visibility is propagated; the camera after the lab's
+  // tracking camera and the cue update, before transforms; the observation after both.
+  app.add_systems(app::PostUpdate, app::system(hide_target)
+                                       .before(scene::VisibilitySystems::VisibilityPropagate)
+                                       .run_if(running));
+  app.add_systems(app::PostUpdate, app::system(review_camera)
+                                       .after(spell_lab::ProjectileReviewCamera::Track)
+                                       .after(NifMorphSystems{})
+                                       .before(scene::TransformSystems::Propagate)
+                                       .run_if(running && app::in_state(AppState::InGame)));
+  app.add_systems(app::PostUpdate, app::system(observe)
+                                       .after(scene::VisibilitySystems::CheckVisibility)
+                                       .after(scene::TransformSystems::Propagate)
+                                       .after(NifMorphSystems{})
+                                       .run_if(running));
+}
+
+}  // namespace brindlemar::client::nif_morph_review

@@ -1,0 +1,26 @@
+#include "client/dev/effects/spell_motion_review/plugin.hpp"
+
+#include "client/env.hpp"
+#include "client/dev/effects/spell_motion_review/drive.hpp"
+#include "client/dev/effects/spell_motion_review/options.hpp"
+#include "client/dev/effects/spell_motion_review/readout.hpp"
+#include "client/vfx/facing.hpp"
+#include "engine/scene/transform.hpp"
+
+namespace brindlemar::client {
+
+using namespace engine;
+using namespace spell_motion_review;
+
+void SpellMotionReviewPlugin::build(app::App& app) const {
+  if (!switched_on(Env::process())) return;
+  app.insert_resource(live_readout());
+  app.add_systems(app::Startup, app::system(setup));
+  app.add_systems(app::PostUpdate, app::system(capture)
+                                       .after(scene::TransformSystems::Propagate)
+                                       .after(vfx::face_sunfires_billboards)
+                                       .after(vfx::face_firestreak_cards)
+                                       .run_if(app::resource_exists<Review>()));
+}
+
+}  // namespace brindlemar::client

@@ -1,0 +1,22 @@
+#include "client/dev/runes/rune_pips/plugin.hpp"
+
+#include "client/app_state.hpp"
+#include "client/dev/runes/rune_pips/pips.hpp"
+#include "engine/app/state.hpp"
+
+namespace brindlemar::client {
+
+using namespace engine;
+
+void RunePipPlugin::build(app::App& app) const {
+  using rune_pips::RunePipSystems;
+  app.init_resource<rune_pips::Ledger>();
+  app.configure_sets(app::Update,
+                     app::sets(RunePipSystems::Attach, RunePipSystems::Validate, RunePipSystems::Cleanup).chain());
+  app.add_systems(app::Update, app::system(rune_pips::attach).in_set(RunePipSystems::Attach),
+                  app::system(rune_pips::validate).in_set(RunePipSystems::Validate),
+                  app::system(rune_pips::cleanup).in_set(RunePipSystems::Cleanup));
+  app.add_systems(app::OnExit(AppState::InGame), rune_pips::clear);
+}
+
+}  // namespace brindlemar::client

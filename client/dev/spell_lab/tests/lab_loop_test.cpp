@@ -1,0 +1,190 @@
+// The lab loop on a bare world: the automatic caster's slot cycle and fire moments, the cast rate,
+// the wall timeline, the support staging and the aim, frame by frame on a manual clock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "client/dev/spell_lab/named_capture.hpp"
+#include "client/dev/spell_lab/named_wall_recast/sequence.hpp"
+#include "client/dev/spell_lab/systems.hpp"
+#include "client/dev/spell_lab/tests/lab_world.hpp"
+
+namespace brindlemar::client::spell_lab {
+namespace {
+
+using data::SpellKind;
+using test_support::LabWorld;
+using test_support::spell;
+
+// Runs `auto_cast` for `seconds` in frames of `dt`, clearing the fire flag as the simulation would;
+// returns (lab time, selected slot) of every fire.
+std::vector<std::pair<float, std::size_t>> run(LabWorld& lab, float seconds, float dt = 0.025f) {
+  std::vector<std::pair<float, std::size_t>> fires;
+  for (float t = 0.0f; t < seconds; t += dt) {
+    lab.frame_time(dt);
+    auto_cast(lab.w);
+    if (lab.intent().fire) {
+      fires.emplace_back(lab.clock().elapsed, lab.w.resource<SelectedSpell>().value);
+      lab.intent().fire = false;
+    }
+  }
+  return fires;
+}
+
+void expect_fires(const std::vector<std::pair<float, std::size_t>>& got,
+                  const std::vector<std::pair<float, std::size_t>>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_NEAR(got[i].first, want[i].first, 0.03f) << i;
+    EXPECT_EQ(got[i].second, want[i].second) << i;
+  }
+}
+
+TEST(AutoCast, CyclesThreeSlotsAndWraps) {
+  LabWorld lab({spell("a", SpellKind::Projectile), spell("b", SpellKind::Projectile), spell("c", SpellKind::Beam)});
+  // The clock wraps at 10.5 s (to ~0.0 here), so the last recorded times are window times again.
+  const auto fires = run(lab, 12.5f);
+  expect_fires(fires, {{0.3f, 0}, {1.9f, 0}, {3.8f, 1}, {5.4f, 1}, {7.3f, 2}, {8.9f, 2}, {0.3f, 0}, {1.9f, 0}});
+}
+
+TEST(AutoCast, OneSlotFiresTwiceThenNoMore) {
+  LabWorld lab({spell("a", SpellKind::Projectile)});
+  expect_fires(run(lab, 10.0f), {{0.3f, 0}, {1.9f, 0}});
+}
+
+TEST(AutoCast, NamedSpellWithRateFourFiresEvery0875) {
+  LabWorld lab({spell("a", SpellKind::Projectile), spell("b", SpellKind::Projectile)});
+  lab.clock().locked_slot = 1;
+  lab.clock().cast_rate = 4;
+  const auto fires = run(lab, 4.0f, 0.005f);
+  ASSERT_GE(fires.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_NEAR(fires[i].first, 0.3f + 0.875f * static_cast<float>(i), 0.01f) << i;
+    EXPECT_EQ(fires[i].second, 1u);
+  }
+}
+
+TEST(AutoCast, TheNamedCaptureGatesTheClockAndItsTwoFires) {
+  LabWorld lab({spell("a", SpellKind::Projectile), spell("b", SpellKind::Projectile)});
+  lab.clock().locked_slot = 1;
+  lab.w.insert_resource(NamedSpellCapture{});
+  auto& capture = lab.w.resource<NamedSpellCapture>();
+  EXPECT_TRUE(run(lab, 3.0f).empty());  // the gate is shut: the clock holds
+  EXPECT_EQ(lab.clock().elapsed, 0.0f);
+  capture.cast_gate = true;
+  capture.requests = 1;
+  const auto first = run(lab, 2.4f);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_NEAR(first[0].first, 2.3f, 0.03f);
+  EXPECT_EQ(first[0].second, 1u);
+  capture.actual_casts = 1;  // seen, its bright capture not yet requested: hold
+  const float held = lab.clock().elapsed;
+  EXPECT_TRUE(run(lab, 5.0f).empty());
+  EXPECT_EQ(lab.clock().elapsed, held);
+  capture.requests = 2;
+  const auto second = run(lab, 6.0f);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NEAR(second[0].first, 6.3f, 0.03f);
+  capture.actual_casts = 2;
+  EXPECT_TRUE(run(lab, 10.0f).empty());  // twice per run at most
+}
+
+TEST(AutoCast, StandsAsideForTheNamedWallRecast) {
+  LabWorld lab({spell("a", SpellKind::Wall)});
+  lab.w.insert_resource(NamedSpellCapture{});
+  lab.w.resource<NamedSpellCapture>().cast_gate = true;
+  lab.w.insert_resource(named_wall_recast::Sequence{});
+  EXPECT_TRUE(run(lab, 8.0f).empty());
+  EXPECT_EQ(lab.clock().elapsed, 0.0f);
+}
+
+TEST(AutoCast, UnavailableSlotIsSelectedButNeverFired) {
+  LabWorld lab({spell("a", SpellKind::Projectile), spell("gone", SpellKind::Projectile)});
+  lab.w.get_mut<sim::SpellBook>(lab.caster)->spells[1].delivery = sim::SpellDelivery::Unavailable{};
+  const auto fires = run(lab, 6.0f);
+  expect_fires(fires, {{0.3f, 0}, {1.9f, 0}});
+  EXPECT_EQ(lab.clock().slot, 1u);
+}
+
+TEST(AutoCast, RespawningDummyStopsCastsButNotTheClock) {
+  LabWorld lab({spell("a", SpellKind::Projectile), spell("b", SpellKind::Projectile)});
+  lab.w.insert(lab.dummy, sim::Respawning{3.0f});
+  EXPECT_TRUE(run(lab, 2.0f).empty());
+  EXPECT_NEAR(lab.clock().elapsed, 2.0f, 0.03f);
+  lab.w.remove<sim::Respawning>(lab.dummy);
+  const auto late = run(lab, 1.0f);  // the 0.3 s and 1.9 s moments are both due in the first frame
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_NEAR(late[0].first, 2.05f, 0.03f);
+}
+
+TEST(AutoCast, WallReviewCastsTheWallThenDismissWall) {
+  SpellLabConfig config;
+  config.wall = true;
+  LabWorld lab({spell("wall", SpellKind::Wall), spell("other", SpellKind::Projectile),
+                spell("dismiss", SpellKind::DismissWall)},
+               config);
+  lab.clock().locked_slot = 0;
+  lab.clock().dismiss_slot = 2;
+  expect_fires(run(lab, 12.0f), {{2.3f, 0}, {6.3f, 2}});
+}
+
+TEST(AutoCast, SelfReviewsStandAside) {
+  SpellLabConfig config;
+  config.protection = true;
+  LabWorld lab({spell("a", SpellKind::Projectile)}, config);
+  EXPECT_TRUE(run(lab, 3.0f).empty());
+  EXPECT_EQ(lab.clock().elapsed, 0.0f);
+}
+
+TEST(SupportStaging, AllyTransferAndHealRestageTheDummy) {
+  struct Case {
+    SpellKind kind;
+    sim::Team dummy_team;
+    float post_x;
+    float dummy_health;
+    float caster_health;
+  };
+  for (const Case c : {Case{SpellKind::AllyBuff, sim::Team::Red, 3.0f, 19.0f, 20.0f},
+                       Case{SpellKind::Transfer, sim::Team::Red, 3.0f, 4.75f, 20.0f},
+                       Case{SpellKind::Heal, sim::Team::Blue, 7.0f, 19.0f, 10.0f},
+                       Case{SpellKind::Projectile, sim::Team::Blue, 7.0f, 19.0f, 20.0f}}) {
+    LabWorld lab({spell("s", c.kind)});
+    prepare_support_lab(lab.w);
+    EXPECT_EQ(*lab.w.get<sim::Team>(lab.dummy), c.dummy_team) << data::name_of(c.kind);
+    EXPECT_FLOAT_EQ(lab.w.resource<DummyPost>().position.x, c.post_x) << data::name_of(c.kind);
+    EXPECT_FLOAT_EQ(lab.w.get<sim::Health>(lab.dummy)->current, c.dummy_health) << data::name_of(c.kind);
+    EXPECT_FLOAT_EQ(lab.w.get<sim::Health>(lab.caster)->current, c.caster_health) << data::name_of(c.kind);
+    EXPECT_EQ(lab.w.get<sim::LastCombat>(lab.dummy)->value, 0.0f);
+  }
+}
+
+TEST(Steering, PitchFollowsTheKnobExceptForSelfTargets) {
+  for (const auto& [kind, pitch] : {std::pair{SpellKind::Projectile, -0.1745329f}, std::pair{SpellKind::SelfBuff, -1.3f}}) {
+    LabWorld lab({spell("s", kind)}, {}, Env(std::map<std::string, std::string, std::less<>>{{"BRINDLEMAR_LAB_PITCH_DEG", "-10"}}));
+    steer_at_dummy(lab.w);
+    const auto& look = lab.w.resource<LookState>();
+    EXPECT_NEAR(look.pitch, pitch, 1e-5f) << data::name_of(kind);
+    EXPECT_NEAR(look.yaw, std::atan2(-14.0f, 0.0f), 1e-5f);  // the dummy lies along +X
+  }
+  LabWorld level({spell("s", SpellKind::Projectile)});
+  steer_at_dummy(level.w);
+  EXPECT_NEAR(level.w.resource<LookState>().pitch, 0.0f, 1e-6f);
+}
+
+TEST(DummyPost, RespawningDummyHidesAndLivingOneReturnsToThePost) {
+  LabWorld lab({spell("s", SpellKind::Projectile)});
+  lab.w.get_mut<engine::scene::Transform>(lab.dummy)->translation = engine::Vec3(1.0f, 2.0f, 3.0f);
+  lab.w.insert(lab.dummy, sim::Respawning{1.0f});
+  hold_dummy_on_post(lab.w);
+  EXPECT_EQ(*lab.w.get<engine::scene::Visibility>(lab.dummy), engine::scene::Visibility::Hidden);
+  EXPECT_EQ(lab.w.get<engine::scene::Transform>(lab.dummy)->translation, engine::Vec3(1.0f, 2.0f, 3.0f));
+  lab.w.remove<sim::Respawning>(lab.dummy);
+  hold_dummy_on_post(lab.w);
+  EXPECT_EQ(*lab.w.get<engine::scene::Visibility>(lab.dummy), engine::scene::Visibility::Visible);
+  EXPECT_EQ(lab.w.get<engine::scene::Transform>(lab.dummy)->translation, engine::Vec3(7.0f, 1.0f, 0.0f));
+}
+
+}  // namespace
+}  // namespace brindlemar::client::spell_lab
