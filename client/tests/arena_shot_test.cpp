@@ -9,7 +9,7 @@
 #include "client/app_state.hpp"
 #include "client/assembly.hpp"
 #include "client/camera.hpp"
-#include "client/tests/gl_app.hpp"
+#include "client/testing/gl_app.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/scene/scene.hpp"
 #include "sim/map/map_def.hpp"

@@ -11,7 +11,7 @@
 #include "client/match_choices.hpp"
 #include "client/online_server.hpp"
 #include "client/start_mode.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 #include "client/transport_warmup.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "engine/window/window.hpp"

@@ -13,7 +13,7 @@
 #include "client/avatars.hpp"
 #include "client/corpses.hpp"
 #include "client/countdown.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 #include "client/warmup.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/hierarchy.hpp"

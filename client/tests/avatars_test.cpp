@@ -11,7 +11,7 @@
 #include "client/avatar_animation.hpp"
 #include "client/avatars.hpp"
 #include "client/corpses.hpp"
-#include "client/tests/match_app.hpp"
+#include "client/testing/match_app.hpp"
 #include "engine/ecs/hierarchy.hpp"
 
 namespace brindlemar::client {

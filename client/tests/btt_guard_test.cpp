@@ -15,7 +15,7 @@
 #include "client/app_state.hpp"
 #include "client/btt_guard.hpp"
 #include "client/online_flow.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 #include "cmake/test_support/log_capture.hpp"
 #include "core/file.hpp"
 #include "engine/asset/tests/test_dir.hpp"

@@ -10,7 +10,7 @@
 #include "client/cursor.hpp"
 #include "client/intents.hpp"
 #include "client/mouse_look.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 
 namespace brindlemar::client {
 namespace {

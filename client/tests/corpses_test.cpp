@@ -7,7 +7,7 @@
 
 #include "client/dev/harness/avatar_lab.hpp"
 #include "client/corpses.hpp"
-#include "client/tests/match_app.hpp"
+#include "client/testing/match_app.hpp"
 #include "engine/ecs/hierarchy.hpp"
 
 namespace brindlemar::client {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "client/death_view.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 
 namespace brindlemar::client {
 namespace {

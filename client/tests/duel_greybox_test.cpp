@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "client/arena_scene.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "engine/ecs/commands.hpp"
 #include "engine/render_records/components.hpp"

@@ -7,7 +7,7 @@
 #include "client/duel_offline.hpp"
 #include "client/hud/warnings.hpp"
 #include "client/net/mirroring.hpp"
-#include "client/tests/match_app.hpp"
+#include "client/testing/match_app.hpp"
 #include "cmake/test_support/log_capture.hpp"
 #include "engine/ui/text.hpp"
 

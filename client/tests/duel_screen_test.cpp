@@ -7,7 +7,7 @@
 #include <string>
 
 #include "client/match_choices.hpp"
-#include "client/tests/menu_app.hpp"
+#include "client/testing/menu_app.hpp"
 #include "cmake/test_support/log_capture.hpp"
 
 namespace brindlemar::client {

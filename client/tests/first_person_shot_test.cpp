@@ -7,7 +7,7 @@
 #include "client/camera.hpp"
 #include "client/death_view.hpp"
 #include "sim/status.hpp"
-#include "client/tests/gl_app.hpp"
+#include "client/testing/gl_app.hpp"
 #include "engine/app/time.hpp"
 #include "engine/window/input.hpp"
 #include "sim/combat_messages.hpp"

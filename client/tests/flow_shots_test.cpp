@@ -4,7 +4,7 @@
 #include "client/inactivity.hpp"
 #include "client/intro.hpp"
 #include "client/pause.hpp"
-#include "client/tests/gl_app.hpp"
+#include "client/testing/gl_app.hpp"
 #include "client/ui/actions.hpp"
 #include "client/ui/palette.hpp"
 #include "engine/ui/interaction.hpp"

@@ -10,7 +10,7 @@
 #include "client/grid_extras.hpp"
 #include "client/match_choices.hpp"
 #include "client/dev/terrain/terrain_gates.hpp"
-#include "client/tests/match_app.hpp"
+#include "client/testing/match_app.hpp"
 #include "engine/asset/server.hpp"
 #include "sim/map/tests/grid_fixtures.hpp"
 

@@ -8,7 +8,7 @@
 #include "client/app_state.hpp"
 #include "client/chat_log/log.hpp"
 #include "client/hud/components.hpp"
-#include "client/tests/gl_app.hpp"
+#include "client/testing/gl_app.hpp"
 #include "engine/ui/node.hpp"
 #include "engine/ui/text.hpp"
 #include "sim/nodes.hpp"

@@ -18,7 +18,7 @@
 #include "client/hud/tree.hpp"
 #include "client/hud/warnings.hpp"
 #include "client/pause.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "core/file.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ui/text.hpp"

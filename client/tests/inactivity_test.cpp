@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client/inactivity.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "cmake/test_support/log_capture.hpp"
 
 namespace brindlemar::client {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "client/intents.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 
 namespace brindlemar::client {
 namespace {

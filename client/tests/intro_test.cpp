@@ -8,7 +8,7 @@
 
 #include "client/dev_assets.hpp"
 #include "client/intro.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "cmake/test_support/log_capture.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "engine/render/screenshot.hpp"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "client/lobby_ui/plugin.hpp"
-#include "client/tests/menu_app.hpp"
+#include "client/testing/menu_app.hpp"
 #include "engine/ui/text.hpp"
 
 using namespace brindlemar;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "client/map_mips.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 #include "engine/ecs/observer.hpp"
 
 namespace brindlemar::client {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "client/match_setup.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 #include "engine/ecs/system.hpp"
 
 namespace brindlemar::client {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "client/tests/match_app.hpp"
+#include "client/testing/match_app.hpp"
 #include "engine/app/state.hpp"
 #include "engine/app/time.hpp"
 #include "sim/map/map_def.hpp"

@@ -6,7 +6,7 @@
 #include "client/match_choices.hpp"
 #include "client/menu/screen.hpp"
 #include "client/pause.hpp"
-#include "client/tests/gl_app.hpp"
+#include "client/testing/gl_app.hpp"
 #include "engine/ui/node.hpp"
 #include "sim/bots.hpp"
 #include "sim/map/map_def.hpp"

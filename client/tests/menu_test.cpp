@@ -8,7 +8,7 @@
 #include "client/dev/harness/controls_menu_review/duel_menu_review.hpp"
 #include "client/match_choices.hpp"
 #include "client/menu/choices.hpp"
-#include "client/tests/menu_app.hpp"
+#include "client/testing/menu_app.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 
 namespace brindlemar::client {

@@ -8,8 +8,8 @@
 
 #include "client/assembly.hpp"
 #include "client/mouse_sensitivity.hpp"
-#include "client/tests/flow_app.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/flow_app.hpp"
+#include "client/testing/support.hpp"
 #include "cmake/test_support/log_capture.hpp"
 #include "core/file.hpp"
 #include "engine/asset/tests/test_dir.hpp"

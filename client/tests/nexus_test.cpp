@@ -5,7 +5,7 @@
 #include "client/match_choices.hpp"
 #include "client/nexus.hpp"
 #include "client/scene_tint.hpp"
-#include "client/tests/match_app.hpp"
+#include "client/testing/match_app.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/render_records/components.hpp"
 #include "engine/scene/scene.hpp"

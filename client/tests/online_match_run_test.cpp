@@ -4,7 +4,7 @@
 // the match to its end and leaves screenshots from the middle and from after the end.
 #include <future>
 
-#include "client/tests/program_run.hpp"
+#include "client/testing/program_run.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "client/connect_request.hpp"
 #include "client/online_server.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 
 namespace brindlemar::client {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "client/pause.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "client/ui/actions.hpp"
 #include "client/ui/plugin.hpp"
 #include "engine/ui/text.hpp"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "client/tests/program_run.hpp"
+#include "client/testing/program_run.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 
 namespace {

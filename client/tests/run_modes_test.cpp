@@ -5,7 +5,7 @@
 #include "client/dev/harness/duel_cover_review/review.hpp"
 #include "client/match_choices.hpp"
 #include "client/run_modes.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "sim/duel.hpp"
 #include "sim/sim_plugin.hpp"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "client/menu/settings_panel.hpp"
-#include "client/tests/menu_app.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/menu_app.hpp"
+#include "client/testing/support.hpp"
 #include "cmake/test_support/log_capture.hpp"
 #include "core/file.hpp"
 #include "engine/asset/tests/test_dir.hpp"

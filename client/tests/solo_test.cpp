@@ -8,7 +8,7 @@
 #include "client/menu/choices.hpp"
 #include "client/menu/levels.hpp"
 #include "client/menu/team_setup.hpp"
-#include "client/tests/menu_app.hpp"
+#include "client/testing/menu_app.hpp"
 #include "cmake/test_support/log_capture.hpp"
 
 namespace brindlemar::client {

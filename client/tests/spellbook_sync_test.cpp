@@ -5,7 +5,7 @@
 
 #include "client/holds.hpp"
 #include "client/spellbook_sync.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 #include "data/spellbook.hpp"
 #include "engine/ecs/system.hpp"
 

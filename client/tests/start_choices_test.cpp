@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "client/start_choices.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 
 namespace brindlemar::client {
 namespace {

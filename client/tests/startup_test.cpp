@@ -4,7 +4,7 @@
 #include <array>
 
 #include "client/startup.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 #include "core/hash.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 

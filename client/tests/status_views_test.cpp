@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/heading_twists.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "client/tunnel_vision.hpp"
 
 namespace brindlemar::client {

@@ -10,7 +10,7 @@
 
 #include "client/app_state.hpp"
 #include "client/tactical_map/map_types.hpp"
-#include "client/tests/gl_app.hpp"
+#include "client/testing/gl_app.hpp"
 #include "engine/scene/transform.hpp"
 #include "engine/ui/node.hpp"
 #include "sim/map/map_def.hpp"

@@ -16,7 +16,7 @@
 #include "client/tactical_map/map_types.hpp"
 #include "client/tactical_map/plugin.hpp"
 #include "client/tactical_map/sites.hpp"
-#include "client/tests/match_app.hpp"
+#include "client/testing/match_app.hpp"
 #include "engine/app/state.hpp"
 #include "engine/ui/text.hpp"
 

@@ -11,7 +11,7 @@
 #include "client/scene_tint.hpp"
 #include "client/team_colors.hpp"
 #include "client/team_spawn.hpp"
-#include "client/tests/match_app.hpp"
+#include "client/testing/match_app.hpp"
 #include "data/spellbook.hpp"
 #include "engine/app/state.hpp"
 #include "sim/duel.hpp"

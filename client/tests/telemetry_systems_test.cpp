@@ -16,7 +16,7 @@
 #include "client/nif_effect/instance.hpp"
 #include "client/perf_window.hpp"
 #include "client/telemetry_systems.hpp"
-#include "client/tests/match_app.hpp"
+#include "client/testing/match_app.hpp"
 #include "cmake/test_support/log_capture.hpp"
 #include "engine/app/state.hpp"
 #include "engine/diagnostics/store.hpp"

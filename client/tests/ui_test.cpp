@@ -6,7 +6,7 @@
 #include <string>
 
 #include "client/match_choices.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "client/ui/actions.hpp"
 #include "client/ui/button.hpp"
 #include "client/ui/fit.hpp"

@@ -9,7 +9,7 @@
 #include "client/avatars.hpp"
 #include "client/countdown.hpp"
 #include "engine/app/state.hpp"
-#include "client/tests/match_app.hpp"
+#include "client/testing/match_app.hpp"
 #include "client/warmup.hpp"
 #include "client/warmup_stage.hpp"
 #include "sim/nodes.hpp"

@@ -12,7 +12,7 @@
 #include "client/audio/plugin.hpp"
 #include "client/content.hpp"
 #include "client/dev_assets.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 #include "engine/app/state.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/audio/tests/audio_test_util.hpp"

@@ -6,7 +6,7 @@
 
 #include "client/app_state.hpp"
 #include "client/damage_feedback/flash.hpp"
-#include "client/tests/gl_app.hpp"
+#include "client/testing/gl_app.hpp"
 #include "engine/ecs/query.hpp"
 
 namespace brindlemar::client {

@@ -6,7 +6,7 @@
 
 #include "client/damage_feedback/flash.hpp"
 #include "client/damage_feedback/plugin.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "engine/ecs/query.hpp"
 
 namespace brindlemar::client {

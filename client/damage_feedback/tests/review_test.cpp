@@ -11,7 +11,7 @@
 
 #include "client/damage_feedback/plugin.hpp"
 #include "client/damage_feedback/review.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "core/file.hpp"
 #include "engine/render/screenshot.hpp"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "client/diagnostics/knobs.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 
 namespace brindlemar::client::diagnostics {

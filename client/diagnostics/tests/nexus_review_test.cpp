@@ -8,7 +8,7 @@
 #include "client/camera.hpp"
 #include "client/diagnostics/nexus_review.hpp"
 #include "client/diagnostics/shots.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "engine/ui/node.hpp"
 #include "sim/bias.hpp"
 #include "sim/bots.hpp"

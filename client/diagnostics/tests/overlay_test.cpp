@@ -6,7 +6,7 @@
 #include "client/diagnostics/netgraph.hpp"
 #include "client/diagnostics/overlay.hpp"
 #include "client/diagnostics/plugin.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "engine/ecs/query.hpp"
 #include "sim/combat_messages.hpp"
 #include <fmt/format.h>

@@ -5,7 +5,7 @@
 #include "client/diagnostics/plugin.hpp"
 #include "client/diagnostics/pool_review.hpp"
 #include "client/start_mode.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "sim/sets.hpp"
 
 namespace brindlemar::client::diagnostics {

@@ -15,7 +15,7 @@
 
 #include "core/json.hpp"
 #include "engine/asset/image_loader.hpp"
-#include "client/tests/program_run.hpp"
+#include "client/testing/program_run.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "telemetry/tests/http_stub.hpp"
 

@@ -9,7 +9,7 @@
 #include "client/diagnostics/face_remote_review.hpp"
 #include "client/diagnostics/lift_review.hpp"
 #include "client/diagnostics/plugin.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "sim/sets.hpp"
 
 namespace brindlemar::client::diagnostics {

@@ -8,7 +8,7 @@
 #include "client/diagnostics/hold.hpp"
 #include "client/diagnostics/plugin.hpp"
 #include "client/diagnostics/shots.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/render/screenshot.hpp"
 #include "sim/sets.hpp"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "client/healer_sight/components.hpp"
-#include "client/tests/allies_in_view.hpp"
-#include "client/tests/gl_app.hpp"
+#include "client/testing/allies_in_view.hpp"
+#include "client/testing/gl_app.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/ui/node.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "client/healer_sight/plugin.hpp"
 #include "client/healer_sight/sight.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/render/primitives.hpp"
 #include "sim/map/tests/grid_fixtures.hpp"

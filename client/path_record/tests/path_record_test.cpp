@@ -7,7 +7,7 @@
 #include "client/path_record/plugin.hpp"
 #include "client/path_record/recording.hpp"
 #include "client/path_record/systems.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "core/json.hpp"
 #include "engine/ecs/hierarchy.hpp"
 

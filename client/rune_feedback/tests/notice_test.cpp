@@ -9,7 +9,7 @@
 
 #include "client/rune_feedback/notice.hpp"
 #include "client/rune_feedback/plugin.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "engine/ecs/query.hpp"
 
 namespace brindlemar::client {

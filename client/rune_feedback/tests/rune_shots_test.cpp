@@ -14,7 +14,7 @@
 #include "client/dev/runes/rune_trigger_visuals/plugin.hpp"
 #include "client/dev/runes/rune_visuals/glyphs.hpp"
 #include "client/dev/runes/rune_visuals/plugin.hpp"
-#include "client/tests/gl_app.hpp"
+#include "client/testing/gl_app.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/render/camera.hpp"
 

@@ -3,8 +3,8 @@
 // own, in the frame update. Pictures are saved when BRINDLEMAR_TEST_SHOT_DIR names a folder.
 #include <gtest/gtest.h>
 
-#include "client/tests/allies_in_view.hpp"
-#include "client/tests/gl_app.hpp"
+#include "client/testing/allies_in_view.hpp"
+#include "client/testing/gl_app.hpp"
 #include "client/vfx/hit_feedback.hpp"
 #include "engine/ecs/query.hpp"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "engine/ecs/query.hpp"
 
 namespace brindlemar::client {

@@ -12,7 +12,7 @@
 #include "client/app_state.hpp"
 #include "client/camera.hpp"
 #include "client/content.hpp"
-#include "client/tests/gl_app.hpp"
+#include "client/testing/gl_app.hpp"
 #include "client/vfx/light_pool.hpp"
 #include "client/vfx/plugin.hpp"
 #include "engine/render/camera.hpp"

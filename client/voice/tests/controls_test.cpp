@@ -1,7 +1,7 @@
 // The voice controls of the settings panel and the speaking list, in a headless app.
 #include <gtest/gtest.h>
 
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "client/voice/controls.hpp"
 #include "client/voice/plugin.hpp"
 #include "client/voice/speaking_hud.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/chat_log/log.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "client/voice/plugin.hpp"
 #include "client/voice/speaking_hud.hpp"
 #include "client/voice/tests/talker.hpp"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "client/chat_log/log.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "client/voice/plugin.hpp"
 #include "client/voice/tests/talker.hpp"
 #include "engine/asset/tests/test_dir.hpp"

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 #include "client/voice/settings.hpp"
 #include "cmake/test_support/log_capture.hpp"
 #include "core/file.hpp"

@@ -4,8 +4,8 @@
 
 #include "client/dev/harness/ghost_review.hpp"
 #include "client/match_choices.hpp"
-#include "client/tests/flow_app.hpp"
-#include "client/tests/match_app.hpp"
+#include "client/testing/flow_app.hpp"
+#include "client/testing/match_app.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/nodes.hpp"

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "client/dev/harness/overhead_review.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "engine/render/screenshot.hpp"
 

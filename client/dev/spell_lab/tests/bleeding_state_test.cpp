@@ -6,7 +6,7 @@
 
 #include "client/dev/spell_lab/evidence_paths.hpp"
 #include "client/dev/spell_lab/local_bleeding.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 
 namespace brindlemar::client::spell_lab {

@@ -13,7 +13,7 @@
 #include "client/dev/spell_lab/protection.hpp"
 #include "client/dev/spell_lab/systems.hpp"
 #include "client/dev/spell_lab/tests/lab_world.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 #include "engine/app/app.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "sim/combat_messages.hpp"

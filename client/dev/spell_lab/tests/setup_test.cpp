@@ -16,7 +16,7 @@
 #include "client/dev/spell_lab/protection.hpp"
 #include "client/dev/spell_lab/resources.hpp"
 #include "client/dev/spell_lab/tests/lab_world.hpp"
-#include "client/tests/match_app.hpp"
+#include "client/testing/match_app.hpp"
 #include "engine/app/state.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "engine/ecs/query.hpp"

@@ -3,7 +3,7 @@
 
 #include "client/dev/terrain/terrain_gates.hpp"
 #include "core/hash.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 
 namespace brindlemar::client {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "client/tests/match_app.hpp"
+#include "client/testing/match_app.hpp"
 #include "client/match_choices.hpp"
 #include "client/dev/terrain/terrain_gates.hpp"
 #include "cmake/test_support/log_capture.hpp"

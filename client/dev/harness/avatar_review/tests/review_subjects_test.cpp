@@ -7,7 +7,7 @@
 
 #include "client/avatars.hpp"
 #include "client/dev/harness/avatar_review/review_subjects.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/query.hpp"

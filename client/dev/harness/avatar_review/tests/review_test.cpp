@@ -9,7 +9,7 @@
 #include "client/avatars.hpp"
 #include "client/dev/harness/avatar_review/review.hpp"
 #include "client/match_choices.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/render/screenshot.hpp"

@@ -17,7 +17,7 @@
 #include "client/dev/harness/duel_cover_review/review.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/run_modes.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "engine/render/screenshot.hpp"

@@ -10,7 +10,7 @@
 #include "client/camera.hpp"
 #include "client/dev/harness/fidelity_review/driver.hpp"
 #include "client/pause.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/render_records/components.hpp"

@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "client/tests/program_run.hpp"
+#include "client/testing/program_run.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "client/content.hpp"
 #include "client/intents.hpp"
 #include "client/dev/harness/support_check/check.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "engine/scene/transform.hpp"
 #include "sim/bots.hpp"

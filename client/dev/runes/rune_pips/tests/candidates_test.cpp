@@ -13,7 +13,7 @@
 #include "client/dev/runes/rune_trigger_visuals/plugin.hpp"
 #include "client/dev/runes/rune_visuals/glyphs.hpp"
 #include "client/dev/runes/rune_visuals/plugin.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "engine/ecs/query.hpp"
 
 namespace brindlemar::client {

@@ -9,7 +9,7 @@
 #include "client/dev/runes/rune_pips/plugin.hpp"
 #include "client/dev/runes/rune_pips/snapshot.hpp"
 #include "client/dev/runes/rune_pips/tests/fixtures.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "core/hash.hpp"
 #include "engine/ecs/query.hpp"
 #include "sim/runes.hpp"

@@ -7,7 +7,7 @@
 #include "client/dev/runes/rune_trigger_visuals/candidate.hpp"
 #include "client/dev/runes/rune_trigger_visuals/plugin.hpp"
 #include "client/dev/runes/rune_trigger_visuals/tests/fixtures.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "engine/ecs/query.hpp"
 
 namespace brindlemar::client::rune_trigger_visuals {

@@ -11,7 +11,7 @@
 #include "client/camera.hpp"
 #include "client/dev/runes/rune_trigger_visuals/playback.hpp"
 #include "client/dev/runes/rune_trigger_visuals/plugin.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/render_records/components.hpp"
 

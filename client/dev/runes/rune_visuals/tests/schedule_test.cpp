@@ -11,7 +11,7 @@
 #include "client/dev/runes/rune_trigger_visuals/candidate.hpp"
 #include "client/dev/runes/rune_visuals/glyphs.hpp"
 #include "client/assembly.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 #include "engine/ecs/query.hpp"
 
 namespace brindlemar::client {

@@ -9,7 +9,7 @@
 #include "client/dev/terrain/t_floor53_mip_review/review.hpp"
 #include "client/env.hpp"
 #include "client/dev/terrain/t_map_review/review.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 #include "core/hash.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "engine/ecs/system.hpp"

@@ -8,7 +8,7 @@
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/terrain/t_map_capture/driver.hpp"
 #include "client/dev/terrain/t_map_capture/views.hpp"
-#include "client/tests/match_app.hpp"
+#include "client/testing/match_app.hpp"
 #include "client/dev/terrain/terrain_gates.hpp"
 #include "core/json.hpp"
 #include "engine/app/state.hpp"

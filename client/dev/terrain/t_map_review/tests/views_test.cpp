@@ -5,7 +5,7 @@
 
 #include "client/dev/terrain/t_map_review/route_trace.hpp"
 #include "client/dev/terrain/t_map_review/spawn_view.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 #include "core/json.hpp"
 #include "engine/ecs/system.hpp"
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "client/app_state.hpp"
-#include "client/tests/clicks.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/clicks.hpp"
+#include "client/testing/support.hpp"
 #include "engine/app/app.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/audio/plugin.hpp"

@@ -8,7 +8,7 @@
 #include "client/menu/duel.hpp"
 #include "client/menu/plugin.hpp"
 #include "client/pause.hpp"
-#include "client/tests/flow_app.hpp"
+#include "client/testing/flow_app.hpp"
 #include "client/ui/plugin.hpp"
 #include "engine/ui/text.hpp"
 

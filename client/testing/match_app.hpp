@@ -10,7 +10,7 @@
 
 #include "client/app_state.hpp"
 #include "client/assembly.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/support.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/query.hpp"
 #include "sim/bots.hpp"

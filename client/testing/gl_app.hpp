@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "client/assembly.hpp"
-#include "client/tests/clicks.hpp"
-#include "client/tests/support.hpp"
+#include "client/testing/clicks.hpp"
+#include "client/testing/support.hpp"
 #include "engine/render/plugin.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/scene/scene.hpp"
