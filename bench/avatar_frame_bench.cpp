@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "client/assembly.hpp"
-#include "client/avatar_animation.hpp"
-#include "client/options.hpp"
+#include "client/app/assembly.hpp"
+#include "client/avatars/avatar_animation.hpp"
+#include "client/base/options.hpp"
 #include "engine/app/log.hpp"
 #include "engine/app/one_shot.hpp"
 #include "engine/app/time.hpp"

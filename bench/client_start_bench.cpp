@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "client/startup.hpp"
+#include "client/app/startup.hpp"
 #include "engine/render/plugin.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "client/map_mips.hpp"
+#include "client/match/map_mips.hpp"
 #include "client/dev/terrain/t_floor53_mip_review/review.hpp"
 #include "core/hash.hpp"
 

@@ -4,13 +4,13 @@
 
 #include <fstream>
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "client/audio/combat_sounds.hpp"
 #include "client/audio/match_sounds.hpp"
 #include "client/audio/plugin.hpp"
 #include "client/audio/rune_sounds.hpp"
-#include "client/content.hpp"
-#include "client/dev_assets.hpp"
+#include "client/base/content.hpp"
+#include "client/base/dev_assets.hpp"
 #include "engine/app/log.hpp"
 #include "engine/app/schedule.hpp"
 #include "engine/audio/mixer.hpp"

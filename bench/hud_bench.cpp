@@ -6,11 +6,11 @@
 
 #include <limits>
 
-#include "client/app_state.hpp"
-#include "client/chat_log/plugin.hpp"
-#include "client/content.hpp"
+#include "client/base/app_state.hpp"
+#include "client/hud/chat_log/plugin.hpp"
+#include "client/base/content.hpp"
 #include "client/hud/plugin.hpp"
-#include "client/pause.hpp"
+#include "client/flow/pause.hpp"
 #include "engine/app/app.hpp"
 #include "engine/app/log.hpp"
 #include "engine/app/state.hpp"

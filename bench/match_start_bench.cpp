@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "client/assembly.hpp"
-#include "client/map_mips.hpp"
-#include "client/options.hpp"
+#include "client/app/assembly.hpp"
+#include "client/match/map_mips.hpp"
+#include "client/base/options.hpp"
 #include "engine/app/log.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/server.hpp"

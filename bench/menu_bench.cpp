@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "client/app_state.hpp"
-#include "client/content.hpp"
-#include "client/menu/plugin.hpp"
-#include "client/pause.hpp"
-#include "client/ui/plugin.hpp"
+#include "client/base/app_state.hpp"
+#include "client/base/content.hpp"
+#include "client/screens/menu/plugin.hpp"
+#include "client/flow/pause.hpp"
+#include "client/screens/ui/plugin.hpp"
 #include "engine/app/log.hpp"
 #include "engine/audio/plugin.hpp"
 #include "engine/defaults/default_plugins.hpp"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "client/nif_effect/format/read_effect.hpp"
+#include "client/effects/nif_effect/format/read_effect.hpp"
 #include "core/json.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 // The start-up budget is 300 ms of wall time; the counters give the files read and effects built.
 #include <benchmark/benchmark.h>
 
-#include "client/nif_effect/library.hpp"
+#include "client/effects/nif_effect/library.hpp"
 #include "engine/app/app.hpp"
 #include "engine/asset/image_loader.hpp"
 

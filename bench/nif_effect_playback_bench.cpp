@@ -7,12 +7,12 @@
 
 #include <memory>
 
-#include "client/camera.hpp"
-#include "client/nif_effect/draw_entities.hpp"
-#include "client/nif_effect/effect_build.hpp"
-#include "client/nif_effect/library.hpp"
-#include "client/nif_effect/playback.hpp"
-#include "client/nif_morph/plugin.hpp"
+#include "client/camera/camera.hpp"
+#include "client/effects/nif_effect/draw_entities.hpp"
+#include "client/effects/nif_effect/effect_build.hpp"
+#include "client/effects/nif_effect/library.hpp"
+#include "client/effects/nif_effect/playback.hpp"
+#include "client/effects/nif_morph/plugin.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/render/plugin.hpp"
 #include "engine/scene/transform.hpp"

@@ -3,11 +3,11 @@
 // live 64-vertex cues ticked (every shape rewritten) in under 1 ms.
 #include <benchmark/benchmark.h>
 
-#include "client/camera.hpp"
-#include "client/nif_morph/lifecycle.hpp"
-#include "client/nif_morph/plugin.hpp"
-#include "client/nif_morph/testing/fixtures.hpp"
-#include "client/nif_morph/tick.hpp"
+#include "client/camera/camera.hpp"
+#include "client/effects/nif_morph/lifecycle.hpp"
+#include "client/effects/nif_morph/plugin.hpp"
+#include "client/effects/nif_morph/testing/fixtures.hpp"
+#include "client/effects/nif_morph/tick.hpp"
 #include "engine/render/plugin.hpp"
 #include "engine/scene/transform.hpp"
 #include "engine/window/window.hpp"

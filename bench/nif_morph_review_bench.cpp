@@ -5,13 +5,13 @@
 
 #include <memory>
 
-#include "client/camera.hpp"
-#include "client/content.hpp"
-#include "client/nif_effect/effect_def.hpp"
-#include "client/nif_effect/instance.hpp"
-#include "client/nif_morph/lifecycle.hpp"
-#include "client/nif_morph/plugin.hpp"
-#include "client/nif_morph/testing/fixtures.hpp"
+#include "client/camera/camera.hpp"
+#include "client/base/content.hpp"
+#include "client/effects/nif_effect/effect_def.hpp"
+#include "client/effects/nif_effect/instance.hpp"
+#include "client/effects/nif_morph/lifecycle.hpp"
+#include "client/effects/nif_morph/plugin.hpp"
+#include "client/effects/nif_morph/testing/fixtures.hpp"
 #include "client/dev/effects/nif_morph_review/camera.hpp"
 #include "client/dev/effects/nif_morph_review/review.hpp"
 #include "engine/render/plugin.hpp"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "client/rune_feedback/notice.hpp"
+#include "client/hud/rune_feedback/notice.hpp"
 #include "client/dev/runes/rune_pips/contracts.hpp"
 #include "client/dev/runes/rune_pips/snapshot.hpp"
 #include "engine/ecs/system.hpp"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "client/healer_sight/sight.hpp"
-#include "client/vfx/hit_feedback.hpp"
+#include "client/hud/healer_sight/sight.hpp"
+#include "client/effects/vfx/hit_feedback.hpp"
 #include "engine/render/primitives.hpp"
 
 using namespace engine;

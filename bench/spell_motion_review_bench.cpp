@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
-#include "client/intents.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
+#include "client/camera/intents.hpp"
 #include "client/dev/effects/spell_motion_review/burst.hpp"
 #include "client/dev/effects/spell_motion_review/readout.hpp"
-#include "client/vfx/components.hpp"
+#include "client/effects/vfx/components.hpp"
 #include "engine/app/state.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/hierarchy.hpp"

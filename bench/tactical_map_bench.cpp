@@ -7,13 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
-#include "client/tactical_map/floor.hpp"
-#include "client/tactical_map/labels.hpp"
-#include "client/tactical_map/layout.hpp"
-#include "client/tactical_map/plugin.hpp"
-#include "client/tactical_map/sites.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
+#include "client/hud/tactical_map/floor.hpp"
+#include "client/hud/tactical_map/labels.hpp"
+#include "client/hud/tactical_map/layout.hpp"
+#include "client/hud/tactical_map/plugin.hpp"
+#include "client/hud/tactical_map/sites.hpp"
 #include "engine/app/app.hpp"
 #include "engine/app/log.hpp"
 #include "engine/app/state.hpp"

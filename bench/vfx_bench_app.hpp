@@ -3,8 +3,8 @@
 // null renderer, in the match state.
 #include <memory>
 
-#include "client/app_state.hpp"
-#include "client/content.hpp"
+#include "client/base/app_state.hpp"
+#include "client/base/content.hpp"
 #include "engine/asset/image_loader.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/render/plugin.hpp"

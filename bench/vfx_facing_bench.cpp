@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "client/camera.hpp"
-#include "client/vfx/candidates.hpp"
-#include "client/vfx/components.hpp"
-#include "client/vfx/facing.hpp"
+#include "client/camera/camera.hpp"
+#include "client/effects/vfx/candidates.hpp"
+#include "client/effects/vfx/components.hpp"
+#include "client/effects/vfx/facing.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/system.hpp"
 #include "engine/ecs/world.hpp"

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "bench/vfx_bench_app.hpp"
-#include "client/vfx/observation.hpp"
-#include "client/vfx/plugin.hpp"
+#include "client/effects/vfx/observation.hpp"
+#include "client/effects/vfx/plugin.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/render_records/components.hpp"
 

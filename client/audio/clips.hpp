@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/dev_assets.hpp"
+#include "client/base/dev_assets.hpp"
 #include "data/content.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/audio/playback.hpp"

@@ -5,7 +5,7 @@
 
 #include "client/audio/clips.hpp"
 #include "client/audio/listening.hpp"
-#include "client/content.hpp"
+#include "client/base/content.hpp"
 #include "engine/app/time.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/status.hpp"

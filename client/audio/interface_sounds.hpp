@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "client/audio/clips.hpp"
-#include "client/pending.hpp"
+#include "client/app/pending.hpp"
 #include "engine/ui/interaction.hpp"
 #include "engine/window/input.hpp"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <optional>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
 #include "data/content.hpp"
 #include "engine/ecs/ecs.hpp"
 #include "engine/scene/transform.hpp"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "client/avatars.hpp"
+#include "client/avatars/avatars.hpp"
 
 namespace brindlemar::client::audio {
 

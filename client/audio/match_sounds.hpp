@@ -8,8 +8,8 @@
 
 #include "client/audio/clips.hpp"
 #include "client/audio/listening.hpp"
-#include "client/death_view.hpp"
-#include "client/pending.hpp"
+#include "client/camera/death_view.hpp"
+#include "client/app/pending.hpp"
 #include "sim/components.hpp"
 #include "sim/nodes.hpp"
 #include "sim/pools.hpp"

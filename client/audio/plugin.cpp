@@ -2,12 +2,12 @@
 
 #include <spdlog/spdlog.h>
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "client/audio/combat_sounds.hpp"
 #include "client/audio/interface_sounds.hpp"
 #include "client/audio/match_sounds.hpp"
 #include "client/audio/rune_sounds.hpp"
-#include "client/audio_loader/validated_loader.hpp"
+#include "client/audio/audio_loader/validated_loader.hpp"
 #include "engine/app/state.hpp"
 #include "engine/audio/plugin.hpp"
 

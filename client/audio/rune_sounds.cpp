@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "engine/app/state.hpp"
 
 namespace brindlemar::client::audio {

@@ -9,7 +9,7 @@
 
 #include "client/audio/clips.hpp"
 #include "client/audio/listening.hpp"
-#include "client/content.hpp"
+#include "client/base/content.hpp"
 #include "engine/netcode/link_entity.hpp"
 #include "net/session_messages.hpp"
 #include "sim/runes.hpp"

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
 #include "client/diagnostics/lift_review.hpp"
-#include "client/env.hpp"
-#include "client/options.hpp"
+#include "client/base/env.hpp"
+#include "client/base/options.hpp"
 #include "engine/app/app.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/messages.hpp"

@@ -4,8 +4,8 @@
 #include <optional>
 #include <unordered_map>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/entity.hpp"
 #include "engine/ecs/query.hpp"

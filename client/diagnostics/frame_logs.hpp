@@ -2,7 +2,7 @@
 // The optional per-frame logs of a match: frame spikes above a threshold (BRINDLEMAR_LOG_SPIKES),
 // the camera's yaw against raw mouse motion (BRINDLEMAR_LOG_LOOK) and every projectile's position
 // (BRINDLEMAR_LOG_PROJECTILE_MOTION).
-#include "client/camera.hpp"
+#include "client/camera/camera.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/system.hpp"

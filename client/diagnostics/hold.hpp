@@ -5,10 +5,10 @@
 #include <string_view>
 #include <utility>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
 #include "client/diagnostics/overlay.hpp"
-#include "client/startup_error.hpp"
+#include "client/base/startup_error.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/system.hpp"

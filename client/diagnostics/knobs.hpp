@@ -9,8 +9,8 @@
 #include "client/diagnostics/corridor_review.hpp"
 #include "client/diagnostics/hold.hpp"
 #include "client/diagnostics/shots.hpp"
-#include "client/env.hpp"
-#include "client/startup_error.hpp"
+#include "client/base/env.hpp"
+#include "client/base/startup_error.hpp"
 
 namespace brindlemar::client::diagnostics {
 

@@ -4,8 +4,8 @@
 // vertical speed are logged once a second.
 #include <optional>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/system.hpp"

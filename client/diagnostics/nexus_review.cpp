@@ -8,8 +8,8 @@
 #include <limits>
 #include <numbers>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
 #include "client/diagnostics/pool_review.hpp"
 #include "client/diagnostics/shots.hpp"
 #include "client/hud/components.hpp"

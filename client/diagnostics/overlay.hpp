@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "client/diagnostics/netgraph.hpp"
 #include "engine/diagnostics/store.hpp"
 #include "engine/ecs/commands.hpp"

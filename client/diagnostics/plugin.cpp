@@ -1,6 +1,6 @@
 #include "client/diagnostics/plugin.hpp"
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "client/diagnostics/corridor_review.hpp"
 #include "client/diagnostics/face_remote_review.hpp"
 #include "client/diagnostics/frame_logs.hpp"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
 #include "client/dev/evidence/review_results.hpp"
 #include "engine/app/app.hpp"
 #include "engine/app/time.hpp"

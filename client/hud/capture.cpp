@@ -9,7 +9,7 @@
 #include "client/hud/match_status.hpp"
 #include "client/hud/style.hpp"
 #include "client/hud/write.hpp"
-#include "client/team_colors.hpp"
+#include "client/match/arena/team_colors.hpp"
 
 namespace brindlemar::client::hud {
 

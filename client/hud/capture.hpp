@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "client/hud/components.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/query.hpp"

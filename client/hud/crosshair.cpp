@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "client/hud/write.hpp"
-#include "client/team_colors.hpp"
+#include "client/match/arena/team_colors.hpp"
 
 namespace brindlemar::client::hud {
 

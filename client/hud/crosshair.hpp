@@ -4,9 +4,9 @@
 #include <array>
 #include <optional>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
-#include "client/crosshair_style.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
+#include "client/hud/crosshair_style.hpp"
 #include "client/hud/components.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/query.hpp"

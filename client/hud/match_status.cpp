@@ -7,7 +7,7 @@
 
 #include "client/hud/style.hpp"
 #include "client/hud/write.hpp"
-#include "client/team_colors.hpp"
+#include "client/match/arena/team_colors.hpp"
 
 namespace brindlemar::client::hud {
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "client/hud/components.hpp"
-#include "client/pause.hpp"
+#include "client/flow/pause.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/system.hpp"

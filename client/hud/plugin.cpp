@@ -1,7 +1,7 @@
 #include "client/hud/plugin.hpp"
 
-#include "client/app_state.hpp"
-#include "client/crosshair_style.hpp"
+#include "client/base/app_state.hpp"
+#include "client/hud/crosshair_style.hpp"
 #include "client/hud/capture.hpp"
 #include "client/hud/crosshair.hpp"
 #include "client/hud/match_status.hpp"
@@ -9,7 +9,7 @@
 #include "client/hud/tree.hpp"
 #include "client/hud/vitals.hpp"
 #include "client/hud/warnings.hpp"
-#include "client/intents.hpp"
+#include "client/camera/intents.hpp"
 #include "engine/app/state.hpp"
 #include "engine/scene/transform.hpp"
 #include "engine/ui/plugin.hpp"

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string_view>
 
-#include "client/app_state.hpp"
-#include "client/content.hpp"
+#include "client/base/app_state.hpp"
+#include "client/base/content.hpp"
 #include "client/hud/components.hpp"
-#include "client/intents.hpp"
+#include "client/camera/intents.hpp"
 #include "engine/ecs/commands.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/query.hpp"

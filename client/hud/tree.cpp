@@ -5,12 +5,12 @@
 #include <numbers>
 #include <string>
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "client/hud/style.hpp"
 #include "client/hud/write.hpp"
-#include "client/team_colors.hpp"
-#include "client/ui/actions.hpp"
-#include "client/ui/button.hpp"
+#include "client/match/arena/team_colors.hpp"
+#include "client/screens/ui/actions.hpp"
+#include "client/screens/ui/button.hpp"
 #include "engine/app/state.hpp"
 #include "engine/scene/transform.hpp"
 #include "engine/ui/interaction.hpp"

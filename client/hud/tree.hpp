@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "client/hud/components.hpp"
-#include "client/ui/fit.hpp"
+#include "client/screens/ui/fit.hpp"
 #include "engine/ecs/commands.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/system.hpp"

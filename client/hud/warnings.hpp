@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "client/app_state.hpp"
-#include "client/duel_banner.hpp"
+#include "client/base/app_state.hpp"
+#include "client/match/duel_banner.hpp"
 #include "client/hud/components.hpp"
-#include "client/pause.hpp"
+#include "client/flow/pause.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/commands.hpp"
 #include "engine/ecs/hierarchy.hpp"

@@ -4,8 +4,8 @@
 // after a respawn.
 #include <cstdint>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
 #include "engine/ecs/ecs.hpp"
 #include "engine/netcode/interpolation.hpp"
 #include "engine/scene/transform.hpp"

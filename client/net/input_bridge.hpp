@@ -2,7 +2,7 @@
 // Online, the local player's intents become the tick's PlayerInput. The bridge consumes the
 // one-shot requests and predicts what the server will decide anyway, so the player hears a refused
 // cast and sees the cooldown without waiting a round trip; the cast request is sent in every case.
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "engine/ecs/ecs.hpp"
 #include "engine/netcode/input.hpp"
 #include "net/player_input.hpp"

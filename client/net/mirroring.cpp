@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "engine/app/state.hpp"
 #include "engine/ui/node.hpp"
 

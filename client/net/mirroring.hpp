@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/duel_banner.hpp"
+#include "client/match/duel_banner.hpp"
 #include "engine/ecs/ecs.hpp"
 #include "engine/netcode/link_entity.hpp"
 #include "engine/ui/text.hpp"

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "client/net/eye.hpp"
 #include "client/net/input_bridge.hpp"
 #include "client/net/mirroring.hpp"
-#include "client/online_flow.hpp"
-#include "client/team_colors.hpp"
+#include "client/flow/online_flow.hpp"
+#include "client/match/arena/team_colors.hpp"
 #include "data/spellbook.hpp"
 #include "engine/app/condition.hpp"
 #include "engine/app/state.hpp"

@@ -2,10 +2,10 @@
 // The client program's online play: the session, the status line, the mirrored match and duel, the
 // adoption of the replicated own player (predicted; the one replicated entity besides the capture
 // sites that rolls back), the smoothed eye and the input bridge.
-#include "client/app_state.hpp"
-#include "client/avatar_visual.hpp"
-#include "client/avatars.hpp"
-#include "client/content.hpp"
+#include "client/base/app_state.hpp"
+#include "client/avatars/avatar_visual.hpp"
+#include "client/avatars/avatars.hpp"
+#include "client/base/content.hpp"
 #include "client/net/status.hpp"
 #include "engine/app/app.hpp"
 #include "engine/ecs/ecs.hpp"

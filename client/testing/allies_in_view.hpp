@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "client/app_state.hpp"
-#include "client/avatar_visual.hpp"
-#include "client/avatars.hpp"
-#include "client/camera.hpp"
-#include "client/scene_tint.hpp"
-#include "client/team_colors.hpp"
+#include "client/base/app_state.hpp"
+#include "client/avatars/avatar_visual.hpp"
+#include "client/avatars/avatars.hpp"
+#include "client/camera/camera.hpp"
+#include "client/match/arena/scene_tint.hpp"
+#include "client/match/arena/team_colors.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/scene/scene.hpp"

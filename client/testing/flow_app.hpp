@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "client/testing/clicks.hpp"
 #include "client/testing/support.hpp"
 #include "engine/app/app.hpp"

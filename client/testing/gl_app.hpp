@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "client/assembly.hpp"
+#include "client/app/assembly.hpp"
 #include "client/testing/clicks.hpp"
 #include "client/testing/support.hpp"
 #include "engine/render/plugin.hpp"

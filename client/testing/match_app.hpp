@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "client/app_state.hpp"
-#include "client/assembly.hpp"
+#include "client/base/app_state.hpp"
+#include "client/app/assembly.hpp"
 #include "client/testing/support.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/query.hpp"

@@ -3,13 +3,13 @@
 // and helpers that find what is shown.
 #include <string>
 
-#include "client/content.hpp"
-#include "client/menu/actions.hpp"
-#include "client/menu/duel.hpp"
-#include "client/menu/plugin.hpp"
-#include "client/pause.hpp"
+#include "client/base/content.hpp"
+#include "client/screens/menu/actions.hpp"
+#include "client/screens/menu/duel.hpp"
+#include "client/screens/menu/plugin.hpp"
+#include "client/flow/pause.hpp"
 #include "client/testing/flow_app.hpp"
-#include "client/ui/plugin.hpp"
+#include "client/screens/ui/plugin.hpp"
 #include "engine/ui/text.hpp"
 
 namespace brindlemar::client::test_support {

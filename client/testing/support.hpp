@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "client/options.hpp"
+#include "client/base/options.hpp"
 #include "cmake/test_support/log_capture.hpp"
 #include "engine/app/log.hpp"
 #include "engine/asset/server.hpp"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/menu/screen.hpp"
+#include "client/screens/menu/screen.hpp"
 #include "client/voice/markers.hpp"
 #include "client/voice/settings.hpp"
 #include "client/voice/state.hpp"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "client/chat_log/log.hpp"
+#include "client/hud/chat_log/log.hpp"
 #include "client/voice/settings.hpp"
 #include "client/voice/speaking_hud.hpp"
 #include "client/voice/state.hpp"

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "client/user_files.hpp"
+#include "client/base/user_files.hpp"
 #include "core/file.hpp"
 #include "core/text_num.hpp"
 

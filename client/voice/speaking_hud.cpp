@@ -1,6 +1,6 @@
 #include "client/voice/speaking_hud.hpp"
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "client/voice/controls.hpp"
 #include "engine/app/state.hpp"
 #include "engine/ui/interaction.hpp"

@@ -13,9 +13,9 @@
 #include <system_error>
 #include <vector>
 
-#include "client/nif_effect/source_morph.hpp"
-#include "client/nif_morph/lifecycle.hpp"
-#include "client/nif_morph/plugin.hpp"
+#include "client/effects/nif_effect/source_morph.hpp"
+#include "client/effects/nif_morph/lifecycle.hpp"
+#include "client/effects/nif_morph/plugin.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/base/fatal.hpp"
 #include "engine/base/log.hpp"

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <system_error>
 
-#include "client/app_state.hpp"
-#include "client/nif_effect/instance.hpp"
-#include "client/nif_effect/placement.hpp"
-#include "client/nif_effect/plugin.hpp"
-#include "client/nif_morph/plugin.hpp"
+#include "client/base/app_state.hpp"
+#include "client/effects/nif_effect/instance.hpp"
+#include "client/effects/nif_effect/placement.hpp"
+#include "client/effects/nif_effect/plugin.hpp"
+#include "client/effects/nif_morph/plugin.hpp"
 #include "engine/asset/image_loader.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/base/log.hpp"

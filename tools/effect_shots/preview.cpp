@@ -4,8 +4,8 @@
 #include <cmath>
 #include <optional>
 
-#include "client/nif_effect/effect_materials.hpp"
-#include "client/nif_morph/lifecycle.hpp"
+#include "client/effects/nif_effect/effect_materials.hpp"
+#include "client/effects/nif_morph/lifecycle.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/render_records/components.hpp"
 #include "engine/scene/transform.hpp"

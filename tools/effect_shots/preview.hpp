@@ -5,7 +5,7 @@
 // the morph cue. Drawn with the effect's own textures and blends, unlit.
 #include <vector>
 
-#include "client/nif_effect/effect_def.hpp"
+#include "client/effects/nif_effect/effect_def.hpp"
 #include "engine/ecs/world.hpp"
 
 namespace brindlemar::tools::effect_shots {

@@ -11,9 +11,9 @@
 #include <system_error>
 #include <vector>
 
-#include "client/camera.hpp"
-#include "client/nif_effect/library.hpp"
-#include "client/nif_morph/plugin.hpp"
+#include "client/camera/camera.hpp"
+#include "client/effects/nif_effect/library.hpp"
+#include "client/effects/nif_morph/plugin.hpp"
 #include "engine/asset/image_loader.hpp"
 #include "engine/base/file_write.hpp"
 #include "engine/base/log.hpp"

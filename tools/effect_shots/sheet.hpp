@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "client/nif_effect/nif_effects.hpp"
+#include "client/effects/nif_effect/nif_effects.hpp"
 
 namespace brindlemar::tools::effect_shots {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "client/camera.hpp"
+#include "client/camera/camera.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/render/plugin.hpp"
 #include "engine/render/primitives.hpp"

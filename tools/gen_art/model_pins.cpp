@@ -1,4 +1,4 @@
-// Writes client/model_pins.hpp: the fingerprints of the generated models that start-up checks.
+// Writes client/app/model_pins.hpp: the fingerprints of the generated models that start-up checks.
 
 #include "tools/gen_art/model_pins.hpp"
 
@@ -49,7 +49,7 @@ void add_model_pins(std::vector<OutputFile>& out) {
     text += "    {\"" + std::string(path) + "\", " + hex + "},\n";
   }
   text += "}};\n\n}  // namespace brindlemar::client\n";
-  out.push_back({Tree::Source, "client/model_pins.hpp", {text.begin(), text.end()}});
+  out.push_back({Tree::Source, "client/app/model_pins.hpp", {text.begin(), text.end()}});
 }
 
 }  // namespace brindlemar::gen_art

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "client/nif_effect/format/effect_file.hpp"
+#include "client/effects/nif_effect/format/effect_file.hpp"
 #include "sim/model/team.hpp"
 
 namespace brindlemar::tools::gen_effects {

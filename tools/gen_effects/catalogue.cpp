@@ -8,7 +8,7 @@
 #include <array>
 #include <set>
 
-#include "client/nif_effect/tables.hpp"
+#include "client/effects/nif_effect/tables.hpp"
 #include "core/json.hpp"
 #include "engine/base/fatal.hpp"
 #include "engine/base/file_write.hpp"

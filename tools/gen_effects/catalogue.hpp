@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/nif_effect/format/read_effect.hpp"
+#include "client/effects/nif_effect/format/read_effect.hpp"
 #include "engine/base/result.hpp"
 #include "sim/model/team.hpp"
 #include "tools/gen_art/image.hpp"

@@ -2,7 +2,7 @@
 // Effect file records as JSON values, in the forms the effect file reader accepts: objects by key,
 // optional values left out when absent, material keys in the array form, other records in the
 // form asked for.
-#include "client/nif_effect/format/effect_file.hpp"
+#include "client/effects/nif_effect/format/effect_file.hpp"
 #include "core/json.hpp"
 
 namespace brindlemar::tools::gen_effects {

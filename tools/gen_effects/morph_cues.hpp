@@ -1,6 +1,6 @@
 #pragma once
 // The authored morph cues: one archetype per function, and the textures they name.
-#include "client/nif_effect/format/effect_file.hpp"
+#include "client/effects/nif_effect/format/effect_file.hpp"
 #include "tools/gen_art/image.hpp"
 
 namespace brindlemar::tools::gen_effects {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "client/nif_effect/format/build.hpp"
-#include "client/nif_effect/format/morph.hpp"
+#include "client/effects/nif_effect/format/build.hpp"
+#include "client/effects/nif_effect/format/morph.hpp"
 
 namespace brindlemar::tools::gen_effects {
 

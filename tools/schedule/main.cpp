@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client/startup.hpp"
+#include "client/app/startup.hpp"
 #include "engine/app/log.hpp"
 #include "engine/base/fatal.hpp"
 #include "tools/schedule/listing.hpp"

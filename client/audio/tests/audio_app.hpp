@@ -7,11 +7,11 @@
 #include <fstream>
 #include <string>
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "client/audio/clips.hpp"
 #include "client/audio/plugin.hpp"
-#include "client/content.hpp"
-#include "client/dev_assets.hpp"
+#include "client/base/content.hpp"
+#include "client/base/dev_assets.hpp"
 #include "client/testing/support.hpp"
 #include "engine/app/state.hpp"
 #include "engine/asset/server.hpp"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "client/audio/tests/audio_app.hpp"
-#include "client/audio_loader/validated_loader.hpp"
+#include "client/audio/audio_loader/validated_loader.hpp"
 
 namespace brindlemar::client {
 namespace {

@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "client/nif_effect/playback.hpp"
-#include "client/nif_effect/tracks.hpp"
-#include "client/nif_morph/diagnostic_forms.hpp"
+#include "client/effects/nif_effect/playback.hpp"
+#include "client/effects/nif_effect/tracks.hpp"
+#include "client/effects/nif_morph/diagnostic_forms.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/query.hpp"

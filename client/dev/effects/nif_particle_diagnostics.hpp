@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <optional>
 
-#include "client/nif_effect/effect_def.hpp"
-#include "client/nif_effect/instance.hpp"
-#include "client/nif_effect/nif_effects.hpp"
+#include "client/effects/nif_effect/effect_def.hpp"
+#include "client/effects/nif_effect/instance.hpp"
+#include "client/effects/nif_effect/nif_effects.hpp"
 #include "core/json.hpp"
 #include "engine/ecs/world.hpp"
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "client/dev/effects/nif_particle_diagnostics.hpp"
 #include "client/dev/evidence/capture.hpp"
 #include "client/dev/evidence/evidence.hpp"

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "client/env.hpp"
-#include "client/startup_error.hpp"
+#include "client/base/env.hpp"
+#include "client/base/startup_error.hpp"
 #include "core/json.hpp"
 #include "engine/app/app.hpp"
 #include "engine/ecs/messages.hpp"

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <limits>
 
-#include "client/camera.hpp"
-#include "client/match_choices.hpp"
+#include "client/camera/camera.hpp"
+#include "client/base/match_choices.hpp"
 #include "client/dev/spell_lab/config.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/server.hpp"

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "client/app_state.hpp"
-#include "client/env.hpp"
+#include "client/base/app_state.hpp"
+#include "client/base/env.hpp"
 #include "client/dev/evidence/review_results.hpp"
 #include "engine/app/app.hpp"
 #include "engine/ecs/query.hpp"

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "client/camera.hpp"
-#include "client/env.hpp"
-#include "client/startup_error.hpp"
+#include "client/camera/camera.hpp"
+#include "client/base/env.hpp"
+#include "client/base/startup_error.hpp"
 #include "engine/app/app.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/hierarchy.hpp"

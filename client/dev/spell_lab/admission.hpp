@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "client/env.hpp"
+#include "client/base/env.hpp"
 #include "client/dev/spell_lab/config.hpp"
 #include "data/content.hpp"
 #include "sim/map/map_def.hpp"

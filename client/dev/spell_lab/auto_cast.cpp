@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "client/app_state.hpp"
-#include "client/content.hpp"
-#include "client/intents.hpp"
+#include "client/base/app_state.hpp"
+#include "client/base/content.hpp"
+#include "client/camera/intents.hpp"
 #include "client/dev/spell_lab/config.hpp"
 #include "client/dev/spell_lab/local_bleeding.hpp"
 #include "client/dev/spell_lab/named_capture.hpp"

@@ -2,7 +2,7 @@
 // of fixed time after the admission, each only in the state its stage names.
 #include <spdlog/spdlog.h>
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "client/dev/evidence/capture.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/spell_lab/evidence_paths.hpp"

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "client/app_state.hpp"
-#include "client/intents.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/intents.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/spell_lab/evidence_paths.hpp"
 #include "client/dev/spell_lab/hold.hpp"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "client/dev/spell_lab/lab_state.hpp"
 #include "client/dev/spell_lab/lab_text.hpp"
 #include "client/dev/spell_lab/local_bleeding.hpp"

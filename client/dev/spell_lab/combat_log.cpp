@@ -2,7 +2,7 @@
 // of the frame, one INFO line each.
 #include <spdlog/spdlog.h>
 
-#include "client/content.hpp"
+#include "client/base/content.hpp"
 #include "client/dev/spell_lab/lab_state.hpp"
 #include "client/dev/spell_lab/lab_text.hpp"
 #include "client/dev/spell_lab/spell_queries.hpp"

@@ -2,8 +2,8 @@
 // Whether the offline match is still held by the render warm-up or the start countdown. The bounded
 // reviews keep their lab clock still until it moves: their casts, captures and verdict are timed
 // against a simulation that runs.
-#include "client/countdown.hpp"
-#include "client/warmup.hpp"
+#include "client/match/countdown.hpp"
+#include "client/match/warmup.hpp"
 #include "engine/ecs/world.hpp"
 
 namespace brindlemar::client::spell_lab {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "client/env.hpp"
+#include "client/base/env.hpp"
 #include "sim/model/team.hpp"
 
 namespace brindlemar::client::spell_lab {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "client/content.hpp"
+#include "client/base/content.hpp"
 #include "client/dev/spell_lab/config.hpp"
 #include "client/dev/spell_lab/lab_state.hpp"
 #include "client/dev/spell_lab/lab_text.hpp"

@@ -4,11 +4,11 @@
 // and the target that both write into their capture objects.
 #include <optional>
 
-#include "client/camera.hpp"
-#include "client/content.hpp"
+#include "client/camera/camera.hpp"
+#include "client/base/content.hpp"
 #include "client/dev/spell_lab/healer_matrix.hpp"
 #include "client/dev/spell_lab/resources.hpp"
-#include "client/vfx/observation.hpp"
+#include "client/effects/vfx/observation.hpp"
 #include "core/json.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/query.hpp"

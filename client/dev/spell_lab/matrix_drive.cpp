@@ -7,9 +7,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
-#include "client/intents.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
+#include "client/camera/intents.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/spell_lab/healer_matrix.hpp"
 #include "client/dev/spell_lab/hold.hpp"

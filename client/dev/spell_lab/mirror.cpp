@@ -2,8 +2,8 @@
 // look can be seen on a body in front of the camera.
 #include <spdlog/spdlog.h>
 
-#include "client/app_state.hpp"
-#include "client/content.hpp"
+#include "client/base/app_state.hpp"
+#include "client/base/content.hpp"
 #include "client/dev/spell_lab/lab_state.hpp"
 #include "client/dev/spell_lab/resources.hpp"
 #include "client/dev/spell_lab/spell_queries.hpp"

@@ -7,16 +7,16 @@
 #include <cmath>
 #include <vector>
 
-#include "client/camera.hpp"
-#include "client/intents.hpp"
+#include "client/camera/camera.hpp"
+#include "client/camera/intents.hpp"
 #include "client/dev/evidence/capture.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/evidence/png_check.hpp"
 #include "client/dev/spell_lab/named_capture.hpp"
 #include "client/dev/spell_lab/named_wall_recast/sequence.hpp"
-#include "client/vfx/observation.hpp"
-#include "client/vfx/spell_looks.hpp"
-#include "client/vfx/spell_lookup.hpp"
+#include "client/effects/vfx/observation.hpp"
+#include "client/effects/vfx/spell_looks.hpp"
+#include "client/effects/vfx/spell_lookup.hpp"
 #include "client/dev/warm_spell_lab/warm_corridor.hpp"
 #include "engine/app/app.hpp"
 #include "engine/app/time.hpp"

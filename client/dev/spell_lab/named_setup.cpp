@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/nif_effect/tables.hpp"
+#include "client/effects/nif_effect/tables.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/spell_lab/evidence_paths.hpp"
 #include "client/dev/spell_lab/named_capture.hpp"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "client/env.hpp"
+#include "client/base/env.hpp"
 #include "client/dev/spell_lab/resources.hpp"
 #include "data/content.hpp"
 #include "engine/ecs/commands.hpp"

@@ -1,6 +1,6 @@
 #include "client/dev/spell_lab/plugin.hpp"
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "client/dev/spell_lab/config.hpp"
 #include "client/dev/spell_lab/healer_matrix.hpp"
 #include "client/dev/spell_lab/lab_state.hpp"

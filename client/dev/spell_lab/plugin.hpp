@@ -1,7 +1,7 @@
 #pragma once
 // The spell lab's plugin, added only in a lab run: every lab system with its schedule, order and
 // run condition. Each review's systems are gated on the resource its set-up inserts.
-#include "client/env.hpp"
+#include "client/base/env.hpp"
 #include "engine/app/app.hpp"
 
 namespace brindlemar::client {

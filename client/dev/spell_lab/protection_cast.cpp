@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "client/app_state.hpp"
-#include "client/intents.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/intents.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/evidence/png_check.hpp"
 #include "client/dev/spell_lab/config.hpp"

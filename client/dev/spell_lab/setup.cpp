@@ -8,10 +8,10 @@
 
 #include <variant>
 
-#include "client/app_state.hpp"
-#include "client/avatar_visual.hpp"
-#include "client/avatars.hpp"
-#include "client/content.hpp"
+#include "client/base/app_state.hpp"
+#include "client/avatars/avatar_visual.hpp"
+#include "client/avatars/avatars.hpp"
+#include "client/base/content.hpp"
 #include "client/dev/spell_lab/admission.hpp"
 #include "client/dev/spell_lab/dummy.hpp"
 #include "client/dev/spell_lab/evidence_paths.hpp"
@@ -27,7 +27,7 @@
 #include "client/dev/spell_lab/temple_room.hpp"
 #include "client/dev/spell_lab/translucency/admission.hpp"
 #include "client/dev/spell_lab/translucency/fixture.hpp"
-#include "client/start_mode.hpp"
+#include "client/app/start_mode.hpp"
 #include "data/spellbook.hpp"
 #include "engine/app/app.hpp"
 #include "engine/app/time.hpp"

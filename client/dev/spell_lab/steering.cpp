@@ -2,11 +2,11 @@
 // BRINDLEMAR_LAB_PITCH_DEG override or the slope to the dummy's eye.
 #include <cmath>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
-#include "client/content.hpp"
-#include "client/env.hpp"
-#include "client/intents.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
+#include "client/base/content.hpp"
+#include "client/base/env.hpp"
+#include "client/camera/intents.hpp"
 #include "client/dev/spell_lab/knobs.hpp"
 #include "client/dev/spell_lab/resources.hpp"
 #include "client/dev/spell_lab/spell_queries.hpp"

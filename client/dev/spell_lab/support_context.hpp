@@ -1,7 +1,7 @@
 #pragma once
 // Whether the environment is the exact isolated healer matrix run that may carry a support look
 // profile: every BRINDLEMAR variable on a short allow-list with its required value.
-#include "client/env.hpp"
+#include "client/base/env.hpp"
 #include "client/dev/spell_lab/config.hpp"
 
 namespace brindlemar::client::spell_lab {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "client/dev/spell_lab/healer_matrix.hpp"
-#include "client/vfx/observation.hpp"
+#include "client/effects/vfx/observation.hpp"
 #include "data/content.hpp"
 #include "sim/status.hpp"
 

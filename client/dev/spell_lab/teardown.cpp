@@ -7,7 +7,7 @@
 #include "client/dev/spell_lab/resources.hpp"
 #include "client/dev/spell_lab/systems.hpp"
 #include "client/dev/spell_lab/translucency/review.hpp"
-#include "client/vfx/authored_review.hpp"
+#include "client/effects/vfx/authored_review.hpp"
 
 namespace brindlemar::client::spell_lab {
 

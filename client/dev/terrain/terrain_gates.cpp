@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "client/app_state.hpp"
-#include "client/arena_scene.hpp"
-#include "client/nexus.hpp"
+#include "client/base/app_state.hpp"
+#include "client/match/arena/arena_scene.hpp"
+#include "client/match/arena/nexus.hpp"
 #include "client/dev/terrain/t_map_review/admission.hpp"
 #include "client/dev/terrain/t_map_review/candidate_pins.hpp"
 #include "client/dev/terrain/t_map_review/replacement.hpp"
@@ -16,7 +16,7 @@
 #include "client/dev/terrain/t_map_review/temple_material04.hpp"
 #include "client/dev/terrain/t_map_review/temple_material05_07.hpp"
 #include "client/dev/terrain/t_map_review/temple_material08_09.hpp"
-#include "client/team_spawn.hpp"
+#include "client/match/team_spawn.hpp"
 #include "core/file.hpp"
 #include "core/hash.hpp"
 #include "engine/app/state.hpp"

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "client/env.hpp"
-#include "client/options.hpp"
-#include "client/startup_error.hpp"
+#include "client/base/env.hpp"
+#include "client/base/options.hpp"
+#include "client/base/startup_error.hpp"
 #include "client/dev/terrain/t_map_review/review.hpp"
 #include "client/dev/terrain/t_map_review/route_trace.hpp"
 #include "client/dev/terrain/t_map_review/spawn_view.hpp"

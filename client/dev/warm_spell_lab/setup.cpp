@@ -2,8 +2,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "client/app_state.hpp"
-#include "client/env.hpp"
+#include "client/base/app_state.hpp"
+#include "client/base/env.hpp"
 #include "client/dev/spell_lab/config.hpp"
 #include "client/dev/spell_lab/named_capture.hpp"
 #include "client/dev/spell_lab/stop.hpp"

@@ -2,9 +2,9 @@
 // and describes the fixture, the players, the projectiles and the camera.
 #include <fmt/format.h>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
-#include "client/env.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
+#include "client/base/env.hpp"
 #include "client/dev/warm_spell_lab/warm_corridor.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/render_records/components.hpp"

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "client/vfx/components.hpp"
+#include "client/effects/vfx/components.hpp"
 #include "core/json.hpp"
 #include "engine/asset/handle.hpp"
 #include "engine/base/math.hpp"

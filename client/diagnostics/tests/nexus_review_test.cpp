@@ -4,8 +4,8 @@
 
 #include <numbers>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
 #include "client/diagnostics/nexus_review.hpp"
 #include "client/diagnostics/shots.hpp"
 #include "client/testing/flow_app.hpp"

@@ -4,7 +4,7 @@
 
 #include "client/diagnostics/plugin.hpp"
 #include "client/diagnostics/pool_review.hpp"
-#include "client/start_mode.hpp"
+#include "client/app/start_mode.hpp"
 #include "client/testing/flow_app.hpp"
 #include "sim/sets.hpp"
 

@@ -2,7 +2,7 @@
 // notices, received frames played on the output, and the speaking list of a match.
 #include <gtest/gtest.h>
 
-#include "client/chat_log/log.hpp"
+#include "client/hud/chat_log/log.hpp"
 #include "client/testing/flow_app.hpp"
 #include "client/voice/plugin.hpp"
 #include "client/voice/speaking_hud.hpp"

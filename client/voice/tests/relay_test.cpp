@@ -9,7 +9,7 @@
 #include <numbers>
 #include <thread>
 
-#include "client/chat_log/log.hpp"
+#include "client/hud/chat_log/log.hpp"
 #include "client/testing/flow_app.hpp"
 #include "client/voice/plugin.hpp"
 #include "client/voice/tests/talker.hpp"

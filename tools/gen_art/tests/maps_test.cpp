@@ -12,7 +12,7 @@
 
 #include <tiny_gltf.h>
 
-#include "client/model_pins.hpp"
+#include "client/app/model_pins.hpp"
 #include "sim/map/map_def.hpp"
 #include "tools/gen_art/model_pins.hpp"
 #include "tools/gen_art/palette.hpp"

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "client/audio/clips.hpp"
-#include "client/content.hpp"
+#include "client/base/content.hpp"
 #include "engine/audio/source.hpp"
 #include "tools/gen_audio/synth.hpp"
 #include "tools/gen_audio/wav_writer.hpp"

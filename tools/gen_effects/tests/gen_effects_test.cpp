@@ -7,9 +7,9 @@
 #include <iterator>
 #include <set>
 
-#include "client/nif_effect/effect_build.hpp"
-#include "client/nif_effect/morph_admission.hpp"
-#include "client/nif_effect/source_morph.hpp"
+#include "client/effects/nif_effect/effect_build.hpp"
+#include "client/effects/nif_effect/morph_admission.hpp"
+#include "client/effects/nif_effect/source_morph.hpp"
 #include "core/json.hpp"
 #include "tools/gen_effects/catalogue.hpp"
 #include "tools/gen_effects/json_write.hpp"

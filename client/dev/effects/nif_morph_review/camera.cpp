@@ -7,12 +7,12 @@
 
 #include <cmath>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
-#include "client/content.hpp"
-#include "client/nif_effect/instance.hpp"
-#include "client/nif_effect/placement.hpp"
-#include "client/nif_morph/diagnostics.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
+#include "client/base/content.hpp"
+#include "client/effects/nif_effect/instance.hpp"
+#include "client/effects/nif_effect/placement.hpp"
+#include "client/effects/nif_morph/diagnostics.hpp"
 #include "client/dev/effects/nif_morph_review/review.hpp"
 #include "client/dev/evidence/window_facts.hpp"
 #include "client/dev/spell_lab/resources.hpp"

@@ -8,10 +8,10 @@
 
 #include <memory>
 
-#include "client/camera.hpp"
+#include "client/camera/camera.hpp"
 #include "client/dev/effects/nif_morph_review/camera.hpp"
-#include "client/nif_morph/diagnostics.hpp"
-#include "client/pause.hpp"
+#include "client/effects/nif_morph/diagnostics.hpp"
+#include "client/flow/pause.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/evidence/window_facts.hpp"
 #include "engine/app/time.hpp"

@@ -1,8 +1,8 @@
 #include "client/dev/effects/nif_morph_review/configure.hpp"
 
-#include "client/app_state.hpp"
-#include "client/env.hpp"
-#include "client/nif_morph/plugin.hpp"
+#include "client/base/app_state.hpp"
+#include "client/base/env.hpp"
+#include "client/effects/nif_morph/plugin.hpp"
 #include "client/dev/effects/nif_morph_review/camera.hpp"
 #include "client/dev/effects/nif_morph_review/observe.hpp"
 #include "client/dev/effects/nif_morph_review/review.hpp"

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "client/app_state.hpp"
-#include "client/content.hpp"
-#include "client/nif_morph/lifecycle.hpp"
-#include "client/nif_morph/diagnostics.hpp"
+#include "client/base/app_state.hpp"
+#include "client/base/content.hpp"
+#include "client/effects/nif_morph/lifecycle.hpp"
+#include "client/effects/nif_morph/diagnostics.hpp"
 #include "client/dev/effects/nif_morph_review/camera.hpp"
 #include "client/dev/effects/nif_morph_review/capture.hpp"
 #include "client/dev/effects/nif_morph_review/verdict.hpp"

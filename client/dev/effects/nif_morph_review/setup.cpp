@@ -9,11 +9,11 @@
 #include <sstream>
 
 #include "client/dev/effects/nif_morph_review/camera.hpp"
-#include "client/process_paths.hpp"
+#include "client/base/process_paths.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/evidence/input_digest.hpp"
 #include "client/dev/spell_lab/stop.hpp"
-#include "client/start_mode.hpp"
+#include "client/app/start_mode.hpp"
 #include "engine/app/time.hpp"
 
 namespace brindlemar::client::nif_morph_review {
@@ -75,13 +75,13 @@ std::string hash(const std::filesystem::path& path) { return review::input_diges
 
 std::vector<std::string> pinned_sources() {
   std::vector<std::string> out;
-  for (const char* module : {"client/nif_morph", "client/nif_effect", "client/dev/effects/nif_morph_review"})
+  for (const char* module : {"client/effects/nif_morph", "client/effects/nif_effect", "client/dev/effects/nif_morph_review"})
     for (auto& file : review::module_sources(module)) out.push_back(std::move(file));
   // The entry point's module: the command line, start-up and the app assembly.
-  for (const char* file : {"client/assembly.cpp", "client/assembly.hpp", "client/main.cpp", "client/options.cpp",
-                           "client/options.hpp", "client/startup.cpp", "client/startup.hpp"})
+  for (const char* file : {"client/app/assembly.cpp", "client/app/assembly.hpp", "client/main.cpp", "client/base/options.cpp",
+                           "client/base/options.hpp", "client/app/startup.cpp", "client/app/startup.hpp"})
     out.emplace_back(file);
-  for (const char* module : {"client/dev/spell_lab", "client/vfx"})
+  for (const char* module : {"client/dev/spell_lab", "client/effects/vfx"})
     for (auto& file : review::module_sources(module)) out.push_back(std::move(file));
   out.emplace_back("assets/data/content.ron");
   out.emplace_back("deps.lock");

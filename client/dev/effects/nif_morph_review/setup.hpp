@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "client/env.hpp"
+#include "client/base/env.hpp"
 #include "client/dev/effects/nif_morph_review/review.hpp"
 #include "client/dev/spell_lab/config.hpp"
 #include "core/json.hpp"

@@ -6,9 +6,9 @@
 
 #include <cmath>
 
-#include "client/camera.hpp"
-#include "client/nif_effect/instance.hpp"
-#include "client/pause.hpp"
+#include "client/camera/camera.hpp"
+#include "client/effects/nif_effect/instance.hpp"
+#include "client/flow/pause.hpp"
 #include "client/dev/evidence/capture.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "engine/app/time.hpp"

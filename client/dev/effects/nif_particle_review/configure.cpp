@@ -1,7 +1,7 @@
 #include "client/dev/effects/nif_particle_review/configure.hpp"
 
-#include "client/env.hpp"
-#include "client/nif_effect/playback.hpp"
+#include "client/base/env.hpp"
+#include "client/effects/nif_effect/playback.hpp"
 #include "client/dev/effects/nif_particle_review/observe.hpp"
 #include "client/dev/effects/nif_particle_review/review.hpp"
 #include "client/dev/effects/nif_particle_review/setup.hpp"

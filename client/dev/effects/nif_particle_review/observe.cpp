@@ -6,14 +6,14 @@
 
 #include <cmath>
 
-#include "client/app_state.hpp"
-#include "client/content.hpp"
-#include "client/nif_effect/pool.hpp"
-#include "client/nif_morph/diagnostics.hpp"
+#include "client/base/app_state.hpp"
+#include "client/base/content.hpp"
+#include "client/effects/nif_effect/pool.hpp"
+#include "client/effects/nif_morph/diagnostics.hpp"
 #include "client/dev/effects/nif_particle_diagnostics.hpp"
 #include "client/dev/effects/nif_particle_review/capture.hpp"
 #include "client/dev/effects/nif_particle_review/track.hpp"
-#include "client/pause.hpp"
+#include "client/flow/pause.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/evidence/png_check.hpp"
 #include "client/dev/spell_lab/stop.hpp"

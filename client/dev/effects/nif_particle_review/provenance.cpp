@@ -31,11 +31,11 @@ std::variant<EffectFacts, std::string> effect_facts(const json::Value& effect) {
 std::vector<std::string> pinned_inputs(std::string_view asset, std::string_view source_nif) {
   return {std::string(asset),
           std::string(source_nif),
-          "client/nif_effect/playback.cpp",
+          "client/effects/nif_effect/playback.cpp",
           "client/dev/effects/nif_particle_diagnostics.cpp",
           "client/dev/effects/nif_particle_review/observe.cpp",
           "client/dev/spell_lab/plugin.cpp",
-          "client/vfx/plugin.cpp",
+          "client/effects/vfx/plugin.cpp",
           "client/main.cpp",
           "assets/data/content.ron",
           "deps.lock",

@@ -5,13 +5,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "client/nif_effect/tables.hpp"
+#include "client/effects/nif_effect/tables.hpp"
 #include "client/dev/effects/nif_particle_review/review.hpp"
 #include "client/dev/effects/nif_particle_review/setup.hpp"
-#include "client/process_paths.hpp"
+#include "client/base/process_paths.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/spell_lab/stop.hpp"
-#include "client/start_mode.hpp"
+#include "client/app/start_mode.hpp"
 #include "engine/app/time.hpp"
 
 namespace brindlemar::client::nif_particle_review {

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "client/env.hpp"
+#include "client/base/env.hpp"
 #include "client/dev/spell_lab/config.hpp"
 #include "core/json.hpp"
 #include "engine/ecs/world.hpp"

@@ -2,7 +2,7 @@
 // can both touch the world; screenshots are saved on a worker, so the PNGs are polled every frame.
 #include "client/dev/effects/spell_motion_review/drive.hpp"
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/evidence/png_check.hpp"
 #include "client/dev/effects/spell_motion_review/burst.hpp"

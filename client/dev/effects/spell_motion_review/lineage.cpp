@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
-#include "client/intents.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
+#include "client/camera/intents.hpp"
 #include "client/dev/effects/spell_motion_review/pose.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/query.hpp"

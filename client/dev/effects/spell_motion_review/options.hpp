@@ -6,9 +6,9 @@
 #include <string>
 #include <variant>
 
-#include "client/env.hpp"
+#include "client/base/env.hpp"
 #include "client/dev/spell_lab/config.hpp"
-#include "client/spell_motion/motion_mode.hpp"
+#include "client/effects/spell_motion/motion_mode.hpp"
 #include "core/json.hpp"
 
 namespace brindlemar::client::spell_motion_review {

@@ -1,10 +1,10 @@
 #include "client/dev/effects/spell_motion_review/plugin.hpp"
 
-#include "client/env.hpp"
+#include "client/base/env.hpp"
 #include "client/dev/effects/spell_motion_review/drive.hpp"
 #include "client/dev/effects/spell_motion_review/options.hpp"
 #include "client/dev/effects/spell_motion_review/readout.hpp"
-#include "client/vfx/facing.hpp"
+#include "client/effects/vfx/facing.hpp"
 #include "engine/scene/transform.hpp"
 
 namespace brindlemar::client {

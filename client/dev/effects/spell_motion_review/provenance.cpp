@@ -43,12 +43,12 @@ void add_module(std::vector<std::string>& out, const fs::path& root, std::string
 
 std::vector<std::string> pinned_inputs(TerminalVariant terminal, const fs::path& root) {
   std::vector<std::string> out = {"deps.lock", "assets/data/content.ron", "client/main.cpp"};
-  // The late cue motion lives with the other visual effects in client/vfx.
-  for (const char* module : {"client/vfx", "client/dev/spell_lab", "client/spell_motion", "client/spell_motion_dispatch",
+  // The late cue motion lives with the other visual effects in client/effects/vfx.
+  for (const char* module : {"client/effects/vfx", "client/dev/spell_lab", "client/effects/spell_motion", "client/effects/spell_motion_dispatch",
                              "client/dev/effects/spell_motion_review", "sim/combat", "sim/map"})
     add_module(out, root, module);
   if (terminal != TerminalVariant::None) add_module(out, root, "client/dev/effects/spell_motion_review_terminal");
-  if (terminal == TerminalVariant::SoftFade) add_module(out, root, "client/vfx_cue_fade");
+  if (terminal == TerminalVariant::SoftFade) add_module(out, root, "client/effects/vfx_cue_fade");
   return out;
 }
 

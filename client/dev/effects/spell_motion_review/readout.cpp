@@ -1,8 +1,8 @@
 #include "client/dev/effects/spell_motion_review/readout.hpp"
 
 #include "client/dev/spell_lab/stop.hpp"
-#include "client/vfx/candidate_observation.hpp"
-#include "client/vfx/observation.hpp"
+#include "client/effects/vfx/candidate_observation.hpp"
+#include "client/effects/vfx/observation.hpp"
 
 namespace brindlemar::client::spell_motion_review {
 

@@ -2,16 +2,16 @@
 // is made only once every other check has passed, and an existing one is never touched.
 #include <fmt/format.h>
 
-#include "client/process_paths.hpp"
+#include "client/base/process_paths.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/spell_lab/stop.hpp"
 #include "client/dev/effects/spell_motion_review/drive.hpp"
 #include "client/dev/effects/spell_motion_review/options.hpp"
 #include "client/dev/effects/spell_motion_review/provenance.hpp"
 #include "client/dev/effects/spell_motion_review_terminal/terminal.hpp"
-#include "client/start_mode.hpp"
-#include "client/vfx/authored_review.hpp"
-#include "client/vfx_cue_fade/ledger.hpp"
+#include "client/app/start_mode.hpp"
+#include "client/effects/vfx/authored_review.hpp"
+#include "client/effects/vfx_cue_fade/ledger.hpp"
 #include "core/hash.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/query.hpp"

@@ -1,11 +1,11 @@
 // The terminal variant's frame: observation in the match, then the pass rule; the summary and the
 // exit once it passes, fails or reaches the deadline.
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "client/dev/evidence/png_check.hpp"
 #include "client/dev/effects/spell_motion_review/drive.hpp"
 #include "client/dev/effects/spell_motion_review_terminal/terminal.hpp"
-#include "client/vfx_cue_fade/fade.hpp"
-#include "client/vfx_cue_fade/ledger.hpp"
+#include "client/effects/vfx_cue_fade/fade.hpp"
+#include "client/effects/vfx_cue_fade/ledger.hpp"
 #include "engine/app/state.hpp"
 #include "engine/app/time.hpp"
 

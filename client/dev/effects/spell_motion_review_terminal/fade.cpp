@@ -8,7 +8,7 @@
 
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/effects/spell_motion_review_terminal/terminal.hpp"
-#include "client/vfx_cue_fade/fade.hpp"
+#include "client/effects/vfx_cue_fade/fade.hpp"
 
 namespace brindlemar::client::spell_motion_review::terminal {
 

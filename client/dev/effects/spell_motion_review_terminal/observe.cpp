@@ -4,15 +4,15 @@
 
 #include <cmath>
 
-#include "client/app_state.hpp"
-#include "client/intents.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/intents.hpp"
 #include "client/dev/effects/spell_motion_review/lineage.hpp"
 #include "client/dev/effects/spell_motion_review/model_sha.hpp"
 #include "client/dev/effects/spell_motion_review/pose.hpp"
 #include "client/dev/effects/spell_motion_review/readout.hpp"
 #include "client/dev/effects/spell_motion_review_terminal/terminal.hpp"
-#include "client/vfx_cue_fade/fade.hpp"
-#include "client/vfx_cue_fade/ledger.hpp"
+#include "client/effects/vfx_cue_fade/fade.hpp"
+#include "client/effects/vfx_cue_fade/ledger.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/hierarchy.hpp"

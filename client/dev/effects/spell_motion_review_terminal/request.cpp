@@ -2,14 +2,14 @@
 // lines. The callback checks the image size the evidence promises.
 #include <fmt/format.h>
 
-#include "client/camera.hpp"
-#include "client/intents.hpp"
-#include "client/spell_motion/motion_mode.hpp"
+#include "client/camera/camera.hpp"
+#include "client/camera/intents.hpp"
+#include "client/effects/spell_motion/motion_mode.hpp"
 #include "client/dev/effects/spell_motion_review/lineage.hpp"
 #include "client/dev/effects/spell_motion_review/pose.hpp"
 #include "client/dev/effects/spell_motion_review/save.hpp"
 #include "client/dev/effects/spell_motion_review_terminal/terminal.hpp"
-#include "client/vfx_cue_fade/ledger.hpp"
+#include "client/effects/vfx_cue_fade/ledger.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/render/screenshot.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "client/dev/effects/spell_motion_review/review.hpp"
-#include "client/vfx/assets.hpp"
+#include "client/effects/vfx/assets.hpp"
 #include "core/json.hpp"
 #include "engine/ecs/world.hpp"
 #include "sim/combat_messages.hpp"

@@ -8,7 +8,7 @@
 #include <map>
 #include <memory>
 
-#include "client/nif_effect/playback.hpp"
+#include "client/effects/nif_effect/playback.hpp"
 #include "core/json.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/render_records/components.hpp"

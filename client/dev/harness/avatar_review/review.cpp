@@ -13,12 +13,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "client/app_state.hpp"
-#include "client/dev/harness/avatar_lab.hpp"
-#include "client/avatars.hpp"
-#include "client/camera.hpp"
-#include "client/match_choices.hpp"
-#include "client/mouse_look.hpp"
+#include "client/base/app_state.hpp"
+#include "client/avatars/avatar_lab.hpp"
+#include "client/avatars/avatars.hpp"
+#include "client/camera/camera.hpp"
+#include "client/base/match_choices.hpp"
+#include "client/camera/mouse_look.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "engine/app/state.hpp"
 #include "engine/app/time.hpp"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <optional>
 
-#include "client/avatars.hpp"
+#include "client/avatars/avatars.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/query.hpp"

@@ -3,12 +3,12 @@
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
-#include "client/connect_request.hpp"
+#include "client/app/connect_request.hpp"
 #include "client/dev/harness/controls_menu_review/measure.hpp"
-#include "client/menu/duel.hpp"
+#include "client/screens/menu/duel.hpp"
 #include "client/dev/evidence/capture.hpp"
 #include "client/dev/evidence/evidence.hpp"
-#include "client/ui/actions.hpp"
+#include "client/screens/ui/actions.hpp"
 #include "engine/base/fatal.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/scene/transform.hpp"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "client/dev/harness/controls_menu_review/shot_plan.hpp"
-#include "client/menu/actions.hpp"
-#include "client/startup_error.hpp"
+#include "client/screens/menu/actions.hpp"
+#include "client/base/startup_error.hpp"
 #include "core/json.hpp"
 #include "engine/app/app.hpp"
 

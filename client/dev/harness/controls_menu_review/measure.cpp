@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "client/crosshair_style.hpp"
-#include "client/menu/actions.hpp"
-#include "client/menu/settings_panel.hpp"
-#include "client/mouse_sensitivity.hpp"
+#include "client/hud/crosshair_style.hpp"
+#include "client/screens/menu/actions.hpp"
+#include "client/screens/menu/settings_panel.hpp"
+#include "client/camera/mouse_sensitivity.hpp"
 #include "client/voice/controls.hpp"
 #include "core/text_fmt.hpp"
 #include "core/text_num.hpp"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "client/dev/harness/controls_menu_review/shot_plan.hpp"
-#include "client/env.hpp"
-#include "client/mouse_sensitivity.hpp"
-#include "client/startup_error.hpp"
+#include "client/base/env.hpp"
+#include "client/camera/mouse_sensitivity.hpp"
+#include "client/base/startup_error.hpp"
 #include "core/json.hpp"
 #include "engine/app/app.hpp"
 #include "engine/base/result.hpp"

@@ -11,7 +11,7 @@
 #include "engine/app/state.hpp"
 #include "engine/base/math.hpp"
 #include "engine/ecs/ecs.hpp"
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 
 namespace brindlemar::client::menu_review {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "client/camera.hpp"
+#include "client/camera/camera.hpp"
 #include "client/dev/harness/duel_cover_review/review.hpp"
 #include "client/dev/evidence/capture.hpp"
 #include "client/dev/evidence/evidence.hpp"

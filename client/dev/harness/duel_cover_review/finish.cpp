@@ -2,7 +2,7 @@
 #include <spdlog/spdlog.h>
 
 #include "client/dev/harness/duel_cover_review/review.hpp"
-#include "client/menu/choices.hpp"
+#include "client/screens/menu/choices.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/evidence/png_check.hpp"
 #include "core/file.hpp"

@@ -4,15 +4,15 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "client/app_state.hpp"
-#include "client/arena_scene.hpp"
-#include "client/avatar_visual.hpp"
-#include "client/avatars.hpp"
-#include "client/camera.hpp"
-#include "client/death_view.hpp"
+#include "client/base/app_state.hpp"
+#include "client/match/arena/arena_scene.hpp"
+#include "client/avatars/avatar_visual.hpp"
+#include "client/avatars/avatars.hpp"
+#include "client/camera/camera.hpp"
+#include "client/camera/death_view.hpp"
 #include "client/dev/harness/duel_cover_review/review.hpp"
 #include "client/dev/evidence/evidence.hpp"
-#include "client/team_colors.hpp"
+#include "client/match/arena/team_colors.hpp"
 #include "engine/app/state.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/server.hpp"

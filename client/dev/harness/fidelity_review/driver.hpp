@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/env.hpp"
+#include "client/base/env.hpp"
 #include "client/dev/harness/fidelity_review/lines.hpp"
 #include "client/dev/harness/fidelity_review/steps.hpp"
 #include "engine/app/app.hpp"

@@ -6,11 +6,11 @@
 #include <numbers>
 #include <set>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
 #include "client/dev/harness/fidelity_review/driver.hpp"
 #include "client/dev/harness/fidelity_review/lines.hpp"
-#include "client/pause.hpp"
+#include "client/flow/pause.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/render_records/components.hpp"

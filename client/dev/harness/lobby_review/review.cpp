@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "client/app_state.hpp"
-#include "client/lobby_ui/actions.hpp"
-#include "client/lobby_ui/online_entry.hpp"
-#include "client/lobby_ui/session.hpp"
+#include "client/base/app_state.hpp"
+#include "client/screens/lobby_ui/actions.hpp"
+#include "client/screens/lobby_ui/online_entry.hpp"
+#include "client/screens/lobby_ui/session.hpp"
 #include "client/dev/evidence/capture.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "engine/app/state.hpp"

@@ -12,10 +12,10 @@
 #include <string>
 #include <variant>
 
-#include "client/env.hpp"
-#include "client/lobby_ui/actions.hpp"
-#include "client/menu/actions.hpp"
-#include "client/startup_error.hpp"
+#include "client/base/env.hpp"
+#include "client/screens/lobby_ui/actions.hpp"
+#include "client/screens/menu/actions.hpp"
+#include "client/base/startup_error.hpp"
 #include "engine/app/app.hpp"
 
 namespace brindlemar::client::lobby_review {

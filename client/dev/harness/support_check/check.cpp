@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "core/text_num.hpp"
 #include "engine/app/state.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "client/startup_error.hpp"
+#include "client/base/startup_error.hpp"
 #include "core/json.hpp"
 #include "data/content.hpp"
 #include "engine/app/app.hpp"

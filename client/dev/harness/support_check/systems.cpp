@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "client/app_state.hpp"
-#include "client/avatar_visual.hpp"
-#include "client/camera.hpp"
-#include "client/content.hpp"
-#include "client/intents.hpp"
+#include "client/base/app_state.hpp"
+#include "client/avatars/avatar_visual.hpp"
+#include "client/camera/camera.hpp"
+#include "client/base/content.hpp"
+#include "client/camera/intents.hpp"
 #include "client/dev/evidence/capture.hpp"
 #include "client/dev/harness/support_check/check.hpp"
 #include "engine/app/time.hpp"

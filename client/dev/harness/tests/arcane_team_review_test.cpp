@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "client/dev/harness/arcane_team_review.hpp"
 #include "client/dev/evidence/png_check.hpp"
 #include "engine/app/time.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/dev/harness/ghost_review.hpp"
-#include "client/match_choices.hpp"
+#include "client/base/match_choices.hpp"
 #include "client/testing/flow_app.hpp"
 #include "client/testing/match_app.hpp"
 #include "sim/combat_messages.hpp"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
-#include "client/content.hpp"
-#include "client/intents.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
+#include "client/base/content.hpp"
+#include "client/camera/intents.hpp"
 #include "client/dev/runes/rune_motion_review/frames.hpp"
 #include "client/dev/runes/rune_motion_review/review.hpp"
 #include "client/dev/runes/rune_review/json_forms.hpp"

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "client/dev/runes/rune_pips/contracts.hpp"
-#include "client/team_colors.hpp"
+#include "client/match/arena/team_colors.hpp"
 #include "engine/app/state.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/base/fatal.hpp"

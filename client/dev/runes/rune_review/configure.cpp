@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "client/app_state.hpp"
+#include "client/base/app_state.hpp"
 #include "client/audio/rune_sounds.hpp"
-#include "client/content.hpp"
-#include "client/env.hpp"
-#include "client/match_choices.hpp"
+#include "client/base/content.hpp"
+#include "client/base/env.hpp"
+#include "client/base/match_choices.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/runes/rune_pips/components.hpp"
 #include "client/dev/runes/rune_review/admission.hpp"

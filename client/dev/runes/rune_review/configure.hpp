@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "client/options.hpp"
-#include "client/startup_error.hpp"
+#include "client/base/options.hpp"
+#include "client/base/startup_error.hpp"
 #include "engine/app/app.hpp"
 
 namespace brindlemar::client::rune_review {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <utility>
 
-#include "client/app_state.hpp"
-#include "client/content.hpp"
-#include "client/intents.hpp"
+#include "client/base/app_state.hpp"
+#include "client/base/content.hpp"
+#include "client/camera/intents.hpp"
 #include "client/dev/runes/rune_review/admission.hpp"
 #include "client/dev/runes/rune_review/json_forms.hpp"
 #include "engine/app/state.hpp"

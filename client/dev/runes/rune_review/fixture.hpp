@@ -4,7 +4,7 @@
 // rules really did.
 #include <optional>
 
-#include "client/camera.hpp"
+#include "client/camera/camera.hpp"
 #include "client/dev/runes/rune_review/review.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/system.hpp"

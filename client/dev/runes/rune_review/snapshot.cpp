@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "client/camera.hpp"
+#include "client/camera/camera.hpp"
 #include "client/dev/runes/rune_pips/snapshot.hpp"
 #include "client/dev/runes/rune_review/json_forms.hpp"
 #include "client/dev/runes/rune_visuals/glyphs.hpp"

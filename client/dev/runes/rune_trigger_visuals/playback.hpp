@@ -3,8 +3,8 @@
 // nine cards flipped at 100-ms steps for 0.9 s of game time, faced to the player camera.
 #include <optional>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
 #include "client/dev/runes/rune_trigger_visuals/ledger.hpp"
 #include "engine/app/state.hpp"
 #include "engine/app/time.hpp"

@@ -6,7 +6,7 @@
 #include <array>
 #include <deque>
 
-#include "client/team_colors.hpp"
+#include "client/match/arena/team_colors.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/render_records/components.hpp"
 #include "engine/scene/transform.hpp"

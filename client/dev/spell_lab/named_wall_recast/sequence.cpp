@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "client/intents.hpp"
+#include "client/camera/intents.hpp"
 #include "engine/app/time.hpp"
 #include "sim/components.hpp"
 

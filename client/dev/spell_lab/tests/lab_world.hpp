@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "client/app_state.hpp"
-#include "client/avatar_visual.hpp"
-#include "client/camera.hpp"
-#include "client/content.hpp"
-#include "client/env.hpp"
-#include "client/intents.hpp"
+#include "client/base/app_state.hpp"
+#include "client/avatars/avatar_visual.hpp"
+#include "client/camera/camera.hpp"
+#include "client/base/content.hpp"
+#include "client/base/env.hpp"
+#include "client/camera/intents.hpp"
 #include "client/dev/spell_lab/config.hpp"
 #include "client/dev/spell_lab/lab_state.hpp"
 #include "client/dev/spell_lab/resources.hpp"

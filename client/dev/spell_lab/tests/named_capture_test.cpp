@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "client/camera.hpp"
-#include "client/env.hpp"
-#include "client/intents.hpp"
+#include "client/camera/camera.hpp"
+#include "client/base/env.hpp"
+#include "client/camera/intents.hpp"
 #include "client/dev/spell_lab/named_capture.hpp"
-#include "client/vfx/components.hpp"
-#include "client/vfx/spell_lookup.hpp"
+#include "client/effects/vfx/components.hpp"
+#include "client/effects/vfx/spell_lookup.hpp"
 #include "core/json.hpp"
 #include "engine/app/app.hpp"
 #include "engine/app/time.hpp"

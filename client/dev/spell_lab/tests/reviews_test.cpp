@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "client/camera.hpp"
-#include "client/countdown.hpp"
+#include "client/camera/camera.hpp"
+#include "client/match/countdown.hpp"
 #include "client/dev/spell_lab/evidence_paths.hpp"
 #include "client/dev/spell_lab/local_bleeding.hpp"
 #include "client/dev/spell_lab/protection.hpp"

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "client/app_state.hpp"
-#include "client/avatar_visual.hpp"
+#include "client/base/app_state.hpp"
+#include "client/avatars/avatar_visual.hpp"
 #include "client/dev/spell_lab/healer_matrix.hpp"
 #include "client/dev/spell_lab/local_bleeding.hpp"
 #include "client/dev/spell_lab/named_capture.hpp"
@@ -24,7 +24,7 @@
 #include "engine/render_records/material.hpp"
 
 #include "client/dev/spell_lab/translucency/review.hpp"
-#include "client/vfx/authored_review.hpp"
+#include "client/effects/vfx/authored_review.hpp"
 
 namespace brindlemar::client::spell_lab {
 namespace {

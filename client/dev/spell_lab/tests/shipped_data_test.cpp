@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <variant>
 
-#include "client/content.hpp"
+#include "client/base/content.hpp"
 #include "client/dev/spell_lab/dummy.hpp"
 #include "client/dev/spell_lab/spell_queries.hpp"
 #include "client/dev/spell_lab/temple_room.hpp"

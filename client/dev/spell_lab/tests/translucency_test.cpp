@@ -8,9 +8,9 @@
 #include <string>
 #include <variant>
 
-#include "client/camera.hpp"
-#include "client/content.hpp"
-#include "client/intents.hpp"
+#include "client/camera/camera.hpp"
+#include "client/base/content.hpp"
+#include "client/camera/intents.hpp"
 #include "client/dev/spell_lab/translucency/admission.hpp"
 #include "client/dev/spell_lab/translucency/checks.hpp"
 #include "client/dev/spell_lab/translucency/evidence.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "client/intents.hpp"
+#include "client/camera/intents.hpp"
 #include "client/dev/spell_lab/named_capture.hpp"
 #include "client/dev/spell_lab/named_wall_recast/sequence.hpp"
 #include "core/json.hpp"

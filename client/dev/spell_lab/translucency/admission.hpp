@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "client/env.hpp"
-#include "client/options.hpp"
+#include "client/base/env.hpp"
+#include "client/base/options.hpp"
 #include "client/dev/spell_lab/admission.hpp"
 #include "client/dev/spell_lab/config.hpp"
 #include "client/dev/spell_lab/translucency/review.hpp"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "client/vfx/spell_looks.hpp"
+#include "client/effects/vfx/spell_looks.hpp"
 
 namespace brindlemar::client::spell_lab::translucency {
 

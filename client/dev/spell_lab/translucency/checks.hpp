@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "client/dev/spell_lab/translucency/review.hpp"
-#include "client/vfx/observation.hpp"
+#include "client/effects/vfx/observation.hpp"
 #include "sim/status.hpp"
 
 namespace brindlemar::client::spell_lab::translucency {

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "client/camera.hpp"
-#include "client/intents.hpp"
+#include "client/camera/camera.hpp"
+#include "client/camera/intents.hpp"
 #include "client/dev/runes/rune_review/json_forms.hpp"
 #include "client/dev/spell_lab/translucency/review.hpp"
 #include "client/dev/spell_lab/translucency/systems.hpp"

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "client/dev/spell_lab/translucency/review.hpp"
-#include "client/vfx/observation.hpp"
+#include "client/effects/vfx/observation.hpp"
 #include "engine/app/app.hpp"
 #include "engine/diagnostics/store.hpp"
 #include "engine/ecs/world.hpp"

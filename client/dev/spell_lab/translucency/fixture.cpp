@@ -2,14 +2,14 @@
 
 #include <spdlog/spdlog.h>
 
-#include "client/app_state.hpp"
-#include "client/avatar_visual.hpp"
-#include "client/avatars.hpp"
+#include "client/base/app_state.hpp"
+#include "client/avatars/avatar_visual.hpp"
+#include "client/avatars/avatars.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/spell_lab/resources.hpp"
 #include "client/dev/spell_lab/stop.hpp"
-#include "client/team_colors.hpp"
-#include "client/vfx/authored_review.hpp"
+#include "client/match/arena/team_colors.hpp"
+#include "client/effects/vfx/authored_review.hpp"
 #include "engine/app/state.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/ecs/query.hpp"

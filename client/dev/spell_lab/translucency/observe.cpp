@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "client/camera.hpp"
+#include "client/camera/camera.hpp"
 #include "client/dev/spell_lab/translucency/checks.hpp"
 #include "client/dev/spell_lab/translucency/evidence.hpp"
 #include "client/dev/spell_lab/translucency/systems.hpp"

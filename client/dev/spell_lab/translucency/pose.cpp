@@ -1,6 +1,6 @@
 // The review's view: a fixed camera on the crowd (moved aside for the reversed shots) or on the
 // current child's event, and bright or dim light.
-#include "client/camera.hpp"
+#include "client/camera/camera.hpp"
 #include "client/dev/spell_lab/translucency/review.hpp"
 #include "client/dev/spell_lab/translucency/systems.hpp"
 #include "engine/ecs/query.hpp"

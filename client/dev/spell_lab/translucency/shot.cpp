@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "client/camera.hpp"
+#include "client/camera/camera.hpp"
 #include "client/dev/evidence/capture.hpp"
 #include "client/dev/runes/rune_review/json_forms.hpp"
 #include "client/dev/spell_lab/translucency/evidence.hpp"

@@ -6,7 +6,7 @@
 #include "client/dev/terrain/t_floor53_mip_review/review.hpp"
 #include "client/dev/terrain/t_map_review/candidate_pins.hpp"
 #include "client/dev/terrain/t_map_review/review.hpp"
-#include "client/env.hpp"
+#include "client/base/env.hpp"
 
 namespace brindlemar::client::t_floor53_mip_review {
 

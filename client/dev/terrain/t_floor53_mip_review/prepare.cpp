@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "client/map_mips.hpp"
-#include "client/scene_tint.hpp"
+#include "client/match/map_mips.hpp"
+#include "client/match/arena/scene_tint.hpp"
 #include "client/dev/terrain/t_floor53_mip_review/review.hpp"
 #include "core/hash.hpp"
 

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <variant>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
-#include "client/startup_error.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
+#include "client/base/startup_error.hpp"
 #include "core/json.hpp"
 #include "engine/app/app.hpp"
 #include "engine/app/state.hpp"

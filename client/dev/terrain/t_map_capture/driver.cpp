@@ -7,9 +7,9 @@
 
 #include <cmath>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
-#include "client/mouse_look.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
+#include "client/camera/mouse_look.hpp"
 #include "client/dev/evidence/capture.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/terrain/t_map_capture/views.hpp"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "client/env.hpp"
-#include "client/startup_error.hpp"
+#include "client/base/env.hpp"
+#include "client/base/startup_error.hpp"
 #include "core/json.hpp"
 #include "engine/app/app.hpp"
 #include "engine/base/math.hpp"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "client/camera.hpp"
+#include "client/camera/camera.hpp"
 #include "sim/components.hpp"
 #include "sim/status.hpp"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "client/startup_error.hpp"
+#include "client/base/startup_error.hpp"
 #include "client/dev/terrain/t_map_review/formats.hpp"
 #include "client/dev/terrain/t_map_review/pins.hpp"
 #include "client/dev/terrain/t_map_review/review.hpp"

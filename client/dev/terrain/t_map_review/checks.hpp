@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/startup_error.hpp"
+#include "client/base/startup_error.hpp"
 #include "core/json.hpp"
 
 namespace brindlemar::client::t_map_review {

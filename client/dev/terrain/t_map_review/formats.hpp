@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client/startup_error.hpp"
+#include "client/base/startup_error.hpp"
 #include "client/dev/terrain/t_map_review/checks.hpp"
 #include "core/json.hpp"
 

@@ -4,7 +4,7 @@
 // stand on it.
 #include <cstdint>
 
-#include "client/startup_error.hpp"
+#include "client/base/startup_error.hpp"
 #include "client/dev/terrain/t_map_review/formats.hpp"
 #include "sim/map/map_def.hpp"
 

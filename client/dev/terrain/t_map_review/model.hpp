@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "client/startup_error.hpp"
+#include "client/base/startup_error.hpp"
 #include "core/json.hpp"
 #include "sim/map/map_def.hpp"
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
 #include "client/dev/terrain/t_map_review/review.hpp"
 #include "core/json.hpp"
 #include "engine/app/app.hpp"

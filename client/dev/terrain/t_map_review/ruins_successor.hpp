@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/startup_error.hpp"
+#include "client/base/startup_error.hpp"
 #include "client/dev/terrain/t_map_review/pins.hpp"
 #include "client/dev/terrain/t_map_review/review.hpp"
 #include "core/json.hpp"

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
-#include "client/mouse_look.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
+#include "client/camera/mouse_look.hpp"
 #include "engine/app/app.hpp"
 #include "engine/ecs/system.hpp"
 #include "engine/scene/transform.hpp"

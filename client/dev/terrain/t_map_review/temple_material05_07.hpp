@@ -3,7 +3,7 @@
 // image payloads replaced, each stage built on the one below and allowed to change one thing.
 #include <filesystem>
 
-#include "client/startup_error.hpp"
+#include "client/base/startup_error.hpp"
 #include "client/dev/terrain/t_map_review/pins.hpp"
 #include "client/dev/terrain/t_map_review/review.hpp"
 

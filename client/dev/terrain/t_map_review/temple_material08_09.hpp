@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "client/startup_error.hpp"
+#include "client/base/startup_error.hpp"
 #include "client/dev/terrain/t_map_review/pins.hpp"
 #include "client/dev/terrain/t_map_review/review.hpp"
 #include "core/json.hpp"

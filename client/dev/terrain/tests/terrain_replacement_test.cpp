@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "client/testing/match_app.hpp"
-#include "client/match_choices.hpp"
+#include "client/base/match_choices.hpp"
 #include "client/dev/terrain/terrain_gates.hpp"
 #include "cmake/test_support/log_capture.hpp"
 #include "engine/app/state.hpp"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "client/camera.hpp"
-#include "client/env.hpp"
+#include "client/camera/camera.hpp"
+#include "client/base/env.hpp"
 #include "client/dev/spell_lab/config.hpp"
 #include "client/dev/spell_lab/named_capture.hpp"
 #include "client/dev/spell_lab/stop.hpp"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "client/nif_effect/effect_def.hpp"
-#include "client/nif_effect/instance.hpp"
+#include "client/effects/nif_effect/effect_def.hpp"
+#include "client/effects/nif_effect/instance.hpp"
 #include "client/dev/effects/nif_morph_review/camera.hpp"
 #include "client/dev/effects/nif_morph_review/tests/fixture.hpp"
 #include "client/dev/evidence/evidence.hpp"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
-#include "client/content.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
+#include "client/base/content.hpp"
 #include "client/dev/effects/nif_morph_review/review.hpp"
-#include "client/pause.hpp"
+#include "client/flow/pause.hpp"
 #include "engine/app/app.hpp"
 #include "engine/app/state.hpp"
 #include "engine/app/time.hpp"

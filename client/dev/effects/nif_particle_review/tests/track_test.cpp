@@ -3,13 +3,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "client/app_state.hpp"
-#include "client/content.hpp"
-#include "client/nif_effect/pool.hpp"
+#include "client/base/app_state.hpp"
+#include "client/base/content.hpp"
+#include "client/effects/nif_effect/pool.hpp"
 #include "client/dev/effects/nif_particle_review/observe.hpp"
 #include "client/dev/effects/nif_particle_review/setup.hpp"
 #include "client/dev/effects/nif_particle_review/track.hpp"
-#include "client/pause.hpp"
+#include "client/flow/pause.hpp"
 #include "engine/app/app.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/tests/test_dir.hpp"

@@ -7,7 +7,7 @@
 #include "client/dev/evidence/png_check.hpp"
 #include "client/dev/effects/spell_motion_review/candidates.hpp"
 #include "client/dev/effects/spell_motion_review/tests/fixture.hpp"
-#include "client/vfx/components.hpp"
+#include "client/effects/vfx/components.hpp"
 #include "engine/ecs/hierarchy.hpp"
 
 namespace brindlemar::client::spell_motion_review {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
-#include "client/intents.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
+#include "client/camera/intents.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/effects/spell_motion_review/drive.hpp"
 #include "client/dev/effects/spell_motion_review/readout.hpp"

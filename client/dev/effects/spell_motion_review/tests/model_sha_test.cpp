@@ -38,7 +38,7 @@ TEST(Provenance, ModulesArePinnedFileByFileInPathOrder) {
   WorkingDir cwd;
   for (const char* file : {"client/dev/effects/spell_motion_review/b.cpp", "client/dev/effects/spell_motion_review/a.hpp",
                            "client/dev/effects/spell_motion_review/tests/a_test.cpp", "client/dev/effects/spell_motion_review/README.md",
-                           "client/vfx_cue_fade/fade.cpp", "client/dev/effects/spell_motion_review_terminal/observe.cpp"})
+                           "client/effects/vfx_cue_fade/fade.cpp", "client/dev/effects/spell_motion_review_terminal/observe.cpp"})
     write_file(cwd.path() / file, "x");
   const auto legacy = pinned_inputs(TerminalVariant::None);
   ASSERT_GE(legacy.size(), 3u);
@@ -49,15 +49,15 @@ TEST(Provenance, ModulesArePinnedFileByFileInPathOrder) {
   EXPECT_EQ(*(at + 1), "client/dev/effects/spell_motion_review/b.cpp");
   for (const auto& p : legacy) {
     EXPECT_EQ(p.find("/tests/"), std::string::npos) << p;
-    EXPECT_NE(p, "client/vfx_cue_fade/fade.cpp");
+    EXPECT_NE(p, "client/effects/vfx_cue_fade/fade.cpp");
   }
   const auto soft = pinned_inputs(TerminalVariant::SoftFade);
   EXPECT_EQ(soft[soft.size() - 2], "client/dev/effects/spell_motion_review_terminal/observe.cpp");
-  EXPECT_EQ(soft.back(), "client/vfx_cue_fade/fade.cpp");
+  EXPECT_EQ(soft.back(), "client/effects/vfx_cue_fade/fade.cpp");
 
   // An input that cannot be read is listed as null and stops nothing.
-  const auto digests = source_digests({"client/vfx_cue_fade/fade.cpp", "deps.lock"});
-  EXPECT_EQ(*digests.find("client/vfx_cue_fade/fade.cpp")->as_string(), core::sha256_hex(std::string_view("x")));
+  const auto digests = source_digests({"client/effects/vfx_cue_fade/fade.cpp", "deps.lock"});
+  EXPECT_EQ(*digests.find("client/effects/vfx_cue_fade/fade.cpp")->as_string(), core::sha256_hex(std::string_view("x")));
   EXPECT_TRUE(digests.find("deps.lock")->is_null());
 }
 

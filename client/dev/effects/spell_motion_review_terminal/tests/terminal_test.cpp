@@ -6,8 +6,8 @@
 
 #include "client/dev/effects/spell_motion_review/tests/fixture.hpp"
 #include "client/dev/effects/spell_motion_review_terminal/terminal.hpp"
-#include "client/vfx_cue_fade/fade.hpp"
-#include "client/vfx_cue_fade/ledger.hpp"
+#include "client/effects/vfx_cue_fade/fade.hpp"
+#include "client/effects/vfx_cue_fade/ledger.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/render_records/material.hpp"

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "client/avatars.hpp"
+#include "client/avatars/avatars.hpp"
 #include "client/dev/harness/avatar_review/review_subjects.hpp"
 #include "client/testing/flow_app.hpp"
 #include "engine/asset/tests/test_dir.hpp"

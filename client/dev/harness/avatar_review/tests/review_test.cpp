@@ -6,9 +6,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "client/avatars.hpp"
+#include "client/avatars/avatars.hpp"
 #include "client/dev/harness/avatar_review/review.hpp"
-#include "client/match_choices.hpp"
+#include "client/base/match_choices.hpp"
 #include "client/testing/flow_app.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "engine/ecs/hierarchy.hpp"

@@ -8,15 +8,15 @@
 #include <functional>
 #include <future>
 
-#include "client/assembly.hpp"
+#include "client/app/assembly.hpp"
 #include "client/dev/harness/controls_menu_review/measure.hpp"
 #include "client/dev/harness/controls_menu_review/review.hpp"
-#include "client/menu/duel.hpp"
+#include "client/screens/menu/duel.hpp"
 #include "client/dev/harness/controls_menu_review/duel_menu_review.hpp"
-#include "client/mouse_sensitivity.hpp"
+#include "client/camera/mouse_sensitivity.hpp"
 #include "client/testing/flow_app.hpp"
 #include "client/testing/support.hpp"
-#include "client/ui/plugin.hpp"
+#include "client/screens/ui/plugin.hpp"
 #include "core/json.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "engine/render/screenshot.hpp"

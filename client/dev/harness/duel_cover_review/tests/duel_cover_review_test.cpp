@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "client/app_state.hpp"
-#include "client/assembly.hpp"
-#include "client/camera.hpp"
+#include "client/base/app_state.hpp"
+#include "client/app/assembly.hpp"
+#include "client/camera/camera.hpp"
 #include "client/dev/harness/duel_cover_review/review.hpp"
 #include "client/dev/evidence/evidence.hpp"
-#include "client/run_modes.hpp"
+#include "client/app/run_modes.hpp"
 #include "client/testing/support.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/tests/test_dir.hpp"

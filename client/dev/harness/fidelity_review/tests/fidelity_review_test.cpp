@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <numbers>
 
-#include "client/camera.hpp"
+#include "client/camera/camera.hpp"
 #include "client/dev/harness/fidelity_review/driver.hpp"
-#include "client/pause.hpp"
+#include "client/flow/pause.hpp"
 #include "client/testing/flow_app.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "engine/render/screenshot.hpp"

@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "client/avatar_visual.hpp"
-#include "client/camera.hpp"
-#include "client/content.hpp"
-#include "client/intents.hpp"
+#include "client/avatars/avatar_visual.hpp"
+#include "client/camera/camera.hpp"
+#include "client/base/content.hpp"
+#include "client/camera/intents.hpp"
 #include "client/dev/harness/support_check/check.hpp"
 #include "client/testing/flow_app.hpp"
 #include "engine/asset/tests/test_dir.hpp"

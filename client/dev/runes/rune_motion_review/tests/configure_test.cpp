@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "client/audio/rune_sounds.hpp"
-#include "client/content.hpp"
-#include "client/env.hpp"
-#include "client/match_choices.hpp"
+#include "client/base/content.hpp"
+#include "client/base/env.hpp"
+#include "client/base/match_choices.hpp"
 #include "client/dev/runes/rune_motion_review/configure.hpp"
 #include "client/dev/runes/rune_motion_review/review.hpp"
 #include "client/dev/runes/rune_review/admission.hpp"

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "client/camera.hpp"
+#include "client/camera/camera.hpp"
 #include "client/dev/runes/rune_motion_review/frames.hpp"
 #include "client/dev/runes/rune_motion_review/review.hpp"
 #include "client/dev/runes/rune_trigger_visuals/ledger.hpp"

@@ -7,9 +7,9 @@
 #include <functional>
 #include <map>
 
-#include "client/app_state.hpp"
-#include "client/camera.hpp"
-#include "client/intents.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/camera.hpp"
+#include "client/camera/intents.hpp"
 #include "client/dev/runes/rune_motion_review/prepare.hpp"
 #include "client/dev/runes/rune_motion_review/review.hpp"
 #include "client/dev/runes/rune_trigger_visuals/ledger.hpp"

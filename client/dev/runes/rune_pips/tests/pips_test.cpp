@@ -11,7 +11,7 @@
 #include "client/dev/runes/rune_pips/pips.hpp"
 #include "client/dev/runes/rune_pips/plugin.hpp"
 #include "client/dev/runes/rune_pips/tests/fixtures.hpp"
-#include "client/team_colors.hpp"
+#include "client/match/arena/team_colors.hpp"
 #include "client/testing/flow_app.hpp"
 #include "engine/ecs/query.hpp"
 #include "sim/runes.hpp"

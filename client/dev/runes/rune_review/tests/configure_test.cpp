@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "client/content.hpp"
-#include "client/env.hpp"
-#include "client/match_choices.hpp"
+#include "client/base/content.hpp"
+#include "client/base/env.hpp"
+#include "client/base/match_choices.hpp"
 #include "client/dev/runes/rune_review/admission.hpp"
 #include "client/dev/runes/rune_review/configure.hpp"
 #include "client/dev/runes/rune_review/review.hpp"

@@ -2,8 +2,8 @@
 // when the caster casts and the actor walks, and how a trigger's outcome is judged.
 #include <gtest/gtest.h>
 
-#include "client/app_state.hpp"
-#include "client/intents.hpp"
+#include "client/base/app_state.hpp"
+#include "client/camera/intents.hpp"
 #include "client/dev/runes/rune_review/fixture.hpp"
 #include "client/dev/runes/rune_review/review.hpp"
 #include "engine/asset/assets.hpp"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "client/camera.hpp"
+#include "client/camera/camera.hpp"
 #include "client/dev/runes/rune_review/json_forms.hpp"
 #include "client/dev/runes/rune_review/snapshot.hpp"
 #include "client/dev/runes/rune_trigger_visuals/ledger.hpp"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <functional>
 
-#include "client/camera.hpp"
+#include "client/camera/camera.hpp"
 #include "client/dev/runes/rune_trigger_visuals/playback.hpp"
 #include "client/dev/runes/rune_trigger_visuals/plugin.hpp"
 #include "client/testing/flow_app.hpp"

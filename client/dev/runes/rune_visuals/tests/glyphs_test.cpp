@@ -10,7 +10,7 @@
 
 #include "client/dev/runes/rune_visuals/glyphs.hpp"
 #include "client/dev/runes/rune_visuals/plugin.hpp"
-#include "client/team_colors.hpp"
+#include "client/match/arena/team_colors.hpp"
 #include "client/testing/flow_app.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/render_records/components.hpp"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "client/rune_feedback/notice.hpp"
+#include "client/hud/rune_feedback/notice.hpp"
 #include "client/dev/runes/rune_pips/pips.hpp"
 #include "client/dev/runes/rune_trigger_visuals/candidate.hpp"
 #include "client/dev/runes/rune_visuals/glyphs.hpp"
-#include "client/assembly.hpp"
+#include "client/app/assembly.hpp"
 #include "client/testing/support.hpp"
 #include "engine/ecs/query.hpp"
 

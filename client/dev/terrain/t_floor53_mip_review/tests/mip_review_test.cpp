@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "client/dev/terrain/t_floor53_mip_review/review.hpp"
-#include "client/env.hpp"
+#include "client/base/env.hpp"
 #include "client/dev/terrain/t_map_review/review.hpp"
 #include "client/testing/support.hpp"
 #include "core/hash.hpp"

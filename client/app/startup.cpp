@@ -1,0 +1,132 @@
+#include "client/app/startup.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "client/app/assembly.hpp"
+#include "client/base/content.hpp"
+#include "client/base/dev_assets.hpp"
+#include "client/app/run_modes.hpp"
+#include "core/file.hpp"
+#include "core/hash.hpp"
+#include "core/text_num.hpp"
+#include "engine/app/log.hpp"
+#include "engine/asset/server.hpp"
+#include "engine/defaults/default_plugins.hpp"
+#include "telemetry/telemetry.hpp"
+
+namespace brindlemar::client {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr engine::UVec2 kDefaultWindowSize{1280, 720};
+
+// The message that names the tool rebuilding a pinned model; the Keep rows always say
+// "assets/models/", whatever the root is.
+std::string pin_mismatch(std::string_view path) {
+  constexpr std::string_view models = "models/";
+  if (path.starts_with("models/maps/grid00/"))
+    return fmt::format(
+        "Keep model assets/models/{} differs from the validated build; run tools/sync_menu_map_assets --sync and "
+        "rebuild",
+        path.substr(models.size()));
+  if (path.starts_with("models/props/"))
+    return fmt::format("Keep fixture model {} differs from the validated build; run tools/generate_keep_lab and rebuild",
+                       path);
+  if (path.starts_with("models/maps/grid03/"))
+    return fmt::format(
+        "Glacier model {} differs from compiled collision; run tools/sync_menu_map_assets --sync and rebuild", path);
+  return fmt::format(
+      "Duel Arena model {} differs from the promoted build; run tools/sync_duel_map_asset --sync and rebuild", path);
+}
+
+}  // namespace
+
+engine::UVec2 window_size_from_text(std::optional<std::string_view> text) {
+  const auto whole = text ? core::trim_white_space(*text) : std::nullopt;
+  if (!whole) return kDefaultWindowSize;
+  const auto x = whole->find_first_of("xX");
+  if (x == std::string_view::npos) return kDefaultWindowSize;
+  auto side = [](std::string_view s) -> std::optional<std::uint32_t> {
+    const auto trimmed = core::trim_white_space(s);
+    const auto v = trimmed ? core::parse_uint<std::uint32_t>(*trimmed) : std::nullopt;
+    if (!v || *v < 1 || *v > 16384) return std::nullopt;
+    return v;
+  };
+  const auto w = side(whole->substr(0, x)), h = side(whole->substr(x + 1));
+  if (!w || !h) return kDefaultWindowSize;
+  return {*w, *h};
+}
+
+bool is_review_window(const Args& args, const Env& env) {
+  return args.rune_review || args.rune_motion_review || env.is_set("BRINDLEMAR_LAB_MOTION_SHOT_DIR") ||
+         env.is_set("BRINDLEMAR_NIF_MORPH_SHOT_DIR") || env.is_set("BRINDLEMAR_NIF_PARTICLE_SHOT_DIR");
+}
+
+engine::window::Window primary_window(const Args& args, const Env& env) {
+  engine::window::Window win;
+  win.title = "Brindlemar";
+  if (is_review_window(args, env)) {
+    win.resolution = engine::window::WindowResolution(kDefaultWindowSize.x, kDefaultWindowSize.y);
+    win.resolution.scale_factor_override = 1.0f;
+    win.min_size = engine::UVec2(180, 120);
+  } else {
+    const auto size = window_size_from_text(env.text("BRINDLEMAR_WINDOW_SIZE"));
+    win.resolution = engine::window::WindowResolution(size.x, size.y);
+    win.min_size = engine::UVec2(640, 480);
+  }
+  win.present_mode = env.raw("BRINDLEMAR_VSYNC") == "0" ? engine::window::PresentMode::AutoNoVsync
+                                                        : engine::window::PresentMode::AutoVsync;
+  return win;
+}
+
+engine::Result<std::uint64_t, std::string> model_fingerprint(const fs::path& path) {
+  std::string error;
+  const auto bytes = core::read_file(path, error);
+  if (!bytes) return engine::fail(error);
+  return core::fnv1a_64(std::string_view(*bytes));
+}
+
+Startup<> check_model_pins(const fs::path& asset_root, std::span<const ModelPin> pins, bool duel_cover_run) {
+  for (const ModelPin& pin : pins) {
+    if (duel_cover_run && pin.path.starts_with("models/maps/duel/")) {
+      spdlog::info("start-up: duel cover review: {} is not checked (the review lays out its own duel arena)",
+                   pin.path);
+      continue;
+    }
+    const fs::path full = asset_root / pin.path;
+    const auto fingerprint = model_fingerprint(full);
+    if (!fingerprint) return StartupError(fmt::format("reading map model {}: {}", full.string(), fingerprint.error()));
+    if (*fingerprint != pin.fnv1a64) return StartupError(pin_mismatch(pin.path));
+  }
+  return {};
+}
+
+Startup<std::unique_ptr<engine::app::App>> start_app(Args args, const Env& env, const ProcessPaths& paths) {
+  const fs::path asset_root = resolve_asset_root(paths);
+  auto duel_cover = duel_cover_gate(args, env, asset_root);
+  if (!duel_cover) return duel_cover.error();
+
+  const auto dev_root = find_dev_assets(paths);
+  spdlog::info("start-up: assets from {}; developer assets {}", asset_root.string(),
+               dev_root ? dev_root->string() : std::string("none"));
+  if (auto pins = check_model_pins(asset_root, kModelPins, duel_cover->has_value()); !pins) return pins.error();
+
+  auto defaults = engine::app::members(engine::DefaultPlugins{});
+  defaults.set(engine::asset::AssetPlugin{asset_root});
+  defaults.set(engine::window::WindowPlugin{primary_window(args, env)});
+  defaults.set(engine::app::LogPlugin{.layers = {telemetry::log_layer()}});
+  return build_app(std::move(args), std::move(defaults), dev_root, std::move(*duel_cover), env);
+}
+
+Startup<engine::app::AppExit> run(Args args, const Env& env, const ProcessPaths& paths) {
+  auto app = start_app(std::move(args), env, paths);
+  if (!app) return app.error();
+  const engine::app::AppExit exit = (*app)->run();
+  telemetry::shutdown();
+  return exit;
+}
+
+}  // namespace brindlemar::client

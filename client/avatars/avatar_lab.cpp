@@ -1,0 +1,44 @@
+#include "client/avatars/avatar_lab.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <numbers>
+
+#include "engine/app/state.hpp"
+#include "engine/ecs/hierarchy.hpp"
+
+namespace brindlemar::client::avatars {
+
+using namespace engine;
+
+void setup_avatar_lab(ecs::Commands commands, ecs::Res<ClassModels> models,
+                      ecs::Query<scene::Transform&, ecs::Added<LocalPlayer>> arrived,
+                      ecs::Query<ecs::Entity, ecs::With<sim::Player>, ecs::Without<LocalPlayer>> others,
+                      std::optional<ecs::ResMut<LookState>> look, std::optional<ecs::Res<avatar_review::Driver>> review) {
+  auto viewer = arrived.begin();
+  if (viewer == arrived.end()) return;
+  for (ecs::Entity other : others) commands.entity(other).try_despawn();
+  (*viewer)->translation = kLabViewer;
+  if (look) {
+    (*look)->yaw = 0.0f;
+    (*look)->pitch = -0.05f;
+  }
+  for (std::size_t i = 0; i < kLabSlots.size(); ++i) {
+    const LabSlot slot = kLabSlots[i];
+    const ecs::Entity anchor =
+        commands
+            .spawn(scene::Transform::from_xyz((static_cast<float>(i) - 1.5f) * 1.5f, 1.0f, 0.0f),
+                   scene::Visibility::Inherited, sim::Velocity{}, app::StateScoped<AppState>{AppState::InGame})
+            .id();
+    if (review) commands.entity(anchor).insert(review::Subject{});
+    const ecs::Entity avatar = spawn(commands, *models, anchor, slot.class_kind, slot.team);
+    // Turned to face +Z, towards the viewer.
+    commands.entity(avatar).insert(scene::Transform{Vec3(0.0f, -1.0f, 0.0f),
+                                                    glm::angleAxis(std::numbers::pi_v<float>, Vec3(0.0f, 1.0f, 0.0f)),
+                                                    Vec3(1.0f)});
+    commands.entity(anchor).add_child(avatar);
+  }
+  spdlog::info("avatar-lab: four classes cycle their clips every two seconds");
+}
+
+}  // namespace brindlemar::client::avatars

@@ -1,0 +1,110 @@
+// The warm-up's sources: every procedural mesh and material pair, the beam's included, then every
+// authored scene of every procedural look, under the warm-up's root.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "client/effects/vfx/spawner.hpp"
+#include "client/effects/vfx/tests/vfx_world.hpp"
+#include "client/effects/vfx/warmup_sources.hpp"
+#include "engine/ecs/hierarchy.hpp"
+#include "engine/render_records/components.hpp"
+
+namespace brindlemar::client::vfx {
+namespace {
+
+using engine::ecs::Entity;
+using engine::render::AlphaMode;
+using Vars = std::map<std::string, std::string, std::less<>>;
+
+constexpr std::size_t kProcedural = 318 + 420 + 2 + 2;  // looks, particle table, flashes, beams
+
+SceneHandle blank_scene(testing::VfxWorld& world) {
+  engine::scene::Scene scene;
+  scene.nodes.push_back({});
+  scene.roots = {0};
+  return world.w().resource<engine::asset::Assets<engine::scene::Scene>>().add(std::move(scene));
+}
+
+TEST(WarmupSources, EveryProceduralPairThenEveryScene) {
+  testing::VfxWorld world;
+  SpellLookup& lookup = world.lookup();
+  const SceneHandle shared = blank_scene(world);
+  const SceneHandle hit = blank_scene(world);
+  auto& wizard = lookup.model_scenes[0];
+  wizard[0] = shared;  // firebolt and fireball share one model scene
+  wizard[1] = shared;
+  lookup.hit_scenes[0][0] = TimedScene{hit, 0.5f};
+  // A rune's slot shows no scene, whatever its content names.
+  lookup.presentations[0][2] = SpellPresentation{SpellPresentation::Kind::Rune, 0};
+  wizard[2] = blank_scene(world);
+
+  const Entity parent = world.w().spawn(engine::scene::Transform{});
+  const std::vector<Entity> sources = spawn_warmup_sources(world.w(), parent);
+  ASSERT_EQ(sources.size(), kProcedural + 3);
+  for (Entity e : sources) EXPECT_EQ(world.w().parent_of(e), parent);
+
+  const VfxAssets& a = world.assets();
+  const auto mesh_of = [&](Entity e) { return world.get<engine::render::Mesh3d>(e).handle; };
+  const auto material_of = [&](Entity e) { return world.get<engine::render::MeshMaterial3d<>>(e).handle; };
+  EXPECT_EQ(mesh_of(sources[0]), a.bolt_core_mesh);
+  EXPECT_EQ(material_of(sources[0]), a.looks[0].core);
+  EXPECT_EQ(mesh_of(sources[2]), a.particle_sphere);
+  EXPECT_EQ(material_of(sources[2]), a.looks[0].glow);
+  EXPECT_EQ(mesh_of(sources[318 + 1]), a.glint_mesh);
+  EXPECT_EQ(material_of(sources[318 + 1]), a.particle_materials[0][0]);
+  std::set<engine::asset::AssetIndex> materials;
+  for (std::size_t i = 0; i < kProcedural; ++i) {
+    EXPECT_TRUE(world.w().has<engine::render::NotShadowCaster>(sources[i]));
+    EXPECT_TRUE(world.w().has<engine::render::NotShadowReceiver>(sources[i]));
+    materials.insert(material_of(sources[i]).id().raw);
+  }
+  EXPECT_EQ(materials.size(), 212u + 210u + 2u);  // untextured, the flashes and beams share theirs
+  // Flashes in the order their modes first appear, then the beams in the same modes.
+  const auto& store = world.w().resource<engine::asset::Assets<engine::render::StandardMaterial>>();
+  const std::size_t flash = 318 + 420;
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(mesh_of(sources[flash + i]), i < 2 ? a.flash_mesh : a.beam_mesh);
+    EXPECT_EQ(store.get(material_of(sources[flash + i]))->alpha_mode, i % 2 == 0 ? AlphaMode::add() : AlphaMode::blend());
+  }
+
+  const std::vector<SceneHandle> expected = {shared, hit, shared};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const Entity e = sources[kProcedural + i];
+    EXPECT_EQ(world.get<engine::scene::SceneRoot>(e).scene, expected[i]) << i;
+    const SpellScenePolicy& policy = world.get<SpellScenePolicy>(e);
+    EXPECT_EQ(policy.name, i < 2 ? "firebolt" : "fireball");
+    EXPECT_FALSE(policy.applied);
+    EXPECT_FALSE(policy.ready);
+  }
+}
+
+TEST(WarmupSources, TheFlashSourcesWearTheSoftGlowOnlyWhenItIsOn) {
+  for (const bool soft : {false, true}) {
+    testing::VfxWorld world(
+        testing::small_content(),
+        soft ? Env(Vars{{"BRINDLEMAR_LAB_SOFT_FADE", "1"}, {"BRINDLEMAR_LAB_NAMED_SHOT_DIR", "/tmp/n"}}) : Env{}, soft);
+    const Entity parent = world.w().spawn(engine::scene::Transform{});
+    const auto sources = spawn_warmup_sources(world.w(), parent);
+    const auto& store = world.w().resource<engine::asset::Assets<engine::render::StandardMaterial>>();
+    for (std::size_t i = 318 + 420; i < 318 + 420 + 2; ++i) {
+      const auto& texture = store.get(world.get<engine::render::MeshMaterial3d<>>(sources[i]).handle)->base_color_texture;
+      if (soft)
+        EXPECT_EQ(texture, *world.assets().soft_glow_image);
+      else
+        EXPECT_FALSE(texture);
+    }
+  }
+}
+
+TEST(WarmupSources, WithoutTheEffectResourcesThereIsNothingToWarm) {
+  testing::VfxWorld world;
+  world.w().remove_resource<VfxAssets>();
+  world.w().remove_resource<SpellLookup>();
+  EXPECT_TRUE(spawn_warmup_sources(world.w(), world.w().spawn(engine::scene::Transform{})).empty());
+}
+
+}  // namespace
+}  // namespace brindlemar::client::vfx

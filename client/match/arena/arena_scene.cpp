@@ -1,0 +1,231 @@
+#include "client/match/arena/arena_scene.hpp"
+
+#include <glm/gtc/quaternion.hpp>
+#include <spdlog/spdlog.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "client/base/app_state.hpp"
+#include "client/match/arena/grid_extras.hpp"
+#include "client/match/map_mips.hpp"
+#include "engine/app/state.hpp"
+#include "engine/asset/image_loader.hpp"
+#include "engine/render_records/components.hpp"
+#include "engine/render/primitives.hpp"
+#include "engine/scene/scene.hpp"
+
+namespace brindlemar::client {
+
+using namespace engine;
+using sim::MapId;
+
+namespace {
+
+const app::StateScoped<AppState> kInMatch{AppState::InGame};
+
+ecs::Entity spawn_scene(ecs::Commands& commands, const asset::AssetServer& server, std::string_view path,
+                        Vec3 at = Vec3(0.0f)) {
+  return commands.spawn(scene::SceneRoot{server.load<scene::Scene>(path)}, scene::Transform::from_translation(at), kInMatch)
+      .id();
+}
+
+// The developer tree's texture when it has one, repeating, else a plain colour.
+render::StandardMaterial demo_material(const asset::AssetServer& server, const DevAssets& dev, std::string_view file,
+                                       float roughness, Vec2 uv_scale, render::Color plain) {
+  render::StandardMaterial m;
+  std::error_code ec;
+  if (dev.root && std::filesystem::exists(*dev.root / file, ec)) {
+    render::SamplerDescriptor repeat;
+    repeat.address_u = repeat.address_v = render::AddressMode::Repeat;
+    asset::ImageLoaderSettings settings;
+    settings.sampler.descriptor = repeat;
+    m.base_color_texture = server.load_with_settings<render::Image>("dev://" + std::string(file), settings);
+    m.perceptual_roughness = roughness;
+    m.uv_scale = uv_scale;
+  } else {
+    m.base_color = plain;
+  }
+  return m;
+}
+
+// The demo arena: a 60 by 60 ground with its top at 0, closed by four walls 6 high.
+void spawn_demo_ground(ecs::Commands& commands, const asset::AssetServer& server, const DevAssets& dev,
+                       asset::Assets<render::Mesh>& meshes, asset::Assets<render::StandardMaterial>& materials) {
+  const auto ground = demo_material(server, dev, "textures/arena_ground.png", 0.95f, Vec2(8.0f, 8.0f),
+                                    render::Color::srgb(0.3f, 0.32f, 0.35f));
+  const auto wall = demo_material(server, dev, "textures/arena_wall.png", 0.9f, Vec2(10.0f, 1.0f),
+                                  render::Color::srgb(0.45f, 0.42f, 0.5f));
+  commands.spawn(render::Mesh3d{meshes.add(render::cuboid(Vec3(30.0f, 0.1f, 30.0f)))},
+                 render::MeshMaterial3d<>{materials.add(ground)}, scene::Transform::from_xyz(0.0f, -0.1f, 0.0f),
+                 kInMatch);
+  const auto wall_mesh = meshes.add(render::cuboid(Vec3(30.0f, 3.0f, 0.5f)));
+  const auto wall_material = materials.add(wall);
+  struct Wall {
+    float x, z, turn;
+  };
+  constexpr float kQuarter = 1.5707964f;
+  for (const Wall& w : {Wall{0, -30, 0}, Wall{0, 30, 0}, Wall{-30, 0, kQuarter}, Wall{30, 0, kQuarter}}) {
+    scene::Transform t = scene::Transform::from_xyz(w.x, 3.0f, w.z);
+    t.rotation = glm::angleAxis(w.turn, Vec3(0, 1, 0));
+    commands.spawn(render::Mesh3d{wall_mesh}, render::MeshMaterial3d<>{wall_material}, t, kInMatch);
+  }
+}
+
+// The Keep Lab's fixture models, spawned beside its shell.
+constexpr std::array<std::string_view, 15> kKeepLabFixtures{
+    "maps/grid00/arches.glb",      "maps/grid00/autumn-trees.glb",   "maps/grid00/barrels.glb",
+    "maps/grid00/beams.glb",       "maps/grid00/bookcases.glb",      "maps/grid00/bushes.glb",
+    "maps/grid00/carts.glb",       "maps/grid00/columns.glb",        "maps/grid00/conifers.glb",
+    "maps/grid00/decorations.glb", "maps/grid00/doorways.glb",       "maps/grid00/gateways.glb",
+    "maps/grid00/lanterns.glb",    "maps/grid00/single-barrels.glb", "maps/grid00/small-arches.glb",
+};
+
+constexpr std::array<Vec2, 14> kKeepTorchSites{{
+    {-70, 0}, {-70, 30}, {-44, 8}, {-28, -36}, {-10, -16}, {12, -16}, {-4, -52},
+    {20, -52}, {8, 18},  {56, 8},  {72, 0},    {72, 30},   {-40, 52}, {50, 52},
+}};
+
+}  // namespace
+
+namespace match_setup {
+
+std::string_view arena_scene_path(MapId id) {
+  switch (id) {
+    case MapId::VezuviroKeep: return "models/maps/vezuviro.glb#Scene0";
+    case MapId::VadarovoTemple: return "models/maps/vadarovo.glb#Scene0";
+    case MapId::RorivuzeziRuins: return "models/maps/rorivuzezi.glb#Scene0";
+    case MapId::DiderGlacier: return "models/maps/grid03/layered-candidate.glb#Scene0";
+    case MapId::VezuviroKeepLab: return "models/maps/grid00/fixture-shell.glb#Scene0";
+    case MapId::DemoArena:
+    case MapId::DuelArena: return {};
+  }
+  return {};
+}
+
+std::vector<Vec2> torch_sites(const sim::MapDef& map) {
+  std::vector<Vec2> sites;
+  const auto pools_then_nodes = [&](std::size_t max_pools) {
+    for (std::size_t i = 0; i < map.pools.size() && i < max_pools; ++i)
+      sites.emplace_back(map.pools[i].position.x, map.pools[i].position.z);
+    for (const Vec3& n : map.nodes) sites.emplace_back(n.x, n.z);
+  };
+  switch (map.id) {
+    case MapId::VezuviroKeep: sites.assign(kKeepTorchSites.begin(), kKeepTorchSites.end()); break;
+    case MapId::VezuviroKeepLab:
+      for (const Vec2 s : kKeepTorchSites) sites.push_back(s - Vec2(13.0f));
+      break;
+    case MapId::VadarovoTemple:
+    case MapId::RorivuzeziRuins: pools_then_nodes(map.pools.size()); break;
+    case MapId::DiderGlacier: pools_then_nodes(9); break;
+    case MapId::DemoArena:
+    case MapId::DuelArena: break;
+  }
+  return sites;
+}
+
+std::vector<Vec3> levitator_sites(MapId id) {
+  switch (id) {
+    case MapId::VadarovoTemple: return {{-107, 0, -23}, {109, 0, -23}, {3, 0, 97}};
+    case MapId::RorivuzeziRuins:
+      return {{-59, 2, -3}, {-71, 2, 39}, {-9, -4, 13}, {3, -4, 13},  {-3, 0, -25}, {55, 2, 15},  {-20, 5, 41},
+              {30, 5, 25},  {-20, 2, 5}, {14, 2, 5},   {-115, 0, 13}, {115, 0, 19}, {-3, 0, -107}};
+    case MapId::DiderGlacier:
+      return {{-53, 5, -51}, {-35, 0, -61}, {-33, 0, -47}, {-7, 0, -61}, {-3, 0, -53},
+              {21, 0, -63},  {33, 5, -39},  {-15, 0, -31}, {13, 5, 15}};
+    default: return {};
+  }
+}
+
+void setup_arena(ecs::Commands commands, ecs::Res<sim::MapDef> map, ecs::Res<asset::AssetServer> server,
+                 ecs::Res<DevAssets> dev, ecs::ResMut<asset::Assets<render::Mesh>> meshes,
+                 ecs::ResMut<asset::Assets<render::StandardMaterial>> materials) {
+  render::DirectionalLight sun;
+  sun.color = render::Color::white();
+  sun.illuminance = 9000.0f;
+  sun.shadows_enabled = true;
+  commands.spawn(sun, scene::Transform::from_xyz(8, 16, 8).looking_at(Vec3(0), Vec3(0, 1, 0)), kInMatch);
+
+  if (!map->grid) {
+    spawn_demo_ground(commands, *server, *dev, meshes.get_mut(), materials.get_mut());
+    return;
+  }
+  if (map->id == MapId::DuelArena) {
+    duel_greybox::spawn(commands, *server, *map, meshes.get_mut(), materials.get_mut());
+    return;
+  }
+  const ecs::Entity arena = spawn_scene(commands, *server, arena_scene_path(map->id));
+  if (map->id == MapId::VezuviroKeep || map->id == MapId::DiderGlacier || map->id == MapId::VezuviroKeepLab)
+    commands.entity(arena).insert(MapSceneMips{});
+  if (map->id == MapId::VezuviroKeepLab)
+    for (std::string_view fixture : kKeepLabFixtures)
+      spawn_scene(commands, *server, "models/" + std::string(fixture) + "#Scene0");
+  for (const Vec3& at : levitator_sites(map->id)) spawn_scene(commands, *server, "models/props/levitator.glb#Scene0", at);
+  spawn_tile_overlays(commands, *map->grid, meshes.get_mut(), materials.get_mut());
+  const auto sites = torch_sites(*map);
+  spawn_torches(commands, *map, sites, meshes.get_mut(), materials.get_mut());
+}
+
+}  // namespace match_setup
+
+namespace duel_greybox {
+
+namespace {
+
+constexpr std::string_view kPromotedModel = "models/maps/duel/duel-arena.glb";
+constexpr float kWallHeight = 4.0f;
+constexpr float kFloorDepth = 0.5f;
+constexpr render::Color kFloorGrey = render::Color::srgb(0.5f, 0.5f, 0.53f);
+constexpr render::Color kWallGrey = render::Color::srgb(0.72f, 0.72f, 0.75f);
+
+void add_box(render::Mesh& out, Vec3 lo, Vec3 hi, render::Color colour) {
+  render::Mesh box = render::cuboid((hi - lo) * 0.5f);
+  const Vec3 centre = (lo + hi) * 0.5f;
+  const auto base = static_cast<std::uint32_t>(out.positions.size());
+  for (const Vec3 p : box.positions) out.positions.push_back(p + centre);
+  out.normals.insert(out.normals.end(), box.normals.begin(), box.normals.end());
+  out.uv0.insert(out.uv0.end(), box.uv0.begin(), box.uv0.end());
+  out.colors.insert(out.colors.end(), box.positions.size(), colour.to_linear());
+  for (const std::uint32_t i : box.indices) out.indices.push_back(base + i);
+}
+
+}  // namespace
+
+render::Mesh grid_mesh(const sim::TileGrid& grid) {
+  render::Mesh m;
+  const Vec2 o = grid.origin();
+  const Vec2 far = o + 2.0f * Vec2(grid.width(), grid.height());
+  add_box(m, Vec3(o.x, -kFloorDepth, o.y), Vec3(far.x, 0.0f, far.y), kFloorGrey);
+  for (std::int32_t row = 0; row < grid.height(); ++row)
+    for (std::int32_t col = 0; col < grid.width(); ++col) {
+      if (grid.passable(col, row)) continue;
+      const Vec2 lo = o + 2.0f * Vec2(col, row);
+      add_box(m, Vec3(lo.x, 0.0f, lo.y), Vec3(lo.x + 2.0f, kWallHeight, lo.y + 2.0f), kWallGrey);
+    }
+  m.wide_indices = m.positions.size() > 65535;
+  return m;
+}
+
+ecs::Entity spawn(ecs::Commands& commands, const asset::AssetServer& server, const sim::MapDef& map,
+                  asset::Assets<render::Mesh>& meshes, asset::Assets<render::StandardMaterial>& materials) {
+  const auto root = server.source_root("");
+  std::error_code ec;
+  const bool promoted = !root || std::filesystem::exists(*root / kPromotedModel, ec) || !map.grid;
+  if (promoted) {
+    const std::string path = std::string(kPromotedModel) + "#Scene0";
+    spdlog::info("duel arena: loading promoted model {}", path);
+    return spawn_scene(commands, server, path);
+  }
+  spdlog::info("duel arena: no promoted model under the asset root; building the grey-box from the duel grid");
+  render::StandardMaterial plain;
+  plain.perceptual_roughness = 0.9f;
+  return commands
+      .spawn(render::Mesh3d{meshes.add(grid_mesh(*map.grid))}, render::MeshMaterial3d<>{materials.add(plain)},
+             scene::Transform{}, kInMatch)
+      .id();
+}
+
+}  // namespace duel_greybox
+
+}  // namespace brindlemar::client

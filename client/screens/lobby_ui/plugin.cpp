@@ -1,0 +1,90 @@
+#include "client/screens/lobby_ui/plugin.hpp"
+
+#include <fmt/format.h>
+
+#include "client/base/app_state.hpp"
+#include "client/base/env.hpp"
+#include "engine/app/condition.hpp"
+#include "engine/app/state.hpp"
+
+namespace brindlemar::client {
+
+using namespace engine;
+namespace eui = engine::ui;
+
+namespace lobby_ui {
+
+namespace {
+constexpr double kConnectingSecs = 10.0;
+}
+
+void update_screen(ecs::Res<net::LobbyClient> lobby, std::optional<ecs::Res<OnlineSession>> session,
+                   ecs::Res<app::Time<app::Real>> time, ecs::ResMut<LobbyScreen> screen, ecs::ResMut<PhaseClock> clock) {
+  screen.set_if_neq(screen_for(*lobby, session.has_value()));
+  const auto key = lobby->snapshot ? countdown_key(lobby->snapshot->phase) : std::nullopt;
+  if (key != clock.read().countdown) clock.set_if_neq(PhaseClock{time->elapsed_secs_f64(), key});
+}
+
+void lobby_cues(ecs::Res<net::LobbyClient> lobby, ecs::Res<LobbyUi> ui, ecs::Local<CueMemory> memory,
+                ecs::MessageWriter<LobbyCue> cues) {
+  if (!lobby.is_changed()) return;
+  for (const LobbyCue cue : lobby_cues_of(*lobby, ui->muted, *memory)) cues.write(cue);
+}
+
+void tick_countdowns(ecs::Res<net::LobbyClient> lobby, ecs::Res<PhaseClock> clock, ecs::Res<app::Time<app::Real>> time,
+                     ecs::Query<eui::Text&, ecs::With<CountdownText>> texts) {
+  if (!lobby->snapshot) return;
+  const eui::Text line{countdown_text(lobby->snapshot->phase, time->elapsed_secs_f64() - clock->since)};
+  for (auto text : texts) text.set_if_neq(line);
+}
+
+void sync_online_texts(ecs::Res<OnlineName> name, ecs::Res<OnlineServer> server, ecs::Res<OnlineFocus> focus,
+                       ecs::Res<net::LobbyClient> lobby, std::optional<ecs::Res<OnlineSession>> session,
+                       ecs::Res<app::Time<app::Real>> time, ecs::Query<eui::Text&, ecs::With<OnlineNameText>> names,
+                       ecs::Query<eui::Text&, ecs::With<OnlineServerText>> servers,
+                       ecs::Query<eui::Text&, ecs::With<OnlineStatusText>> statuses) {
+  const eui::Text name_text{name_line(*name, *focus)};
+  for (auto text : names) text.set_if_neq(name_text);
+  const eui::Text server_text{server_line(*server, *focus)};
+  for (auto text : servers) text.set_if_neq(server_text);
+  if (!session) return;
+  std::optional<std::string> status;
+  if (lobby->removed)
+    status = std::string(net::kRemovedNotice);
+  else if (lobby->notice)
+    status = *lobby->notice;
+  else if (lobby->snapshot)
+    return;
+  else if (time->elapsed_secs_f64() - (*session)->joined_at < kConnectingSecs)
+    status = fmt::format("Connecting to {}...", (*session)->server);
+  else
+    status = fmt::format("Can't reach the server at {}", (*session)->server);
+  const eui::Text status_text{*status};
+  for (auto text : statuses) text.set_if_neq(status_text);
+}
+
+}  // namespace lobby_ui
+
+void LobbyUiPlugin::build(app::App& app) const {
+  using namespace engine::app;
+  using namespace lobby_ui;
+  app.init_resource<net::LobbyClient>();
+  app.add_message<net::LobbyOutbox>().add_message<LobbyCue>().add_message<window::KeyboardInput>();
+  const Env* env = app.world().resource_ptr<Env>();
+  app.insert_resource(OnlineServer::from_sources(std::nullopt, env ? *env : Env::process()));
+  app.init_resource<OnlineName>();
+  if (!app.world().contains_resource<OnlineFocus>()) app.insert_resource(OnlineFocus::Name);
+  app.init_resource<LobbyScreen>();
+  app.init_resource<LobbyUi>();
+  app.init_resource<LobbyFocus>();
+  app.init_resource<FocusRing>();
+  app.init_resource<PhaseClock>();
+  app.add_systems(Update, chain(handle_online_actions, edit_online_fields, sync_online_texts)
+                              .run_if(in_state(AppState::Menu)));
+  app.add_systems(Update, chain(update_screen, session_ended, lobby_cues, handle_lobby_clicks, lobby_keyboard,
+                                rebuild_lobby, sync_focus_outline, tick_countdowns, block_voice_key,
+                                resize_lobby_canvas));
+  app.add_systems(Update, despawn_hung_up_links);
+}
+
+}  // namespace brindlemar::client
