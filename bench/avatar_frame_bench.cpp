@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
   defaults.set(audio::AudioPlugin{audio::AudioPlugin::Output::Null});
   defaults.disable<app::LogPlugin>();
   auto parsed = client::parse_args({"--quickstart", "--map", "keep", "--teams", "2", "--team-size", "3"});
-  auto built = client::build_app(std::get<client::Args>(parsed), std::move(defaults), std::nullopt, std::nullopt,
-                                 client::Env({{"BRINDLEMAR_PIPELINE_WARMUP", "0"}, {"BRINDLEMAR_COUNTDOWN", "0"}}));
+  auto built = client::build_app(std::get<client::Args>(parsed), std::move(defaults), std::nullopt,
+                                 client::Env({{"BRINDLEMAR_PIPELINE_WARMUP", "0"}, {"BRINDLEMAR_COUNTDOWN", "0"}}),
+                                 *client::developer_tools());
   if (!built) {
     fmt::print("build failed: {}\n", built.error().message);
     return 1;

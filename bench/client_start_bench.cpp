@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     std::fputs(stop->err.c_str(), stderr);
     return stop->status;
   }
-  auto app = start_app(std::move(std::get<Args>(parsed)), Env::process(), ProcessPaths::current());
+  auto app = start_app(std::move(std::get<Args>(parsed)), Env::process(), ProcessPaths::current(), *developer_tools());
   if (!app) {
     fmt::print(stderr, "start-up failed: {}\n", app.error().joined());
     return 1;

@@ -50,7 +50,8 @@ struct Entry {
 Entry enter_glacier() {
   auto parsed = client::parse_args(std::vector<std::string>{"--quickstart", "--map", "glacier", "--teams", "3",
                                                             "--team-size", "8"});
-  auto built = client::build_app(std::get<client::Args>(parsed), headless(), std::nullopt, std::nullopt, client::Env());
+  auto built = client::build_app(std::get<client::Args>(parsed), headless(), std::nullopt, client::Env(),
+                                 *client::developer_tools());
   if (!built) {
     fmt::print(stderr, "assembly failed: {}\n", built.error().message);
     std::exit(1);

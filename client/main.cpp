@@ -1,4 +1,5 @@
-// The game client: options, telemetry, start-up, the frame loop, and the process status.
+// The game client: options, telemetry, start-up with the developer tools, the frame loop, and the
+// process status.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,8 +21,9 @@ int main(int argc, char** argv) {
   }
   engine::app::install_logger();
   telemetry::init("client", net::kProtocolVersion);
+  auto tools = client::developer_tools();
   auto outcome = client::run(std::move(std::get<client::Args>(parsed)), client::Env::process(),
-                             client::ProcessPaths::current());
+                             client::ProcessPaths::current(), *tools);
   if (!outcome) {
     const client::StartupError& error = outcome.error();
     telemetry::report_fatal(error.joined());

@@ -5,22 +5,17 @@
 #include <chrono>
 
 #include "client/base/app_state.hpp"
-#include "client/dev/harness/arcane_team_review.hpp"
 #include "client/audio/plugin.hpp"
 #include "client/app/btt_guard.hpp"
 #include "client/hud/chat_log/plugin.hpp"
 #include "client/camera/camera.hpp"
 #include "client/app/connect_request.hpp"
 #include "client/base/content.hpp"
-#include "client/dev/harness/controls_menu_review/review.hpp"
 #include "client/effects/damage_feedback/plugin.hpp"
-#include "client/effects/damage_feedback/review.hpp"
 #include "client/diagnostics/plugin.hpp"
 #include "client/base/dev_assets.hpp"
 #include "client/dev/harness/controls_menu_review/duel_menu_review.hpp"
 #include "client/match/duel_offline.hpp"
-#include "client/dev/harness/fidelity_review/driver.hpp"
-#include "client/dev/harness/ghost_review.hpp"
 #include "client/hud/healer_sight/plugin.hpp"
 #include "client/hud/plugin.hpp"
 #include "client/flow/inactivity.hpp"
@@ -30,38 +25,25 @@
 #include "client/match/map_mips.hpp"
 #include "client/match/match_setup.hpp"
 #include "client/screens/lobby_ui/plugin.hpp"
-#include "client/dev/harness/lobby_review/review.hpp"
 #include "client/screens/menu/plugin.hpp"
 #include "client/effects/nif_effect/plugin.hpp"
 #include "client/effects/nif_morph/plugin.hpp"
-#include "client/dev/effects/nif_morph_review/configure.hpp"
-#include "client/dev/effects/nif_particle_review/configure.hpp"
-#include "client/dev/effects/spell_motion_review/plugin.hpp"
-#include "client/dev/harness/overhead_review.hpp"
 #include "client/net/net_plugin.hpp"
 #include "client/app/online_server.hpp"
 #include "client/telemetry/path_record/plugin.hpp"
 #include "client/flow/pause.hpp"
 #include "client/app/pending.hpp"
+#include "client/app/run_modes.hpp"
 #include "client/hud/rune_feedback/plugin.hpp"
-#include "client/dev/runes/rune_motion_review/configure.hpp"
-#include "client/dev/runes/rune_pips/plugin.hpp"
-#include "client/dev/runes/rune_review/configure.hpp"
-#include "client/dev/runes/rune_trigger_visuals/plugin.hpp"
-#include "client/dev/runes/rune_visuals/plugin.hpp"
 #include "client/camera/smoothing.hpp"
 #include "client/match/solo.hpp"
 #include "client/app/start_choices.hpp"
 #include "client/app/start_mode.hpp"
-#include "client/dev/harness/support_check/check.hpp"
-#include "client/dev/terrain/t_floor53_mip_review/review.hpp"
-#include "client/dev/terrain/t_map_capture/driver.hpp"
 #include "client/hud/tactical_map/plugin.hpp"
 #include "client/voice/plugin.hpp"
 #include "client/telemetry/telemetry_systems.hpp"
 #include "client/app/transport_warmup.hpp"
 #include "client/screens/ui/plugin.hpp"
-#include "client/effects/vfx/candidate_context.hpp"
 #include "client/effects/vfx/plugin.hpp"
 #include "client/match/warmup.hpp"
 #include "engine/asset/server.hpp"
@@ -79,19 +61,16 @@ namespace {
 // refused start opens no window and leaves nothing half made.
 struct StartPlan {
   StartChoices choices;
-  std::optional<SpellLabConfig> lab;
   std::optional<ConnectRequest> connect;
-  TerrainReviewPlan terrain;
   std::optional<std::filesystem::path> duel_menu_review;
   diagnostics::DiagnosticsKnobs diagnostics;
-  std::optional<Overhead> overhead;
 };
 
 Startup<StartPlan> plan_start(const Args& args, const Env& env, const std::optional<std::filesystem::path>& dev_root,
-                              const std::optional<DuelCoverRequest>& duel_cover, const TerrainReviewSeams& seams) {
+                              DevTools& dev) {
   StartPlan plan;
-  if (duel_cover)
-    if (auto made = make_duel_cover_evidence(*duel_cover); !made) return made.error();
+  DevCheckInput input{args, env, dev_root, std::nullopt};
+  if (auto r = dev.check(DevCheck::First, input); !r) return r.error();
   if (const auto dir = env.raw("BRINDLEMAR_DUEL_MENU_REVIEW_DIR")) {
     plan.duel_menu_review = std::filesystem::path(*dir);
     if (auto made = duel_menu_review::make_evidence_dir(*plan.duel_menu_review); !made) return made.error();
@@ -100,29 +79,20 @@ Startup<StartPlan> plan_start(const Args& args, const Env& env, const std::optio
   auto knobs = diagnostics::read_diagnostics_knobs(env);
   if (!knobs) return knobs.error();
   plan.diagnostics = std::move(*knobs);
-  auto overhead = overhead_review::configure(env);
-  if (!overhead) return overhead.error();
-  plan.overhead = std::move(*overhead);
+  if (auto r = dev.check(DevCheck::Diagnostics, input); !r) return r.error();
   auto choices = start_choices(args, env);
   if (!choices) return choices.error();
   plan.choices = std::move(*choices);
-  auto lab = spell_lab_gate(args, env);
-  if (!lab) return lab.error();
-  plan.lab = *lab;
-  // A refused candidate run ends here, before a window opens; the effect assets decide the same again.
-  if (auto candidates = vfx::candidate_contexts(env, plan.lab ? &*plan.lab : nullptr); !candidates)
-    return StartupError(candidates.error().text);
+  if (auto r = dev.check(DevCheck::Choices, input); !r) return r.error();
   if (args.connect) {
     auto server = parse_server_addr(*args.connect);
     if (!server) return StartupError(server.error());
     plan.connect = ConnectRequest{*server, client_id(std::chrono::system_clock::now(),
                                                      static_cast<std::uint64_t>(::getpid()))};
   }
-  // The arena chosen by this point of assembly: the options', else the duel cover review's, else the default.
-  const sim::MapId chosen = plan.choices.map.value_or(duel_cover ? sim::MapId::DuelArena : ChosenMap{}.value);
-  auto terrain = terrain_gates(args, env, chosen, dev_root, seams.load, seams.site_pins);
-  if (!terrain) return terrain.error();
-  plan.terrain = std::move(*terrain);
+  // The arena chosen by this point of assembly: the options', else the developer tools', else the default.
+  input.chosen_map = plan.choices.map.value_or(dev.arena().value_or(ChosenMap{}.value));
+  if (auto r = dev.check(DevCheck::Connection, input); !r) return r.error();
   return plan;
 }
 
@@ -134,10 +104,9 @@ std::optional<std::string> mouse_sens_override(const Env& env) {
 }  // namespace
 
 Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder defaults,
-                                             std::optional<std::filesystem::path> dev_root,
-                                             std::optional<DuelCoverRequest> duel_cover, const Env& env,
-                                             const TerrainReviewSeams& terrain) {
-  auto plan = plan_start(args, env, dev_root, duel_cover, terrain);
+                                             std::optional<std::filesystem::path> dev_root, const Env& env,
+                                             DevTools& dev) {
+  auto plan = plan_start(args, env, dev_root, dev);
   if (!plan) return plan.error();
 
   auto owned = std::make_unique<app::App>();
@@ -160,15 +129,15 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
                   AudioPlugin{}, HudPlugin{}, TacticalMapPlugin{}, DiagnosticsPlugin{plan->diagnostics}, UiPlugin{}, IntroPlugin{},
                   MenuPlugin{plan->duel_menu_review},
                   PausePlugin{}, WarmupPlugin{});
-  if (duel_cover) setup_duel_cover_review(app, *duel_cover);
-  else app.add_plugins(MatchSetupPlugin{});
-  app.add_plugins(AvatarPlugin{}, RuneGlyphPlugin{}, RunePipPlugin{}, RuneTriggerVisualPlugin{},
-                  SpellMotionReviewPlugin{}, FidelityReviewPlugin{env}, TMapCapturePlugin{env}, DuelOfflinePlugin{},
-                  LobbyUiPlugin{});
+  if (!dev.set_up_match(app)) app.add_plugins(MatchSetupPlugin{});
+  app.add_plugins(AvatarPlugin{});
+  if (auto r = dev.install(DevStep::Visuals, app); !r) return r.error();
+  app.add_plugins(DuelOfflinePlugin{}, LobbyUiPlugin{});
   app.insert_resource(OnlineServer::from_sources(args.connect, env));
   app.add_plugins(SoloPlugin{}, DamageFeedbackPlugin{}, ChatLogPlugin{.hit_log = env.switch_on("BRINDLEMAR_HIT_LOG")}, RuneFeedbackPlugin{}, HealerSightPlugin{},
-                  InactivityPlugin{}, GhostReviewPlugin{env}, OverheadReviewPlugin{plan->overhead}, TelemetryPlugin{},
-                  PathRecordPlugin{.record_path = env.is_set("BRINDLEMAR_RECORD_PATH")}, VoicePlugin{});
+                  InactivityPlugin{});
+  if (auto r = dev.install(DevStep::Matches, app); !r) return r.error();
+  app.add_plugins(TelemetryPlugin{}, PathRecordPlugin{.record_path = env.is_set("BRINDLEMAR_RECORD_PATH")}, VoicePlugin{});
   app.add_observer(generate_map_scene_mips);
 
   // What the options and the environment choose.
@@ -181,7 +150,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   }
   apply_run_modes(app, args);
   insert_start_choices(app, plan->choices);
-  if (plan->lab) install_spell_lab(app, *plan->lab, args, env);
+  if (auto r = dev.install(DevStep::Modes, app); !r) return r.error();
 
   // The network, then the connection that --connect asks for.
   app.add_plugins(net::ClientNetPlugins{});
@@ -195,17 +164,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   }
 
   // The review runs.
-  install_terrain_review(app, std::move(plan->terrain));
-  if (auto r = t_floor53_mip_review::configure(app, args.quickstart); !r) return r.error();
-  if (auto r = rune_review::configure(app, args); !r) return r.error();
-  if (auto r = rune_motion_review::configure(app, args); !r) return r.error();
-  nif_morph_review::configure(app);
-  nif_particle_review::configure(app);
-  if (auto r = arcane_team_review::configure(app, env); !r) return r.error();
-  if (auto r = support_check::configure(app); !r) return r.error();
-  if (auto r = lobby_review::configure(app, env); !r) return r.error();
-  if (auto r = controls_menu_review::configure(app, env); !r) return r.error();
-  if (auto r = damage_feedback::configure_damage_review(app, env); !r) return r.error();
+  if (auto r = dev.install(DevStep::Reviews, app); !r) return r.error();
   return owned;
 }
 

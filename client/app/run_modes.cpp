@@ -1,127 +1,10 @@
 #include "client/app/run_modes.hpp"
 
-#include <fcntl.h>
-#include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-
-#include "client/base/app_state.hpp"
 #include "client/avatars/avatar_lab.hpp"
-#include "client/dev/harness/duel_cover_review/review.hpp"
+#include "client/base/app_state.hpp"
 #include "client/base/match_choices.hpp"
-#include "client/app/pending.hpp"
-#include "client/dev/spell_lab/plugin.hpp"
-#include "sim/duel.hpp"
 
 namespace brindlemar::client {
-
-namespace fs = std::filesystem;
-
-namespace {
-
-// The variables a duel cover review run may carry; any other BRINDLEMAR_ variable breaks isolation.
-constexpr std::string_view kDuelCoverVariables[] = {"BRINDLEMAR_MAP", "BRINDLEMAR_DUEL_COVER_PP",
-                                                    "BRINDLEMAR_DUEL_COVER_REVIEW_DIR",
-                                                    "BRINDLEMAR_DUEL_COVER_DIFFICULTY"};
-
-bool isolated_duel_quickstart(const Args& args, const Env& env) {
-  std::optional<std::string_view> map = args.map;
-  if (!map) map = env.text("BRINDLEMAR_MAP");
-  if (map != "duel" || !args.quickstart) return false;
-  if (args.connect || args.listen || args.avatar_lab || args.glacier_lab || args.keep_lab || args.spell_lab || args.solo)
-    return false;
-  if (args.class_name && *args.class_name != "wizard") return false;
-  if (args.level && *args.level != 1) return false;
-  for (std::string_view name : env.names()) {
-    if (!name.starts_with("BRINDLEMAR_")) continue;
-    if (std::find(std::begin(kDuelCoverVariables), std::end(kDuelCoverVariables), name) == std::end(kDuelCoverVariables))
-      return false;
-  }
-  return true;
-}
-
-// Any promoted model ("*.glb") in the duel folder; an unreadable folder has none.
-bool has_promoted_duel_model(const fs::path& asset_root) {
-  std::error_code ec;
-  for (fs::directory_iterator it(asset_root / "models" / "maps" / "duel", ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const auto dot = name.rfind('.');
-    if (dot != std::string::npos && name.substr(dot + 1) == "glb") return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-Startup<std::optional<DuelCoverRequest>> duel_cover_gate(const Args& args, const Env& env, const fs::path& asset_root) {
-  const auto dir = env.raw("BRINDLEMAR_DUEL_COVER_REVIEW_DIR");
-  if (!dir) {
-    if (env.is_set("BRINDLEMAR_DUEL_COVER_DIFFICULTY") || env.is_set("BRINDLEMAR_DUEL_COVER_PP"))
-      return StartupError("Duel cover difficulty requires the explicit review directory");
-    return std::optional<DuelCoverRequest>();
-  }
-  if (!isolated_duel_quickstart(args, env))
-    return StartupError(
-        "Duel cover review requires isolated --quickstart --map duel, level1 Wizard, no network/lab/input/shot "
-        "injectors");
-
-  DuelCoverRequest request;
-  request.dir = fs::path(std::string(*dir));
-  if (env.is_set("BRINDLEMAR_DUEL_COVER_DIFFICULTY")) {
-    const auto text = env.text("BRINDLEMAR_DUEL_COVER_DIFFICULTY");
-    if (text == "very-easy") request.difficulty = sim::Difficulty::VeryEasy;
-    else if (text == "easy") request.difficulty = sim::Difficulty::Easy;
-    else if (text == "medium") request.difficulty = sim::Difficulty::Medium;
-    else if (text == "hard") request.difficulty = sim::Difficulty::Hard;
-    else return StartupError("Duel cover difficulty must be very-easy|easy|medium|hard");
-  }
-  if (env.is_set("BRINDLEMAR_DUEL_COVER_PP")) {
-    const auto text = env.text("BRINDLEMAR_DUEL_COVER_PP");
-    if (text == "empty") request.pp_full = false;
-    else if (text != "full") return StartupError("Duel cover PP fixture must be full|empty");
-  }
-  if (has_promoted_duel_model(asset_root))
-    return StartupError("This bounded review requires the current grid-derived greybox, not an unreviewed promoted Duel GLB");
-  return std::optional<DuelCoverRequest>(std::move(request));
-}
-
-Startup<> make_duel_cover_evidence(const DuelCoverRequest& request) {
-  if (::mkdir(request.dir.c_str(), 0777) != 0) return StartupError(std::strerror(errno));
-  const int fd = ::open((request.dir / "events.jsonl").c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return StartupError(std::strerror(errno));
-  ::close(fd);
-  return {};
-}
-
-void setup_duel_cover_review(engine::app::App& app, const DuelCoverRequest& request) {
-  app.init_resource<ChosenClass>();
-  app.init_resource<ChosenLevel>();
-  app.insert_resource(ChosenMap{sim::MapId::DuelArena});
-  app.insert_resource(request.difficulty);
-
-  // The fixed duel of this review; the duel rules place their own difficulty, so it carries the
-  // requested one.
-  sim::DuelConfig config;
-  config.score_limit = 5;
-  config.time_limit = 3600.0f;
-  config.all_nodes = true;
-  config.teams = {sim::Team::Red, sim::Team::Blue};
-  config.fill_bots = false;
-  config.difficulty = request.difficulty;
-  config.map = sim::MapId::DuelArena;
-  config.slots = 2;
-  config.level = 1;
-  sim::setup_duel(app, config);
-
-  duel_cover_review::Review review;
-  review.dir = request.dir;
-  review.pp_empty = !request.pp_full;
-  duel_cover_review::install(app, std::move(review));
-}
 
 void apply_run_modes(engine::app::App& app, const Args& args) {
   if (args.avatar_lab) {
@@ -134,39 +17,6 @@ void apply_run_modes(engine::app::App& app, const Args& args) {
     app.insert_resource(SoloMode{});
     app.insert_state(AppState::InGame);
   }
-}
-
-Startup<std::optional<SpellLabConfig>> spell_lab_gate(const Args& args, const Env& env) {
-  std::optional<std::string_view> text = args.spell_lab;
-  if (!text) text = env.text("BRINDLEMAR_SPELL_LAB");
-  if (!text) return std::optional<SpellLabConfig>();
-  const auto class_kind = spell_lab::parse_class(*text);
-  if (!class_kind)
-    return StartupError(fmt::format("--spell-lab: unknown class '{}' (wizard|psionic|eldritch|healer)", *text));
-
-  SpellLabConfig config;
-  config.class_kind = *class_kind;
-  config.lifecycle = env.switch_on("BRINDLEMAR_LAB_LIFECYCLE");
-  config.track_projectile = env.switch_on("BRINDLEMAR_LAB_TRACK_PROJECTILE");
-  config.wall = env.switch_on("BRINDLEMAR_LAB_WALL");
-  config.protection = env.switch_on("BRINDLEMAR_LAB_PROTECTION");
-  if (env.switch_on("BRINDLEMAR_FIDELITY_REVIEW"))
-    return StartupError("Spell lab and injected HUD review require separate runs");
-  if (config.protection && config.class_kind != sim::ClassKind::Healer)
-    return StartupError("Protection review requires --spell-lab healer");
-  if ((config.lifecycle || config.track_projectile || config.wall) && !env.text("BRINDLEMAR_LAB_SPELL"))
-    return StartupError("Focused review requires BRINDLEMAR_LAB_SPELL");
-  if (int(config.lifecycle) + int(config.track_projectile) + int(config.wall) + int(config.protection) > 1)
-    return StartupError("Choose one focused review mode for this lab run");
-  return std::optional<SpellLabConfig>(config);
-}
-
-void install_spell_lab(engine::app::App& app, const SpellLabConfig& config, const Args& args, const Env& env) {
-  app.insert_resource(config);
-  app.add_plugins(SpellLabPlugin{env});
-  app.insert_resource(ChosenClass{config.class_kind});
-  app.insert_resource(ChosenLevel{args.level.value_or(25)});
-  app.insert_state(AppState::InGame);
 }
 
 }  // namespace brindlemar::client

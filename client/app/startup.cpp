@@ -6,7 +6,6 @@
 #include "client/app/assembly.hpp"
 #include "client/base/content.hpp"
 #include "client/base/dev_assets.hpp"
-#include "client/app/run_modes.hpp"
 #include "core/file.hpp"
 #include "core/hash.hpp"
 #include "core/text_num.hpp"
@@ -60,15 +59,10 @@ engine::UVec2 window_size_from_text(std::optional<std::string_view> text) {
   return {*w, *h};
 }
 
-bool is_review_window(const Args& args, const Env& env) {
-  return args.rune_review || args.rune_motion_review || env.is_set("BRINDLEMAR_LAB_MOTION_SHOT_DIR") ||
-         env.is_set("BRINDLEMAR_NIF_MORPH_SHOT_DIR") || env.is_set("BRINDLEMAR_NIF_PARTICLE_SHOT_DIR");
-}
-
-engine::window::Window primary_window(const Args& args, const Env& env) {
+engine::window::Window primary_window(const Env& env, bool review_window) {
   engine::window::Window win;
   win.title = "Brindlemar";
-  if (is_review_window(args, env)) {
+  if (review_window) {
     win.resolution = engine::window::WindowResolution(kDefaultWindowSize.x, kDefaultWindowSize.y);
     win.resolution.scale_factor_override = 1.0f;
     win.min_size = engine::UVec2(180, 120);
@@ -89,11 +83,11 @@ engine::Result<std::uint64_t, std::string> model_fingerprint(const fs::path& pat
   return core::fnv1a_64(std::string_view(*bytes));
 }
 
-Startup<> check_model_pins(const fs::path& asset_root, std::span<const ModelPin> pins, bool duel_cover_run) {
+Startup<> check_model_pins(const fs::path& asset_root, std::span<const ModelPin> pins,
+                           const UncheckedModel& unchecked) {
   for (const ModelPin& pin : pins) {
-    if (duel_cover_run && pin.path.starts_with("models/maps/duel/")) {
-      spdlog::info("start-up: duel cover review: {} is not checked (the review lays out its own duel arena)",
-                   pin.path);
+    if (const auto why = unchecked ? unchecked(pin.path) : std::nullopt) {
+      spdlog::info("start-up: {}", *why);
       continue;
     }
     const fs::path full = asset_root / pin.path;
@@ -104,25 +98,26 @@ Startup<> check_model_pins(const fs::path& asset_root, std::span<const ModelPin>
   return {};
 }
 
-Startup<std::unique_ptr<engine::app::App>> start_app(Args args, const Env& env, const ProcessPaths& paths) {
+Startup<std::unique_ptr<engine::app::App>> start_app(Args args, const Env& env, const ProcessPaths& paths,
+                                                     DevTools& dev) {
   const fs::path asset_root = resolve_asset_root(paths);
-  auto duel_cover = duel_cover_gate(args, env, asset_root);
-  if (!duel_cover) return duel_cover.error();
+  if (auto started = dev.start(args, env, asset_root); !started) return started.error();
 
   const auto dev_root = find_dev_assets(paths);
   spdlog::info("start-up: assets from {}; developer assets {}", asset_root.string(),
                dev_root ? dev_root->string() : std::string("none"));
-  if (auto pins = check_model_pins(asset_root, kModelPins, duel_cover->has_value()); !pins) return pins.error();
+  const UncheckedModel unchecked = [&dev](std::string_view path) { return dev.unchecked_model(path); };
+  if (auto pins = check_model_pins(asset_root, kModelPins, unchecked); !pins) return pins.error();
 
   auto defaults = engine::app::members(engine::DefaultPlugins{});
   defaults.set(engine::asset::AssetPlugin{asset_root});
-  defaults.set(engine::window::WindowPlugin{primary_window(args, env)});
+  defaults.set(engine::window::WindowPlugin{primary_window(env, dev.review_window(args, env))});
   defaults.set(engine::app::LogPlugin{.layers = {telemetry::log_layer()}});
-  return build_app(std::move(args), std::move(defaults), dev_root, std::move(*duel_cover), env);
+  return build_app(std::move(args), std::move(defaults), dev_root, env, dev);
 }
 
-Startup<engine::app::AppExit> run(Args args, const Env& env, const ProcessPaths& paths) {
-  auto app = start_app(std::move(args), env, paths);
+Startup<engine::app::AppExit> run(Args args, const Env& env, const ProcessPaths& paths, DevTools& dev) {
+  auto app = start_app(std::move(args), env, paths, dev);
   if (!app) return app.error();
   const engine::app::AppExit exit = (*app)->run();
   telemetry::shutdown();

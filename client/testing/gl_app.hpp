@@ -42,8 +42,8 @@ class GlApp {
     // Matches start at once unless a test asks for the warm-up or the countdown.
     o.env.try_emplace("BRINDLEMAR_PIPELINE_WARMUP", "0");
     o.env.try_emplace("BRINDLEMAR_COUNTDOWN", "0");
-    auto built = build_app(args_of(std::move(o.argv)), std::move(defaults), o.dev_root, std::nullopt,
-                           Env(std::move(o.env)));
+    auto built = build_app(args_of(std::move(o.argv)), std::move(defaults), o.dev_root, Env(std::move(o.env)),
+                           *developer_tools());
     if (!built) ADD_FAILURE() << built.error().message;
     else app = std::move(*built);
   }

@@ -29,7 +29,8 @@ struct MatchApp {
     // Matches start at once unless a test asks for the warm-up or the countdown.
     env.try_emplace("BRINDLEMAR_PIPELINE_WARMUP", "0");
     env.try_emplace("BRINDLEMAR_COUNTDOWN", "0");
-    auto built = build_app(args_of(std::move(argv)), headless_defaults(), std::nullopt, std::nullopt, Env(std::move(env)));
+    auto built = build_app(args_of(std::move(argv)), headless_defaults(), std::nullopt, Env(std::move(env)),
+                           *developer_tools());
     if (!built) {
       ADD_FAILURE() << built.error().message;
       return;

@@ -24,11 +24,11 @@ using test_support::args_of;
 using test_support::Vars;
 using engine::asset::test_support::TempDir;
 
+// The program's assembly: the game and its developer tools.
 Startup<std::unique_ptr<engine::app::App>> assemble(std::vector<std::string> argv, Vars env = {},
-                                                    std::optional<std::filesystem::path> dev_root = std::nullopt,
-                                                    std::optional<DuelCoverRequest> duel_cover = std::nullopt) {
+                                                    std::optional<std::filesystem::path> dev_root = std::nullopt) {
   return build_app(args_of(std::move(argv)), test_support::headless_defaults(), std::move(dev_root),
-                   std::move(duel_cover), Env(std::move(env)));
+                   Env(std::move(env)), *developer_tools());
 }
 
 // The registry names of the added plugins, without their namespaces and parameters.
@@ -72,27 +72,6 @@ TEST(Assembly, PluginsComeInTheirFixedOrder) {
   auto lab = assemble({"--spell-lab", "wizard"});
   ASSERT_TRUE(lab.ok()) << lab.error().message;
   EXPECT_EQ(subsequence(plugin_order(**lab), kClientOrder), kClientOrder);
-}
-
-TEST(Assembly, ADuelCoverRunSetsUpTheReviewInPlaceOfMatchSetup) {
-  TempDir t;
-  auto app = assemble({"--quickstart", "--map", "duel"}, {}, std::nullopt,
-                      DuelCoverRequest{t.path() / "evidence", sim::Difficulty::Medium, true});
-  ASSERT_TRUE(app.ok()) << app.error().message;
-  const auto order = plugin_order(**app);
-  EXPECT_EQ(std::count(order.begin(), order.end(), "MatchSetupPlugin"), 0);
-  const auto duel = std::find(order.begin(), order.end(), "DuelPlugin");
-  ASSERT_NE(duel, order.end());
-  EXPECT_LT(std::find(order.begin(), order.end(), "WarmupPlugin"), duel);
-  EXPECT_LT(duel, std::find(order.begin(), order.end(), "AvatarPlugin"));
-  EXPECT_EQ((*app)->world().resource<sim::Difficulty>(), sim::Difficulty::Medium);
-  EXPECT_TRUE(std::filesystem::exists(t.path() / "evidence/events.jsonl"));
-
-  // Its evidence folder is made before the choices are judged, so it is what a second run trips on.
-  auto again = assemble({"--quickstart", "--map", "duel", "--difficulty", "brutal"}, {}, std::nullopt,
-                        DuelCoverRequest{t.path() / "evidence", sim::Difficulty::Medium, true});
-  ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().message, "File exists");
 }
 
 TEST(Assembly, TheFirstStateIsTheIntroUnlessAModeDropsStraightIntoAMatch) {
@@ -166,17 +145,6 @@ TEST(Assembly, OptionsBecomeResources) {
   auto gallery = assemble({"--avatar-lab"});
   ASSERT_TRUE(gallery.ok());
   EXPECT_TRUE((*gallery)->world().contains_resource<AvatarLab>());
-}
-
-TEST(Assembly, TheSpellLabReplacesTheClassAndTakesItsLevel) {
-  auto app = assemble({"--spell-lab", "psionic", "--class", "healer", "--level", "7"});
-  ASSERT_TRUE(app.ok()) << app.error().message;
-  EXPECT_EQ((*app)->world().resource<ChosenClass>().value, sim::ClassKind::Psionic);
-  EXPECT_EQ((*app)->world().resource<ChosenLevel>().value, 7);
-  auto plain_lab = assemble({"--spell-lab", "healer"}, {{"BRINDLEMAR_LAB_PROTECTION", "1"}});
-  ASSERT_TRUE(plain_lab.ok()) << plain_lab.error().message;
-  EXPECT_EQ((*plain_lab)->world().resource<ChosenLevel>().value, 25);
-  EXPECT_TRUE((*plain_lab)->world().resource<SpellLabConfig>().protection);
 }
 
 TEST(Assembly, RefusalsEndAssemblyInTheOrderOfItsSteps) {

@@ -1,6 +1,6 @@
 // brindlemar-schedule: the game's app assembled from the game's own options, exactly as the program
-// assembles it but without a visible window or a sound device, and the resolved order of every
-// schedule printed to standard output. No frame runs.
+// assembles it (with its developer tools) but without a visible window or a sound device, and the
+// resolved order of every schedule printed to standard output. No frame runs.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,8 +24,9 @@ int main(int argc, char** argv) {
     return stop->status;
   }
   engine::app::install_logger();
+  auto tools = client::developer_tools();
   auto app = client::start_app(std::move(std::get<client::Args>(parsed)), client::Env::process(),
-                               client::ProcessPaths::current());
+                               client::ProcessPaths::current(), *tools);
   if (!app) {
     std::fprintf(stderr, "Error: %s\n", app.error().joined().c_str());
     return 1;

@@ -33,46 +33,38 @@ TEST(WindowSize, TextsGiveTheirSizeOrTheDefault) {
     EXPECT_EQ(window_size_from_text(c.text), c.size) << (c.text ? *c.text : "unset");
 }
 
-TEST(PrimaryWindow, ReviewRunsGetExactly1280By720AndVsyncFollowsTheExactZero) {
-  const Args rune_review = test_support::args_of({"--rune-review", "candidate"});
+TEST(PrimaryWindow, AReviewWindowIsExactly1280By720AndVsyncFollowsTheExactZero) {
   struct Case {
     const char* name;
-    Args args;
     test_support::Vars env;
+    bool review;
     engine::UVec2 size;
     std::optional<float> scale;
     engine::UVec2 min_size;
     PresentMode present;
   };
   const Case cases[] = {
-      {"plain", {}, {}, {1280, 720}, std::nullopt, {640, 480}, PresentMode::AutoVsync},
-      {"sized", {}, {{"BRINDLEMAR_WINDOW_SIZE", "1920x1080"}}, {1920, 1080}, std::nullopt, {640, 480},
+      {"plain", {}, false, {1280, 720}, std::nullopt, {640, 480}, PresentMode::AutoVsync},
+      {"sized", {{"BRINDLEMAR_WINDOW_SIZE", "1920x1080"}}, false, {1920, 1080}, std::nullopt, {640, 480},
        PresentMode::AutoVsync},
-      {"empty shot dir makes a review window",
-       {},
-       {{"BRINDLEMAR_NIF_MORPH_SHOT_DIR", ""}, {"BRINDLEMAR_WINDOW_SIZE", "1920x1080"}},
-       {1280, 720},
-       1.0f,
-       {180, 120},
+      {"a review window ignores the size", {{"BRINDLEMAR_WINDOW_SIZE", "1920x1080"}}, true, {1280, 720}, 1.0f,
+       {180, 120}, PresentMode::AutoVsync},
+      {"vsync 0", {{"BRINDLEMAR_VSYNC", "0"}}, false, {1280, 720}, std::nullopt, {640, 480}, PresentMode::AutoNoVsync},
+      {"vsync 0 on a review window", {{"BRINDLEMAR_VSYNC", "0"}}, true, {1280, 720}, 1.0f, {180, 120},
+       PresentMode::AutoNoVsync},
+      {"vsync 00", {{"BRINDLEMAR_VSYNC", "00"}}, false, {1280, 720}, std::nullopt, {640, 480}, PresentMode::AutoVsync},
+      {"vsync space 0", {{"BRINDLEMAR_VSYNC", " 0"}}, false, {1280, 720}, std::nullopt, {640, 480},
        PresentMode::AutoVsync},
-      {"rune review", rune_review, {}, {1280, 720}, 1.0f, {180, 120}, PresentMode::AutoVsync},
-      {"vsync 0", {}, {{"BRINDLEMAR_VSYNC", "0"}}, {1280, 720}, std::nullopt, {640, 480}, PresentMode::AutoNoVsync},
-      {"vsync 00", {}, {{"BRINDLEMAR_VSYNC", "00"}}, {1280, 720}, std::nullopt, {640, 480}, PresentMode::AutoVsync},
-      {"vsync space 0", {}, {{"BRINDLEMAR_VSYNC", " 0"}}, {1280, 720}, std::nullopt, {640, 480}, PresentMode::AutoVsync},
-      {"vsync false", {}, {{"BRINDLEMAR_VSYNC", "false"}}, {1280, 720}, std::nullopt, {640, 480},
+      {"vsync false", {{"BRINDLEMAR_VSYNC", "false"}}, false, {1280, 720}, std::nullopt, {640, 480},
        PresentMode::AutoVsync},
   };
   for (const auto& c : cases) {
-    const auto win = primary_window(c.args, Env(c.env));
+    const auto win = primary_window(Env(c.env), c.review);
     EXPECT_EQ(win.title, "Brindlemar") << c.name;
     EXPECT_EQ(win.resolution.physical_size(), c.size) << c.name;
     EXPECT_EQ(win.resolution.scale_factor_override, c.scale) << c.name;
     EXPECT_EQ(win.min_size, c.min_size) << c.name;
     EXPECT_EQ(win.present_mode, c.present) << c.name;
-  }
-  for (const char* var : {"BRINDLEMAR_LAB_MOTION_SHOT_DIR", "BRINDLEMAR_PARTICLE_SHOT_DIR", "BRINDLEMAR_NIF_PARTICLE_SHOT_DIR"}) {
-    const bool expected = std::string_view(var) != "BRINDLEMAR_PARTICLE_SHOT_DIR";
-    EXPECT_EQ(is_review_window({}, Env(test_support::Vars{{var, "x"}})), expected) << var;
   }
 }
 
@@ -86,7 +78,7 @@ class ModelPins : public testing::Test {
       pins_[i] = ModelPin{kModelPins[i].path, core::fnv1a_64(std::string_view(bytes))};
     }
   }
-  Startup<> check(bool duel_cover = false) { return check_model_pins(t_.path(), pins_, duel_cover); }
+  Startup<> check(const UncheckedModel& unchecked = {}) { return check_model_pins(t_.path(), pins_, unchecked); }
   TempDir t_;
   std::array<ModelPin, kModelPins.size()> pins_{};
 };
@@ -149,10 +141,17 @@ TEST_F(ModelPins, AFolderInPlaceOfAModelIsAReadError) {
             "reading map model " + (t_.path() / "models/maps/grid00/beams.glb").string() + ": Is a directory");
 }
 
-TEST_F(ModelPins, ADuelCoverRunLeavesTheDuelArenaModelOut) {
+TEST_F(ModelPins, AModelTheRunLeavesUncheckedIsNotRead) {
   fs::remove(t_.path() / "models/maps/duel/duel-arena.glb");
-  EXPECT_FALSE(check(false).ok());
-  EXPECT_TRUE(check(true).ok());
+  const UncheckedModel duel = [](std::string_view path) -> std::optional<std::string> {
+    if (path.starts_with("models/maps/duel/")) return "laid out its own way";
+    return std::nullopt;
+  };
+  EXPECT_FALSE(check().ok());
+  EXPECT_TRUE(check(duel).ok());
+  // Every other model is still read.
+  fs::remove(t_.path() / "models/props/keep_shrine.glb");
+  EXPECT_FALSE(check(duel).ok());
 }
 
 TEST(ModelFingerprint, AnEmptyFileKeepsTheOffsetBasis) {

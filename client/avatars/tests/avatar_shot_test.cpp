@@ -37,7 +37,8 @@ struct Shot {
     win.present_mode = window::PresentMode::AutoNoVsync;
     defaults.set(window::WindowPlugin{win, window::WindowBackend::Sdl});
     defaults.set(render::RenderPlugin{render::RenderBackend::Auto});
-    auto built = build_app(args_of(std::move(argv)), std::move(defaults), std::nullopt, std::nullopt, Env(std::move(env)));
+    auto built = build_app(args_of(std::move(argv)), std::move(defaults), std::nullopt, Env(std::move(env)),
+                           *developer_tools());
     if (!built) ADD_FAILURE() << built.error().message;
     else app = std::move(*built);
     if (app) app->insert_resource(app::TimeUpdateStrategy::manual(app::kFixedStepNs));

@@ -122,8 +122,8 @@ TEST(MouseSensitivity, TheAssembledGameLoadsItFromHomeAndItsEnvironment) {
       {{{"BRINDLEMAR_MOUSE_SENS", "\xff"}}, ms(2, 3, false, true, false)},  // not text: ignored
   };
   for (const Case& c : cases) {
-    auto built = build_app(test_support::args_of({}), test_support::headless_defaults(), std::nullopt, std::nullopt,
-                           Env(c.env));
+    auto built = build_app(test_support::args_of({}), test_support::headless_defaults(), std::nullopt, Env(c.env),
+                           *developer_tools());
     ASSERT_TRUE(built) << built.error().message;
     EXPECT_EQ((*built)->world().resource<MouseSensitivity>(), c.want);
   }

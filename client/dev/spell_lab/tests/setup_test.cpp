@@ -54,7 +54,7 @@ std::pair<std::optional<std::string>, std::unique_ptr<app::App>> stopped_run(std
     env.try_emplace("BRINDLEMAR_COUNTDOWN", "0");
   }
   auto built = build_app(client::test_support::args_of(std::move(argv)), client::test_support::headless_defaults(),
-                         std::nullopt, std::nullopt, Env(std::move(env)));
+                         std::nullopt, Env(std::move(env)), *developer_tools());
   if (!built) return {built.error().message, nullptr};
   std::unique_ptr<app::App> game = std::move(*built);
   game->insert_resource(app::TimeUpdateStrategy::manual(app::kFixedStepNs));

@@ -163,12 +163,12 @@ TEST(MainMenu, ADuelMenuReviewNeedsAFreshFolderWithAnExistingParent) {
     EXPECT_EQ(made.error().message, "duel menu review needs a fresh output directory with existing parent");
   }
   // Through assembly: installed before anything else of the menu, or start-up ends.
-  auto app = build_app({}, test_support::headless_defaults(), std::nullopt, std::nullopt,
-                       Env({{"BRINDLEMAR_DUEL_MENU_REVIEW_DIR", (t.path() / "second").string()}}));
+  auto app = build_app({}, test_support::headless_defaults(), std::nullopt,
+                       Env({{"BRINDLEMAR_DUEL_MENU_REVIEW_DIR", (t.path() / "second").string()}}), *developer_tools());
   ASSERT_TRUE(app.ok()) << app.error().message;
   EXPECT_EQ((*app)->world().resource<duel_menu_review::Review>().directory, t.path() / "second");
-  auto again = build_app({}, test_support::headless_defaults(), std::nullopt, std::nullopt,
-                         Env({{"BRINDLEMAR_DUEL_MENU_REVIEW_DIR", (t.path() / "second").string()}}));
+  auto again = build_app({}, test_support::headless_defaults(), std::nullopt,
+                         Env({{"BRINDLEMAR_DUEL_MENU_REVIEW_DIR", (t.path() / "second").string()}}), *developer_tools());
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().message, "duel menu review needs a fresh output directory with existing parent");
 }

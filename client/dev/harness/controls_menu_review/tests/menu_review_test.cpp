@@ -201,7 +201,8 @@ struct ReviewRun {
   explicit ReviewRun(std::string variable, std::optional<fs::path> home = std::nullopt) {
     std::map<std::string, std::string, std::less<>> vars{{variable, dir.string()}};
     if (home) vars["HOME"] = home->string();
-    auto built = build_app({}, test_support::headless_defaults(), std::nullopt, std::nullopt, Env(std::move(vars)));
+    auto built = build_app({}, test_support::headless_defaults(), std::nullopt, Env(std::move(vars)),
+                           *developer_tools());
     if (!built) {
       ADD_FAILURE() << built.error().message;
       return;
@@ -302,8 +303,8 @@ TEST(ControlsMenuReview, AShotSpoiledAfterItsSaveHoldsTheRunToTheDeadline) {
 
 TEST(ControlsMenuReview, AnExistingFolderRefusesStartUp) {
   TempDir t;
-  auto app = build_app({}, test_support::headless_defaults(), std::nullopt, std::nullopt,
-                       Env({{"BRINDLEMAR_CONTROLS_MENU_REVIEW_DIR", t.path().string()}}));
+  auto app = build_app({}, test_support::headless_defaults(), std::nullopt,
+                       Env({{"BRINDLEMAR_CONTROLS_MENU_REVIEW_DIR", t.path().string()}}), *developer_tools());
   ASSERT_FALSE(app.ok());
   EXPECT_EQ(app.error().message, "controls review requires a fresh directory with existing parent");
   ASSERT_EQ(app.error().causes.size(), 1u);

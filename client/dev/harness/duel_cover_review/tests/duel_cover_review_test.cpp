@@ -15,8 +15,8 @@
 #include "client/app/assembly.hpp"
 #include "client/camera/camera.hpp"
 #include "client/dev/harness/duel_cover_review/review.hpp"
+#include "client/dev/install.hpp"
 #include "client/dev/evidence/evidence.hpp"
-#include "client/app/run_modes.hpp"
 #include "client/testing/support.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/tests/test_dir.hpp"
@@ -423,8 +423,10 @@ TEST(DuelCoverReview, TheStockBotHidesBehindAPillarThenBiasesYellow) {
     SCOPED_TRACE(c.difficulty_name);
     TempDir temp;
     const DuelCoverRequest request{temp.path() / "evidence", c.difficulty, c.pp_full};
+    dev::Tools tools;
+    tools.duel_cover = request;
     auto built = build_app(test_support::args_of({"--quickstart", "--map", "duel"}), test_support::headless_defaults(),
-                           std::nullopt, request, Env(test_support::Vars{{"BRINDLEMAR_MAP", "duel"}}));
+                           std::nullopt, Env(test_support::Vars{{"BRINDLEMAR_MAP", "duel"}}), tools);
     ASSERT_TRUE(built) << built.error().message;
     app::App& app = **built;
     app.insert_resource(app::TimeUpdateStrategy::manual(app::kFixedStepNs));

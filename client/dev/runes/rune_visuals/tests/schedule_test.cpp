@@ -27,7 +27,8 @@ std::size_t at(const std::vector<std::string>& order, std::string_view part) {
 }
 
 TEST(RuneSchedule, TheRuneSystemsRunInTheirOrder) {
-  auto built = build_app(test_support::args_of({}), test_support::headless_defaults(), std::nullopt, std::nullopt, Env(test_support::Vars{}));
+  auto built = build_app(test_support::args_of({}), test_support::headless_defaults(), std::nullopt, Env(test_support::Vars{}),
+                         *developer_tools());
   ASSERT_TRUE(built) << built.error().message;
   app::App& game = **built;
   const auto update = game.schedule(app::Update).order();

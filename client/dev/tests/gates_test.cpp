@@ -2,9 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "client/dev/harness/duel_cover_review/review.hpp"
 #include "client/base/match_choices.hpp"
-#include "client/app/run_modes.hpp"
+#include "client/dev/harness/duel_cover_review/gate.hpp"
+#include "client/dev/harness/duel_cover_review/review.hpp"
+#include "client/dev/spell_lab/gate.hpp"
 #include "client/testing/support.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "sim/duel.hpp"

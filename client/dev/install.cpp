@@ -1,0 +1,127 @@
+#include "client/dev/install.hpp"
+
+#include <fmt/format.h>
+
+#include "client/dev/effects/nif_morph_review/configure.hpp"
+#include "client/dev/effects/nif_particle_review/configure.hpp"
+#include "client/dev/effects/spell_motion_review/plugin.hpp"
+#include "client/dev/harness/arcane_team_review.hpp"
+#include "client/dev/harness/controls_menu_review/review.hpp"
+#include "client/dev/harness/fidelity_review/driver.hpp"
+#include "client/dev/harness/ghost_review.hpp"
+#include "client/dev/harness/lobby_review/review.hpp"
+#include "client/dev/harness/support_check/check.hpp"
+#include "client/dev/runes/rune_motion_review/configure.hpp"
+#include "client/dev/runes/rune_pips/plugin.hpp"
+#include "client/dev/runes/rune_review/configure.hpp"
+#include "client/dev/runes/rune_trigger_visuals/plugin.hpp"
+#include "client/dev/runes/rune_visuals/plugin.hpp"
+#include "client/dev/spell_lab/gate.hpp"
+#include "client/dev/terrain/t_floor53_mip_review/review.hpp"
+#include "client/dev/terrain/t_map_capture/driver.hpp"
+#include "client/effects/damage_feedback/review.hpp"
+#include "client/effects/vfx/candidate_context.hpp"
+
+namespace brindlemar::client {
+
+std::unique_ptr<DevTools> developer_tools() { return std::make_unique<dev::Tools>(); }
+
+namespace dev {
+
+bool is_review_window(const Args& args, const Env& env) {
+  return args.rune_review || args.rune_motion_review || env.is_set("BRINDLEMAR_LAB_MOTION_SHOT_DIR") ||
+         env.is_set("BRINDLEMAR_NIF_MORPH_SHOT_DIR") || env.is_set("BRINDLEMAR_NIF_PARTICLE_SHOT_DIR");
+}
+
+Startup<> Tools::start(const Args& args, const Env& env, const std::filesystem::path& asset_root) {
+  auto request = duel_cover_gate(args, env, asset_root);
+  if (!request) return request.error();
+  duel_cover = std::move(*request);
+  return {};
+}
+
+std::optional<std::string> Tools::unchecked_model(std::string_view path) const {
+  if (duel_cover && path.starts_with("models/maps/duel/"))
+    return fmt::format("duel cover review: {} is not checked (the review lays out its own duel arena)", path);
+  return std::nullopt;
+}
+
+std::optional<sim::MapId> Tools::arena() const {
+  if (duel_cover) return sim::MapId::DuelArena;
+  return std::nullopt;
+}
+
+// The refusals, each at its place among the game's own.
+Startup<> Tools::check(DevCheck at, const DevCheckInput& input) {
+  switch (at) {
+    case DevCheck::First:
+      args_ = input.args;
+      env_ = input.env;
+      if (duel_cover)
+        if (auto made = make_duel_cover_evidence(*duel_cover); !made) return made.error();
+      return {};
+    case DevCheck::Diagnostics: {
+      auto overhead = overhead_review::configure(env_);
+      if (!overhead) return overhead.error();
+      overhead_ = std::move(*overhead);
+      return {};
+    }
+    case DevCheck::Choices: {
+      auto lab = spell_lab_gate(args_, env_);
+      if (!lab) return lab.error();
+      lab_ = *lab;
+      // A refused candidate run ends here, before a window opens; the effect assets decide the same again.
+      if (auto candidates = vfx::candidate_contexts(env_, lab_ ? &*lab_ : nullptr); !candidates)
+        return StartupError(candidates.error().text);
+      return {};
+    }
+    case DevCheck::Connection: {
+      auto terrain = terrain_gates(args_, env_, input.chosen_map.value_or(sim::MapId::DemoArena), input.dev_root,
+                                   terrain_.load, terrain_.site_pins);
+      if (!terrain) return terrain.error();
+      terrain_plan_ = std::move(*terrain);
+      return {};
+    }
+  }
+  return {};
+}
+
+bool Tools::set_up_match(engine::app::App& app) {
+  if (!duel_cover) return false;
+  setup_duel_cover_review(app, *duel_cover);
+  return true;
+}
+
+// What each place of the game's order gets, in the order the game reaches them.
+Startup<> Tools::install(DevStep at, engine::app::App& app) {
+  switch (at) {
+    case DevStep::Visuals:
+      app.add_plugins(RuneGlyphPlugin{}, RunePipPlugin{}, RuneTriggerVisualPlugin{}, SpellMotionReviewPlugin{},
+                      FidelityReviewPlugin{env_}, TMapCapturePlugin{env_});
+      return {};
+    case DevStep::Matches:
+      app.add_plugins(GhostReviewPlugin{env_}, OverheadReviewPlugin{overhead_});
+      return {};
+    case DevStep::Modes:
+      if (lab_) install_spell_lab(app, *lab_, args_, env_);
+      return {};
+    case DevStep::Reviews:
+      install_terrain_review(app, std::move(terrain_plan_));
+      if (auto r = t_floor53_mip_review::configure(app, args_.quickstart); !r) return r.error();
+      if (auto r = rune_review::configure(app, args_); !r) return r.error();
+      if (auto r = rune_motion_review::configure(app, args_); !r) return r.error();
+      nif_morph_review::configure(app);
+      nif_particle_review::configure(app);
+      if (auto r = arcane_team_review::configure(app, env_); !r) return r.error();
+      if (auto r = support_check::configure(app); !r) return r.error();
+      if (auto r = lobby_review::configure(app, env_); !r) return r.error();
+      if (auto r = controls_menu_review::configure(app, env_); !r) return r.error();
+      if (auto r = damage_feedback::configure_damage_review(app, env_); !r) return r.error();
+      return {};
+  }
+  return {};
+}
+
+}  // namespace dev
+
+}  // namespace brindlemar::client

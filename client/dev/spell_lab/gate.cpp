@@ -1,0 +1,44 @@
+#include "client/dev/spell_lab/gate.hpp"
+
+#include <fmt/format.h>
+
+#include "client/base/app_state.hpp"
+#include "client/base/match_choices.hpp"
+#include "client/dev/spell_lab/plugin.hpp"
+
+namespace brindlemar::client {
+
+Startup<std::optional<SpellLabConfig>> spell_lab_gate(const Args& args, const Env& env) {
+  std::optional<std::string_view> text = args.spell_lab;
+  if (!text) text = env.text("BRINDLEMAR_SPELL_LAB");
+  if (!text) return std::optional<SpellLabConfig>();
+  const auto class_kind = spell_lab::parse_class(*text);
+  if (!class_kind)
+    return StartupError(fmt::format("--spell-lab: unknown class '{}' (wizard|psionic|eldritch|healer)", *text));
+
+  SpellLabConfig config;
+  config.class_kind = *class_kind;
+  config.lifecycle = env.switch_on("BRINDLEMAR_LAB_LIFECYCLE");
+  config.track_projectile = env.switch_on("BRINDLEMAR_LAB_TRACK_PROJECTILE");
+  config.wall = env.switch_on("BRINDLEMAR_LAB_WALL");
+  config.protection = env.switch_on("BRINDLEMAR_LAB_PROTECTION");
+  if (env.switch_on("BRINDLEMAR_FIDELITY_REVIEW"))
+    return StartupError("Spell lab and injected HUD review require separate runs");
+  if (config.protection && config.class_kind != sim::ClassKind::Healer)
+    return StartupError("Protection review requires --spell-lab healer");
+  if ((config.lifecycle || config.track_projectile || config.wall) && !env.text("BRINDLEMAR_LAB_SPELL"))
+    return StartupError("Focused review requires BRINDLEMAR_LAB_SPELL");
+  if (int(config.lifecycle) + int(config.track_projectile) + int(config.wall) + int(config.protection) > 1)
+    return StartupError("Choose one focused review mode for this lab run");
+  return std::optional<SpellLabConfig>(config);
+}
+
+void install_spell_lab(engine::app::App& app, const SpellLabConfig& config, const Args& args, const Env& env) {
+  app.insert_resource(config);
+  app.add_plugins(SpellLabPlugin{env});
+  app.insert_resource(ChosenClass{config.class_kind});
+  app.insert_resource(ChosenLevel{args.level.value_or(25)});
+  app.insert_state(AppState::InGame);
+}
+
+}  // namespace brindlemar::client

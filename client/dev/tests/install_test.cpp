@@ -1,0 +1,109 @@
+// The developer tools in the program's assembly: the duel cover review in place of match set-up and
+// the models it leaves unchecked, the lab's class and level, and which runs get the review window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "client/app/assembly.hpp"
+#include "client/base/match_choices.hpp"
+#include "client/dev/install.hpp"
+#include "client/testing/support.hpp"
+#include "engine/asset/tests/test_dir.hpp"
+#include "sim/bots.hpp"
+
+namespace brindlemar::client {
+namespace {
+
+using test_support::args_of;
+using test_support::Vars;
+using engine::asset::test_support::TempDir;
+
+Startup<std::unique_ptr<engine::app::App>> assemble(std::vector<std::string> argv, Vars env, DevTools& tools) {
+  return build_app(args_of(std::move(argv)), test_support::headless_defaults(), std::nullopt, Env(std::move(env)),
+                   tools);
+}
+
+// The registry names of the added plugins, without their namespaces and parameters.
+std::vector<std::string> plugin_order(const engine::app::App& app) {
+  std::vector<std::string> out;
+  for (std::string name : app.plugin_names()) {
+    if (const auto paren = name.find('('); paren != std::string::npos) name.resize(paren);
+    for (std::string_view prefix : {"brindlemar::client::", "brindlemar::sim::", "engine::"})
+      if (name.starts_with(prefix)) name.erase(0, prefix.size());
+    out.push_back(name);
+  }
+  return out;
+}
+
+TEST(DevTools, ADuelCoverRunSetsUpTheReviewInPlaceOfMatchSetup) {
+  TempDir t;
+  dev::Tools tools;
+  tools.duel_cover = DuelCoverRequest{t.path() / "evidence", sim::Difficulty::Medium, true};
+  auto app = assemble({"--quickstart", "--map", "duel"}, {}, tools);
+  ASSERT_TRUE(app.ok()) << app.error().message;
+  const auto order = plugin_order(**app);
+  EXPECT_EQ(std::count(order.begin(), order.end(), "MatchSetupPlugin"), 0);
+  const auto duel = std::find(order.begin(), order.end(), "DuelPlugin");
+  ASSERT_NE(duel, order.end());
+  EXPECT_LT(std::find(order.begin(), order.end(), "WarmupPlugin"), duel);
+  EXPECT_LT(duel, std::find(order.begin(), order.end(), "AvatarPlugin"));
+  EXPECT_EQ((*app)->world().resource<sim::Difficulty>(), sim::Difficulty::Medium);
+  EXPECT_TRUE(std::filesystem::exists(t.path() / "evidence/events.jsonl"));
+
+  // Its evidence folder is made before the choices are judged, so it is what a second run trips on.
+  dev::Tools again_tools;
+  again_tools.duel_cover = tools.duel_cover;
+  auto again = assemble({"--quickstart", "--map", "duel", "--difficulty", "brutal"}, {}, again_tools);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message, "File exists");
+}
+
+TEST(DevTools, ADuelCoverRunLeavesOnlyTheDuelArenaModelsUnchecked) {
+  dev::Tools plain;
+  EXPECT_EQ(plain.unchecked_model("models/maps/duel/duel-arena.glb"), std::nullopt);
+  dev::Tools duel;
+  duel.duel_cover = DuelCoverRequest{"/nowhere", sim::Difficulty::Easy, true};
+  EXPECT_EQ(duel.unchecked_model("models/maps/duel/duel-arena.glb"),
+            "duel cover review: models/maps/duel/duel-arena.glb is not checked (the review lays out its own duel arena)");
+  EXPECT_EQ(duel.unchecked_model("models/maps/grid00/arches.glb"), std::nullopt);
+  EXPECT_EQ(duel.arena(), sim::MapId::DuelArena);
+}
+
+TEST(DevTools, TheSpellLabReplacesTheClassAndTakesItsLevel) {
+  dev::Tools tools;
+  auto app = assemble({"--spell-lab", "psionic", "--class", "healer", "--level", "7"}, {}, tools);
+  ASSERT_TRUE(app.ok()) << app.error().message;
+  EXPECT_EQ((*app)->world().resource<ChosenClass>().value, sim::ClassKind::Psionic);
+  EXPECT_EQ((*app)->world().resource<ChosenLevel>().value, 7);
+  dev::Tools plain_tools;
+  auto plain_lab = assemble({"--spell-lab", "healer"}, {{"BRINDLEMAR_LAB_PROTECTION", "1"}}, plain_tools);
+  ASSERT_TRUE(plain_lab.ok()) << plain_lab.error().message;
+  EXPECT_EQ((*plain_lab)->world().resource<ChosenLevel>().value, 25);
+  EXPECT_TRUE((*plain_lab)->world().resource<SpellLabConfig>().protection);
+}
+
+TEST(DevTools, ReviewRunsGetTheReviewWindow) {
+  Args rune_review;
+  rune_review.rune_review = "candidate";
+  Args rune_motion;
+  rune_motion.rune_motion_review = "single";
+  struct Case {
+    const char* name;
+    Args args;
+    Vars env;
+    bool review;
+  };
+  const Case cases[] = {
+      {"plain", {}, {}, false},
+      {"rune review", rune_review, {}, true},
+      {"rune motion review", rune_motion, {}, true},
+      {"an empty shot dir still asks for it", {}, {{"BRINDLEMAR_NIF_MORPH_SHOT_DIR", ""}}, true},
+      {"motion review", {}, {{"BRINDLEMAR_LAB_MOTION_SHOT_DIR", "x"}}, true},
+      {"particle review", {}, {{"BRINDLEMAR_NIF_PARTICLE_SHOT_DIR", "x"}}, true},
+      {"not a review's variable", {}, {{"BRINDLEMAR_PARTICLE_SHOT_DIR", "x"}}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dev::is_review_window(c.args, Env(c.env)), c.review) << c.name;
+}
+
+}  // namespace
+}  // namespace brindlemar::client
