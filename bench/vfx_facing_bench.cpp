@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "client/camera/camera.hpp"
-#include "client/effects/vfx/candidates.hpp"
+#include "client/dev/effects/vfx_candidates/facing.hpp"
 #include "client/effects/vfx/components.hpp"
 #include "client/effects/vfx/facing.hpp"
 #include "engine/ecs/hierarchy.hpp"

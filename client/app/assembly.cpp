@@ -14,7 +14,6 @@
 #include "client/effects/damage_feedback/plugin.hpp"
 #include "client/diagnostics/plugin.hpp"
 #include "client/base/dev_assets.hpp"
-#include "client/dev/harness/controls_menu_review/duel_menu_review.hpp"
 #include "client/match/duel_offline.hpp"
 #include "client/hud/healer_sight/plugin.hpp"
 #include "client/hud/plugin.hpp"
@@ -62,7 +61,6 @@ namespace {
 struct StartPlan {
   StartChoices choices;
   std::optional<ConnectRequest> connect;
-  std::optional<std::filesystem::path> duel_menu_review;
   diagnostics::DiagnosticsKnobs diagnostics;
 };
 
@@ -71,15 +69,13 @@ Startup<StartPlan> plan_start(const Args& args, const Env& env, const std::optio
   StartPlan plan;
   DevCheckInput input{args, env, dev_root, std::nullopt};
   if (auto r = dev.check(DevCheck::First, input); !r) return r.error();
-  if (const auto dir = env.raw("BRINDLEMAR_DUEL_MENU_REVIEW_DIR")) {
-    plan.duel_menu_review = std::filesystem::path(*dir);
-    if (auto made = duel_menu_review::make_evidence_dir(*plan.duel_menu_review); !made) return made.error();
-  }
   // The diagnostics plugin comes before the choices in the app's order, so its knobs refuse first.
   auto knobs = diagnostics::read_diagnostics_knobs(env);
   if (!knobs) return knobs.error();
   plan.diagnostics = std::move(*knobs);
   if (auto r = dev.check(DevCheck::Diagnostics, input); !r) return r.error();
+  plan.diagnostics.shots = diagnostics::read_shot_schedule(env);
+  if (auto r = dev.check(DevCheck::Screenshots, input); !r) return r.error();
   auto choices = start_choices(args, env);
   if (!choices) return choices.error();
   plan.choices = std::move(*choices);
@@ -125,10 +121,14 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   app.insert_resource(DevAssets{dev_root});
 
   // Presentation and flow.
-  app.add_plugins(FirstPersonCameraPlugin{mouse_sens_override(env)}, VfxPlugin{}, NifEffectPlugin{}, NifMorphPlugin{},
-                  AudioPlugin{}, HudPlugin{}, TacticalMapPlugin{}, DiagnosticsPlugin{plan->diagnostics}, UiPlugin{}, IntroPlugin{},
-                  MenuPlugin{plan->duel_menu_review},
-                  PausePlugin{}, WarmupPlugin{});
+  app.add_plugins(FirstPersonCameraPlugin{mouse_sens_override(env)}, VfxPlugin{});
+  if (auto r = dev.install(DevStep::Effects, app); !r) return r.error();
+  app.add_plugins(NifEffectPlugin{}, NifMorphPlugin{}, AudioPlugin{}, HudPlugin{}, TacticalMapPlugin{},
+                  DiagnosticsPlugin{plan->diagnostics});
+  if (auto r = dev.install(DevStep::Diagnostics, app); !r) return r.error();
+  app.add_plugins(UiPlugin{}, IntroPlugin{});
+  if (auto r = dev.install(DevStep::Menu, app); !r) return r.error();
+  app.add_plugins(MenuPlugin{}, PausePlugin{}, WarmupPlugin{});
   if (!dev.set_up_match(app)) app.add_plugins(MatchSetupPlugin{});
   app.add_plugins(AvatarPlugin{});
   if (auto r = dev.install(DevStep::Visuals, app); !r) return r.error();

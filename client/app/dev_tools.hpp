@@ -21,17 +21,21 @@ namespace brindlemar::client {
 // Assembly's checks, in the order it reaches them; each refusal ends start-up before anything is built.
 enum class DevCheck : std::uint8_t {
   First,        // before the diagnostics' knobs
-  Diagnostics,  // after them
+  Diagnostics,  // after them, before the screenshot schedule
+  Screenshots,  // after the screenshot schedule
   Choices,      // after the start choices
   Connection,   // after the connection request, when the arena chosen so far is known
 };
 
 // The places in assembly's plugin order where the tools add theirs.
 enum class DevStep : std::uint8_t {
-  Visuals,  // after the avatars
-  Matches,  // after the inactivity time-out
-  Modes,    // after the start choices are in place
-  Reviews,  // last of all
+  Effects,      // after the visual effects
+  Diagnostics,  // after the diagnostics
+  Menu,         // before the main menu builds
+  Visuals,      // after the avatars
+  Matches,      // after the inactivity time-out
+  Modes,        // after the start choices are in place
+  Reviews,      // last of all
 };
 
 struct DevCheckInput {

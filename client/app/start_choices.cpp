@@ -5,7 +5,6 @@
 #include <string>
 
 #include "client/base/match_choices.hpp"
-#include "client/dev/spell_lab/config.hpp"
 #include "core/text_num.hpp"
 
 namespace brindlemar::client {
@@ -28,6 +27,15 @@ std::optional<sim::MapId> map_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<sim::ClassKind> class_from_name(std::string_view name) {
+  const std::string lower = core::ascii_lowercase(name);
+  if (lower == "wizard") return sim::ClassKind::Wizard;
+  if (lower == "psionic") return sim::ClassKind::Psionic;
+  if (lower == "eldritch") return sim::ClassKind::Eldritch;
+  if (lower == "healer") return sim::ClassKind::Healer;
+  return std::nullopt;
+}
+
 Startup<StartChoices> start_choices(const Args& args, const Env& env) {
   StartChoices c;
 
@@ -43,7 +51,7 @@ Startup<StartChoices> start_choices(const Args& args, const Env& env) {
   if (args.keep_lab) c.map = sim::MapId::VezuviroKeepLab;
 
   if (args.class_name) {
-    c.class_kind = spell_lab::parse_class(*args.class_name);
+    c.class_kind = class_from_name(*args.class_name);
     if (!c.class_kind)
       return StartupError(fmt::format("--class: unknown class '{}' (wizard|psionic|eldritch|healer)", *args.class_name));
   }

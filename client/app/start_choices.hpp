@@ -18,6 +18,9 @@ namespace brindlemar::client {
 // Keep Lab arena.
 std::optional<sim::MapId> map_from_name(std::string_view name);
 
+// "wizard", "psionic", "eldritch" or "healer" in any ASCII letter case.
+std::optional<sim::ClassKind> class_from_name(std::string_view name);
+
 // Each present value is inserted as its choice resource; absent ones keep the defaults.
 struct StartChoices {
   std::optional<sim::MapId> map;

@@ -20,9 +20,9 @@ std::string start_mode_line(const Args& args) {
   return "no mode flag given; running the local arena (use --listen)";
 }
 
-bool timed_exit_success(const PoolReviewResult* pool, const GhostReviewResult* ghost) {
-  if (pool && pool->required_full && !(pool->complete && !pool->failure)) return false;
-  return !ghost || (ghost->complete && !ghost->failure);
+void add_timed_exit_verdict(app::App& app, TimedExitVerdict verdict) {
+  app.init_resource<TimedExitVerdicts>();
+  app.world().resource<TimedExitVerdicts>().verdicts.push_back(std::move(verdict));
 }
 
 void announce_mode(ecs::Res<Args> args) { spdlog::info("{}", start_mode_line(*args)); }
@@ -31,18 +31,19 @@ void cpu_light_clustering(std::optional<ecs::ResMut<render::GlobalClusterSetting
   if (clusters) (*clusters)->gpu_clustering = false;
 }
 
-void auto_exit(ecs::Res<app::Time<app::Real>> real, ecs::Res<AutoExitAfter> after,
-               std::optional<ecs::Res<PoolReviewResult>> pool, std::optional<ecs::Res<GhostReviewResult>> ghost,
-               ecs::Local<bool> fired, ecs::MessageWriter<app::AppExit> exit) {
+void auto_exit(ecs::World& world, ecs::Local<bool> fired) {
   if (*fired) return;
+  const ecs::World& w = world;
   // A nan limit fails this test, so it exits at once.
-  if (real->elapsed_secs_f64() < static_cast<double>(after->seconds)) return;
+  if (w.resource<app::Time<app::Real>>().elapsed_secs_f64() < static_cast<double>(w.resource<AutoExitAfter>().seconds))
+    return;
   *fired = true;
-  const bool success = timed_exit_success(pool ? &**pool : nullptr, ghost ? &**ghost : nullptr);
-  if (pool) spdlog::info("pool-review-result: {}", core::json::write((*pool)->record("timed-exit")));
-  if (ghost) spdlog::info("ghost-review-result: {}", core::json::write((*ghost)->record("timed-exit")));
+  // Every verdict is asked, so each run logs its result whatever the others said.
+  bool success = true;
+  if (const auto* verdicts = w.resource_ptr<TimedExitVerdicts>())
+    for (const TimedExitVerdict& verdict : verdicts->verdicts) success = verdict(w) && success;
   spdlog::info("auto-exit: sending AppExit (success={})", success);
-  exit.write(success ? app::AppExit::success() : app::AppExit::error(1));
+  world.write_message(success ? app::AppExit::success() : app::AppExit::error(1));
 }
 
 }  // namespace brindlemar::client

@@ -1,12 +1,13 @@
 #pragma once
 // The line that says how the client was started, the renderer's light clustering, and the timed exit
 // of bounded runs (BRINDLEMAR_EXIT_AFTER).
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/base/options.hpp"
-#include "client/dev/evidence/review_results.hpp"
 #include "engine/app/app.hpp"
 #include "engine/ecs/system.hpp"
 #include "engine/render/plugin.hpp"
@@ -24,15 +25,18 @@ std::optional<float> exit_after_from_text(std::optional<std::string_view> text);
 // The one line of the start mode, in the order connect, solo, listen, else the local arena.
 std::string start_mode_line(const Args& args);
 
-// A review that needs a full pool must have seen it captured cleanly; a ghost review, when there is
-// one, must have completed without failure.
-bool timed_exit_success(const PoolReviewResult* pool, const GhostReviewResult* ghost);
+// A run that ends on the timed exit and judges itself there (a developer run): asked once when the
+// timer fires, it logs its own result and says whether the run passed.
+using TimedExitVerdict = std::function<bool(const engine::ecs::World&)>;
+// Resource: the run's verdicts, asked in the order they were added; with none the timed exit succeeds.
+struct TimedExitVerdicts {
+  std::vector<TimedExitVerdict> verdicts;
+};
+void add_timed_exit_verdict(engine::app::App& app, TimedExitVerdict verdict);
 
 void announce_mode(engine::ecs::Res<Args> args);
 void cpu_light_clustering(std::optional<engine::ecs::ResMut<engine::render::GlobalClusterSettings>> clusters);
-void auto_exit(engine::ecs::Res<engine::app::Time<engine::app::Real>> real, engine::ecs::Res<AutoExitAfter> after,
-               std::optional<engine::ecs::Res<PoolReviewResult>> pool,
-               std::optional<engine::ecs::Res<GhostReviewResult>> ghost, engine::ecs::Local<bool> fired,
-               engine::ecs::MessageWriter<engine::app::AppExit> exit);
+// Exclusive, as each verdict reads what its run keeps.
+void auto_exit(engine::ecs::World& world, engine::ecs::Local<bool> fired);
 
 }  // namespace brindlemar::client

@@ -78,7 +78,7 @@ void crouch_avatars(engine::ecs::Query<AvatarRoot> roots, engine::ecs::Query<con
 struct AnimOwner {
   using Fields = engine::ecs::Fields<const sim::Velocity*, const engine::scene::Transform*, const sim::CastIntent*,
                                      const sim::Posture*, const sim::BiasChannel*, engine::ecs::Has<sim::Respawning>,
-                                     engine::ecs::Has<review::Subject>>;
+                                     engine::ecs::Has<PosedFromOutside>>;
   const sim::Velocity* velocity;
   const engine::scene::Transform* transform;
   const sim::CastIntent* intent;

@@ -14,7 +14,7 @@ using namespace engine;
 void setup_avatar_lab(ecs::Commands commands, ecs::Res<ClassModels> models,
                       ecs::Query<scene::Transform&, ecs::Added<LocalPlayer>> arrived,
                       ecs::Query<ecs::Entity, ecs::With<sim::Player>, ecs::Without<LocalPlayer>> others,
-                      std::optional<ecs::ResMut<LookState>> look, std::optional<ecs::Res<avatar_review::Driver>> review) {
+                      std::optional<ecs::ResMut<LookState>> look, std::optional<ecs::Res<GalleryPosedFromOutside>> outside) {
   auto viewer = arrived.begin();
   if (viewer == arrived.end()) return;
   for (ecs::Entity other : others) commands.entity(other).try_despawn();
@@ -30,7 +30,7 @@ void setup_avatar_lab(ecs::Commands commands, ecs::Res<ClassModels> models,
             .spawn(scene::Transform::from_xyz((static_cast<float>(i) - 1.5f) * 1.5f, 1.0f, 0.0f),
                    scene::Visibility::Inherited, sim::Velocity{}, app::StateScoped<AppState>{AppState::InGame})
             .id();
-    if (review) commands.entity(anchor).insert(review::Subject{});
+    if (outside) commands.entity(anchor).insert(PosedFromOutside{});
     const ecs::Entity avatar = spawn(commands, *models, anchor, slot.class_kind, slot.team);
     // Turned to face +Z, towards the viewer.
     commands.entity(avatar).insert(scene::Transform{Vec3(0.0f, -1.0f, 0.0f),

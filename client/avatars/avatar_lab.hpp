@@ -6,7 +6,6 @@
 
 #include "client/base/app_state.hpp"
 #include "client/avatars/avatars.hpp"
-#include "client/dev/harness/avatar_review/review.hpp"
 #include "client/camera/camera.hpp"
 #include "engine/ecs/commands.hpp"
 #include "engine/ecs/query.hpp"
@@ -30,6 +29,6 @@ void setup_avatar_lab(
     engine::ecs::Commands commands, engine::ecs::Res<ClassModels> models,
     engine::ecs::Query<engine::scene::Transform&, engine::ecs::Added<LocalPlayer>> arrived,
     engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<sim::Player>, engine::ecs::Without<LocalPlayer>> others,
-    std::optional<engine::ecs::ResMut<LookState>> look, std::optional<engine::ecs::Res<avatar_review::Driver>> review);
+    std::optional<engine::ecs::ResMut<LookState>> look, std::optional<engine::ecs::Res<GalleryPosedFromOutside>> outside);
 
 }  // namespace brindlemar::client::avatars

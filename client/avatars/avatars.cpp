@@ -11,7 +11,6 @@
 #include <deque>
 
 #include "client/avatars/avatar_animation.hpp"
-#include "client/dev/harness/avatar_review/review.hpp"
 #include "client/avatars/corpses.hpp"
 #include "client/match/arena/scene_tint.hpp"
 #include "engine/app/state.hpp"
@@ -165,7 +164,6 @@ void AvatarPlugin::build(app::App& app) const {
   app.add_systems(app::Update, app::group(avatars::face_avatars, avatars::crouch_avatars, avatars::prewarm_spare_corpses,
                                           avatars::spawn_corpses, avatars::topple_corpses, avatars::animate_avatars)
                                    .run_if(app::in_state(AppState::InGame)));
-  avatar_review::install(app);
 }
 
 }  // namespace brindlemar::client

@@ -54,12 +54,13 @@ struct AnimatedAvatar {
   sim::ClassKind class_kind = sim::ClassKind::Wizard;
 };
 
-namespace review {
-// On an avatar owner that the avatar review drives; the animation leaves its avatars alone.
-struct Subject {};
-}  // namespace review
-
 namespace avatars {
+
+// On an avatar owner that something outside the game poses (a developer run); the animation leaves its
+// avatars alone.
+struct PosedFromOutside {};
+// Resource: the gallery's avatars are posed from outside, so each gallery owner gets PosedFromOutside.
+struct GalleryPosedFromOutside {};
 
 // Clip indices inside the model files: the art's contract.
 namespace clip {

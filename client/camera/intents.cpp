@@ -145,7 +145,7 @@ void write_intents(ecs::Res<window::ButtonInput<KeyCode>> keys, ecs::Res<window:
 }
 
 void initialize_spell_selection(
-    std::optional<ecs::Res<SpellLabConfig>> lab, ecs::ResMut<SelectedSpell> selected,
+    std::optional<ecs::Res<SpellSlotPreset>> preset, ecs::ResMut<SelectedSpell> selected,
     ecs::Query<ecs::Entity, const sim::SpellBook&, ecs::With<LocalPlayer>, ecs::Without<SpellSelectionInitialized>>
         fresh,
     ecs::Commands commands) {
@@ -153,7 +153,7 @@ void initialize_spell_selection(
   if (!one) return;
   const auto [player, book] = *one;
   if (book.spells.empty()) return;
-  if (!lab && selected->value == 0) {
+  if (!preset && selected->value == 0) {
     const auto castable = std::find_if(book.spells.begin(), book.spells.end(), [](const sim::EquippedSpell& s) {
       return !s.delivery.is<sim::SpellDelivery::Unavailable>();
     });

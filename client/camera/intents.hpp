@@ -9,7 +9,6 @@
 #include "client/base/content.hpp"
 #include "client/base/holds.hpp"
 #include "client/flow/pause.hpp"
-#include "client/dev/spell_lab/config.hpp"
 #include "engine/ecs/system.hpp"
 #include "engine/window/input.hpp"
 #include "sim/bias.hpp"
@@ -26,6 +25,10 @@ struct SelectedSpell {
 
 // On the local player once its first selection was made.
 struct SpellSelectionInitialized {};
+
+// Resource: the run chooses the cast slot itself (the spell lab), so no first castable slot is picked
+// for it.
+struct SpellSlotPreset {};
 
 inline constexpr std::size_t kSpellPageSize = 12;
 // The remaining cooldown at which a held button asks again: one tick plus a little.
@@ -69,9 +72,10 @@ void write_intents(engine::ecs::Res<engine::window::ButtonInput<engine::window::
                    engine::ecs::Local<bool> fire_latch,
                    engine::ecs::Query<LocalIntents, engine::ecs::With<LocalPlayer>> local);
 
-// The first castable slot, once per spawned local player with a non-empty spellbook.
+// The first castable slot, once per spawned local player with a non-empty spellbook, unless the run
+// chose the slot itself or a slot other than the first is already chosen.
 void initialize_spell_selection(
-    std::optional<engine::ecs::Res<SpellLabConfig>> lab, engine::ecs::ResMut<SelectedSpell> selected,
+    std::optional<engine::ecs::Res<SpellSlotPreset>> preset, engine::ecs::ResMut<SelectedSpell> selected,
     engine::ecs::Query<engine::ecs::Entity, const sim::SpellBook&, engine::ecs::With<LocalPlayer>,
                        engine::ecs::Without<SpellSelectionInitialized>>
         fresh,

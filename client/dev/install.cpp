@@ -5,7 +5,11 @@
 #include "client/dev/effects/nif_morph_review/configure.hpp"
 #include "client/dev/effects/nif_particle_review/configure.hpp"
 #include "client/dev/effects/spell_motion_review/plugin.hpp"
+#include "client/dev/effects/vfx_candidates/hooks.hpp"
 #include "client/dev/harness/arcane_team_review.hpp"
+#include "client/dev/harness/avatar_review/review.hpp"
+#include "client/dev/harness/controls_menu_review/duel_menu_review.hpp"
+#include "client/dev/harness/diagnostics_reviews/plugin.hpp"
 #include "client/dev/harness/controls_menu_review/review.hpp"
 #include "client/dev/harness/fidelity_review/driver.hpp"
 #include "client/dev/harness/ghost_review.hpp"
@@ -19,8 +23,8 @@
 #include "client/dev/spell_lab/gate.hpp"
 #include "client/dev/terrain/t_floor53_mip_review/review.hpp"
 #include "client/dev/terrain/t_map_capture/driver.hpp"
-#include "client/effects/damage_feedback/review.hpp"
-#include "client/effects/vfx/candidate_context.hpp"
+#include "client/dev/harness/damage_flash_review/review.hpp"
+#include "client/dev/effects/vfx_candidates/candidate_context.hpp"
 
 namespace brindlemar::client {
 
@@ -59,8 +63,14 @@ Startup<> Tools::check(DevCheck at, const DevCheckInput& input) {
       env_ = input.env;
       if (duel_cover)
         if (auto made = make_duel_cover_evidence(*duel_cover); !made) return made.error();
-      return {};
-    case DevCheck::Diagnostics: {
+      if (const auto dir = env_.raw("BRINDLEMAR_DUEL_MENU_REVIEW_DIR")) {
+        duel_menu_review_ = std::filesystem::path(*dir);
+        if (auto made = duel_menu_review::make_evidence_dir(*duel_menu_review_); !made) return made.error();
+      }
+      return diagnostics::read_first_review_knobs(env_, diagnostics_);
+    case DevCheck::Diagnostics:
+      return diagnostics::read_review_knobs(env_, diagnostics_);
+    case DevCheck::Screenshots: {
       auto overhead = overhead_review::configure(env_);
       if (!overhead) return overhead.error();
       overhead_ = std::move(*overhead);
@@ -95,7 +105,18 @@ bool Tools::set_up_match(engine::app::App& app) {
 // What each place of the game's order gets, in the order the game reaches them.
 Startup<> Tools::install(DevStep at, engine::app::App& app) {
   switch (at) {
+    case DevStep::Effects:
+      vfx::install_candidate_art(app, env_, lab_);
+      return {};
+    case DevStep::Diagnostics:
+      app.add_plugins(DiagnosticsReviewPlugin{diagnostics_});
+      return {};
+    case DevStep::Menu:
+      // Before the menu's own resources, so its stand-ins are the ones the menu keeps.
+      if (duel_menu_review_) duel_menu_review::install(app, *duel_menu_review_);
+      return {};
     case DevStep::Visuals:
+      avatar_review::install(app);
       app.add_plugins(RuneGlyphPlugin{}, RunePipPlugin{}, RuneTriggerVisualPlugin{}, SpellMotionReviewPlugin{},
                       FidelityReviewPlugin{env_}, TMapCapturePlugin{env_});
       return {};

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "client/app/dev_tools.hpp"
+#include "client/dev/harness/diagnostics_reviews/knobs.hpp"
 #include "client/dev/harness/duel_cover_review/gate.hpp"
 #include "client/dev/harness/overhead_review.hpp"
 #include "client/dev/spell_lab/config.hpp"
@@ -44,6 +45,8 @@ class Tools final : public DevTools {
   // What the checks decided, for the installs.
   Args args_;
   Env env_;
+  std::optional<std::filesystem::path> duel_menu_review_;
+  diagnostics::ReviewKnobs diagnostics_;
   std::optional<Overhead> overhead_;
   std::optional<SpellLabConfig> lab_;
   TerrainReviewPlan terrain_plan_;

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -11,52 +12,8 @@ namespace brindlemar::client::diagnostics {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-Startup<std::uint8_t> pool_number(std::string_view text) {
-  auto pool = parse_u8_reason(text);
-  if (!pool) return StartupError("review pool ID must be a u8", {pool.error()});
-  return *pool;
-}
-
-Startup<NexusKnobs> admit_nexus_review(const Env& env, bool lift) {
-  if (env.is_set("BRINDLEMAR_SHOTS")) return StartupError("Nexus attack review owns the existing screenshot schedule");
-  if (env.is_set("BRINDLEMAR_EXIT_AFTER")) return StartupError("Nexus attack review owns strict bounded exit");
-  if (env.is_set("BRINDLEMAR_REVIEW_POOL") || env.is_set("BRINDLEMAR_REVIEW_GHOST") ||
-      env.is_set("BRINDLEMAR_REVIEW_GLACIER_CORRIDOR") || env.is_set("BRINDLEMAR_SPELL_LAB") || lift)
-    return StartupError("Nexus attack review requires a separate fixture run");
-  const auto dir = env.raw("BRINDLEMAR_SHOT_DIR");
-  if (!dir) return StartupError("Nexus review requires a fresh BRINDLEMAR_SHOT_DIR");
-  const fs::path directory(*dir);
-  std::error_code ec;
-  fs::create_directories(directory, ec);
-  if (ec) return StartupError("Nexus review directory", {ec.message()});
-  fs::directory_iterator entries(directory, ec);
-  if (ec) return StartupError("Nexus review directory entries", {ec.message()});
-  if (entries != fs::directory_iterator()) return StartupError("Nexus review directory must be empty");
-  return NexusKnobs{directory};
-}
-
-std::optional<ShotSchedule> shot_schedule(const Env& env, std::string_view text) {
-  std::vector<float> marks = parse_shot_marks(text);
-  if (marks.empty()) return std::nullopt;
-  const std::string directory(env.text("BRINDLEMAR_SHOT_DIR").value_or("/tmp"));
-  std::error_code ec;
-  fs::create_directories(directory, ec);
-  if (ec) spdlog::warn("BRINDLEMAR_SHOT_DIR {}: {}", directory, ec.message());
-  return ShotSchedule{std::move(marks), fs::path(directory), 0};
-}
-
-}  // namespace
-
 Startup<DiagnosticsKnobs> read_diagnostics_knobs(const Env& env) {
   DiagnosticsKnobs knobs;
-  knobs.lift = env.switch_on("BRINDLEMAR_REVIEW_LIFT");
-  if (const auto text = env.text("BRINDLEMAR_REVIEW_HOLD")) {
-    auto hold = parse_review_hold(*text);
-    if (!hold) return hold.error();
-    knobs.hold = *hold;
-  }
   if (const auto text = env.text("BRINDLEMAR_LOG_SPIKES")) {
     auto threshold = parse_float_reason(*text);
     if (!threshold) return StartupError("BRINDLEMAR_LOG_SPIKES=<ms>", {threshold.error()});
@@ -64,33 +21,19 @@ Startup<DiagnosticsKnobs> read_diagnostics_knobs(const Env& env) {
   }
   knobs.look = env.is_set("BRINDLEMAR_LOG_LOOK");
   knobs.projectile_motion = env.is_set("BRINDLEMAR_LOG_PROJECTILE_MOTION");
-  knobs.face_remote = env.is_set("BRINDLEMAR_REVIEW_FACE_REMOTE");
-  if (const auto text = env.text("BRINDLEMAR_REVIEW_POOL")) {
-    // Read twice, as the review and its result each take the number.
-    auto pool = pool_number(*text);
-    if (!pool) return pool.error();
-    const bool tap = env.switch_on("BRINDLEMAR_REVIEW_POOL_TAP");
-    auto again = pool_number(*text);
-    if (!again) return again.error();
-    knobs.pool = PoolKnobs{*pool, tap, env.switch_on("BRINDLEMAR_REVIEW_POOL_REQUIRE_FULL")};
-  }
-  if (env.switch_on("BRINDLEMAR_REVIEW_NEXUS_ATTACK")) {
-    auto nexus = admit_nexus_review(env, knobs.lift);
-    if (!nexus) return nexus.error();
-    knobs.nexus = std::move(*nexus);
-  }
-  if (const auto text = env.text("BRINDLEMAR_REVIEW_GLACIER_CORRIDOR")) {
-    const auto variant = corridor_from_text(*text);
-    if (!variant)
-      return StartupError(
-          "BRINDLEMAR_REVIEW_GLACIER_CORRIDOR must be west, east, west-aperture, east-aperture, buttress, "
-          "buttress-pair, buttress-layered, buttress-rotated, diagonal, or diagonal9/10/11/12");
-    if (env.text("BRINDLEMAR_REVIEW_POOL") || knobs.lift)
-      return StartupError("Corridor review cannot be combined with pool or lift review");
-    knobs.corridor = *variant;
-  }
-  if (const auto text = env.text("BRINDLEMAR_SHOTS")) knobs.shots = shot_schedule(env, *text);
   return knobs;
+}
+
+std::optional<ShotSchedule> read_shot_schedule(const Env& env) {
+  const auto text = env.text("BRINDLEMAR_SHOTS");
+  if (!text) return std::nullopt;
+  std::vector<float> marks = parse_shot_marks(*text);
+  if (marks.empty()) return std::nullopt;
+  const std::string directory(env.text("BRINDLEMAR_SHOT_DIR").value_or("/tmp"));
+  std::error_code ec;
+  fs::create_directories(directory, ec);
+  if (ec) spdlog::warn("BRINDLEMAR_SHOT_DIR {}: {}", directory, ec.message());
+  return ShotSchedule{std::move(marks), fs::path(directory), 0};
 }
 
 }  // namespace brindlemar::client::diagnostics

@@ -1,7 +1,7 @@
 #pragma once
-// The in-match diagnostics and the small review runs wired into the app in one place: the engine's
-// measurements, the overlay, the net graph and the step counter always; each knob's resource and
-// systems only when its knob is on.
+// The in-match diagnostics wired into the app in one place: the engine's measurements, the overlay,
+// the net graph and the step counter always; the frame logs and the scheduled screenshots only when
+// their knob is on.
 #include "client/diagnostics/knobs.hpp"
 #include "engine/app/app.hpp"
 

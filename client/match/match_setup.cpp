@@ -34,11 +34,10 @@ void reset_match(ecs::Commands commands, ecs::Res<sim::Difficulty> difficulty) {
 }
 
 void apply_chosen_map(ecs::Res<ChosenMap> chosen, ecs::ResMut<sim::MapDef> map,
-                      std::optional<ecs::ResMut<TMapReview>> review) {
+                      std::optional<ecs::Res<ArenaOverride>> stand_in) {
   const sim::MapId id = chosen->value;
-  if (review && review->read().map.id == id) {
-    (*review)->replaced = 0;
-    map = review->read().map;
+  if (stand_in && (*stand_in)->map.id == id) {
+    map = (*stand_in)->map;
   } else if (id == sim::MapId::DiderGlacier || id != map.read().id) {
     map = sim::map_def(id);
   }

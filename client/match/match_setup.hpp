@@ -8,7 +8,6 @@
 
 #include "client/app/connect_request.hpp"
 #include "client/base/match_choices.hpp"
-#include "client/dev/terrain/terrain_gates.hpp"
 #include "engine/app/app.hpp"
 #include "engine/ecs/system.hpp"
 #include "sim/bots.hpp"
@@ -27,15 +26,21 @@ struct MatchPlan {
   sim::MatchSetup setup;
 };
 
+// Resource: an arena that stands in for the chosen one when their ids agree (a developer run's
+// candidate terrain, with its own grid and sites).
+struct ArenaOverride {
+  sim::MapDef map;
+};
+
 namespace match_setup {
 
 // A new plan: the clock limit and seed knobs of the environment, the chosen difficulty.
 void reset_match(engine::ecs::Commands commands, engine::ecs::Res<sim::Difficulty> difficulty);
 
-// Replaces MapDef with the chosen arena (a terrain review's candidate when it stands for it), unless
-// the same arena other than the glacier is chosen again.
+// Replaces MapDef with the chosen arena (the override when it stands for it), unless the same arena
+// other than the glacier is chosen again.
 void apply_chosen_map(engine::ecs::Res<ChosenMap> chosen, engine::ecs::ResMut<sim::MapDef> map,
-                      std::optional<engine::ecs::ResMut<TMapReview>> review);
+                      std::optional<engine::ecs::Res<ArenaOverride>> stand_in);
 
 // The two teams of a two-team match: the local one and its opponent, which is the team after the local
 // one when none other is chosen.

@@ -29,6 +29,15 @@ TEST(StartChoices, MapNamesFoldCaseAndTheKeepNamesChooseTheLab) {
   for (const auto& c : cases) EXPECT_EQ(map_from_name(c.name), c.map) << c.name;
 }
 
+TEST(StartChoices, ClassNamesFoldCase) {
+  EXPECT_EQ(class_from_name("HEALER"), sim::ClassKind::Healer);
+  EXPECT_EQ(class_from_name("Psionic"), sim::ClassKind::Psionic);
+  EXPECT_EQ(class_from_name("eldritch"), sim::ClassKind::Eldritch);
+  EXPECT_EQ(class_from_name("wizard"), sim::ClassKind::Wizard);
+  EXPECT_EQ(class_from_name(""), std::nullopt);
+  EXPECT_EQ(class_from_name("druid"), std::nullopt);
+}
+
 TEST(StartChoices, AcceptedChoices) {
   struct Case {
     std::vector<std::string> argv;

@@ -56,28 +56,6 @@ TEST(StartMode, ExitAfterTakesTheWholeTextAsAFloat) {
   EXPECT_TRUE(std::isnan(*nan));
 }
 
-TEST(StartMode, TimedExitSucceedsUnlessARequiredPoolOrAGhostReviewFellShort) {
-  const PoolReviewResult pool_pending{.required_full = true};
-  const PoolReviewResult pool_done{.required_full = true, .complete = true};
-  const PoolReviewResult pool_failed{.required_full = true, .complete = true, .failure = "attempt-budget-exhausted"};
-  const PoolReviewResult pool_optional{.required_full = false};
-  const GhostReviewResult ghost_done{.complete = true};
-  const GhostReviewResult ghost_failed{.complete = true, .failure = "x"};
-  const GhostReviewResult ghost_pending{};
-  struct Case {
-    const PoolReviewResult* pool;
-    const GhostReviewResult* ghost;
-    bool success;
-  };
-  const Case cases[] = {
-      {nullptr, nullptr, true},           {&pool_pending, &ghost_done, false}, {&pool_done, nullptr, true},
-      {&pool_failed, nullptr, false},     {&pool_optional, nullptr, true},     {&pool_optional, &ghost_failed, false},
-      {nullptr, &ghost_pending, false},   {nullptr, &ghost_done, true},
-  };
-  for (std::size_t i = 0; i < std::size(cases); ++i)
-    EXPECT_EQ(timed_exit_success(cases[i].pool, cases[i].ghost), cases[i].success) << "case " << i;
-}
-
 // An app whose real clock advances half a second a frame, with the timed exit.
 struct TimedApp {
   explicit TimedApp(float seconds) {
@@ -121,22 +99,31 @@ TEST(StartMode, TheTimedExitFiresOnceAfterItsRealTime) {
   EXPECT_EQ(once.exits_sent, 1u);
 }
 
-TEST(StartMode, AReviewThatFellShortExitsWithStatusOneAfterLoggingItsResult) {
-  ::test_support::LogCapture log;
-  TimedApp t(1.0f);
-  t.app.insert_resource(PoolReviewResult{.required_full = true});
-  const GhostReviewResult ghost{.complete = true, .failure = "never-raised"};
-  t.app.insert_resource(ghost);
-  EXPECT_EQ(t.frames_to_exit(), 3);
-  EXPECT_EQ(t.app.exit_requested()->code, 1);
-  EXPECT_EQ(log.lines(),
-            (std::vector<std::string>{
-                "|info|pool-review-result: {\"attempt_budget\":20,\"attempts\":0,\"capture_or_visual_acceptance\":false,"
-                "\"complete\":false,\"deadline_seconds\":24.0,\"failure\":null,\"initial_full\":false,\"last_bias\":null,"
-                "\"last_team\":null,\"phase\":\"timed-exit\",\"player\":null,\"pool\":0,\"required_full\":true,"
-                "\"source_channel\":false,\"status\":\"PARTIAL\",\"successes\":0,\"team\":null}",
-                "|info|ghost-review-result: " + core::json::write(ghost.record("timed-exit")),
-                "|info|auto-exit: sending AppExit (success=false)"}));
+TEST(StartMode, EveryVerdictIsAskedInItsOrderAndOneFailureExitsWithStatusOne) {
+  struct Case {
+    std::vector<bool> verdicts;
+    std::uint8_t code;
+  };
+  const Case cases[] = {{{}, 0}, {{true}, 0}, {{false}, 1}, {{false, true}, 1}, {{true, false, true}, 1}};
+  for (const Case& c : cases) {
+    ::test_support::LogCapture log;
+    TimedApp t(1.0f);
+    std::vector<std::size_t> asked;
+    for (std::size_t i = 0; i < c.verdicts.size(); ++i)
+      add_timed_exit_verdict(t.app, [&asked, i, pass = c.verdicts[i]](const engine::ecs::World&) {
+        asked.push_back(i);
+        return pass;
+      });
+    EXPECT_EQ(t.frames_to_exit(), 3);
+    EXPECT_EQ(t.app.exit_requested()->code, c.code);
+    std::vector<std::size_t> all(c.verdicts.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    EXPECT_EQ(asked, all) << "each asked once, in order, even after a failure";
+    EXPECT_EQ(log.lines().back(), std::string("|info|auto-exit: sending AppExit (success=") +
+                                      (c.code == 0 ? "true" : "false") + ")");
+    for (int i = 0; i < 3; ++i) t.update();
+    EXPECT_EQ(asked.size(), c.verdicts.size());
+  }
 }
 
 TEST(StartMode, LightClusteringMovesToTheProcessorWhenTheRendererHasTheSetting) {

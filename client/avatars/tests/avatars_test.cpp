@@ -338,7 +338,7 @@ TEST_F(Posed, FacesTheAimAndCrouchesAndCastsRestartTheClip) {
 }
 
 TEST_F(Posed, AvatarsOfReviewedOrMissingOwnersAreLeftAlone) {
-  w().insert(owner, review::Subject{});
+  w().insert(owner, avatars::PosedFromOutside{});
   w().get_mut<sim::Velocity>(owner)->value = Vec3(0, 0, -4);
   for (int i = 0; i < 20; ++i) m.app->update();
   EXPECT_EQ(state().clip, clip::kIdle);

@@ -1,5 +1,7 @@
 #include "client/dev/evidence/review_results.hpp"
 
+#include <spdlog/spdlog.h>
+
 namespace brindlemar::client {
 
 namespace {
@@ -81,6 +83,24 @@ core::json::Value GhostReviewResult::record(std::string_view event) const {
       {"team", or_null(team, [](sim::Team t) { return core::json::Value(sim::name_of(t)); })},
       {"yaw", yaw},
   };
+}
+
+bool pool_review_passed(const PoolReviewResult& pool) { return !pool.required_full || (pool.complete && !pool.failure); }
+
+bool ghost_review_passed(const GhostReviewResult& ghost) { return ghost.complete && !ghost.failure; }
+
+bool pool_review_verdict(const engine::ecs::World& world) {
+  const auto* pool = world.resource_ptr<PoolReviewResult>();
+  if (!pool) return true;
+  spdlog::info("pool-review-result: {}", core::json::write(pool->record("timed-exit")));
+  return pool_review_passed(*pool);
+}
+
+bool ghost_review_verdict(const engine::ecs::World& world) {
+  const auto* ghost = world.resource_ptr<GhostReviewResult>();
+  if (!ghost) return true;
+  spdlog::info("ghost-review-result: {}", core::json::write(ghost->record("timed-exit")));
+  return ghost_review_passed(*ghost);
 }
 
 }  // namespace brindlemar::client

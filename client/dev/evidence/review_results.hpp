@@ -1,7 +1,7 @@
 #pragma once
 // The results of the two review runs that rely on the timed exit for their verdict: the pool
-// capture review and the ghost lifecycle review. Each review fills its own record; the timed exit
-// only reads whether it completed and why it failed.
+// capture review and the ghost lifecycle review. Each review fills its own record; the verdict each
+// hands the game's timed exit only reads whether it completed and why it failed.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +11,7 @@
 #include "core/json.hpp"
 #include "engine/base/math.hpp"
 #include "engine/ecs/entity.hpp"
+#include "engine/ecs/world.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/model/team.hpp"
 
@@ -74,5 +75,15 @@ struct GhostReviewResult {
   // The result as one JSON object tagged with `event`.
   core::json::Value record(std::string_view event) const;
 };
+
+// A pool review that needs a full pool must have seen it captured cleanly; a ghost review must have
+// completed without failure.
+bool pool_review_passed(const PoolReviewResult& pool);
+bool ghost_review_passed(const GhostReviewResult& ghost);
+
+// The verdicts the two reviews hand the timed exit: each logs its "timed-exit" record
+// ("pool-review-result: ", "ghost-review-result: ") and says whether the run passed.
+bool pool_review_verdict(const engine::ecs::World& world);
+bool ghost_review_verdict(const engine::ecs::World& world);
 
 }  // namespace brindlemar::client

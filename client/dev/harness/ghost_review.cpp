@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "client/app/start_mode.hpp"
 #include "client/camera/camera.hpp"
 #include "client/base/match_choices.hpp"
 #include "client/dev/spell_lab/config.hpp"
@@ -429,6 +430,7 @@ void GhostReviewPlugin::build(app::App& app) const {
     return;
   }
   app.insert_resource(GhostReviewResult{.denied = env.text("BRINDLEMAR_REVIEW_GHOST") == "denied"});
+  add_timed_exit_verdict(app, ghost_review_verdict);
   app.init_resource<LookState>();
   app.add_message<app::AppExit>();
   const auto in_game = app::in_state(AppState::InGame);

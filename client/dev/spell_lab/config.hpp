@@ -1,9 +1,6 @@
 #pragma once
 // The spell lab's configuration: which class the caster plays and which of the four focused reviews
 // start-up switched on. Its presence marks a spell lab run.
-#include <optional>
-#include <string_view>
-
 #include "sim/model/team.hpp"
 
 namespace brindlemar::client {
@@ -19,12 +16,5 @@ struct SpellLabConfig {
   bool any_review() const { return lifecycle || track_projectile || wall || protection; }
   friend bool operator==(const SpellLabConfig&, const SpellLabConfig&) = default;
 };
-
-namespace spell_lab {
-
-// "wizard", "psionic", "eldritch" or "healer" in any ASCII letter case.
-std::optional<sim::ClassKind> parse_class(std::string_view text);
-
-}  // namespace spell_lab
 
 }  // namespace brindlemar::client

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "client/app/start_choices.hpp"
 #include "client/base/app_state.hpp"
+#include "client/camera/intents.hpp"
 #include "client/base/match_choices.hpp"
 #include "client/dev/spell_lab/plugin.hpp"
 
@@ -12,7 +14,7 @@ Startup<std::optional<SpellLabConfig>> spell_lab_gate(const Args& args, const En
   std::optional<std::string_view> text = args.spell_lab;
   if (!text) text = env.text("BRINDLEMAR_SPELL_LAB");
   if (!text) return std::optional<SpellLabConfig>();
-  const auto class_kind = spell_lab::parse_class(*text);
+  const auto class_kind = class_from_name(*text);
   if (!class_kind)
     return StartupError(fmt::format("--spell-lab: unknown class '{}' (wizard|psionic|eldritch|healer)", *text));
 
@@ -35,6 +37,7 @@ Startup<std::optional<SpellLabConfig>> spell_lab_gate(const Args& args, const En
 
 void install_spell_lab(engine::app::App& app, const SpellLabConfig& config, const Args& args, const Env& env) {
   app.insert_resource(config);
+  app.insert_resource(SpellSlotPreset{});
   app.add_plugins(SpellLabPlugin{env});
   app.insert_resource(ChosenClass{config.class_kind});
   app.insert_resource(ChosenLevel{args.level.value_or(25)});

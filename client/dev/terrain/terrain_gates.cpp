@@ -8,6 +8,7 @@
 #include "client/base/app_state.hpp"
 #include "client/match/arena/arena_scene.hpp"
 #include "client/match/arena/nexus.hpp"
+#include "client/match/match_setup.hpp"
 #include "client/dev/terrain/t_map_review/admission.hpp"
 #include "client/dev/terrain/t_map_review/candidate_pins.hpp"
 #include "client/dev/terrain/t_map_review/replacement.hpp"
@@ -209,10 +210,23 @@ Startup<TerrainReviewPlan> terrain_gates(const Args& args, const Env& env, MapId
   return plan;
 }
 
+namespace t_map_review {
+
+void reset_replacements(engine::ecs::Res<ChosenMap> chosen, engine::ecs::ResMut<TMapReview> review) {
+  if (review.read().map.id == chosen->value) review->replaced = 0;
+}
+
+}  // namespace t_map_review
+
 void install_terrain_review(engine::app::App& app, TerrainReviewPlan plan) {
   if (plan.review) {
+    // The candidate's arena stands in for the shipped one, and each match on it starts with nothing
+    // replaced yet.
+    app.insert_resource(ArenaOverride{plan.review->map});
     app.insert_resource(std::move(*plan.review));
     app.add_observer(t_map_review::replace_terrain);
+    app.add_systems(engine::app::OnEnter(AppState::InGame),
+                    engine::app::system(t_map_review::reset_replacements).before(match_setup::setup_arena));
     app.add_systems(engine::app::OnEnter(AppState::InGame),
                     engine::app::system(t_map_review::verify_terrain_replacement)
                         .after(match_setup::setup_arena)
@@ -221,7 +235,11 @@ void install_terrain_review(engine::app::App& app, TerrainReviewPlan plan) {
   }
   if (plan.route_trace) t_map_review::add_ruins_route_trace(app, std::move(*plan.route_trace));
   if (plan.view) t_map_review::add_spawn_wall_view(app, *plan.view);
-  if (plan.site) app.insert_resource(*plan.site);
+  if (plan.site) {
+    app.insert_resource(*plan.site);
+    app.insert_resource(StagedSiteModels{plan.site->map, "dev://staging/t-site-props/site-02/t-nexus-site-02.glb#Scene0",
+                                         "dev://staging/t-site-props/site-02/t-earthnode-site-02.glb#Scene0"});
+  }
 }
 
 }  // namespace brindlemar::client

@@ -11,11 +11,13 @@
 #include <string_view>
 
 #include "client/base/env.hpp"
+#include "client/base/match_choices.hpp"
 #include "client/base/options.hpp"
 #include "client/base/startup_error.hpp"
 #include "client/dev/terrain/t_map_review/review.hpp"
 #include "client/dev/terrain/t_map_review/route_trace.hpp"
 #include "client/dev/terrain/t_map_review/spawn_view.hpp"
+#include "engine/ecs/system.hpp"
 #include "engine/app/app.hpp"
 #include "sim/map/map_def.hpp"
 
@@ -98,6 +100,11 @@ struct TerrainReviewPlan {
 Startup<TerrainReviewPlan> terrain_gates(const Args& args, const Env& env, sim::MapId chosen_map,
                                          const std::optional<std::filesystem::path>& dev_root, const TMapLoad& load,
                                          const SitePropsPins& pins);
+
+namespace t_map_review {
+// On entering a match on the candidate's arena, before its scenes are spawned: nothing replaced yet.
+void reset_replacements(engine::ecs::Res<ChosenMap> chosen, engine::ecs::ResMut<TMapReview> review);
+}  // namespace t_map_review
 
 // Inserts what the gates admitted.
 void install_terrain_review(engine::app::App& app, TerrainReviewPlan plan);

@@ -1,5 +1,6 @@
 // The developer tools in the program's assembly: the duel cover review in place of match set-up and
-// the models it leaves unchecked, the lab's class and level, and which runs get the review window.
+// the models it leaves unchecked, the lab's class and level, the order of the diagnostics' refusals,
+// and which runs get the review window.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,6 +81,26 @@ TEST(DevTools, TheSpellLabReplacesTheClassAndTakesItsLevel) {
   ASSERT_TRUE(plain_lab.ok()) << plain_lab.error().message;
   EXPECT_EQ((*plain_lab)->world().resource<ChosenLevel>().value, 25);
   EXPECT_TRUE((*plain_lab)->world().resource<SpellLabConfig>().protection);
+}
+
+TEST(DevTools, TheDiagnosticsKnobsRefuseInTheirReadingOrderAmongTheGames) {
+  // The hold before the frame logs' spikes before the pool before the corridor.
+  struct Case {
+    Vars env;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {{{"BRINDLEMAR_REVIEW_HOLD", "Descend"}, {"BRINDLEMAR_LOG_SPIKES", "x"}},
+       "BRINDLEMAR_REVIEW_HOLD: unknown part 'Descend'"},
+      {{{"BRINDLEMAR_LOG_SPIKES", "x"}, {"BRINDLEMAR_REVIEW_POOL", "x"}}, "BRINDLEMAR_LOG_SPIKES=<ms>"},
+      {{{"BRINDLEMAR_REVIEW_POOL", "x"}, {"BRINDLEMAR_REVIEW_GLACIER_CORRIDOR", "West"}}, "review pool ID must be a u8"},
+  };
+  for (const Case& c : cases) {
+    dev::Tools tools;
+    const auto app = assemble({}, c.env, tools);
+    ASSERT_FALSE(app.ok()) << c.refusal;
+    EXPECT_EQ(app.error().message, c.refusal);
+  }
 }
 
 TEST(DevTools, ReviewRunsGetTheReviewWindow) {

@@ -7,10 +7,7 @@
 #include <numbers>
 
 #include "client/base/content.hpp"
-#include "client/dev/spell_lab/config.hpp"
-#include "client/effects/vfx/candidate_context.hpp"
-#include "client/effects/vfx/candidates.hpp"
-#include "client/dev/spell_lab/support_context.hpp"
+#include "client/effects/vfx/overrides.hpp"
 #include "client/effects/vfx/spell_lookup.hpp"
 #include "core/num.hpp"
 #include "engine/asset/assets.hpp"
@@ -29,7 +26,6 @@ namespace asset = engine::asset;
 
 namespace {
 
-constexpr std::string_view kFidelityContext = "valid support fidelity review context";
 
 struct RampKey {
   float time;
@@ -101,43 +97,6 @@ float support_glow_scale(SupportFidelity fidelity) {
     case SupportFidelity::Current: break;
   }
   return 1.0f;
-}
-
-engine::Result<VfxSwitches> vfx_switches(const Env& env, bool lab, bool support_matrix) {
-  const bool legacy = env.raw("BRINDLEMAR_LAB_OPACITY_BASELINE") == "1";
-  const bool named = env.is_set("BRINDLEMAR_LAB_NAMED_SHOT_DIR");
-  if (legacy && !(lab && named))
-    return engine::Error{"Legacy opacity is restricted to the explicit named spell capture lab"};
-  const bool soft = env.raw("BRINDLEMAR_LAB_SOFT_FADE") == "1";
-  const bool mode_set = env.is_set("BRINDLEMAR_LAB_SUPPORT_FIDELITY");
-  const auto mode = env.text("BRINDLEMAR_LAB_SUPPORT_FIDELITY");
-  if (mode_set && !mode) return engine::Error{"Support fidelity mode must be Unicode"};
-  const bool crowd = mode_set && env.raw("BRINDLEMAR_LAB_TRANSLUCENCY_REVIEW") == "crowd" &&
-                     env.is_set("BRINDLEMAR_LAB_TRANSLUCENCY_SHOT_DIR");
-  const bool matrix = lab && support_matrix;
-
-  VfxSwitches s;
-  s.legacy_opacity = legacy;
-  if (mode) {
-    const int contexts = int{named} + int{crowd} + int{matrix};
-    if (!lab || legacy || contexts != 1 || !soft)
-      return engine::Error{fmt::format("{}: Support fidelity requires one soft-fade named, crowd or Healer matrix lab, "
-                                       "without legacy opacity",
-                                       kFidelityContext)};
-    if (*mode == "current") s.support_fidelity = SupportFidelity::Current;
-    else if (*mode == "soft") s.support_fidelity = SupportFidelity::Soft;
-    else if (*mode == "dimmer") s.support_fidelity = SupportFidelity::Dimmer;
-    else
-      return engine::Error{
-          fmt::format("{}: BRINDLEMAR_LAB_SUPPORT_FIDELITY must be current|soft|dimmer", kFidelityContext)};
-  }
-  if (soft) {
-    if (!lab || !(named || crowd || matrix) || legacy)
-      return engine::Error{
-          "Soft-fade review requires a named or explicit support crowd/matrix lab without legacy opacity"};
-    s.soft_glow = true;
-  }
-  return s;
 }
 
 std::uint32_t family_group(SpellFamily family) {
@@ -259,22 +218,15 @@ void init_vfx_assets(ecs::Commands commands, ecs::Res<asset::AssetServer> server
                      ecs::ResMut<asset::Assets<render::Mesh>> meshes,
                      ecs::ResMut<asset::Assets<render::StandardMaterial>> materials,
                      ecs::ResMut<asset::Assets<render::Image>> images, ecs::Res<LoadedContent> content,
-                     std::optional<ecs::Res<SpellLabConfig>> lab, std::optional<ecs::Res<Env>> env) {
-  const Env none;
-  const Env& vars = env ? env->get() : none;
-  // 1. The candidate reviews.
-  const auto contexts = candidate_contexts(vars, lab ? &lab->get() : nullptr);
-  if (!contexts) engine::fatal_invariant(contexts.error().text);
-  // 2. The developer switches; the healer matrix is one of the runs that may carry a support profile.
-  const bool matrix = lab && spell_lab::support_matrix_review_context(lab->get(), vars);
-  auto switches = vfx_switches(vars, lab.has_value(), matrix);
-  if (!switches) engine::fatal_invariant(switches.error().text);
+                     std::optional<ecs::Res<VfxDeveloperHooks>> hooks) {
+  // 1-2. A developer run's switches (it stops the program on a combination it refuses).
+  const VfxSwitches switches = hooks && (*hooks)->switches ? (*hooks)->switches() : VfxSwitches{};
 
   VfxAssets vfx;
-  vfx.legacy_opacity = switches->legacy_opacity;
-  vfx.support_fidelity = switches->support_fidelity;
+  vfx.legacy_opacity = switches.legacy_opacity;
+  vfx.support_fidelity = switches.support_fidelity;
   // 3. The soft-glow card.
-  if (switches->soft_glow) {
+  if (switches.soft_glow) {
     vfx.soft_glow_image = images->add(soft_glow_image());
     vfx.card_mesh = meshes->add(render::rectangle(Vec2(1.0f, 1.0f)));
   }
@@ -282,23 +234,23 @@ void init_vfx_assets(ecs::Commands commands, ecs::Res<asset::AssetServer> server
   const asset::AssetServer& loader = *server;
   const SceneLoad load = [&loader](std::string_view path) { return loader.load<engine::scene::Scene>(path); };
   SpellLookup lookup = build_spell_lookup(content->content, load);
-  // 5. A candidate's scene takes the place of its spell's model.
-  CandidateResources candidates = load_candidates(*contexts, content->content, lookup, load);
-  const bool sunfires_candidate = candidates.sunfires.has_value();
-  if (candidates.sunfires) commands.insert_resource(std::move(*candidates.sunfires));
-  if (candidates.firestreak) commands.insert_resource(std::move(*candidates.firestreak));
+  // 5. A developer run's art takes the place of its slots' models.
+  std::vector<ArtOverride> art;
+  if (hooks && (*hooks)->art) art = (*hooks)->art(content->content, load, commands);
+  for (const ArtOverride& o : art) replace_model_scene(lookup, o.class_kind, o.slot, o.scene);
+  if (!art.empty()) commands.insert_resource(ArtOverrides{art});
   // 6.
   commands.insert_resource(std::move(lookup));
   // 7. The particle table.
   for (std::uint32_t row = 0; row < kParticleRows; ++row)
     for (std::uint32_t step = 0; step < kParticleSteps; ++step)
-      vfx.particle_materials[row][step] = materials->add(particle_material(row, step, *switches, vfx.soft_glow_image));
+      vfx.particle_materials[row][step] = materials->add(particle_material(row, step, switches, vfx.soft_glow_image));
   // 8. The bolt materials of every look.
   vfx.looks.reserve(kSpellLookCount);
-  for (const SpellLook& row : SPELL_LOOKS) {
-    const SpellLook look = sunfires_candidate && row.name == "sunfires" ? sunfires_candidate_look(row) : row;
-    vfx.looks.push_back({materials->add(core_material(look, *switches, vfx.soft_glow_image)),
-                         materials->add(glow_material(look, *switches, vfx.soft_glow_image))});
+  for (std::uint32_t index = 0; index < kSpellLookCount; ++index) {
+    const SpellLook& look = row_look(index, art);
+    vfx.looks.push_back({materials->add(core_material(look, switches, vfx.soft_glow_image)),
+                         materials->add(glow_material(look, switches, vfx.soft_glow_image))});
   }
   // 9. The meshes.
   vfx.bolt_core_mesh = add_icosphere(*meshes, 0.13f, 2);

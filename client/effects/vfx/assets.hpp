@@ -1,7 +1,7 @@
 #pragma once
 // The shared meshes and precomputed materials every procedural spell visual draws with, made once at
-// start-up by init_vfx_assets together with the spell lookup, and the developer switches of the spell
-// lab that change them.
+// start-up by init_vfx_assets together with the spell lookup, and the switches a developer run may set
+// that change them.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "client/base/content.hpp"
-#include "client/base/env.hpp"
-#include "client/dev/spell_lab/config.hpp"
 #include "client/effects/vfx/spell_looks.hpp"
 #include "engine/asset/handle.hpp"
 #include "engine/asset/server.hpp"
@@ -55,16 +53,12 @@ struct VfxAssets {
   SupportFidelity support_fidelity = SupportFidelity::Current;
 };
 
-// The developer switches, decided once from the environment.
+// The switches a developer run sets (overrides.hpp); the game's own are the defaults.
 struct VfxSwitches {
   bool legacy_opacity = false;
   bool soft_glow = false;
   SupportFidelity support_fidelity = SupportFidelity::Current;
 };
-
-// `lab`: the spell lab runs; `support_matrix`: its support-matrix review runs. An invalid combination
-// gives the message that stops start-up.
-engine::Result<VfxSwitches> vfx_switches(const Env& env, bool lab, bool support_matrix);
 
 // The particle group of a family: 1 for WaterIce, 2 for HealingSupport, 0 for the rest.
 std::uint32_t family_group(SpellFamily family);
@@ -85,13 +79,15 @@ engine::render::StandardMaterial core_material(const SpellLook& look, const VfxS
 engine::render::StandardMaterial glow_material(const SpellLook& look, const VfxSwitches& switches,
                                                const std::optional<ImageHandle>& soft_glow);
 
-// Start-up system; inserts VfxAssets and SpellLookup through its commands. A refused switch
-// combination stops the program with its message.
+struct VfxDeveloperHooks;
+
+// Start-up system; inserts VfxAssets and SpellLookup (and the art of a developer run) through its
+// commands, asking the run's hooks at their places.
 void init_vfx_assets(engine::ecs::Commands commands, engine::ecs::Res<engine::asset::AssetServer> server,
                      engine::ecs::ResMut<engine::asset::Assets<engine::render::Mesh>> meshes,
                      engine::ecs::ResMut<engine::asset::Assets<engine::render::StandardMaterial>> materials,
                      engine::ecs::ResMut<engine::asset::Assets<engine::render::Image>> images,
-                     engine::ecs::Res<LoadedContent> content, std::optional<engine::ecs::Res<SpellLabConfig>> lab,
-                     std::optional<engine::ecs::Res<Env>> env);
+                     engine::ecs::Res<LoadedContent> content,
+                     std::optional<engine::ecs::Res<VfxDeveloperHooks>> hooks);
 
 }  // namespace brindlemar::client::vfx

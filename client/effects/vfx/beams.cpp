@@ -59,7 +59,7 @@ void spawn_beam_vfx(VfxSpawner spawner, ecs::MessageReader<sim::BeamCast> beams,
     const std::uint8_t spell = slot == slots.end() ? 0 : slot->second;
     const auto index = resolve_look(*spawner.lookup, class_kind, spell);
     if (!index) continue;
-    const SpellLook& look = slot_look(*index, class_kind, spell, sunfires_candidate(spawner));
+    const SpellLook& look = slot_look(*index, class_kind, spell, art_overrides(spawner));
 
     const Vec3 span = beam.end - beam.origin;
     const float length = glm::length(span);

@@ -48,13 +48,13 @@ BoltSignals bolt_signals(float p, float k, float t) {
 
 void animate_bolts(ecs::Res<engine::app::Time<>> time, std::optional<ecs::Res<spell_motion::MotionMode>> mode,
                    ecs::Query<FlyingBolt, ecs::With<sim::Projectile>> bolts, ecs::Query<BoltPartRow> parts,
-                   std::optional<ecs::Res<SunfiresCandidate>> candidate) {
+                   std::optional<ecs::Res<ArtOverrides>> art) {
   const float t = time->elapsed_secs();
   const std::optional<spell_motion::MotionMode> chosen = mode ? std::optional(**mode) : std::nullopt;
   for (auto b : bolts) {
     const std::optional<Vec3> d = flight_direction(b.velocity.value);
     if (!d) continue;
-    const SpellLook& look = visual_look(b.visual, candidate ? &candidate->get() : nullptr);
+    const SpellLook& look = visual_look(b.visual, art ? &art->get() : nullptr);
     const Quat heading = scene::Transform{}.looking_at(*d).rotation;
     const float p = b.flicker.phase;
     const float k = look.flicker_speed;

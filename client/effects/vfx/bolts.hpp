@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "client/effects/spell_motion/motion_mode.hpp"
-#include "client/effects/vfx/candidates.hpp"
+#include "client/effects/vfx/overrides.hpp"
 #include "client/effects/vfx/components.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/hierarchy.hpp"
@@ -52,6 +52,6 @@ void animate_bolts(engine::ecs::Res<engine::app::Time<>> time,
                    std::optional<engine::ecs::Res<spell_motion::MotionMode>> mode,
                    engine::ecs::Query<FlyingBolt, engine::ecs::With<sim::Projectile>> bolts,
                    engine::ecs::Query<BoltPartRow> parts,
-                   std::optional<engine::ecs::Res<SunfiresCandidate>> candidate);
+                   std::optional<engine::ecs::Res<ArtOverrides>> art);
 
 }  // namespace brindlemar::client::vfx

@@ -78,7 +78,7 @@ void spawn_cast_vfx(VfxSpawner spawner, ecs::MessageReader<sim::SpellCast> casts
     const sim::ClassKind caster = caster_class(classes, cast.caster);
     const auto index = resolve_look(*spawner.lookup, caster, cast.spell);
     if (!index) continue;
-    const SpellLook& look = slot_look(*index, caster, cast.spell, sunfires_candidate(spawner));
+    const SpellLook& look = slot_look(*index, caster, cast.spell, art_overrides(spawner));
     const float s = look.cast_scale;
     FlashSpec flash;
     flash.colour = linear(look.cast_colour);
@@ -117,7 +117,7 @@ void spawn_impact_vfx(VfxSpawner spawner, ecs::MessageReader<sim::SpellHit> hits
     const sim::ClassKind caster = caster_class(classes, hit.attacker);
     const auto index = resolve_look(*spawner.lookup, caster, hit.spell);
     if (!index) continue;
-    const SpellLook& look = slot_look(*index, caster, hit.spell, sunfires_candidate(spawner));
+    const SpellLook& look = slot_look(*index, caster, hit.spell, art_overrides(spawner));
     const float s = look.impact_scale;
     const auto count = core::sat_round<std::uint32_t>(18.0f * s);
     if (local.contains(hit.target) ||

@@ -108,4 +108,11 @@ struct SpellScenePolicy {
   bool ready = false;  // the scene instance exists
 };
 
+// On a projectile's model scene that shows a developer run's art in place of its model
+// (overrides.hpp); the effect materials leave such a scene to the run.
+struct OverrideScene {
+  std::size_t index = 0;  // in ArtOverrides::art
+  engine::ecs::Entity projectile;
+};
+
 }  // namespace brindlemar::client::vfx

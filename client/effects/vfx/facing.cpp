@@ -32,11 +32,6 @@ Mat4 compose(Vec3 x, Vec3 y, Vec3 z, Vec3 translation) {
   return Mat4(Vec4(x, 0.0f), Vec4(y, 0.0f), Vec4(z, 0.0f), Vec4(translation, 1.0f));
 }
 
-template <typename Parents>
-const scene::GlobalTransform* parent_of(Parents& parents, const ecs::ChildOf* link) {
-  if (!link) return nullptr;
-  return parents.get(link->parent);
-}
 
 }  // namespace
 
@@ -88,14 +83,14 @@ Mat4 face_soft_glow(const Mat4& world, float scale, const CameraFrame& camera) {
   return compose(x * std::sqrt(std::max(l1, 0.0f)), y * std::sqrt(std::max(l2, 0.0f)), f, p);
 }
 
-std::optional<Mat4> face_sunfires_billboard(const Mat4& world, const Quat& camera_rotation) {
+std::optional<Mat4> face_view_plane(const Mat4& world, const Quat& camera_rotation) {
   const Vec3 scale(glm::length(Vec3(world[0])), glm::length(Vec3(world[1])), glm::length(Vec3(world[2])));
   const Vec3 p(world[3]);
   if (!finite(scale) || !finite(p)) return std::nullopt;
   return scene::Transform{p, camera_rotation, scale}.matrix();
 }
 
-std::optional<CardFacing> face_firestreak_card(const Mat4& world, Vec3 camera, std::optional<Vec3> velocity) {
+std::optional<CardFacing> face_along_flight(const Mat4& world, Vec3 camera, std::optional<Vec3> velocity) {
   const Vec3 p(world[3]);
   if (!finite(p) || !finite(camera)) return std::nullopt;
   const Mat3 linear(world);
@@ -144,42 +139,8 @@ void face_soft_glows(FacingCamera<SoftGlowBillboard> cameras, CardParents<SoftGl
   if (!camera) return;
   const CameraFrame frame = camera_frame(*camera);
   for (SoftGlowCard card : cards) {
-    const Mat4 world = card_world(card.local, parent_of(parents, card.parent));
+    const Mat4 world = card_world(card.local, card_parent(parents, card.parent));
     card.global.set_if_neq(scene::GlobalTransform(face_soft_glow(world, card.glow.scale, frame)));
-  }
-}
-
-void face_sunfires_billboards(FacingCamera<SunfiresBillboard> cameras, CardParents<SunfiresBillboard> parents,
-                              ecs::Query<SunfiresCard, ecs::With<SunfiresBillboard>> cards) {
-  const auto camera = cameras.single();
-  if (!camera) return;
-  const CameraFrame frame = camera_frame(*camera);
-  if (!finite(frame.rotation)) return;
-  for (SunfiresCard card : cards) {
-    const Mat4 world = card_world(card.local, parent_of(parents, card.parent));
-    if (const auto faced = face_sunfires_billboard(world, frame.rotation))
-      card.global.set_if_neq(scene::GlobalTransform(*faced));
-  }
-}
-
-void face_firestreak_cards(FacingCamera<FirestreakCard> cameras, CardParents<FirestreakCard> parents,
-                           ecs::Query<const sim::Velocity&, ecs::With<sim::Projectile>> projectiles,
-                           ecs::Query<FirestreakCardRow> cards) {
-  const auto camera = cameras.single();
-  if (!camera) return;
-  const Vec3 eye = camera->translation();
-  for (FirestreakCardRow card : cards) {
-    const Mat4 world = card_world(card.local, parent_of(parents, card.parent));
-    std::optional<Vec3> velocity;
-    if (const sim::Velocity* v = projectiles.get(card.card.read().projectile)) velocity = v->value;
-    const auto faced = face_firestreak_card(world, eye, velocity);
-    if (!faced) continue;
-    if (faced->global) card.global.set_if_neq(scene::GlobalTransform(*faced->global));
-    const FirestreakCard& now = card.card.read();
-    if (now.facing_degenerate != faced->facing_degenerate || now.velocity_fallback != faced->velocity_fallback) {
-      card.card->facing_degenerate = faced->facing_degenerate;
-      card.card->velocity_fallback = faced->velocity_fallback;
-    }
   }
 }
 

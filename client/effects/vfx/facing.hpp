@@ -1,11 +1,10 @@
 #pragma once
 // Cards that turn toward the first-person camera every frame, after transform propagation and before
-// the visibility check, by writing their global transforms: the soft glows of particles and bolts,
-// the billboards of the Sunfires candidate and the card of the Firestreak candidate.
+// the visibility check, by writing their global transforms: the soft glows of particles and bolts, and
+// the facing maths a developer run's cards use too (a card in the view plane, a card along a flight).
 #include <optional>
 
 #include "client/camera/camera.hpp"
-#include "client/effects/vfx/candidates.hpp"
 #include "client/effects/vfx/components.hpp"
 #include "engine/base/math.hpp"
 #include "engine/ecs/hierarchy.hpp"
@@ -33,7 +32,7 @@ engine::Mat4 card_world(const engine::scene::Transform& local, const engine::sce
 // part (times `scale`), sized by the square roots of that stretch's eigenvalues.
 engine::Mat4 face_soft_glow(const engine::Mat4& world, float scale, const CameraFrame& camera);
 // A billboard parallel to the view plane; none when the world matrix is not finite.
-std::optional<engine::Mat4> face_sunfires_billboard(const engine::Mat4& world, const engine::Quat& camera_rotation);
+std::optional<engine::Mat4> face_view_plane(const engine::Mat4& world, const engine::Quat& camera_rotation);
 
 struct CardFacing {
   std::optional<engine::Mat4> global;  // none: the basis could not be built this frame
@@ -42,30 +41,13 @@ struct CardFacing {
 };
 // A card whose -Z flies along `velocity` (its own -Z without one) with +Y toward the camera; none
 // when its position or the camera's is not finite.
-std::optional<CardFacing> face_firestreak_card(const engine::Mat4& world, engine::Vec3 camera,
-                                               std::optional<engine::Vec3> velocity);
+std::optional<CardFacing> face_along_flight(const engine::Mat4& world, engine::Vec3 camera,
+                                            std::optional<engine::Vec3> velocity);
 
 struct SoftGlowCard {
   using Fields = engine::ecs::Fields<const SoftGlowBillboard&, const engine::scene::Transform&,
                                      const engine::ecs::ChildOf*, engine::scene::GlobalTransform&>;
   const SoftGlowBillboard& glow;
-  const engine::scene::Transform& local;
-  const engine::ecs::ChildOf* parent;
-  engine::ecs::Mut<engine::scene::GlobalTransform> global;
-};
-
-struct SunfiresCard {
-  using Fields = engine::ecs::Fields<const engine::scene::Transform&, const engine::ecs::ChildOf*,
-                                     engine::scene::GlobalTransform&>;
-  const engine::scene::Transform& local;
-  const engine::ecs::ChildOf* parent;
-  engine::ecs::Mut<engine::scene::GlobalTransform> global;
-};
-
-struct FirestreakCardRow {
-  using Fields = engine::ecs::Fields<FirestreakCard&, const engine::scene::Transform&, const engine::ecs::ChildOf*,
-                                     engine::scene::GlobalTransform&>;
-  engine::ecs::Mut<FirestreakCard> card;
   const engine::scene::Transform& local;
   const engine::ecs::ChildOf* parent;
   engine::ecs::Mut<engine::scene::GlobalTransform> global;
@@ -77,13 +59,13 @@ using FacingCamera = engine::ecs::Query<const engine::scene::GlobalTransform&, e
 template <typename Card>
 using CardParents = engine::ecs::Query<const engine::scene::GlobalTransform&, engine::ecs::Without<Card>>;
 
+// A card's parent's global transform, when it has a parent.
+template <typename Parents>
+const engine::scene::GlobalTransform* card_parent(Parents& parents, const engine::ecs::ChildOf* link) {
+  return link ? parents.get(link->parent) : nullptr;
+}
+
 void face_soft_glows(FacingCamera<SoftGlowBillboard> cameras, CardParents<SoftGlowBillboard> parents,
                      engine::ecs::Query<SoftGlowCard> cards);
-void face_sunfires_billboards(FacingCamera<SunfiresBillboard> cameras, CardParents<SunfiresBillboard> parents,
-                              engine::ecs::Query<SunfiresCard, engine::ecs::With<SunfiresBillboard>> cards);
-void face_firestreak_cards(
-    FacingCamera<FirestreakCard> cameras, CardParents<FirestreakCard> parents,
-    engine::ecs::Query<const sim::Velocity&, engine::ecs::With<sim::Projectile>> projectiles,
-    engine::ecs::Query<FirestreakCardRow> cards);
 
 }  // namespace brindlemar::client::vfx

@@ -48,7 +48,7 @@ void fizzle_expired_bolts(VfxSpawner spawner, ecs::MessageReader<sim::SpellEnded
     if (!fizzles(end, caster, *content, effects ? &effects->get() : nullptr)) continue;
     const auto index = resolve_look(*spawner.lookup, caster, end.spell);
     if (!index) continue;
-    const SpellLook& look = slot_look(*index, caster, end.spell, sunfires_candidate(spawner));
+    const SpellLook& look = slot_look(*index, caster, end.spell, art_overrides(spawner));
 
     FlashSpec flash;
     flash.colour = look.fizzle_colour.to_linear();

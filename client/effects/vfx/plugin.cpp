@@ -88,8 +88,8 @@ void VfxPlugin::build(app::App& app) const {
   // 7.
   app.add_systems(app::FixedUpdate, app::system(tick_death_debris).in_set(sim::SimSet::Movement));
   // 8. After transform propagation, before visibility, each on its own: face_soft_glows, then the light
-  //    pool, then the review cards' face_sunfires_billboards and face_firestreak_cards. The pool also
-  //    goes before visibility propagation, so a light shown this frame is drawn this frame.
+  //    pool (a developer run's cards come right after). The pool also goes before visibility
+  //    propagation, so a light shown this frame is drawn this frame.
   app.add_systems(app::PostUpdate,
                   app::system(face_soft_glows)
                       .after(scene::TransformSystems::Propagate)
@@ -98,14 +98,6 @@ void VfxPlugin::build(app::App& app) const {
                                        .after(scene::TransformSystems::Propagate)
                                        .before(scene::VisibilitySystems::VisibilityPropagate)
                                        .before(scene::VisibilitySystems::CheckVisibility));
-  app.add_systems(app::PostUpdate,
-                  app::system(face_sunfires_billboards)
-                      .after(scene::TransformSystems::Propagate)
-                      .before(scene::VisibilitySystems::CheckVisibility));
-  app.add_systems(app::PostUpdate,
-                  app::system(face_firestreak_cards)
-                      .after(scene::TransformSystems::Propagate)
-                      .before(scene::VisibilitySystems::CheckVisibility));
   // 9.
   app.add_systems(app::OnExit(AppState::InGame), cleanup_transients);
 }

@@ -47,9 +47,8 @@ struct Dressing {
   bool soft_glow = false;
   MeshHandle core_mesh, glow_mesh, spark_mesh;
   LookMats materials;
-  const SpellLook* look_record = nullptr;  // the row, or the candidate's look in its place
-  std::optional<SunfiresCandidateScene> sunfires;
-  std::optional<FirestreakCandidateScene> firestreak;
+  const SpellLook* look_record = nullptr;  // the row, or a developer run's look in its place
+  std::optional<OverrideScene> override_scene;
 };
 
 void dress(ecs::World& w, const Dressing& d) {
@@ -67,8 +66,11 @@ void dress(ecs::World& w, const Dressing& d) {
         w.spawn(BoltPart{BoltPart::Model, 0}, SpellScenePolicy{std::string(look.name), 0, look.family, false, false},
                 scene::SceneRoot{*d.model}, pose, scene::Visibility::Inherited, under);
     ecs::observe(w, part, spell_scene_ready);
-    if (d.sunfires) w.insert(part, *d.sunfires);
-    if (d.firestreak) w.insert(part, *d.firestreak);
+    if (d.override_scene) {
+      w.insert(part, *d.override_scene);
+      if (const auto* hooks = w.resource_ptr<VfxDeveloperHooks>(); hooks && hooks->mark)
+        hooks->mark(w, part, *d.override_scene);
+    }
   } else if (!d.flight) {
     const float cw = look.bolt_core_width;
     const float gw = look.bolt_glow_width;
@@ -133,8 +135,8 @@ void attach_projectile_visual(
     const auto index = resolve_look(*spawner.lookup, class_kind, slot);
     if (!index) continue;
     if (*index >= assets.looks.size()) engine::fatal_invariant("vfx: a look without its bolt materials");
-    const SunfiresCandidate* sunfires = sunfires_candidate(spawner);
-    const SpellLook& look = slot_look(*index, class_kind, slot, sunfires);
+    const ArtOverrides* art = art_overrides(spawner);
+    const SpellLook& look = slot_look(*index, class_kind, slot, art);
 
     Dressing d;
     d.projectile = p.entity;
@@ -157,12 +159,11 @@ void attach_projectile_visual(
     d.mode = spell_motion_dispatch::projectile_mode_for(d.model_id.value_or(std::string()),
                                                         mode ? std::optional(**mode) : std::nullopt);
     if (const auto* model = at_slot(spawner.lookup->model_scenes, class_kind, slot); model && *model) d.model = **model;
-    if (sunfires && class_kind == sim::ClassKind::Psionic && slot == sunfires->slot && d.model == sunfires->scene)
-      d.sunfires = SunfiresCandidateScene{*sunfires};
-    if (spawner.firestreak) {
-      const FirestreakCandidate& c = spawner.firestreak->get();
-      if (class_kind == sim::ClassKind::Wizard && d.model_id == "firebolt" && slot == c.slot && d.model == c.scene)
-        d.firestreak = FirestreakCandidateScene{c, p.entity, c.gain_explicit ? c.material_gain : std::uint8_t{1}};
+    // The first override whose slot, scene and model the projectile shows.
+    for (std::size_t i = 0; art && i < art->art.size() && !d.override_scene; ++i) {
+      const ArtOverride& o = art->art[i];
+      if (class_kind == o.class_kind && slot == o.slot && d.model == o.scene && (!o.model_id || d.model_id == o.model_id))
+        d.override_scene = OverrideScene{i, p.entity};
     }
     d.flight = static_cast<bool>(flight);
     d.soft_glow = assets.soft_glow_image.has_value();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "client/effects/vfx/candidate_materials.hpp"
+#include "client/effects/vfx/overrides.hpp"
 #include "engine/base/fatal.hpp"
 
 namespace brindlemar::client::vfx {
@@ -85,23 +85,21 @@ void apply_spell_scene_materials(ecs::Query<SpellSceneRow> scenes, ecs::Query<co
                                  ecs::ResMut<engine::asset::Assets<render::StandardMaterial>> materials,
                                  ecs::ResMut<SpellMaterialCache> cache, std::optional<ecs::Res<VfxAssets>> vfx,
                                  ecs::Commands commands, ecs::Local<std::vector<ecs::Entity>> scratch,
-                                 ecs::Query<SceneNames> names) {
+                                 ecs::Query<SceneNames> names, std::optional<ecs::Res<VfxDeveloperHooks>> hooks) {
   const SupportFidelity fidelity = vfx ? (*vfx)->support_fidelity : SupportFidelity::Current;
   std::vector<ecs::Entity> found;
   for (auto s : scenes) {
     const SpellScenePolicy& policy = s.policy.read();
     if (!policy.ready || policy.applied) continue;
-    if (s.sunfires && s.firestreak) engine::fatal_invariant("candidate scenes must be disjoint");
     collect_meshes(s.entity, children, meshes, *scratch, found);
     const auto& store = materials.read();
     const bool loaded = std::all_of(found.begin(), found.end(),
                                     [&](ecs::Entity e) { return store.get(meshes.get(e).read().handle) != nullptr; });
     if (!loaded) continue;
     SpellScenePolicy& out = *s.policy;
-    if (s.sunfires || s.firestreak) {
-      const CandidatePass pass{s.entity, found, meshes, names, *materials, *cache, commands};
-      if (s.sunfires) apply_sunfires_candidate(*s.sunfires, pass);
-      else apply_firestreak_candidate(*s.firestreak, pass);
+    if (s.override_scene) {
+      const OverridePass pass{s.entity, found, meshes, names, *materials, *cache, commands};
+      if (hooks && (*hooks)->dress) (*hooks)->dress(*s.override_scene, pass);
       out.meshes = found.size();
       out.applied = true;
       continue;

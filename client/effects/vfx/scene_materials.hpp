@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "client/effects/vfx/assets.hpp"
-#include "client/effects/vfx/candidates.hpp"
 #include "client/effects/vfx/components.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/hierarchy.hpp"
@@ -27,23 +26,22 @@ class SpellMaterialCache {
     return it == entries_.end() ? nullptr : &it->second;
   }
   void put(const Key& key, MaterialHandle handle) { entries_.insert_or_assign(key, std::move(handle)); }
-  // The copies made for candidate scenes, by source material and variant (0 for a billboard, the gain
-  // for a card).
-  using CandidateKey = std::tuple<engine::asset::AssetIndex, std::uint8_t>;
-  const MaterialHandle* find(const CandidateKey& key) const {
-    const auto it = candidates_.find(key);
-    return it == candidates_.end() ? nullptr : &it->second;
+  // The copies a developer run made for the scenes it dresses, by source material and its variant.
+  using OverrideKey = std::tuple<engine::asset::AssetIndex, std::uint8_t>;
+  const MaterialHandle* find(const OverrideKey& key) const {
+    const auto it = overrides_.find(key);
+    return it == overrides_.end() ? nullptr : &it->second;
   }
-  void put(const CandidateKey& key, MaterialHandle handle) { candidates_.insert_or_assign(key, std::move(handle)); }
+  void put(const OverrideKey& key, MaterialHandle handle) { overrides_.insert_or_assign(key, std::move(handle)); }
   void clear() {
     entries_.clear();
-    candidates_.clear();
+    overrides_.clear();
   }
-  std::size_t size() const { return entries_.size() + candidates_.size(); }
+  std::size_t size() const { return entries_.size() + overrides_.size(); }
 
  private:
   std::map<Key, MaterialHandle> entries_;
-  std::map<CandidateKey, MaterialHandle> candidates_;
+  std::map<OverrideKey, MaterialHandle> overrides_;
 };
 
 // The treated copy of an authored material; none when the mesh keeps its own (a dark Void surface, a
@@ -54,12 +52,11 @@ std::optional<engine::render::StandardMaterial> treated_material(const engine::r
 
 struct SpellSceneRow {
   using Fields = engine::ecs::Fields<engine::ecs::Entity, SpellScenePolicy&, const SupportVisual*,
-                                     const SunfiresCandidateScene*, const FirestreakCandidateScene*>;
+                                     const OverrideScene*>;
   engine::ecs::Entity entity;
   engine::ecs::Mut<SpellScenePolicy> policy;
   const SupportVisual* support;
-  const SunfiresCandidateScene* sunfires;
-  const FirestreakCandidateScene* firestreak;
+  const OverrideScene* override_scene;
 };
 
 // The names and parents a mesh's authored name is looked for in.
@@ -71,13 +68,17 @@ struct SceneNames {
 
 using SceneMeshes = engine::ecs::Query<engine::render::MeshMaterial3d<>&, engine::ecs::With<engine::render::Mesh3d>>;
 
-// Per-frame update: treats every ready scene not yet applied, once all its materials are loaded.
+struct VfxDeveloperHooks;
+
+// Per-frame update: treats every ready scene not yet applied, once all its materials are loaded; a
+// scene that shows a developer run's art goes to the run's `dress` hook instead.
 void apply_spell_scene_materials(engine::ecs::Query<SpellSceneRow> scenes,
                                  engine::ecs::Query<const engine::ecs::Children&> children, SceneMeshes meshes,
                                  engine::ecs::ResMut<engine::asset::Assets<engine::render::StandardMaterial>> materials,
                                  engine::ecs::ResMut<SpellMaterialCache> cache,
                                  std::optional<engine::ecs::Res<VfxAssets>> vfx, engine::ecs::Commands commands,
                                  engine::ecs::Local<std::vector<engine::ecs::Entity>> scratch,
-                                 engine::ecs::Query<SceneNames> names);
+                                 engine::ecs::Query<SceneNames> names,
+                                 std::optional<engine::ecs::Res<VfxDeveloperHooks>> hooks);
 
 }  // namespace brindlemar::client::vfx

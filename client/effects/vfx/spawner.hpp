@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "client/effects/vfx/assets.hpp"
-#include "client/effects/vfx/candidates.hpp"
+#include "client/effects/vfx/overrides.hpp"
 #include "client/effects/vfx/components.hpp"
 #include "client/effects/vfx/rng.hpp"
 #include "client/effects/vfx/spell_lookup.hpp"
@@ -74,8 +74,7 @@ struct VfxSpawner {
                                      engine::ecs::ResMut<engine::asset::Assets<engine::render::StandardMaterial>>,
                                      engine::ecs::ResMut<FadeMaterials>, engine::ecs::Res<SpellLookup>,
                                      engine::ecs::ResMut<VfxRng>, engine::ecs::ResMut<ParticleAdmission>,
-                                     std::optional<engine::ecs::Res<SunfiresCandidate>>,
-                                     std::optional<engine::ecs::Res<FirestreakCandidate>>>;
+                                     std::optional<engine::ecs::Res<ArtOverrides>>>;
   engine::ecs::Commands commands;
   engine::ecs::Res<VfxAssets> vfx;
   engine::ecs::ResMut<engine::asset::Assets<engine::render::StandardMaterial>> materials;
@@ -83,9 +82,8 @@ struct VfxSpawner {
   engine::ecs::Res<SpellLookup> lookup;
   engine::ecs::ResMut<VfxRng> rng;
   engine::ecs::ResMut<ParticleAdmission> admission;
-  // Present only in their review runs.
-  std::optional<engine::ecs::Res<SunfiresCandidate>> sunfires;
-  std::optional<engine::ecs::Res<FirestreakCandidate>> firestreak;
+  // Present only when a developer run puts art in place of a slot's.
+  std::optional<engine::ecs::Res<ArtOverrides>> art;
 
   // Queues one flash; the entity is reserved at once. Flashes take no admission.
   engine::ecs::Entity flash(engine::Vec3 position, FlashSpec spec);
@@ -94,9 +92,7 @@ struct VfxSpawner {
   float draw() { return rng->next(); }
 };
 
-inline const SunfiresCandidate* sunfires_candidate(const VfxSpawner& spawner) {
-  return spawner.sunfires ? &spawner.sunfires->get() : nullptr;
-}
+inline const ArtOverrides* art_overrides(const VfxSpawner& spawner) { return spawner.art ? &spawner.art->get() : nullptr; }
 
 // Per-frame update, before every system that spawns particles.
 void reset_particle_admission(engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<Particle>> particles,

@@ -149,7 +149,7 @@ void emit_trails(ecs::Res<engine::app::Time<>> time, std::optional<ecs::Res<Moti
     const float speed = glm::length(p.velocity.value);
     const std::string model_id = p.visual.model_id.value_or(std::string());
     const MotionMode m = spell_motion_dispatch::projectile_mode_for(model_id, chosen);
-    const SpellLook& look = visual_look(p.visual, sunfires_candidate(spawner));
+    const SpellLook& look = visual_look(p.visual, art_overrides(spawner));
     const TrailShape shape = trail_shape(look, model_id, m);
     const Vec3 translation = p.transform.translation;
 

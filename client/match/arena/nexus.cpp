@@ -17,16 +17,17 @@ using sim::MapId;
 
 namespace match_setup {
 
-void spawn_nodes(ecs::Commands commands, ecs::Res<sim::MapDef> map, std::optional<ecs::Res<TSiteReview>> site_review,
+void spawn_nodes(ecs::Commands commands, ecs::Res<sim::MapDef> map, std::optional<ecs::Res<StagedSiteModels>> staged_models,
                  ecs::Res<asset::AssetServer> server, ecs::ResMut<asset::Assets<render::Mesh>> meshes,
                  ecs::ResMut<asset::Assets<render::StandardMaterial>> materials) {
-  const bool staged = site_review && (*site_review)->map == map->id &&
-                      (map->id == MapId::VadarovoTemple || map->id == MapId::RorivuzeziRuins);
+  const StagedSiteModels* staged = staged_models && (*staged_models)->map == map->id &&
+                                           (map->id == MapId::VadarovoTemple || map->id == MapId::RorivuzeziRuins)
+                                       ? &staged_models->get()
+                                       : nullptr;
   spawn_pool_markers(commands, meshes.get_mut(), materials.get_mut(), *server, *map,
-                     staged ? std::optional<std::string_view>("dev://staging/t-site-props/site-02/t-earthnode-site-02.glb#Scene0")
-                            : std::nullopt);
-  const auto nexus = server->load<scene::Scene>(staged ? "dev://staging/t-site-props/site-02/t-nexus-site-02.glb#Scene0"
-                                                       : "models/props/nexus_source.glb#Scene0");
+                     staged ? std::optional<std::string_view>(staged->pool_marker_scene) : std::nullopt);
+  const auto nexus = server->load<scene::Scene>(staged ? std::string_view(staged->nexus_scene)
+                                                       : std::string_view("models/props/nexus_source.glb#Scene0"));
   const bool plates = map->id == MapId::DemoArena || map->id == MapId::DuelArena;
   asset::Handle<render::Mesh> plate_mesh;
   asset::Handle<render::StandardMaterial> plate_material;

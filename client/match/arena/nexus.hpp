@@ -4,8 +4,8 @@
 // The node and pool entities of the rules come from the match set-up; a team without a node has
 // its nexus hidden while any node exists.
 #include <optional>
+#include <string>
 
-#include "client/dev/terrain/terrain_gates.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/ecs/system.hpp"
@@ -22,10 +22,18 @@ struct NexusVisual {
   sim::Team team = sim::Team::Red;
 };
 
+// Resource: nexus and pool marker models a developer run stages in place of the shipped ones, on the
+// arena it names (the Temple or the Ruins).
+struct StagedSiteModels {
+  sim::MapId map = sim::MapId::VadarovoTemple;
+  std::string nexus_scene;
+  std::string pool_marker_scene;
+};
+
 namespace match_setup {
 
 void spawn_nodes(engine::ecs::Commands commands, engine::ecs::Res<sim::MapDef> map,
-                 std::optional<engine::ecs::Res<TSiteReview>> site_review,
+                 std::optional<engine::ecs::Res<StagedSiteModels>> staged_models,
                  engine::ecs::Res<engine::asset::AssetServer> server,
                  engine::ecs::ResMut<engine::asset::Assets<engine::render::Mesh>> meshes,
                  engine::ecs::ResMut<engine::asset::Assets<engine::render::StandardMaterial>> materials);

@@ -75,21 +75,19 @@ TEST(ApplyChosenMap, KeepsTheSameArenaExceptTheGlacier) {
   }
 }
 
-TEST(ApplyChosenMap, ATerrainReviewInstallsItsCandidateForItsArena) {
+TEST(ApplyChosenMap, AnOverrideStandsInForTheChosenArenaOfItsIdOnly) {
   for (const MapId chosen : {MapId::VadarovoTemple, MapId::RorivuzeziRuins}) {
     World w;
-    w.insert_resource(sim::map_def(MapId::DemoArena));
+    w.insert_resource(sim::map_def(MapId::VadarovoTemple));
     w.insert_resource(ChosenMap{chosen});
-    TMapReview review;
-    review.map = sim::map_def(MapId::VadarovoTemple);
-    review.map.spawns[0] = sim::Vec3(77.0f);
-    review.replaced = 3;
-    w.insert_resource(std::move(review));
+    ArenaOverride stand_in{sim::map_def(MapId::VadarovoTemple)};
+    stand_in.map.spawns[0] = sim::Vec3(77.0f);
+    w.insert_resource(std::move(stand_in));
     run(w, match_setup::apply_chosen_map);
-    const bool candidate = chosen == MapId::VadarovoTemple;
+    // Even over the same arena already in place.
+    const bool overridden = chosen == MapId::VadarovoTemple;
     EXPECT_EQ(w.resource<sim::MapDef>().id, chosen);
-    EXPECT_EQ(w.resource<sim::MapDef>().spawns[0] == sim::Vec3(77.0f), candidate);
-    EXPECT_EQ(w.resource<TMapReview>().replaced, candidate ? 0u : 3u);
+    EXPECT_EQ(w.resource<sim::MapDef>().spawns[0] == sim::Vec3(77.0f), overridden);
   }
 }
 

@@ -1,7 +1,6 @@
 #include "client/screens/menu/plugin.hpp"
 
 #include "client/hud/crosshair_style.hpp"
-#include "client/dev/harness/controls_menu_review/duel_menu_review.hpp"
 #include "client/base/match_choices.hpp"
 #include "client/screens/menu/duel.hpp"
 #include "client/screens/menu/levels.hpp"
@@ -17,7 +16,6 @@ namespace brindlemar::client {
 void MenuPlugin::build(engine::app::App& app) const {
   using namespace engine::app;
   namespace settings = mouse_sensitivity_menu;
-  if (duel_menu_review) duel_menu_review::install(app, *duel_menu_review);
 
   // What the menu edits, where nothing placed it first.
   app.init_resource<MouseSensitivity>();

@@ -19,7 +19,7 @@
 #include "client/dev/effects/spell_motion_review/pose.hpp"
 #include "client/dev/effects/spell_motion_review/readout.hpp"
 #include "client/dev/effects/spell_motion_review/save.hpp"
-#include "client/effects/vfx/candidates.hpp"
+#include "client/dev/effects/vfx_candidates/candidates.hpp"
 #include "client/effects/vfx/components.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/assets.hpp"

@@ -4,7 +4,7 @@
 #include "client/dev/effects/spell_motion_review/drive.hpp"
 #include "client/dev/effects/spell_motion_review/options.hpp"
 #include "client/dev/effects/spell_motion_review/readout.hpp"
-#include "client/effects/vfx/facing.hpp"
+#include "client/dev/effects/vfx_candidates/facing.hpp"
 #include "engine/scene/transform.hpp"
 
 namespace brindlemar::client {

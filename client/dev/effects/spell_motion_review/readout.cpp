@@ -1,7 +1,7 @@
 #include "client/dev/effects/spell_motion_review/readout.hpp"
 
 #include "client/dev/spell_lab/stop.hpp"
-#include "client/effects/vfx/candidate_observation.hpp"
+#include "client/dev/effects/vfx_candidates/candidate_observation.hpp"
 #include "client/effects/vfx/observation.hpp"
 
 namespace brindlemar::client::spell_motion_review {

@@ -344,6 +344,7 @@ void install(app::App& app) {
   for (sim::ClassKind c : sim::kClassKinds)
     driver.models[static_cast<std::size_t>(c)] = server.load<scene::Gltf>(avatars::model_path(c));
   w.insert_resource(std::move(driver));
+  w.insert_resource(avatars::GalleryPosedFromOutside{});
   app.add_systems(app::Update, app::system(hold_camera)
                                    .after(avatars::setup_avatar_lab)
                                    .after(camera::mouse_look)

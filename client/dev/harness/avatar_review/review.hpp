@@ -64,7 +64,8 @@ struct Driver {
 bool png_valid(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height);
 
 // Reads BRINDLEMAR_AVATAR_REVIEW_DIR; adds the driver and its systems, or only a start-up exit
-// when the evidence cannot be created. Called from AvatarPlugin's build.
+// when the evidence cannot be created. Installed right after the avatars; with the driver the gallery
+// marks its owners `avatars::PosedFromOutside`.
 void install(engine::app::App& app);
 
 // The steps, exposed for tests.

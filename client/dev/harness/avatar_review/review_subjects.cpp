@@ -60,7 +60,7 @@ Loaded loaded(ecs::World& w, const ClassGltfs& models, std::size_t clip_index) {
   std::vector<TaggedScene> tagged;
   for (auto row : ecs::query<SceneRow>(w)) {
     const ecs::Entity owner = row.avatar.owner;
-    if (!w.exists(owner) || !w.has<review::Subject>(owner)) continue;
+    if (!w.exists(owner) || !w.has<avatars::PosedFromOutside>(owner)) continue;
     tagged.push_back({row.entity, owner, row.avatar.class_kind,
                       row.instance ? std::optional(row.instance->id) : std::nullopt});
   }

@@ -56,7 +56,7 @@ void drive(engine::ecs::World& world);
 void capture_after_layout(engine::ecs::World& world);
 void finish(engine::ecs::World& world, Review& review, bool completed);
 
-// Adds the review for an evidence folder made at start-up (the menu calls this while it builds).
+// Adds the review for an evidence folder made at start-up; installed just before the menu builds.
 void install(engine::app::App& app, const std::filesystem::path& dir);
 
 }  // namespace brindlemar::client::duel_menu_review

@@ -17,13 +17,6 @@ Env with(const char* name, std::optional<std::string> value) {
   return Env(std::move(vars));
 }
 
-TEST(LabKnobs, ClassNamesIgnoreCase) {
-  EXPECT_EQ(parse_class("HEALER"), sim::ClassKind::Healer);
-  EXPECT_EQ(parse_class("Psionic"), sim::ClassKind::Psionic);
-  EXPECT_EQ(parse_class(""), std::nullopt);
-  EXPECT_EQ(parse_class("druid"), std::nullopt);
-}
-
 TEST(LabKnobs, DummyDistanceNeedsMoreThanOne) {
   const std::pair<std::optional<std::string>, float> cases[] = {
       {std::nullopt, 14.0f}, {"1", 14.0f}, {"1.5", 1.5f}, {"inf", 14.0f}, {"nan", 14.0f}, {"x", 14.0f}, {"20", 20.0f}};

@@ -88,12 +88,12 @@ TEST(FaceSoftGlow, AGlowAtTheCameraTakesTheCamerasOwnAxes) {
   expect_near(axis(faced, 2), cam.z, "z");
 }
 
-TEST(FaceSunfiresBillboard, KeepsExactlyTheCameraRotationAnywhereOnScreen) {
+TEST(FaceViewPlane, KeepsExactlyTheCameraRotationAnywhereOnScreen) {
   const scene::GlobalTransform camera = camera_at({0, 3, 7}, {0, 0.9f, 0});
   const CameraFrame cam = camera_frame(camera);
   for (const Vec3 at : {Vec3(0, 0.9f, 0), Vec3(30, -4, -20), Vec3(-12, 9, 6.5f)}) {
     const Mat4 world = scene::Transform{at, turn(40, {0, 1, 1}), Vec3(0.5f, 2, 1)}.matrix();
-    const auto faced = face_sunfires_billboard(world, cam.rotation);
+    const auto faced = face_view_plane(world, cam.rotation);
     ASSERT_TRUE(faced);
     expect_near(glm::normalize(axis(*faced, 0)), cam.x, "x");
     expect_near(glm::normalize(axis(*faced, 1)), cam.y, "y");
@@ -102,10 +102,10 @@ TEST(FaceSunfiresBillboard, KeepsExactlyTheCameraRotationAnywhereOnScreen) {
     expect_near(axis(*faced, 3), at, "position");
   }
   const float inf = INFINITY;
-  EXPECT_FALSE(face_sunfires_billboard(scene::Transform::from_translation({inf, 0, 0}).matrix(), cam.rotation));
+  EXPECT_FALSE(face_view_plane(scene::Transform::from_translation({inf, 0, 0}).matrix(), cam.rotation));
 }
 
-TEST(FaceFirestreakCard, FliesAlongTheVelocityWithItsUpTowardTheCamera) {
+TEST(FaceAlongFlight, FliesAlongTheVelocityWithItsUpTowardTheCamera) {
   struct Case {
     const char* name;
     Vec3 camera;
@@ -125,7 +125,7 @@ TEST(FaceFirestreakCard, FliesAlongTheVelocityWithItsUpTowardTheCamera) {
   };
   for (const Case& c : cases) {
     const Mat4 world = scene::Transform{Vec3(0), c.own, Vec3(1.5f)}.matrix();
-    const auto faced = face_firestreak_card(world, c.camera, c.velocity);
+    const auto faced = face_along_flight(world, c.camera, c.velocity);
     ASSERT_TRUE(faced) << c.name;
     EXPECT_EQ(faced->facing_degenerate, c.degenerate) << c.name;
     EXPECT_EQ(faced->velocity_fallback, c.fallback) << c.name;
@@ -136,10 +136,10 @@ TEST(FaceFirestreakCard, FliesAlongTheVelocityWithItsUpTowardTheCamera) {
     EXPECT_NEAR(glm::length(axis(m, 0)), 1.5f, kEps) << c.name;
     if (!c.degenerate) EXPECT_GT(glm::dot(glm::normalize(axis(m, 1)), c.camera), 0.0f) << c.name;
   }
-  EXPECT_FALSE(face_firestreak_card(Mat4(1.0f), {NAN, 0, 0}, Vec3(1, 0, 0)));
+  EXPECT_FALSE(face_along_flight(Mat4(1.0f), {NAN, 0, 0}, Vec3(1, 0, 0)));
 }
 
-// The three systems in the running plugin, after transform propagation.
+// The soft glows in the running plugin, after transform propagation.
 class FacingWorld : public ::testing::Test {
  protected:
   Entity spawn_camera(Vec3 eye, Vec3 target) {
@@ -174,32 +174,6 @@ TEST_F(FacingWorld, WithoutExactlyOneCameraNoCardTurns) {
   spawn_camera({0, 0, -10}, {0, 0, 0});
   world.step(0.016);
   EXPECT_EQ(global(glow), lying.matrix());
-}
-
-TEST_F(FacingWorld, ACardWhoseProjectileIsGoneFliesOnAlongItsOwnMinusZ) {
-  spawn_camera({0, 3, 7}, {0, 0, 0});
-  const Entity projectile = world.w().spawn(sim::Projectile{}, sim::Velocity{Vec3(0, 0, -8)});
-  const Quat own = turn(90, {0, 1, 0});
-  const Entity card = world.w().spawn(FirestreakCard{"FX_Firestreak_Card_01", projectile},
-                                      scene::Transform{Vec3(0), own, Vec3(1)}, scene::GlobalTransform{});
-  world.step(0.016);
-  EXPECT_FALSE(world.get<FirestreakCard>(card).velocity_fallback);
-  expect_near(-glm::normalize(axis(global(card), 2)), {0, 0, -1}, "along the velocity");
-
-  world.w().despawn(projectile);
-  world.step(0.016);
-  EXPECT_TRUE(world.get<FirestreakCard>(card).velocity_fallback);
-  expect_near(-glm::normalize(axis(global(card), 2)), own * Vec3(0, 0, -1), "along its own -Z");
-}
-
-TEST_F(FacingWorld, SunfiresBillboardsTakeTheCameraRotation) {
-  const Entity camera = spawn_camera({0, 3, 7}, {0, 0.9f, 0});
-  const Entity billboard = world.w().spawn(SunfiresBillboard{"FX_Billboard_Sunfires_Disc"},
-                                           scene::Transform{Vec3(8, 1, -3), turn(10, {1, 0, 0}), Vec3(1)},
-                                           scene::GlobalTransform{});
-  world.step(0.016);
-  const Mat4 cam = global(camera);
-  for (int i = 0; i < 3; ++i) expect_near(axis(global(billboard), i), glm::normalize(axis(cam, i)), "axis");
 }
 
 }  // namespace

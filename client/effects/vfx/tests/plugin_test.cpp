@@ -56,8 +56,7 @@ TEST(VfxPluginBuild, SpawnersFollowTheAdmissionAndThePoolStandsBeforeVisibility)
   // Visibility propagation comes before the visibility check.
   EXPECT_LT(position(post, "assign_light_pool"), position(post, "propagate_visibility"));
   // The cards face the camera from where propagation put them.
-  for (std::string_view facing : {"face_soft_glows", "face_sunfires_billboards", "face_firestreak_cards"})
-    EXPECT_LT(position(post, "propagate_transforms"), position(post, facing)) << facing;
+  EXPECT_LT(position(post, "propagate_transforms"), position(post, "face_soft_glows"));
 }
 
 std::string line_of(const std::string& described, std::string_view system) {

@@ -35,7 +35,7 @@ struct Projectiles {
   VfxWorld world;
   Entity caster;
 
-  explicit Projectiles(Env env = {}, bool lab = false) : world(content(), std::move(env), lab) {
+  explicit Projectiles(VfxSwitches switches = {}) : world(content(), switches) {
     caster = world.w().spawn(sim::ClassKind::Wizard, sim::Team::Red);
   }
 
@@ -208,9 +208,7 @@ TEST(ProjectileVisual, WithoutAMotionModeTheIceAxeSpinsAndTheFireboltKeepsItsBas
 }
 
 TEST(ProjectileVisual, UnderSoftGlowADarkCoreStaysASphereWhileGlowAndSparksBecomeCards) {
-  Projectiles p(Env(std::map<std::string, std::string, std::less<>>{{"BRINDLEMAR_LAB_SOFT_FADE", "1"},
-                                                                     {"BRINDLEMAR_LAB_NAMED_SHOT_DIR", "/tmp/n"}}),
-                true);
+  Projectiles p(VfxSwitches{.soft_glow = true});
   const Entity eldritch = p.world.w().spawn(sim::ClassKind::Eldritch);
   const Entity dark = p.launch(1, eldritch);  // utter_void
   const Entity bright = p.launch(0);

@@ -12,10 +12,11 @@
 #include "client/base/app_state.hpp"
 #include "client/base/content.hpp"
 #include "client/effects/vfx/tests/content_fixture.hpp"
-#include "client/base/env.hpp"
-#include "client/dev/spell_lab/config.hpp"
+#include <functional>
+
 #include "client/effects/vfx/assets.hpp"
 #include "client/effects/vfx/components.hpp"
+#include "client/effects/vfx/overrides.hpp"
 #include "client/effects/vfx/plugin.hpp"
 #include "client/effects/vfx/spell_lookup.hpp"
 #include "engine/asset/server.hpp"
@@ -29,9 +30,13 @@ namespace ecs = engine::ecs;
 
 class VfxWorld {
  public:
-  explicit VfxWorld(data::GameContent content = small_content(), Env env = {}, bool lab = false)
-      : VfxWorld(std::move(content), std::move(env), lab ? std::optional<SpellLabConfig>(SpellLabConfig{}) : std::nullopt) {}
-  VfxWorld(data::GameContent content, Env env, std::optional<SpellLabConfig> lab) {
+  // The switches a developer run would set, through its hooks.
+  explicit VfxWorld(data::GameContent content = small_content(), VfxSwitches switches = {})
+      : VfxWorld(std::move(content), [switches](engine::app::App& app) {
+          app.insert_resource(VfxDeveloperHooks{.switches = [switches] { return switches; }});
+        }) {}
+  // With a developer run's part added right after the visual effects (its hooks and its systems).
+  VfxWorld(data::GameContent content, const std::function<void(engine::app::App&)>& developer_run) {
     engine::window::Window win;
     win.resolution = engine::window::WindowResolution(64, 64);
     app.add_plugins(engine::window::WindowPlugin{win, engine::window::WindowBackend::Headless},
@@ -39,9 +44,8 @@ class VfxWorld {
                     engine::render::RenderPlugin{engine::render::RenderBackend::Null});
     app.init_state(AppState::InGame);
     app.insert_resource(LoadedContent{std::move(content)});
-    app.insert_resource(std::move(env));
-    if (lab) app.insert_resource(*lab);
     app.add_plugins(VfxPlugin{});
+    developer_run(app);
     w().resource<engine::app::Time<engine::app::Virtual>>().max_delta_ns = 10'000'000'000;
     step(0.0);
   }

@@ -83,9 +83,7 @@ TEST(WarmupSources, EveryProceduralPairThenEveryScene) {
 
 TEST(WarmupSources, TheFlashSourcesWearTheSoftGlowOnlyWhenItIsOn) {
   for (const bool soft : {false, true}) {
-    testing::VfxWorld world(
-        testing::small_content(),
-        soft ? Env(Vars{{"BRINDLEMAR_LAB_SOFT_FADE", "1"}, {"BRINDLEMAR_LAB_NAMED_SHOT_DIR", "/tmp/n"}}) : Env{}, soft);
+    testing::VfxWorld world(testing::small_content(), VfxSwitches{.soft_glow = soft});
     const Entity parent = world.w().spawn(engine::scene::Transform{});
     const auto sources = spawn_warmup_sources(world.w(), parent);
     const auto& store = world.w().resource<engine::asset::Assets<engine::render::StandardMaterial>>();

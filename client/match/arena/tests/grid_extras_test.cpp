@@ -8,8 +8,8 @@
 
 #include "client/match/arena/arena_scene.hpp"
 #include "client/match/arena/grid_extras.hpp"
+#include "client/match/arena/nexus.hpp"
 #include "client/base/match_choices.hpp"
-#include "client/dev/terrain/terrain_gates.hpp"
 #include "client/testing/match_app.hpp"
 #include "engine/asset/server.hpp"
 #include "sim/map/tests/grid_fixtures.hpp"
@@ -180,26 +180,27 @@ TEST(PoolMarkers, PlatesAndLiftsByArena) {
   struct Case {
     const char* name;
     sim::MapId map;
-    std::optional<sim::MapId> site_review;
+    std::optional<sim::MapId> staged_on;
     float lift;
     bool plates;
     std::string model;
   };
   const std::string earthnode = "models/props/earthnode_source.glb#Scene0";
-  const std::string staged = "dev://staging/t-site-props/site-02/t-earthnode-site-02.glb#Scene0";
+  const std::string staged = "dev://staged/pool.glb#Scene0";
   const Case cases[] = {
       {"the keep", sim::MapId::VezuviroKeep, std::nullopt, 0.0f, true, earthnode},
       {"the keep lab, half a unit lower", sim::MapId::VezuviroKeepLab, std::nullopt, 0.5f, true, earthnode},
       {"the glacier, without plates", sim::MapId::DiderGlacier, std::nullopt, 0.0f, false, earthnode},
-      {"a site review of the ruins on the ruins", sim::MapId::RorivuzeziRuins, sim::MapId::RorivuzeziRuins, 0.0f, false,
+      {"staged models of the ruins on the ruins", sim::MapId::RorivuzeziRuins, sim::MapId::RorivuzeziRuins, 0.0f, false,
        staged},
-      {"a site review of the keep is ignored", sim::MapId::VezuviroKeep, sim::MapId::VezuviroKeep, 0.0f, true,
+      {"staged models of the keep are ignored", sim::MapId::VezuviroKeep, sim::MapId::VezuviroKeep, 0.0f, true,
        earthnode},
   };
   for (const Case& c : cases) {
     MatchApp m({"--quickstart"}, {}, [&](engine::app::App& app) {
       app.insert_resource(ChosenMap{c.map});
-      if (c.site_review) app.insert_resource(TSiteReview{*c.site_review});
+      if (c.staged_on)
+        app.insert_resource(StagedSiteModels{*c.staged_on, "dev://staged/nexus.glb#Scene0", staged});
     });
     const sim::MapDef& map = m.w().resource<sim::MapDef>();
     const auto& server = m.w().resource<engine::asset::AssetServer>();

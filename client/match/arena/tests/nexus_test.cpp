@@ -81,22 +81,23 @@ TEST(NexusVisuals, OnlineAllShowUntilANodeArrives) {
     EXPECT_EQ(s.visibility, s.team == Team::Blue ? Visibility::Inherited : Visibility::Hidden) << s;
 }
 
-TEST(NexusVisuals, AStagedSiteReviewOnItsArenaSwapsTheModel) {
+TEST(NexusVisuals, StagedModelsOnTheirArenaSwapTheModel) {
+  const char* staged = "dev://staged/nexus.glb#Scene0";
   struct Case {
     sim::MapId map;
-    sim::MapId review;
+    sim::MapId staged_on;
     const char* model;
   };
   const Case cases[] = {
-      {sim::MapId::RorivuzeziRuins, sim::MapId::RorivuzeziRuins,
-       "dev://staging/t-site-props/site-02/t-nexus-site-02.glb#Scene0"},
+      {sim::MapId::RorivuzeziRuins, sim::MapId::RorivuzeziRuins, staged},
       {sim::MapId::VadarovoTemple, sim::MapId::RorivuzeziRuins, "models/props/nexus_source.glb#Scene0"},
+      // Only the Temple and the Ruins take staged models.
       {sim::MapId::VezuviroKeep, sim::MapId::VezuviroKeep, "models/props/nexus_source.glb#Scene0"},
   };
   for (const Case& c : cases) {
     MatchApp m({"--quickstart"}, {}, [&](engine::app::App& app) {
       app.insert_resource(ChosenMap{c.map});
-      app.insert_resource(TSiteReview{c.review});
+      app.insert_resource(StagedSiteModels{c.staged_on, staged, "dev://staged/pool.glb#Scene0"});
     });
     const auto& server = m.w().resource<engine::asset::AssetServer>();
     for (auto [visual, root] : engine::ecs::query<const NexusVisual&, const engine::scene::SceneRoot&>(m.w()))

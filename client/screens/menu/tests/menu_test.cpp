@@ -4,12 +4,9 @@
 
 #include <filesystem>
 
-#include "client/app/assembly.hpp"
-#include "client/dev/harness/controls_menu_review/duel_menu_review.hpp"
 #include "client/base/match_choices.hpp"
 #include "client/screens/menu/choices.hpp"
 #include "client/testing/menu_app.hpp"
-#include "engine/asset/tests/test_dir.hpp"
 
 namespace brindlemar::client {
 namespace {
@@ -152,25 +149,6 @@ TEST(MainMenu, TheActionsOneByteForms) {
     EXPECT_EQ(SoloAction::from_byte(c.byte), c.action) << int(c.byte);
     EXPECT_EQ(c.action.byte(), c.byte);
   }
-}
-
-TEST(MainMenu, ADuelMenuReviewNeedsAFreshFolderWithAnExistingParent) {
-  engine::asset::test_support::TempDir t;
-  EXPECT_TRUE(duel_menu_review::make_evidence_dir(t.path() / "evidence").ok());
-  for (const auto& bad : {t.path() / "evidence", t.path() / "missing/evidence", std::filesystem::path()}) {
-    const auto made = duel_menu_review::make_evidence_dir(bad);
-    ASSERT_FALSE(made.ok()) << bad;
-    EXPECT_EQ(made.error().message, "duel menu review needs a fresh output directory with existing parent");
-  }
-  // Through assembly: installed before anything else of the menu, or start-up ends.
-  auto app = build_app({}, test_support::headless_defaults(), std::nullopt,
-                       Env({{"BRINDLEMAR_DUEL_MENU_REVIEW_DIR", (t.path() / "second").string()}}), *developer_tools());
-  ASSERT_TRUE(app.ok()) << app.error().message;
-  EXPECT_EQ((*app)->world().resource<duel_menu_review::Review>().directory, t.path() / "second");
-  auto again = build_app({}, test_support::headless_defaults(), std::nullopt,
-                         Env({{"BRINDLEMAR_DUEL_MENU_REVIEW_DIR", (t.path() / "second").string()}}), *developer_tools());
-  ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().message, "duel menu review needs a fresh output directory with existing parent");
 }
 
 }  // namespace

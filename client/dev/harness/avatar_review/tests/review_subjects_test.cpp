@@ -61,7 +61,7 @@ struct ReviewLab {
     w.insert_resource(std::move(class_models));
     app->app().add_observer(avatars::animate_loaded_scene);
     for (std::size_t i = 0; i < 4; ++i) {
-      owners[i] = w.spawn(review::Subject{}, scene::Transform{});
+      owners[i] = w.spawn(avatars::PosedFromOutside{}, scene::Transform{});
       const ClassKind c = files.scenes[i];
       const ecs::Entity s = w.spawn(scene::SceneRoot{w.resource<ClassModels>().of(c).scene}, AvatarScene{owners[i], c},
                                     scene::Transform{});

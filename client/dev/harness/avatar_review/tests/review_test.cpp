@@ -215,7 +215,7 @@ TEST(AvatarReviewSubjects, FewerThanFourTaggedScenesWaitAndMoreFail) {
   FlowApp app{FlowOptions{.first = AppState::InGame}};
   ecs::World& w = app.w();
   const auto tagged = [&](sim::ClassKind c) {
-    const ecs::Entity owner = w.spawn(review::Subject{});
+    const ecs::Entity owner = w.spawn(avatars::PosedFromOutside{});
     w.spawn(AvatarScene{owner, c});
   };
   w.spawn(AvatarScene{w.spawn(), sim::ClassKind::Healer});  // an ordinary avatar: not a subject

@@ -372,5 +372,24 @@ TEST(DuelMenuReview, AFooterShownOnACompactMenuStopsTheRunWithoutAResult) {
   EXPECT_FALSE(fs::exists(run.dir / "review-result.json"));
 }
 
+TEST(DuelMenuReview, NeedsAFreshFolderWithAnExistingParent) {
+  engine::asset::test_support::TempDir t;
+  EXPECT_TRUE(duel_menu_review::make_evidence_dir(t.path() / "evidence").ok());
+  for (const auto& bad : {t.path() / "evidence", t.path() / "missing/evidence", std::filesystem::path()}) {
+    const auto made = duel_menu_review::make_evidence_dir(bad);
+    ASSERT_FALSE(made.ok()) << bad;
+    EXPECT_EQ(made.error().message, "duel menu review needs a fresh output directory with existing parent");
+  }
+  // Through assembly: installed before the menu builds, or start-up ends.
+  auto app = build_app({}, test_support::headless_defaults(), std::nullopt,
+                       Env({{"BRINDLEMAR_DUEL_MENU_REVIEW_DIR", (t.path() / "second").string()}}), *developer_tools());
+  ASSERT_TRUE(app.ok()) << app.error().message;
+  EXPECT_EQ((*app)->world().resource<duel_menu_review::Review>().directory, t.path() / "second");
+  auto again = build_app({}, test_support::headless_defaults(), std::nullopt,
+                         Env({{"BRINDLEMAR_DUEL_MENU_REVIEW_DIR", (t.path() / "second").string()}}), *developer_tools());
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message, "duel menu review needs a fresh output directory with existing parent");
+}
+
 }  // namespace
 }  // namespace brindlemar::client

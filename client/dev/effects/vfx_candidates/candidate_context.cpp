@@ -1,0 +1,101 @@
+#include "client/dev/effects/vfx_candidates/candidate_context.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace brindlemar::client::vfx {
+
+namespace {
+
+constexpr std::string_view kShotDir = "BRINDLEMAR_LAB_MOTION_SHOT_DIR";
+
+// The variables a candidate run may carry besides its own.
+constexpr std::array<std::string_view, 6> kShared = {kShotDir,
+                                                     "BRINDLEMAR_LAB_TRACK_PROJECTILE",
+                                                     "BRINDLEMAR_LAB_MOTION",
+                                                     "BRINDLEMAR_LAB_SPELL",
+                                                     "BRINDLEMAR_SPELL_LAB",
+                                                     "BRINDLEMAR_MAP"};
+
+struct Capture {
+  sim::ClassKind class_kind;
+  std::string_view spell;
+  std::string_view lab_class;
+};
+
+bool only_known(const Env& env, std::initializer_list<std::string_view> own) {
+  for (std::string_view name : env.names()) {
+    if (!name.starts_with("BRINDLEMAR")) continue;
+    const bool known = std::find(own.begin(), own.end(), name) != own.end() ||
+                       std::find(kShared.begin(), kShared.end(), name) != kShared.end();
+    if (!known) return false;
+    if (name != kShotDir && !env.text(name)) return false;
+  }
+  return true;
+}
+
+bool absent_or(const Env& env, std::string_view name, std::string_view value) {
+  return !env.is_set(name) || env.text(name) == value;
+}
+
+// The isolated current-motion capture of one spell, tracked by the lab camera.
+bool isolated_capture(const Env& env, const SpellLabConfig* lab, const Capture& c) {
+  if (!lab || lab->class_kind != c.class_kind || !lab->track_projectile || lab->lifecycle || lab->wall ||
+      lab->protection)
+    return false;
+  // The shot folder may be any bytes; it must be absolute.
+  const auto dir = env.raw(kShotDir);
+  return env.text("BRINDLEMAR_LAB_SPELL") == c.spell && env.text("BRINDLEMAR_LAB_MOTION") == "current" &&
+         env.text("BRINDLEMAR_LAB_TRACK_PROJECTILE") == "1" && dir && dir->starts_with('/') &&
+         absent_or(env, "BRINDLEMAR_SPELL_LAB", c.lab_class) && absent_or(env, "BRINDLEMAR_MAP", "demo");
+}
+
+engine::Error sunfires_error(std::string_view text) {
+  return engine::Error{fmt::format("valid Sunfires fidelity candidate context: {}", text)};
+}
+
+engine::Error firestreak_error(std::string_view text) {
+  return engine::Error{fmt::format("valid Firestreak fidelity candidate context: {}", text)};
+}
+
+}  // namespace
+
+engine::Result<CandidateContexts> candidate_contexts(const Env& env, const SpellLabConfig* lab) {
+  CandidateContexts out;
+  constexpr std::string_view kSunfires = "BRINDLEMAR_LAB_SUNFIRES_CANDIDATE";
+  if (env.is_set(kSunfires)) {
+    if (!only_known(env, {kSunfires})) return sunfires_error("Sunfires candidate forbids mixed or unknown review flags");
+    const auto id = env.text(kSunfires);
+    if (!id || !sunfires_candidate_spec(*id) ||
+        !isolated_capture(env, lab, {sim::ClassKind::Psionic, "sunfires", "psionic"}))
+      return sunfires_error("Sunfires candidate requires isolated Psionic Sunfires current-motion capture");
+    out.sunfires = SunfiresContext{std::string(*id)};
+  }
+
+  constexpr std::string_view kFirestreak = "BRINDLEMAR_LAB_FIRESTREAK_CANDIDATE";
+  constexpr std::string_view kGain = "BRINDLEMAR_LAB_FIRESTREAK_GAIN";
+  const bool gain_set = env.is_set(kGain);
+  std::uint8_t gain = 0;
+  if (gain_set) {
+    if (env.text(kFirestreak) != "firestreak-fidelity-02")
+      return firestreak_error("Firestreak gain requires active firestreak-fidelity-02");
+    const auto value = env.text(kGain);
+    if (value == "1") gain = 1;
+    else if (value == "2") gain = 2;
+    else return firestreak_error("Firestreak gain must be exactly 1 or 2");
+  }
+  if (!env.is_set(kFirestreak)) return out;
+  if (!only_known(env, {kFirestreak, kGain}))
+    return firestreak_error("Firestreak candidate forbids mixed or unknown review flags");
+  const auto id = env.text(kFirestreak);
+  if (!id || !firestreak_candidate_spec(*id) ||
+      !isolated_capture(env, lab, {sim::ClassKind::Wizard, "firebolt", "wizard"}))
+    return firestreak_error("Firestreak candidate requires isolated Wizard firebolt current-motion capture");
+  out.firestreak = FirestreakContext{std::string(*id), gain_set, gain};
+  return out;
+}
+
+}  // namespace brindlemar::client::vfx

@@ -1,0 +1,79 @@
+#include "client/dev/harness/diagnostics_reviews/knobs.hpp"
+
+#include <string>
+#include <system_error>
+
+#include "client/diagnostics/number_errors.hpp"
+
+namespace brindlemar::client::diagnostics {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Startup<std::uint8_t> pool_number(std::string_view text) {
+  auto pool = parse_u8_reason(text);
+  if (!pool) return StartupError("review pool ID must be a u8", {pool.error()});
+  return *pool;
+}
+
+Startup<NexusKnobs> admit_nexus_review(const Env& env, bool lift) {
+  if (env.is_set("BRINDLEMAR_SHOTS")) return StartupError("Nexus attack review owns the existing screenshot schedule");
+  if (env.is_set("BRINDLEMAR_EXIT_AFTER")) return StartupError("Nexus attack review owns strict bounded exit");
+  if (env.is_set("BRINDLEMAR_REVIEW_POOL") || env.is_set("BRINDLEMAR_REVIEW_GHOST") ||
+      env.is_set("BRINDLEMAR_REVIEW_GLACIER_CORRIDOR") || env.is_set("BRINDLEMAR_SPELL_LAB") || lift)
+    return StartupError("Nexus attack review requires a separate fixture run");
+  const auto dir = env.raw("BRINDLEMAR_SHOT_DIR");
+  if (!dir) return StartupError("Nexus review requires a fresh BRINDLEMAR_SHOT_DIR");
+  const fs::path directory(*dir);
+  std::error_code ec;
+  fs::create_directories(directory, ec);
+  if (ec) return StartupError("Nexus review directory", {ec.message()});
+  fs::directory_iterator entries(directory, ec);
+  if (ec) return StartupError("Nexus review directory entries", {ec.message()});
+  if (entries != fs::directory_iterator()) return StartupError("Nexus review directory must be empty");
+  return NexusKnobs{directory};
+}
+
+}  // namespace
+
+Startup<> read_first_review_knobs(const Env& env, ReviewKnobs& knobs) {
+  knobs.lift = env.switch_on("BRINDLEMAR_REVIEW_LIFT");
+  if (const auto text = env.text("BRINDLEMAR_REVIEW_HOLD")) {
+    auto hold = parse_review_hold(*text);
+    if (!hold) return hold.error();
+    knobs.hold = *hold;
+  }
+  return {};
+}
+
+Startup<> read_review_knobs(const Env& env, ReviewKnobs& knobs) {
+  knobs.face_remote = env.is_set("BRINDLEMAR_REVIEW_FACE_REMOTE");
+  if (const auto text = env.text("BRINDLEMAR_REVIEW_POOL")) {
+    // Read twice, as the review and its result each take the number.
+    auto pool = pool_number(*text);
+    if (!pool) return pool.error();
+    const bool tap = env.switch_on("BRINDLEMAR_REVIEW_POOL_TAP");
+    auto again = pool_number(*text);
+    if (!again) return again.error();
+    knobs.pool = PoolKnobs{*pool, tap, env.switch_on("BRINDLEMAR_REVIEW_POOL_REQUIRE_FULL")};
+  }
+  if (env.switch_on("BRINDLEMAR_REVIEW_NEXUS_ATTACK")) {
+    auto nexus = admit_nexus_review(env, knobs.lift);
+    if (!nexus) return nexus.error();
+    knobs.nexus = std::move(*nexus);
+  }
+  if (const auto text = env.text("BRINDLEMAR_REVIEW_GLACIER_CORRIDOR")) {
+    const auto variant = corridor_from_text(*text);
+    if (!variant)
+      return StartupError(
+          "BRINDLEMAR_REVIEW_GLACIER_CORRIDOR must be west, east, west-aperture, east-aperture, buttress, "
+          "buttress-pair, buttress-layered, buttress-rotated, diagonal, or diagonal9/10/11/12");
+    if (env.text("BRINDLEMAR_REVIEW_POOL") || knobs.lift)
+      return StartupError("Corridor review cannot be combined with pool or lift review");
+    knobs.corridor = *variant;
+  }
+  return {};
+}
+
+}  // namespace brindlemar::client::diagnostics

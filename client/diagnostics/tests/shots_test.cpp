@@ -1,0 +1,109 @@
+// Scheduled screenshots: marks, names, one per frame on the real clock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "client/diagnostics/plugin.hpp"
+#include "client/diagnostics/shots.hpp"
+#include "client/testing/flow_app.hpp"
+#include "engine/ecs/query.hpp"
+#include "engine/render/screenshot.hpp"
+#include "sim/sets.hpp"
+
+namespace brindlemar::client::diagnostics {
+namespace {
+
+using namespace engine;
+using test_support::FlowApp;
+using test_support::FlowOptions;
+using test_support::LogCapture;
+
+TEST(ShotMarks, SortedWithoutRepeatsAndUnparseablePiecesWarned) {
+  LogCapture log;
+  struct Case {
+    std::string text;
+    std::vector<float> marks;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"5,1,1", {1.0f, 5.0f}, {}},
+      {"2, x", {2.0f}, {"BRINDLEMAR_SHOTS: skipping unparseable mark ' x'"}},
+      {"2,", {2.0f}, {"BRINDLEMAR_SHOTS: skipping unparseable mark ''"}},
+      {",,", {}, {"BRINDLEMAR_SHOTS: skipping unparseable mark ''", "BRINDLEMAR_SHOTS: skipping unparseable mark ''",
+                  "BRINDLEMAR_SHOTS: skipping unparseable mark ''"}},
+      {" 2.5 ,\t10 , -1", {-1.0f, 2.5f, 10.0f}, {}},
+      {"1e1,10", {10.0f}, {}},
+  };
+  std::size_t seen = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_shot_marks(c.text), c.marks) << c.text;
+    const auto warned = test_support::logged(log, "warning", "BRINDLEMAR_SHOTS");
+    EXPECT_EQ(std::vector<std::string>(warned.begin() + static_cast<std::ptrdiff_t>(seen), warned.end()), c.warnings)
+        << c.text;
+    seen = warned.size();
+  }
+  // NaN is a mark: it sorts last and is never merged.
+  const auto nan = parse_shot_marks("NaN,3,nan");
+  ASSERT_EQ(nan.size(), 3u);
+  EXPECT_EQ(nan[0], 3.0f);
+  EXPECT_TRUE(std::isnan(nan[1]) && std::isnan(nan[2]));
+}
+
+TEST(ShotMarks, FileNamesUseTheShortestFormWithoutExponentOrFraction) {
+  EXPECT_EQ(shot_file_name(2.5f), "brindlemar_shot_2.5s.png");
+  EXPECT_EQ(shot_file_name(10.0f), "brindlemar_shot_10s.png");
+  EXPECT_EQ(shot_file_name(0.1f), "brindlemar_shot_0.1s.png");
+  EXPECT_EQ(shot_file_name(1e20f), "brindlemar_shot_100000000000000000000s.png");
+}
+
+// An app that answers screenshot requests by counting them.
+struct Scheduled {
+  FlowApp app;
+  explicit Scheduled(std::vector<float> marks, std::uint64_t frame_ns = 16'666'667)
+      : app(FlowOptions{.first = AppState::Menu, .frame_ns = frame_ns}) {
+    DiagnosticsKnobs knobs;
+    knobs.shots = ShotSchedule{std::move(marks), "/shots", 0};
+    app.add(DiagnosticsPlugin{knobs});
+  }
+  std::size_t requested() { return ecs::query<ecs::Entity, ecs::With<render::Screenshot>>(app.w()).count(); }
+  std::size_t next() { return app.w().resource<ShotSchedule>().next; }
+};
+
+TEST(ScheduledShots, AtMostOneMarkPerFrameOnTheRealClockInAnyState) {
+  LogCapture log;
+  Scheduled s({1.0f, 1.01f}, 100'000'000);
+  s.app.frame(10);  // 0.0 .. 0.9 s
+  EXPECT_EQ(s.next(), 0u);
+  s.app.set_frame_time(600'000'000);
+  s.app.frame();  // 1.5 s: the first only
+  EXPECT_EQ(s.next(), 1u);
+  s.app.frame();
+  EXPECT_EQ(s.next(), 2u);
+  s.app.frame(3);
+  EXPECT_EQ(s.next(), 2u);
+  EXPECT_EQ(test_support::logged(log, "info", "diagnostics: capturing"),
+            (std::vector<std::string>{"diagnostics: capturing screenshot to /shots/brindlemar_shot_1s.png",
+                                      "diagnostics: capturing screenshot to /shots/brindlemar_shot_1.01s.png"}));
+}
+
+TEST(ScheduledShots, MarksAtOrBelowZeroAreDueInTheFirstFrame) {
+  Scheduled s({-2.0f, 0.0f});
+  s.app.frame();
+  EXPECT_EQ(s.next(), 1u);
+  EXPECT_EQ(s.requested(), 1u);
+  s.app.frame();
+  EXPECT_EQ(s.next(), 2u);
+}
+
+TEST(ScheduledShots, ANaNMarkFiresAsSoonAsItIsReached) {
+  LogCapture log;
+  Scheduled s(parse_shot_marks("NaN"));
+  s.app.frame();
+  EXPECT_EQ(s.next(), 1u);
+  EXPECT_EQ(test_support::logged(log, "info", "diagnostics: capturing"),
+            std::vector<std::string>{"diagnostics: capturing screenshot to /shots/brindlemar_shot_NaNs.png"});
+}
+
+}  // namespace
+}  // namespace brindlemar::client::diagnostics
