@@ -15,6 +15,7 @@
 #include "engine/scene/transform.hpp"
 #include "sim/components.hpp"
 #include "sim/ecs.hpp"
+#include "sim/map/arena_traits.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/model/team.hpp"
 #include "sim/nodes.hpp"
@@ -85,10 +86,6 @@ constexpr std::optional<Team> team_from_byte(std::uint8_t byte) {
 struct ReadyBias {
   std::unordered_map<engine::ecs::Entity, BiasTarget> ready;
 };
-
-// Capture channels, 3 s captures and the four-player rule apply on map ids 1 to 5.
-constexpr bool is_channel_map(MapId id) { return id >= MapId::VezuviroKeep && id <= MapId::VezuviroKeepLab; }
-inline bool is_channel_map(const MapDef* map) { return map && is_channel_map(map->id); }
 
 namespace bias {
 

@@ -12,6 +12,7 @@
 #include "core/vec.hpp"
 #include "engine/base/log.hpp"
 #include "sim/ecs.hpp"
+#include "sim/map/arena_traits.hpp"
 
 namespace brindlemar::sim::movement {
 namespace {
@@ -26,20 +27,6 @@ constexpr float kAirIdleBrake = 0.25f;
 
 // ---------------------------------------------------------------------------------------------
 // Small rules shared by the systems
-
-bool closed_arena(const MapDef* map) {
-  if (!map) return false;
-  switch (map->id) {
-    case MapId::VezuviroKeep:
-    case MapId::VadarovoTemple:
-    case MapId::RorivuzeziRuins:
-    case MapId::DiderGlacier:
-    case MapId::VezuviroKeepLab: return true;
-    case MapId::DemoArena:
-    case MapId::DuelArena: return false;
-  }
-  return false;
-}
 
 // Dead while the respawn timer runs; without one, while health is at or below 0.
 bool frozen_dead(const Respawning* respawning, const Health* health) {
@@ -291,7 +278,7 @@ void apply_move_intent(Res<FixedTime> time, std::optional<Res<MapDef>> map, std:
                        Query<IntentMover> actors) {
   const float dt = time->delta_secs();
   const MapDef* def = map_of(map);
-  const bool closed = closed_arena(def);
+  const bool closed = is_channel_map(def);
   const TileGrid* grid = grid_of(def);
   const auto shapes = walls_of(walls);
 
@@ -451,7 +438,7 @@ void apply_vertical_motion(Res<FixedTime> time, std::optional<Res<MapDef>> map,
                            Query<VerticalMover> actors) {
   const float dt = time->delta_secs();
   const MapDef* def = map_of(map);
-  const bool closed = closed_arena(def);
+  const bool closed = is_channel_map(def);
   const TileGrid* grid = grid_of(def);
   for (auto a : actors) {
     if (closed && frozen_dead(a.respawning, a.health)) {
@@ -498,7 +485,7 @@ void integrate_motion(Res<FixedTime> time, std::optional<Res<MapDef>> map, std::
                       Query<MovingBody> bodies) {
   const float dt = time->delta_secs();
   const MapDef* def = map_of(map);
-  const bool closed = closed_arena(def);
+  const bool closed = is_channel_map(def);
   const TileGrid* grid = grid_of(def);
   const auto shapes = walls_of(walls);
 
@@ -582,7 +569,7 @@ void ground_clamp(std::optional<Res<MapDef>> map, std::optional<Res<WallGeometry
                         engine::ecs::With<MoveConfig>>
                       actors) {
   const MapDef* def = map_of(map);
-  const bool closed = closed_arena(def);
+  const bool closed = is_channel_map(def);
   const TileGrid* grid = grid_of(def);
   const auto shapes = walls_of(walls);
   for (auto [transform, velocity, respawning, health, posture] : actors) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/num.hpp"
+#include "sim/map/arena_traits.hpp"
 
 namespace brindlemar::sim {
 namespace {
@@ -101,7 +102,7 @@ std::optional<std::int32_t> wizard(Team team, Vec3 at, const MapDef& map, const 
 }
 
 std::optional<std::int32_t> healer(Team team, Vec3 at, const MapDef& map, const PowerNetwork& net) {
-  if (map.id < MapId::VezuviroKeep || map.id > MapId::VezuviroKeepLab) return std::nullopt;
+  if (!is_channel_map(map.id)) return std::nullopt;
   std::optional<Team> nearest;
   float nearest_distance = 0.0f;
   for (Team t : kTeams) {
@@ -147,7 +148,7 @@ std::optional<float> power_site_radius(MapId map, std::uint8_t id) {
   return std::nullopt;
 }
 
-bool has_power_sites(MapId map) { return map != MapId::DemoArena && map != MapId::DuelArena; }
+bool has_power_sites(MapId map) { return is_channel_map_or_unnamed(map); }
 
 PowerNetwork power_network(const MapDef* map, std::span<const BiasNode> nodes, std::span<const Pool> pools,
                            const ActiveTeams* active) {

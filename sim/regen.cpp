@@ -6,6 +6,7 @@
 
 #include "core/num.hpp"
 #include "sim/bias.hpp"
+#include "sim/map/arena_traits.hpp"
 #include "sim/power_sites.hpp"
 
 namespace brindlemar::sim {
@@ -48,8 +49,6 @@ std::optional<bool> healer_near_own(const MapDef& map, const ActiveTeams* active
   return *nearest == team;
 }
 
-bool channel_map_id(MapId id) { return id >= MapId::VezuviroKeep && id <= MapId::VezuviroKeepLab; }
-
 }  // namespace
 
 std::int64_t fatigue_period_ms(float slow_percent, const Attributes* attributes, std::optional<bool> healer_near) {
@@ -66,7 +65,7 @@ ExactPowerStep exact_power_step(float current, float maximum, const PowerRegenCa
                                 MapId map, ClassKind class_kind, Team team, std::uint64_t step_ns, float step_secs) {
   ExactPowerStep out{current, carry, 0.0f};
   const double m100 = std::round(static_cast<double>(maximum) * 100.0);
-  if (!channel_map_id(map) || k < -25 || k > 50 || !std::isfinite(m100) || m100 < 1.0 ||
+  if (!is_channel_map(map) || k < -25 || k > 50 || !std::isfinite(m100) || m100 < 1.0 ||
       m100 > static_cast<double>(kMaxHundredths) || !std::isfinite(current) || current < 0.0f) {
     out.carry = PowerRegenCarry{};
     return out;

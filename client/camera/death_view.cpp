@@ -4,14 +4,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "sim/map/arena_traits.hpp"
+
 namespace brindlemar::client {
 
 using namespace engine;
-
-bool is_ghost_arena(sim::MapId id) {
-  const auto n = static_cast<std::uint8_t>(id);
-  return n >= 1 && n <= 5;
-}
 
 float death_camera_distance(float elapsed) {
   if (elapsed >= 2.0f) return kDeathCameraDistance;
@@ -45,7 +42,7 @@ void track_death_view(ecs::Res<app::Time<>> time, ecs::Res<LookState> look, std:
     view->elapsed = 0.0f;
     view->yaw = look->yaw;
   }
-  const bool ghost_arena = map && is_ghost_arena((*map)->id);
+  const bool ghost_arena = map && sim::is_channel_map((*map)->id);
   const bool walked_out = player->respawning ? player->respawning->remaining <= 0.0f : view->elapsed >= kGhostAfterSecs;
   view->stage = ghost_arena && walked_out ? DeathStage::Ghost : DeathStage::Dead;
 }

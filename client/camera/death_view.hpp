@@ -30,8 +30,6 @@ inline constexpr float kGhostAfterSecs = 5.0f;
 inline constexpr float kDeathCameraPitch = -1.2217306f;  // 70 degrees down
 inline constexpr float kDeathCameraDistance = 6.0f;
 
-// The arenas where the dead walk back to their node as ghosts.
-bool is_ghost_arena(sim::MapId id);
 // How far the death camera stands back `elapsed` seconds after death, before walls pull it in.
 float death_camera_distance(float elapsed);
 // The ghost view's fog.

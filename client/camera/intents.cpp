@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "sim/map/arena_traits.hpp"
+
 namespace brindlemar::client {
 
 using namespace engine;
@@ -15,13 +17,6 @@ namespace {
 constexpr std::array<KeyCode, kSpellPageSize> kSlotKeys = {
     KeyCode::Digit1, KeyCode::Digit2, KeyCode::Digit3, KeyCode::Digit4, KeyCode::Digit5, KeyCode::Digit6,
     KeyCode::Digit7, KeyCode::Digit8, KeyCode::Digit9, KeyCode::Digit0, KeyCode::Minus,  KeyCode::Equal};
-
-// Arenas where one press of E keeps asking to capture until input closes.
-bool sticky_capture(const sim::MapDef* map) {
-  if (!map) return false;
-  const auto id = static_cast<std::uint8_t>(map->id);
-  return id >= 1 && id <= 5;
-}
 
 bool unusable(const sim::SpellBook* book, std::size_t slot) {
   if (!book) return false;
@@ -139,7 +134,7 @@ void write_intents(ecs::Res<window::ButtonInput<KeyCode>> keys, ecs::Res<window:
     }
     if (p.bias) {
       const bool held = keys->pressed(KeyCode::KeyE);
-      p.bias->request = sticky_capture(arena) ? (p.bias->request || held) : held;
+      p.bias->request = sim::is_channel_map(arena) ? (p.bias->request || held) : held;
     }
   }
 }

@@ -8,6 +8,7 @@
 #include "client/match/match_setup.hpp"
 #include "client/screens/ui/palette.hpp"
 #include "engine/ui/interaction.hpp"
+#include "sim/map/arena_traits.hpp"
 
 namespace brindlemar::client {
 
@@ -18,20 +19,6 @@ namespace {
 
 constexpr std::uint64_t kNsPerSec = 1'000'000'000;
 constexpr render::Color kPanelColour = render::Color::srgba(0.086f, 0.071f, 0.169f, 0.94f);
-
-// DemoArena and DuelArena are never watched.
-bool ordinary_arena(sim::MapId id) {
-  switch (id) {
-    case sim::MapId::VezuviroKeep:
-    case sim::MapId::VadarovoTemple:
-    case sim::MapId::RorivuzeziRuins:
-    case sim::MapId::DiderGlacier:
-    case sim::MapId::VezuviroKeepLab: return true;
-    case sim::MapId::DemoArena:
-    case sim::MapId::DuelArena: return false;
-  }
-  return false;
-}
 
 // A box centred at the top of the canvas, shifted left by half its own width.
 eui::Node notice_box(eui::Val top, eui::Val padding) {
@@ -124,7 +111,7 @@ void track_inactivity(ecs::Res<app::Time<app::Real>> time, ActivityInput input, 
   const bool active = frame_has_activity(input);
 
   const auto player = session.local.single();
-  const bool watched = player && session.map && ordinary_arena((*session.map)->id) &&
+  const bool watched = player && session.map && sim::is_channel_map((*session.map)->id) &&
                        session.state->current == AppState::InGame && !(session.match && (*session.match)->ended());
   if (!watched) {
     if (inactivity.read().idle) inactivity->idle.reset();

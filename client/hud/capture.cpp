@@ -10,6 +10,7 @@
 #include "client/hud/style.hpp"
 #include "client/hud/write.hpp"
 #include "client/match/arena/team_colors.hpp"
+#include "sim/map/arena_traits.hpp"
 
 namespace brindlemar::client::hud {
 
@@ -137,7 +138,7 @@ void update_bias_prompt(ecs::Res<sim::MapDef> map, ecs::Query<LocalReach, ecs::W
                         ecs::Query<PoolSite> pools, ecs::Query<PromptRow, ecs::With<BiasPrompt>> prompt) {
   auto line = prompt.single();
   if (!line) return;
-  const bool ghost = is_ghost_arena(map->id);
+  const bool ghost = sim::is_channel_map_or_unnamed(map->id);
   auto player = local.single();
   const auto ground = [](Vec3 a, Vec3 b) { return Vec2(a.x - b.x, a.z - b.z); };
   const bool channelling = player && player->channel && player->channel->target.has_value();

@@ -8,6 +8,7 @@
 #include "client/hud/style.hpp"
 #include "client/hud/write.hpp"
 #include "client/match/arena/team_colors.hpp"
+#include "sim/map/arena_traits.hpp"
 
 namespace brindlemar::client::hud {
 
@@ -22,10 +23,6 @@ std::string_view upper_name(sim::Team t) { return kUpperNames[static_cast<std::s
 void show(ShownLine& line, bool on) { write_shown(line.visibility, &line.node, on); }
 
 }  // namespace
-
-bool is_ghost_arena(std::optional<sim::MapId> map) {
-  return map && *map != sim::MapId::DemoArena && *map != sim::MapId::DuelArena;
-}
 
 std::string clock_text(float elapsed, float limit) {
   if (!std::isfinite(elapsed) || !std::isfinite(limit)) return "--:--";
@@ -128,7 +125,7 @@ void update_respawn_overlay(ecs::Res<sim::MatchState> match, ecs::Res<Paused> pa
     layer.set_if_neq(dead && !paused->value && !match->ended() ? scene::Visibility::Visible
                                                                  : scene::Visibility::Hidden);
   if (!dead) return;
-  const bool ghost = is_ghost_arena(map ? std::optional((*map)->id) : std::nullopt);
+  const bool ghost = map && sim::is_channel_map_or_unnamed((*map)->id);
   bool alive = false, destroyed = false;
   if (player->team) {
     const sim::Team own = *player->team;

@@ -19,9 +19,6 @@
 
 namespace brindlemar::client::hud {
 
-// Every arena but the demo and the duel: ghosts, four-player captures, node ids that must match.
-bool is_ghost_arena(std::optional<sim::MapId> map);
-
 std::string clock_text(float elapsed, float limit);
 std::string victory_text(sim::Team team, float remaining);
 // The end overlay's title, its colour and the subtitle; `local_team` none without exactly one local

@@ -9,6 +9,7 @@
 #include "client/hud/style.hpp"
 #include "client/hud/write.hpp"
 #include "engine/ui/interaction.hpp"
+#include "sim/map/arena_traits.hpp"
 
 namespace brindlemar::client::hud {
 
@@ -48,7 +49,7 @@ void update_nexus_attack_warning(ecs::Res<sim::MatchState> match, std::optional<
   auto row = warning.single();
   if (!row) return;
   const std::uint8_t map_tag = map ? static_cast<std::uint8_t>((*map)->id) : 7;
-  const bool ghost = is_ghost_arena(map ? std::optional((*map)->id) : std::nullopt);
+  const bool ghost = map && sim::is_channel_map_or_unnamed((*map)->id);
 
   NexusAttackWarning context;  // no team
   std::uint8_t own_id = 0;

@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/map/arena_traits.hpp"
+
 namespace brindlemar::client {
 
 namespace {
-
-// The maps on which the per-frame input latches the bias request, so one press is one tick's.
-bool latches_bias(sim::MapId id) {
-  const auto tag = static_cast<std::uint8_t>(id);
-  return tag >= 1 && tag <= 5;
-}
 
 // The refusal the server would give an instant cast, and the cooldown it would start. Nothing to
 // predict while a cast is under way, a cooldown is still running, or the slot holds no spell.
@@ -66,7 +62,8 @@ void bridge_local_intents(engine::ecs::Query<BridgedPlayer, engine::ecs::With<Lo
     input.bias = p.bias->request;
     p.input->value = input;
     p.cast->fire = false;
-    if (map && latches_bias((*map)->id)) p.bias->request = false;
+    // On a channel map the per-frame input latches the bias request, so one press is one tick's.
+    if (map && sim::is_channel_map((*map)->id)) p.bias->request = false;
   }
 }
 

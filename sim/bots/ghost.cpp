@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "core/num.hpp"
+#include "sim/map/arena_traits.hpp"
 #include "sim/bots/steer.hpp"
 #include "sim/bots/tuning.hpp"
 
@@ -13,7 +14,6 @@ namespace brindlemar::sim::bots {
 namespace {
 
 bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-bool grid_map(MapId id) { return id >= MapId::VezuviroKeep && id <= MapId::VezuviroKeepLab; }
 
 }  // namespace
 
@@ -60,7 +60,7 @@ void ghost_return(Res<FixedTime> time, Res<MapDef> map_res, Res<WallGeometry> wa
     g.bias->request = false;
     const Team team = g.team;
 
-    if (!grid_map(map.id) || !(g.respawning.remaining <= 0.0f) || !(g.health.current <= 0.0f)) continue;
+    if (!is_channel_map(map.id) || !(g.respawning.remaining <= 0.0f) || !(g.health.current <= 0.0f)) continue;
     const bool home = std::any_of(st.nodes.begin(), st.nodes.end(), [&](const BiasNode& n) {
       return n.id == static_cast<std::uint8_t>(team) && n.team == team && n.bias > 0;
     });

@@ -7,6 +7,7 @@
 #include "sim/bots/duel_cover.hpp"
 #include "sim/bots/duel_defense.hpp"
 #include "sim/bots/routes.hpp"
+#include "sim/map/arena_traits.hpp"
 
 namespace brindlemar::sim::bots {
 
@@ -304,8 +305,7 @@ Destination choose_destination(const ObjectiveBot& bot, BotObjective* record, co
                         (want.kind != 3 && have.kind != 3 && want.kind != have.kind) || want.key != have.key;
   }
 
-  const bool grid_map = map.id >= MapId::VezuviroKeep && map.id <= MapId::VezuviroKeepLab;
-  if (arrived(bot.position, *dest, to_pool && grid_map)) {
+  if (arrived(bot.position, *dest, to_pool && is_channel_map(map.id))) {
     out.wants_bias = true;
   } else {
     out.steer_to = *dest;

@@ -5,14 +5,13 @@
 
 #include "sim/bots/steer.hpp"
 #include "sim/bots/tuning.hpp"
+#include "sim/map/arena_traits.hpp"
 
 namespace brindlemar::sim::bots {
 
 namespace {
 
 constexpr std::uint64_t kChannelStartNs = 3'000'000'000ull;
-
-bool grid_map(MapId id) { return id >= MapId::VezuviroKeep && id <= MapId::VezuviroKeepLab; }
 
 void clear_move(MoveIntent& m) {
   m.wish_dir = Vec3(0.0f);
@@ -44,7 +43,7 @@ void bot_think(ThinkWorld world, ThinkBots bots, RespawningNavs respawning, BotR
   const WallGeometry& walls = *world.walls;
   SimRng& rng = world.rng.get_mut();
   const bool map_changed = world.map.is_changed();
-  const bool on_grid_map = grid_map(map.id);
+  const bool on_grid_map = is_channel_map(map.id);
 
   // Upkeep.
   ++st.los.tick;

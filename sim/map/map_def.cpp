@@ -1,6 +1,7 @@
 // The arena builders: each expands its compiled-in terrain, places its sites and links.
 #include "sim/map/map_def.hpp"
 
+#include "sim/map/arena_traits.hpp"
 #include "sim/map/detail/check.hpp"
 
 namespace brindlemar::sim {
@@ -69,16 +70,8 @@ std::vector<PoolSite> pool_sites(const TileGrid& grid, std::span<const PoolRecor
 }  // namespace
 
 std::string_view map_id_name(MapId id) {
-  switch (id) {
-    case MapId::DemoArena: return "DemoArena";
-    case MapId::VezuviroKeep: return "VezuviroKeep";
-    case MapId::VadarovoTemple: return "VadarovoTemple";
-    case MapId::RorivuzeziRuins: return "RorivuzeziRuins";
-    case MapId::DiderGlacier: return "DiderGlacier";
-    case MapId::VezuviroKeepLab: return "VezuviroKeepLab";
-    case MapId::DuelArena: return "DuelArena";
-  }
-  return "MapId(?)";
+  const ArenaTraits* traits = arena_traits(id);
+  return traits ? traits->name : "MapId(?)";
 }
 
 std::vector<HeightRecord> height_records(std::span<const HeightRun> runs) {

@@ -17,6 +17,7 @@
 #include "engine/scene/transform.hpp"
 #include "sim/bots.hpp"
 #include "sim/combat_messages.hpp"
+#include "sim/map/arena_traits.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/nodes.hpp"
 #include "sim/sets.hpp"
@@ -84,11 +85,6 @@ bool scenes_ready(ecs::World& world) {
         !spawner->instance_is_ready(row.instance->id))
       return false;
   return true;
-}
-
-bool supported(sim::MapId id) {
-  const auto n = static_cast<std::uint8_t>(id);
-  return n >= 1 && n <= 5;
 }
 
 struct Walk {
@@ -268,7 +264,7 @@ void seed_fixture(ecs::World& world) {
     return fail(world, "stale-or-invalid-initial-local-life");
   const auto* map = world.resource_ptr<sim::MapDef>();
   if (!map) return fail(world, "missing-map");
-  if (!supported(map->id)) return fail(world, "unsupported-source-map");
+  if (!sim::is_channel_map(map->id)) return fail(world, "unsupported-source-map");
   const auto tag = static_cast<std::size_t>(s.team);
   const Vec3 center = map->nodes[tag], spawn = map->spawns[tag];
   if (!finite(center) || !finite(spawn)) return fail(world, "nonfinite-source-nexus-or-spawn-position");

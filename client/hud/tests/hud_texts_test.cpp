@@ -193,10 +193,6 @@ TEST(HudMatchStatus, ClockVictoryEndAndRespawnTexts) {
   EXPECT_EQ(respawn_text(true, 0, false, true), "Your Nexus is destroyed\nOrdinary resurrection unavailable");
   EXPECT_EQ(respawn_text(true, 0, false, false), "Your Nexus is unavailable\nOrdinary resurrection unavailable");
   EXPECT_EQ(respawn_text(true, 0, true, false), "Ghost - enter a friendly Earthnode\nor your Nexus to resurrect");
-  EXPECT_FALSE(is_ghost_arena(sim::MapId::DemoArena));
-  EXPECT_FALSE(is_ghost_arena(sim::MapId::DuelArena));
-  EXPECT_FALSE(is_ghost_arena(std::nullopt));
-  EXPECT_TRUE(is_ghost_arena(sim::MapId::VezuviroKeepLab));
 }
 
 TEST(HudCapture, NodeBarsPerTeam) {

@@ -9,6 +9,7 @@
 #include "engine/render/primitives.hpp"
 #include "engine/render_records/components.hpp"
 #include "engine/scene/scene.hpp"
+#include "sim/map/arena_traits.hpp"
 
 namespace brindlemar::client {
 
@@ -28,7 +29,7 @@ void spawn_nodes(ecs::Commands commands, ecs::Res<sim::MapDef> map, std::optiona
                      staged ? std::optional<std::string_view>(staged->pool_marker_scene) : std::nullopt);
   const auto nexus = server->load<scene::Scene>(staged ? std::string_view(staged->nexus_scene)
                                                        : std::string_view("models/props/nexus_source.glb#Scene0"));
-  const bool plates = map->id == MapId::DemoArena || map->id == MapId::DuelArena;
+  const bool plates = !sim::is_channel_map_or_unnamed(map->id);
   asset::Handle<render::Mesh> plate_mesh;
   asset::Handle<render::StandardMaterial> plate_material;
   if (plates) {

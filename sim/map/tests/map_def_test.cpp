@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "sim/map/arena_traits.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/map/tests/grid_fixtures.hpp"
 
@@ -34,8 +35,8 @@ TEST(MapCatalogue, EveryArenaBuildsWithItsIdAndGrid) {
     if (def.grid) {
       EXPECT_TRUE(def.grid->prepared()) << map_id_name(id);
     }
-    const bool linked = id != MapId::DemoArena && id != MapId::DuelArena;
-    EXPECT_EQ(def.pool_links.has_value(), linked) << map_id_name(id);
+    // The channel maps are exactly the arenas with a capture network.
+    EXPECT_EQ(def.pool_links.has_value(), is_channel_map(id)) << map_id_name(id);
   }
 }
 

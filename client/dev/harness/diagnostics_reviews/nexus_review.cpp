@@ -29,6 +29,7 @@
 #include "sim/combat_messages.hpp"
 #include "sim/components.hpp"
 #include "sim/bias.hpp"
+#include "sim/map/arena_traits.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/nodes.hpp"
 #include "sim/rng.hpp"
@@ -388,7 +389,7 @@ void drive_nexus_attack_review(ecs::World& w) {
     if (!r.started_real) r.started_real = real_now(w);
     const auto* map = w.resource_ptr<sim::MapDef>();
     const auto* match = w.resource_ptr<sim::MatchState>();
-    if (w.contains_resource<SpellLabConfig>() || !map || !is_source_map(map->id) || !match ||
+    if (w.contains_resource<SpellLabConfig>() || !map || !sim::is_channel_map(map->id) || !match ||
         !match->phase.is<sim::MatchPhase::Running>())
       return drive_fail(r, "review requires an ordinary ongoing source-map session, without spell lab");
     if (!r.ready_real) {

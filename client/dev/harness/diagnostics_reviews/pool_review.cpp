@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/text_fmt.hpp"
+#include "sim/map/arena_traits.hpp"
 
 namespace brindlemar::client::diagnostics {
 
@@ -26,19 +27,6 @@ std::string team_debug(const std::optional<sim::Team>& team) {
 std::uint32_t saturating_inc(std::uint32_t v) { return v == UINT32_MAX ? v : v + 1; }
 
 }  // namespace
-
-bool is_source_map(sim::MapId id) {
-  switch (id) {
-    case sim::MapId::VezuviroKeep:
-    case sim::MapId::VadarovoTemple:
-    case sim::MapId::RorivuzeziRuins:
-    case sim::MapId::DiderGlacier:
-    case sim::MapId::VezuviroKeepLab:
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool pool_bias_intent(float before, float after, bool tap) {
   return after >= kPoolLeadIn && (!tap || before < kPoolLeadIn);
@@ -122,7 +110,7 @@ void observe_review_pool(ecs::Res<app::Time<app::Fixed>> fixed, ecs::Res<sim::Ma
   const double now = fixed->elapsed_secs_f64();
   if (!r.started_at) r.started_at = now;
   const double elapsed = now - *r.started_at;
-  r.source_channel = is_source_map(map->id);
+  r.source_channel = sim::is_channel_map(map->id);
   const sim::Pool* live = live_pool(pools, r.pool);
 
   bool confirmed = false;

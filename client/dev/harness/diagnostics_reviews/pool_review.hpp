@@ -30,9 +30,6 @@ struct ReviewPool {
 inline constexpr float kPoolLeadIn = 3.0f;
 inline constexpr float kPoolPitch = -0.9f;
 
-// The arenas built from source maps (not the demo and duel arenas).
-bool is_source_map(sim::MapId id);
-
 // The bias intent of the tick whose accumulator went from `before` to `after` seconds.
 bool pool_bias_intent(float before, float after, bool tap);
 
