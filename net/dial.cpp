@@ -10,8 +10,8 @@
 #include <spdlog/spdlog.h>
 
 #include "engine/base/log.hpp"
+#include "core/knobs.hpp"
 #include "engine/netcode/client.hpp"
-#include "engine/netcode/key_file.hpp"
 #include "engine/netcode/plugin.hpp"
 #include "engine/netcode/prediction.hpp"
 #include "engine/netcode/timeline.hpp"
@@ -55,6 +55,11 @@ engine::Result<engine::netcode::Address, std::string> parse_server_addr(std::str
   return engine::fail(fmt::format("cannot resolve server address '{}' (tried '{}')", text, with_port));
 }
 
+engine::netcode::KeyFileSetting key_file_setting() {
+  return {core::knob_name(core::Knob::NetKeyFile), core::process_value(core::Knob::NetKeyFile),
+          std::filesystem::path(".brindlemar") / "net.key"};
+}
+
 engine::Result<engine::ecs::Entity> spawn_client(engine::ecs::Commands& commands, const engine::netcode::Address& server,
                                                  std::uint64_t client_id, const DialSetup& setup) {
   using namespace engine::netcode;
@@ -62,7 +67,7 @@ engine::Result<engine::ecs::Entity> spawn_client(engine::ecs::Commands& commands
   if (setup.key) {
     key = *setup.key;
   } else {
-    auto loaded = load_private_key();
+    auto loaded = load_private_key(key_file_setting());
     if (!loaded) return loaded.error();
     key = *loaded;
   }

@@ -12,6 +12,7 @@
 #include "engine/ecs/ecs.hpp"
 #include "engine/netcode/address.hpp"
 #include "engine/netcode/crypto.hpp"
+#include "engine/netcode/key_file.hpp"
 #include "engine/netcode/transport.hpp"
 
 namespace brindlemar::net {
@@ -40,6 +41,9 @@ struct DialSetup {
   std::function<engine::Result<std::unique_ptr<engine::netcode::Transport>>(const engine::netcode::Address& server)>
       open_transport;
 };
+
+// The deployment's key file: BRINDLEMAR_NET_KEY_FILE, else ~/.brindlemar/net.key.
+engine::netcode::KeyFileSetting key_file_setting();
 
 // The first address the text resolves to ("host:port", "[v6]:port", a numeric address), trying the
 // text as it is, then with the default port. Blocks on the system resolver.

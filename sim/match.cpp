@@ -4,21 +4,19 @@
 #include <spdlog/spdlog.h>
 
 #include <bit>
-#include <cstdlib>
 
+#include "core/knobs.hpp"
 #include "core/text_fmt.hpp"
-#include "core/text_num.hpp"
 #include "sim/rng.hpp"
 
 namespace brindlemar::sim {
 
-std::optional<float> match_limit_from_text(std::string_view text) { return core::parse_f32(text); }
-
-std::optional<std::uint64_t> seed_from_text(std::string_view text) {
-  const auto trimmed = core::trim_white_space(text);
-  if (!trimmed) return std::nullopt;
-  return core::parse_uint<std::uint64_t>(*trimmed);
+std::optional<float> match_limit_from_text(std::string_view text) {
+  const auto limit = core::knob_real(core::Knob::MatchLimitSecs, text);
+  return limit ? std::optional(static_cast<float>(*limit)) : std::nullopt;
 }
+
+std::optional<std::uint64_t> seed_from_text(std::string_view text) { return core::knob_whole(core::Knob::Seed, text); }
 
 std::uint64_t clock_seed(std::chrono::system_clock::time_point now) {
   using namespace std::chrono;
@@ -31,14 +29,15 @@ std::uint64_t clock_seed(std::chrono::system_clock::time_point now) {
 
 void apply_start_knobs(MatchSetup& setup) {
   setup.time_limit = kDefaultMatchLimitSecs;
-  if (const char* text = std::getenv("BRINDLEMAR_MATCH_LIMIT_SECS")) {
-    if (const auto limit = match_limit_from_text(text)) {
+  if (const auto text = core::process_value(core::Knob::MatchLimitSecs)) {
+    if (const auto limit = match_limit_from_text(*text)) {
       setup.time_limit = *limit;
-      spdlog::info("match clock shortened to {} s (BRINDLEMAR_MATCH_LIMIT_SECS)", core::display(*limit));
+      spdlog::info("match clock shortened to {} s ({})", core::display(*limit),
+                   core::knob_name(core::Knob::MatchLimitSecs));
     }
   }
   std::optional<std::uint64_t> seed;
-  if (const char* text = std::getenv("BRINDLEMAR_SEED")) seed = seed_from_text(text);
+  if (const auto text = core::process_value(core::Knob::Seed)) seed = seed_from_text(*text);
   setup.seed = seed ? *seed : clock_seed(std::chrono::system_clock::now());
 }
 

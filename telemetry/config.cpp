@@ -9,16 +9,11 @@
 #include <iterator>
 #include <sstream>
 
+#include "core/knobs.hpp"
 #include "core/text_num.hpp"
 
 namespace brindlemar::telemetry {
 namespace {
-
-constexpr std::string_view kUrlKey = "BRINDLEMAR_PARSEABLE_URL";
-constexpr std::string_view kUserKey = "BRINDLEMAR_PARSEABLE_USERNAME";
-constexpr std::string_view kPasswordKey = "BRINDLEMAR_PARSEABLE_PASSWORD";
-constexpr std::string_view kStreamKey = "BRINDLEMAR_PARSEABLE_STREAM";
-constexpr std::string_view kRunLabelKey = "BRINDLEMAR_RUN_LABEL";
 
 // Trimmed text, or nothing when blank or not UTF-8.
 std::optional<std::string> non_blank(std::string_view text) {
@@ -120,14 +115,15 @@ std::optional<Config> Config::from_env(const EnvReader& env, const std::filesyst
                  tilde_home(found->path.string(), home.value_or("")));
     file = std::move(found->values);
   }
-  auto url = from_lookup(kUrlKey, env, file);
-  auto username = from_lookup(kUserKey, env, file);
-  auto password = from_lookup(kPasswordKey, env, file);
+  using core::Knob;
+  auto url = from_lookup(core::knob_name(Knob::ParseableUrl), env, file);
+  auto username = from_lookup(core::knob_name(Knob::ParseableUsername), env, file);
+  auto password = from_lookup(core::knob_name(Knob::ParseablePassword), env, file);
   if (!url || !username || !password) return std::nullopt;
   while (!url->empty() && url->back() == '/') url->pop_back();
   Config config{std::move(*url), std::move(*username), std::move(*password),
-                from_lookup(kStreamKey, env, file).value_or(std::string(kDefaultStream)),
-                from_lookup(kRunLabelKey, env, file).value_or("")};
+                from_lookup(core::knob_name(Knob::ParseableStream), env, file).value_or(std::string(kDefaultStream)),
+                from_lookup(core::knob_name(Knob::RunLabel), env, file).value_or("")};
   return config;
 }
 

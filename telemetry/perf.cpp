@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
+#include "core/knobs.hpp"
 #include "core/num.hpp"
-#include "core/text_num.hpp"
 #include "core/utf8.hpp"
 
 namespace brindlemar::telemetry {
@@ -29,10 +28,8 @@ std::uint64_t whole_steps(std::uint64_t d, std::uint64_t s) {
 
 std::chrono::nanoseconds parse_perf_window(std::optional<std::string_view> text) {
   if (!text) return kDefaultPerfWindow;
-  const auto trimmed = core::trim_white_space(*text);
-  if (!trimmed) return kDefaultPerfWindow;
-  const auto secs = core::parse_f64(*trimmed);
-  if (!secs || !(*secs > 0.0) || !std::isfinite(*secs)) return kDefaultPerfWindow;
+  const auto secs = core::knob_real(core::Knob::PerfWindowS, *text);
+  if (!secs) return kDefaultPerfWindow;
   const double ns = std::round(*secs * 1e9);
   // Past about 292 years a duration cannot hold it.
   if (!(ns < 9.2e18)) return kDefaultPerfWindow;
@@ -40,8 +37,7 @@ std::chrono::nanoseconds parse_perf_window(std::optional<std::string_view> text)
 }
 
 std::chrono::nanoseconds perf_window() {
-  const char* raw = std::getenv("BRINDLEMAR_PERF_WINDOW_S");
-  return parse_perf_window(raw ? std::optional<std::string_view>(raw) : std::nullopt);
+  return parse_perf_window(core::process_value(core::Knob::PerfWindowS));
 }
 
 core::json::Object Summary::fields(std::string_view prefix) const {

@@ -93,7 +93,7 @@ Startup<StartPlan> plan_start(const Args& args, const Env& env, const std::optio
 }
 
 std::optional<std::string> mouse_sens_override(const Env& env) {
-  if (const auto text = env.text("BRINDLEMAR_MOUSE_SENS")) return std::string(*text);
+  if (const auto text = env.text(core::Knob::MouseSens)) return std::string(*text);
   return std::nullopt;
 }
 
@@ -110,7 +110,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
 
   // The engine, then the rules.
   if (dev_root) asset::register_asset_source(app, "dev", *dev_root);
-  if (env.raw("BRINDLEMAR_VSYNC") == "0") app.insert_resource(window::UpdateSettings::continuous());
+  if (!env.switch_on(core::Knob::Vsync)) app.insert_resource(window::UpdateSettings::continuous());
   app.add_plugins(std::move(defaults));
   app.add_plugins(PhysicsPlugins{});
   app.add_plugins(SmoothingPlugin{});
@@ -134,17 +134,17 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   if (auto r = dev.install(DevStep::Visuals, app); !r) return r.error();
   app.add_plugins(DuelOfflinePlugin{}, LobbyUiPlugin{});
   app.insert_resource(OnlineServer::from_sources(args.connect, env));
-  app.add_plugins(SoloPlugin{}, DamageFeedbackPlugin{}, ChatLogPlugin{.hit_log = env.switch_on("BRINDLEMAR_HIT_LOG")}, RuneFeedbackPlugin{}, HealerSightPlugin{},
+  app.add_plugins(SoloPlugin{}, DamageFeedbackPlugin{}, ChatLogPlugin{.hit_log = env.switch_on(core::Knob::HitLog)}, RuneFeedbackPlugin{}, HealerSightPlugin{},
                   InactivityPlugin{});
   if (auto r = dev.install(DevStep::Matches, app); !r) return r.error();
-  app.add_plugins(TelemetryPlugin{}, PathRecordPlugin{.record_path = env.is_set("BRINDLEMAR_RECORD_PATH")}, VoicePlugin{});
+  app.add_plugins(TelemetryPlugin{}, PathRecordPlugin{.record_path = env.is_set(core::Knob::RecordPath)}, VoicePlugin{});
   app.add_observer(generate_map_scene_mips);
 
   // What the options and the environment choose.
   app.insert_resource(args);
   app.insert_resource(env);
   app.add_systems(app::Startup, announce_mode, cpu_light_clustering);
-  if (const auto after = exit_after_from_text(env.text("BRINDLEMAR_EXIT_AFTER"))) {
+  if (const auto after = exit_after_from_text(env.text(core::Knob::ExitAfter))) {
     app.insert_resource(AutoExitAfter{*after});
     app.add_systems(app::Update, auto_exit);
   }

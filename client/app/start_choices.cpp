@@ -40,7 +40,7 @@ Startup<StartChoices> start_choices(const Args& args, const Env& env) {
   StartChoices c;
 
   std::optional<std::string_view> map_text = args.map;
-  if (!map_text) map_text = env.text("BRINDLEMAR_MAP");
+  if (!map_text) map_text = env.text(core::Knob::Map);
   if (map_text) {
     c.map = map_from_name(*map_text);
     if (!c.map)

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "core/knobs.hpp"
 #include "core/text_num.hpp"
 
 namespace brindlemar::client {
@@ -10,7 +11,8 @@ namespace brindlemar::client {
 using namespace engine;
 
 std::optional<float> exit_after_from_text(std::optional<std::string_view> text) {
-  return text ? core::parse_f32(*text) : std::nullopt;
+  const auto secs = text ? core::knob_real(core::Knob::ExitAfter, *text) : std::nullopt;
+  return secs ? std::optional(static_cast<float>(*secs)) : std::nullopt;
 }
 
 std::string start_mode_line(const Args& args) {

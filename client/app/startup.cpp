@@ -67,12 +67,12 @@ engine::window::Window primary_window(const Env& env, bool review_window) {
     win.resolution.scale_factor_override = 1.0f;
     win.min_size = engine::UVec2(180, 120);
   } else {
-    const auto size = window_size_from_text(env.text("BRINDLEMAR_WINDOW_SIZE"));
+    const auto size = window_size_from_text(env.text(core::Knob::WindowSize));
     win.resolution = engine::window::WindowResolution(size.x, size.y);
     win.min_size = engine::UVec2(640, 480);
   }
-  win.present_mode = env.raw("BRINDLEMAR_VSYNC") == "0" ? engine::window::PresentMode::AutoNoVsync
-                                                        : engine::window::PresentMode::AutoVsync;
+  win.present_mode = env.switch_on(core::Knob::Vsync) ? engine::window::PresentMode::AutoVsync
+                                                       : engine::window::PresentMode::AutoNoVsync;
   return win;
 }
 

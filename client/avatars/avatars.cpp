@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <string>
 
 #include <spdlog/spdlog.h>
@@ -13,6 +12,7 @@
 #include "client/avatars/avatar_animation.hpp"
 #include "client/avatars/corpses.hpp"
 #include "client/match/arena/scene_tint.hpp"
+#include "core/knobs.hpp"
 #include "engine/app/state.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/query.hpp"
@@ -40,8 +40,7 @@ std::string_view model_path(sim::ClassKind c) {
                                          "models/classes/eldritch.glb", "models/classes/healer.glb"};
   constexpr std::string_view kFigure[] = {"models/figures/robe.glb", "models/figures/mal2.glb",
                                           "models/figures/robe.glb", "models/figures/fem1.glb"};
-  const char* set = std::getenv("BRINDLEMAR_FIGURE_AVATARS");
-  const bool figures = !(set && std::string_view(set) == "0");
+  const bool figures = core::process_switch(core::Knob::FigureAvatars);
   return (figures ? kFigure : kClass)[static_cast<std::size_t>(c)];
 }
 

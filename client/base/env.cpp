@@ -17,14 +17,14 @@ Env Env::process() {
   return Env(std::move(vars));
 }
 
-std::optional<std::string_view> Env::raw(std::string_view name) const {
+std::optional<std::string_view> Env::bytes(std::string_view name) const {
   const auto it = vars_.find(name);
   if (it == vars_.end()) return std::nullopt;
   return std::string_view(it->second);
 }
 
-std::optional<std::string_view> Env::text(std::string_view name) const {
-  const auto value = raw(name);
+std::optional<std::string_view> Env::text(core::Knob knob) const {
+  const auto value = raw(knob);
   if (!value || !core::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }

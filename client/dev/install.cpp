@@ -33,8 +33,8 @@ std::unique_ptr<DevTools> developer_tools() { return std::make_unique<dev::Tools
 namespace dev {
 
 bool is_review_window(const Args& args, const Env& env) {
-  return args.rune_review || args.rune_motion_review || env.is_set("BRINDLEMAR_LAB_MOTION_SHOT_DIR") ||
-         env.is_set("BRINDLEMAR_NIF_MORPH_SHOT_DIR") || env.is_set("BRINDLEMAR_NIF_PARTICLE_SHOT_DIR");
+  return args.rune_review || args.rune_motion_review || env.is_set(core::Knob::LabMotionShotDir) ||
+         env.is_set(core::Knob::NifMorphShotDir) || env.is_set(core::Knob::NifParticleShotDir);
 }
 
 Startup<> Tools::start(const Args& args, const Env& env, const std::filesystem::path& asset_root) {
@@ -63,7 +63,7 @@ Startup<> Tools::check(DevCheck at, const DevCheckInput& input) {
       env_ = input.env;
       if (duel_cover)
         if (auto made = make_duel_cover_evidence(*duel_cover); !made) return made.error();
-      if (const auto dir = env_.raw("BRINDLEMAR_DUEL_MENU_REVIEW_DIR")) {
+      if (const auto dir = env_.raw(core::Knob::DuelMenuReviewDir)) {
         duel_menu_review_ = std::filesystem::path(*dir);
         if (auto made = duel_menu_review::make_evidence_dir(*duel_menu_review_); !made) return made.error();
       }

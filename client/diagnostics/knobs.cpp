@@ -14,22 +14,22 @@ namespace fs = std::filesystem;
 
 Startup<DiagnosticsKnobs> read_diagnostics_knobs(const Env& env) {
   DiagnosticsKnobs knobs;
-  if (const auto text = env.text("BRINDLEMAR_LOG_SPIKES")) {
+  if (const auto text = env.text(core::Knob::LogSpikes)) {
     auto threshold = parse_float_reason(*text);
     if (!threshold) return StartupError("BRINDLEMAR_LOG_SPIKES=<ms>", {threshold.error()});
     knobs.spike_threshold_ms = *threshold;
   }
-  knobs.look = env.is_set("BRINDLEMAR_LOG_LOOK");
-  knobs.projectile_motion = env.is_set("BRINDLEMAR_LOG_PROJECTILE_MOTION");
+  knobs.look = env.is_set(core::Knob::LogLook);
+  knobs.projectile_motion = env.is_set(core::Knob::LogProjectileMotion);
   return knobs;
 }
 
 std::optional<ShotSchedule> read_shot_schedule(const Env& env) {
-  const auto text = env.text("BRINDLEMAR_SHOTS");
+  const auto text = env.text(core::Knob::Shots);
   if (!text) return std::nullopt;
   std::vector<float> marks = parse_shot_marks(*text);
   if (marks.empty()) return std::nullopt;
-  const std::string directory(env.text("BRINDLEMAR_SHOT_DIR").value_or("/tmp"));
+  const std::string directory(env.text(core::Knob::ShotDir).value_or("/tmp"));
   std::error_code ec;
   fs::create_directories(directory, ec);
   if (ec) spdlog::warn("BRINDLEMAR_SHOT_DIR {}: {}", directory, ec.message());

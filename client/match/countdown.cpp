@@ -26,7 +26,7 @@ float seconds_to_tick(std::uint32_t start, std::uint32_t now) {
 
 void start_countdown(ecs::Commands commands, ecs::Res<app::Time<app::Real>> time, std::optional<ecs::Res<Args>> args,
                      std::optional<ecs::Res<Env>> env) {
-  if (!warmup::knob_on(args ? &args->get() : nullptr, "COUNTDOWN", env ? &env->get() : nullptr)) return;
+  if (!warmup::knob_on(args ? &args->get() : nullptr, core::Knob::Countdown, env ? &env->get() : nullptr)) return;
   commands.insert_resource(Countdown{});
   ui::Node node;
   node.position_type = ui::PositionType::Absolute;

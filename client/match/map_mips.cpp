@@ -7,11 +7,11 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include "client/match/arena/scene_tint.hpp"
 #include "core/text_num.hpp"
+#include "core/knobs.hpp"
 
 namespace brindlemar::client {
 
@@ -104,24 +104,14 @@ std::optional<std::uint32_t> generate_mips(Image& image) {
 
 }  // namespace map_mips
 
-namespace {
-
-bool mips_switched_off() {
-  const char* v = std::getenv("BRINDLEMAR_MAP_MIPS");
-  if (!v) return false;
-  const auto trimmed = core::trim_white_space(v);
-  return trimmed && *trimmed == "0";
-}
-
-}  // namespace
-
 void generate_map_scene_mips(ecs::Trigger<scene::SceneInstanceReady> ready, ecs::Query<const MapSceneMips&> marked,
                              ecs::Query<const ecs::Children&> children, ecs::Query<const scene::MeshMaterial3d&> meshes,
                              ecs::Res<asset::Assets<render::StandardMaterial>> materials,
                              ecs::ResMut<asset::Assets<Image>> images) {
   if (!marked.contains(ready.entity())) return;
-  if (mips_switched_off()) {
-    spdlog::info("map-mips: disabled via {}=0; map textures keep their loaded mip count", "BRINDLEMAR_MAP_MIPS");
+  if (!core::process_switch(core::Knob::MapMips)) {
+    spdlog::info("map-mips: disabled via {}=0; map textures keep their loaded mip count",
+                 core::knob_name(core::Knob::MapMips));
     return;
   }
   const auto started = std::chrono::steady_clock::now();

@@ -13,6 +13,7 @@
 #include "client/avatars/avatar_visual.hpp"
 #include "client/match/match_setup.hpp"
 #include "client/match/arena/team_colors.hpp"
+#include "core/knobs.hpp"
 #include "core/text_fmt.hpp"
 #include "data/spellbook.hpp"
 #include "engine/app/state.hpp"
@@ -98,9 +99,7 @@ void spawn_avatars(ecs::Commands commands, ecs::Res<LoadedContent> content, Matc
   spdlog::info("spawn: local player starts at level {} with {} spells", level, me.loadout->book.spells.size());
   setup.players.push_back(std::move(me));
 
-  const char* seed_env = std::getenv("BRINDLEMAR_SEED");
-  sim::ClassDraw draw{spawn_seed(seed_env ? std::optional<std::string_view>(seed_env) : std::nullopt,
-                                 std::chrono::system_clock::now())};
+  sim::ClassDraw draw{spawn_seed(core::process_value(core::Knob::Seed), std::chrono::system_clock::now())};
   std::vector<sim::RosterBot> roster;
   if (solo) {
     spdlog::info("spawn: solo — local {} {} alone on {}, no bots", local, local_class, sim::map_id_name(map->id));

@@ -23,10 +23,10 @@ namespace {
 
 bool review_run(const Args& args, const Env& env) {
   if (args.rune_review || args.rune_trigger_review || args.rune_pip_review || args.rune_motion_review) return true;
-  constexpr std::string_view kPrefix = "BRINDLEMAR_";
+  // By name, not by knob: any BRINDLEMAR_ variable that looks like a review's counts, known or not.
   for (std::string_view name : env.names()) {
-    if (!name.starts_with(kPrefix)) continue;
-    const std::string_view rest = name.substr(kPrefix.size());
+    if (!name.starts_with(core::kKnobPrefix)) continue;
+    const std::string_view rest = name.substr(core::kKnobPrefix.size());
     for (std::string_view word : {"REVIEW", "SHOT", "CAPTURE", "_DIR", "SUPPORT_CHECK"})
       if (rest.find(word) != std::string_view::npos) return true;
   }
@@ -100,18 +100,14 @@ std::size_t subtree_size(ecs::Query<const ecs::Children&>& children, ecs::Entity
 
 }  // namespace
 
-bool knob_on(const Args* args, std::string_view name, const Env& env) {
+bool knob_on(const Args* args, core::Knob knob, const Env& env) {
   if (!args) return true;
-  const std::string var = "BRINDLEMAR_" + std::string(name);
-  if (const auto v = env.text(var)) {
-    if (*v == "1") return true;
-    if (*v == "0") return false;
-  }
+  if (const auto say = core::knob_override(knob, env.text(knob))) return *say;
   return !review_run(*args, env);
 }
 
-bool knob_on(const Args* args, std::string_view name, const Env* env) {
-  return env ? knob_on(args, name, *env) : knob_on(args, name, Env::process());
+bool knob_on(const Args* args, core::Knob knob, const Env* env) {
+  return env ? knob_on(args, knob, *env) : knob_on(args, knob, Env::process());
 }
 
 bool step_phase(Warmup& w, const PhaseInputs& in) {
@@ -186,7 +182,7 @@ render::DistanceFog warmup_fog() {
 
 void begin(ecs::Commands commands, ecs::Res<app::Time<app::Real>> time, std::optional<ecs::Res<Args>> args,
            std::optional<ecs::Res<Env>> env) {
-  if (!knob_on(args ? &args->get() : nullptr, "PIPELINE_WARMUP", env ? &env->get() : nullptr)) {
+  if (!knob_on(args ? &args->get() : nullptr, core::Knob::PipelineWarmup, env ? &env->get() : nullptr)) {
     commands.queue(app::RunSystemCached{countdown::start_countdown});
     return;
   }

@@ -51,11 +51,11 @@ inline constexpr std::uint32_t kQuietRuns = 8;
 inline constexpr float kTimeoutSeconds = 20.0f;
 inline constexpr std::size_t kDespawnBudget = 400;
 
-// A switch named BRINDLEMAR_<name>: "1" on, "0" off, anything else the default — off for review and
-// capture runs, on otherwise. Without Args (no real start-up) it is always on.
-bool knob_on(const Args* args, std::string_view name, const Env& env);
+// An Override knob: "1" on, "0" off, anything else the default — off for review and capture runs, on
+// otherwise. Without Args (no real start-up) it is always on.
+bool knob_on(const Args* args, core::Knob knob, const Env& env);
 // Reads the start-up snapshot of the environment when there is one, else the process's.
-bool knob_on(const Args* args, std::string_view name, const Env* env);
+bool knob_on(const Args* args, core::Knob knob, const Env* env);
 
 // One run of the phase machine before Done: activity, transition and time-out. True when the phase
 // changed.

@@ -13,6 +13,7 @@
 #include "client/app/assembly.hpp"
 #include "client/testing/clicks.hpp"
 #include "client/testing/support.hpp"
+#include "core/knobs.hpp"
 #include "engine/render/plugin.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/scene/scene.hpp"
@@ -74,7 +75,7 @@ class GlApp {
   // Captures the window and, when BRINDLEMAR_TEST_SHOT_DIR names a folder, saves it there as `name`.
   engine::render::Image shot(const std::string& name) {
     engine::render::Image image = capture();
-    if (const char* dir = std::getenv("BRINDLEMAR_TEST_SHOT_DIR")) {
+    if (const char* dir = core::process_c_str(core::Knob::TestShotDir)) {
       const auto saved =
           engine::render::write_png_rgb8(std::filesystem::path(dir) / name, image.width, image.height, image.data);
       if (!saved.ok()) ADD_FAILURE() << "the picture " << name << " could not be kept: " << saved.error().text;

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "client/testing/program_run.hpp"
+#include "core/knobs.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 
 namespace {
@@ -73,7 +74,7 @@ TEST(OnlineMatchRun, TwoClientsPlayAThreeAgainstThreeMatchToItsEndOverUdp) {
     ASSERT_EQ(playing.width, 1280u);
     ASSERT_EQ(ended.width, 1280u);
     EXPECT_GT(mean_difference(playing, ended), 4.0) << "the view moved and the end overlay came up";
-    if (const char* keep = std::getenv("BRINDLEMAR_TEST_SHOT_DIR")) {
+    if (const char* keep = core::process_c_str(core::Knob::TestShotDir)) {
       for (const auto& entry : fs::directory_iterator(shots))
         fs::copy_file(entry.path(), fs::path(keep) / ("online_client" + std::to_string(n) + "_" + entry.path().filename().string()),
                       fs::copy_options::overwrite_existing);

@@ -62,21 +62,21 @@ Result<Key> parse_key(const std::filesystem::path& path, std::span<const char> c
 
 }  // namespace
 
-Result<std::filesystem::path> default_key_path() {
-  if (const char* file = std::getenv("BRINDLEMAR_NET_KEY_FILE"); file && *file) return std::filesystem::path(file);
+Result<std::filesystem::path> default_key_path(const KeyFileSetting& setting) {
+  if (setting.value && !setting.value->empty()) return std::filesystem::path(*setting.value);
   const char* home = std::getenv("HOME");
   if (!home || !std::filesystem::path(home).is_absolute())
-    return Error{"net: HOME is not set to an absolute path; set BRINDLEMAR_NET_KEY_FILE to the key file"};
-  return std::filesystem::path(home) / ".brindlemar" / "net.key";
+    return Error{fmt::format("net: HOME is not set to an absolute path; set {} to the key file", setting.name)};
+  return std::filesystem::path(home) / setting.home_file;
 }
 
-Result<Key> load_key_file(const std::filesystem::path& path) {
+Result<Key> load_key_file(const std::filesystem::path& path, std::string_view setting) {
   // One open, checked through its descriptor: no link is followed and a FIFO cannot block it.
   const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) {
     const int e = errno;
     if (e == ENOENT)
-      return Error{fmt::format("net: no key file at {} (set BRINDLEMAR_NET_KEY_FILE)", path.string())};
+      return Error{fmt::format("net: no key file at {} (set {})", path.string(), setting)};
     if (e == ELOOP) return key_error(path, "is a symbolic link; name the file itself");
     return key_error(path, fmt::format("cannot be opened: {}", std::strerror(e)));
   }
@@ -109,10 +109,10 @@ Result<Key> load_key_file(const std::filesystem::path& path) {
   return key;
 }
 
-Result<Key> load_private_key() {
-  const auto path = default_key_path();
+Result<Key> load_private_key(const KeyFileSetting& setting) {
+  const auto path = default_key_path(setting);
   if (!path) return path.error();
-  return load_key_file(*path);
+  return load_key_file(*path, setting.name);
 }
 
 Result<Key> create_key_file(const std::filesystem::path& path) {

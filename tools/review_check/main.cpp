@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/knobs.hpp"
 #include "tools/review_check/check.hpp"
 
 extern char** environ;
@@ -52,8 +53,10 @@ struct Run {
 // Runs the command, echoing and keeping its combined output; the exit status, or -1 on a signal.
 int run_program(const Run& run, const fs::path& home, std::string& output) {
   std::vector<std::string> env;
+  // Every knob the caller's shell holds is dropped, known or not: a run sees only what it sets.
   for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "BRINDLEMAR_", 11) != 0 && std::strncmp(*e, "HOME=", 5) != 0) env.emplace_back(*e);
+    if (!std::string_view(*e).starts_with(core::kKnobPrefix) && std::strncmp(*e, "HOME=", 5) != 0)
+      env.emplace_back(*e);
   env.push_back("HOME=" + home.string());
   for (const auto& s : run.set) env.push_back(s);
   std::vector<char*> envp, argv;

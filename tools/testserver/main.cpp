@@ -16,6 +16,7 @@
 #include "engine/netcode/testing/echo_protocol.hpp"
 #include "engine/netcode/testing/test_server.hpp"
 #include "engine/netcode/plugin.hpp"
+#include "net/dial.hpp"
 #include "tools/testserver/game_server.hpp"
 #include "tools/testserver/lobby_host.hpp"
 
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
     }
     config.public_addresses.push_back(*a);
   }
-  const auto key_path = key_file.empty() ? default_key_path() : engine::Result<std::filesystem::path>(key_file);
+  const auto setting = brindlemar::net::key_file_setting();
+  const auto key_path = key_file.empty() ? default_key_path(setting) : engine::Result<std::filesystem::path>(key_file);
   if (!key_path) {
     ENGINE_ERROR("{}", key_path.error());
     return 1;
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
     }
     spdlog::info("net: wrote a new key to {}", key_path->string());
   }
-  auto key = load_key_file(*key_path);
+  auto key = load_key_file(*key_path, setting.name);
   if (!key) {
     ENGINE_ERROR("{}", key.error());
     return 1;

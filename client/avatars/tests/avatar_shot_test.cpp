@@ -15,6 +15,7 @@
 #include "client/match/countdown.hpp"
 #include "client/testing/support.hpp"
 #include "client/match/warmup.hpp"
+#include "core/knobs.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/render/screenshot.hpp"
@@ -53,7 +54,7 @@ struct Shot {
     return got->value_or(render::Image{});
   }
   void save(const render::Image& img, const char* name) {
-    if (const char* dir = std::getenv("BRINDLEMAR_TEST_SHOT_DIR"))
+    if (const char* dir = core::process_c_str(core::Knob::TestShotDir))
       render::write_png_rgb8(fmt::format("{}/{}.png", dir, name), img.width, img.height, img.data);
   }
   std::optional<std::string> countdown_text() {

@@ -23,7 +23,7 @@ namespace json = core::json;
 
 namespace {
 
-constexpr const char* kVariable = "BRINDLEMAR_ARCANE_TEAM_SHOT_DIR";
+constexpr core::Knob kVariable = core::Knob::ArcaneTeamShotDir;
 
 json::Value vec(Vec3 v) { return json::Array{v.x, v.y, v.z}; }
 

@@ -240,11 +240,11 @@ void fail(ecs::World& world, std::string reason) {
 }
 
 bool refused(const Env& env) {
-  const auto mode = env.text("BRINDLEMAR_REVIEW_GHOST");
+  const auto mode = env.text(core::Knob::ReviewGhost);
   if (mode != "nexus" && mode != "denied") return true;
-  return env.text("BRINDLEMAR_FIDELITY_REVIEW") == "1" || env.text("BRINDLEMAR_REVIEW_POOL").has_value() ||
-         env.text("BRINDLEMAR_REVIEW_LIFT") == "1" || env.text("BRINDLEMAR_REVIEW_GLACIER_CORRIDOR").has_value() ||
-         env.text("BRINDLEMAR_SPELL_LAB").has_value() || env.text("BRINDLEMAR_T_MAP_CAPTURE_DIR").has_value();
+  return env.switch_on(core::Knob::FidelityReview) || env.text(core::Knob::ReviewPool).has_value() ||
+         env.switch_on(core::Knob::ReviewLift) || env.text(core::Knob::ReviewGlacierCorridor).has_value() ||
+         env.text(core::Knob::SpellLab).has_value() || env.text(core::Knob::TMapCaptureDir).has_value();
 }
 
 void seed_fixture(ecs::World& world) {
@@ -419,13 +419,13 @@ void refuse_start(ecs::MessageWriter<app::AppExit> exit) { exit.write(app::AppEx
 }  // namespace ghost_review
 
 void GhostReviewPlugin::build(app::App& app) const {
-  if (!env.text("BRINDLEMAR_REVIEW_GHOST")) return;
+  if (!env.text(core::Knob::ReviewGhost)) return;
   if (ghost_review::refused(env)) {
     spdlog::error("ghost-review: invalid mode or conflicting input/pose injector");
     app.add_systems(app::Startup, ghost_review::refuse_start);
     return;
   }
-  app.insert_resource(GhostReviewResult{.denied = env.text("BRINDLEMAR_REVIEW_GHOST") == "denied"});
+  app.insert_resource(GhostReviewResult{.denied = env.text(core::Knob::ReviewGhost) == "denied"});
   add_timed_exit_verdict(app, ghost_review_verdict);
   app.init_resource<LookState>();
   app.add_message<app::AppExit>();

@@ -36,13 +36,14 @@ std::optional<Vec3> unique_window_size(ecs::Query<const window::Window&, ecs::Wi
 std::string_view view_name(unsigned view) { return view < kViews.size() ? kViews[view] : "done"; }
 
 Startup<std::optional<Overhead>> configure(const Env& env) {
-  const auto text = env.raw("BRINDLEMAR_REVIEW_OVERHEAD");
+  const auto text = env.raw(core::Knob::ReviewOverhead);
   if (!text) return std::optional<Overhead>{};
-  const auto height = core::parse_f32(*text);
-  if (!height) return StartupError("BRINDLEMAR_REVIEW_OVERHEAD must be a height in metres");
-  const std::filesystem::path dir(env.raw("BRINDLEMAR_SHOT_DIR").value_or("/tmp"));
+  const auto metres = core::knob_real(core::Knob::ReviewOverhead, *text);
+  if (!metres) return StartupError("BRINDLEMAR_REVIEW_OVERHEAD must be a height in metres");
+  const auto height = static_cast<float>(*metres);
+  const std::filesystem::path dir(env.raw(core::Knob::ShotDir).value_or("/tmp"));
   if (auto failed = review::make_dirs(dir)) return StartupError("BRINDLEMAR_SHOT_DIR is writable", {*failed});
-  return std::optional<Overhead>{Overhead{.directory = dir, .height = *height}};
+  return std::optional<Overhead>{Overhead{.directory = dir, .height = height}};
 }
 
 Extent ground_extent(const sim::MapDef& map) {

@@ -21,24 +21,24 @@ Refusal sight_abort(std::string_view message) {
 }
 
 std::variant<Admitted, Refusal> admit(const SpellLabConfig& config, const Env& env, const AdmissionFacts& facts) {
-  const bool matrix_named = env.is_set("BRINDLEMAR_HEALER_SIGHT_MATRIX") || env.is_set("BRINDLEMAR_HEALER_MATRIX_SHOT_DIR");
-  const bool profile_named = env.is_set("BRINDLEMAR_LAB_SUPPORT_FIDELITY") || env.is_set("BRINDLEMAR_LAB_SOFT_FADE");
+  const bool matrix_named = env.is_set(core::Knob::HealerSightMatrix) || env.is_set(core::Knob::HealerMatrixShotDir);
+  const bool profile_named = env.is_set(core::Knob::LabSupportFidelity) || env.is_set(core::Knob::LabSoftFade);
   if (matrix_named && profile_named && !support_matrix_review_context(config, env))
     return stopping("Support matrix profiles require the exact isolated Healer matrix and profile/G1 pair");
   const bool support_profile = matrix_named && profile_named;
 
   // The translucency review checks the rest of its request itself and replaces the base fixture.
   Admitted out;
-  if (!env.text("BRINDLEMAR_LAB_TRANSLUCENCY_REVIEW")) {
-    if (env.is_set("BRINDLEMAR_LAB_TRANSLUCENCY_SHOT_DIR"))
+  if (!env.text(core::Knob::LabTranslucencyReview)) {
+    if (env.is_set(core::Knob::LabTranslucencyShotDir))
       return Refusal{RefusalKind::Abort, "translucency-next: shot directory without mode"};
   } else {
     out.translucency = true;
     return out;
   }
 
-  const bool bleeding = env.switch_on("BRINDLEMAR_LAB_LOCAL_BLEEDING");
-  const bool sight = env.switch_on("BRINDLEMAR_HEALER_SIGHT_REVIEW");
+  const bool bleeding = env.switch_on(core::Knob::LabLocalBleeding);
+  const bool sight = env.switch_on(core::Knob::HealerSightReview);
   if (sight) {
     if (bleeding) return stopping("local Bleeding and Healer sight need separate lab runs");
     if (config.class_kind != sim::ClassKind::Healer || !config.protection || config.lifecycle ||
@@ -49,11 +49,11 @@ std::variant<Admitted, Refusal> admit(const SpellLabConfig& config, const Env& e
     if (!facts.map_has_grid) return sight_abort("Healer sight requires verified grid support");
     out.healer_sight = true;
   }
-  if (env.switch_on("BRINDLEMAR_HEALER_SIGHT_MATRIX")) {
+  if (env.switch_on(core::Knob::HealerSightMatrix)) {
     if (!out.healer_sight || bleeding)
       return stopping("Healer matrix requires the supported Temple Healer sight/protection fixture");
     if (facts.auto_exit) return stopping("Healer matrix owns bounded exit; omit --auto-exit");
-    if (env.is_set("BRINDLEMAR_LAB_VISION")) return stopping("Healer matrix does not inject vision effects");
+    if (env.is_set(core::Knob::LabVision)) return stopping("Healer matrix does not inject vision effects");
     out.healer_matrix = true;
     out.support_profile = support_profile;
   } else if (bleeding) {
@@ -63,13 +63,13 @@ std::variant<Admitted, Refusal> admit(const SpellLabConfig& config, const Env& e
       return stopping("local Bleeding review requires a separate lab run");
     if (!demo_range(facts)) return stopping("local Bleeding review uses the validated ordinary Demo lab range only");
     if (facts.auto_exit) return stopping("local Bleeding review owns strict exit; do not combine --auto-exit");
-    if (env.is_set("BRINDLEMAR_LAB_VISION")) return stopping("local Bleeding review cannot inject a vision effect");
+    if (env.is_set(core::Knob::LabVision)) return stopping("local Bleeding review cannot inject a vision effect");
     if (!facts.caster_health || !std::isfinite(*facts.caster_health) || !(*facts.caster_health > 25.0f) ||
         facts.caster_bleeding)
       return stopping("local Bleeding review needs a living, initially non-Bleeding actor with more than25HP");
     out.local_bleeding = true;
   }
-  if (env.is_set("BRINDLEMAR_LAB_NAMED_SHOT_DIR")) {
+  if (env.is_set(core::Knob::LabNamedShotDir)) {
     if (out.healer_sight || out.local_bleeding || out.healer_matrix || config.protection || config.wall ||
         config.lifecycle)
       return stopping("Named material capture uses a separate ordinary lab run (optional projectile tracking only)");

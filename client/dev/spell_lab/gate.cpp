@@ -12,7 +12,7 @@ namespace brindlemar::client {
 
 Startup<std::optional<SpellLabConfig>> spell_lab_gate(const Args& args, const Env& env) {
   std::optional<std::string_view> text = args.spell_lab;
-  if (!text) text = env.text("BRINDLEMAR_SPELL_LAB");
+  if (!text) text = env.text(core::Knob::SpellLab);
   if (!text) return std::optional<SpellLabConfig>();
   const auto class_kind = class_from_name(*text);
   if (!class_kind)
@@ -20,15 +20,15 @@ Startup<std::optional<SpellLabConfig>> spell_lab_gate(const Args& args, const En
 
   SpellLabConfig config;
   config.class_kind = *class_kind;
-  config.lifecycle = env.switch_on("BRINDLEMAR_LAB_LIFECYCLE");
-  config.track_projectile = env.switch_on("BRINDLEMAR_LAB_TRACK_PROJECTILE");
-  config.wall = env.switch_on("BRINDLEMAR_LAB_WALL");
-  config.protection = env.switch_on("BRINDLEMAR_LAB_PROTECTION");
-  if (env.switch_on("BRINDLEMAR_FIDELITY_REVIEW"))
+  config.lifecycle = env.switch_on(core::Knob::LabLifecycle);
+  config.track_projectile = env.switch_on(core::Knob::LabTrackProjectile);
+  config.wall = env.switch_on(core::Knob::LabWall);
+  config.protection = env.switch_on(core::Knob::LabProtection);
+  if (env.switch_on(core::Knob::FidelityReview))
     return StartupError("Spell lab and injected HUD review require separate runs");
   if (config.protection && config.class_kind != sim::ClassKind::Healer)
     return StartupError("Protection review requires --spell-lab healer");
-  if ((config.lifecycle || config.track_projectile || config.wall) && !env.text("BRINDLEMAR_LAB_SPELL"))
+  if ((config.lifecycle || config.track_projectile || config.wall) && !env.text(core::Knob::LabSpell))
     return StartupError("Focused review requires BRINDLEMAR_LAB_SPELL");
   if (int(config.lifecycle) + int(config.track_projectile) + int(config.wall) + int(config.protection) > 1)
     return StartupError("Choose one focused review mode for this lab run");

@@ -9,45 +9,46 @@
 
 namespace brindlemar::client::spell_lab {
 
-float dummy_distance(const Env& env) {
-  const auto text = env.text("BRINDLEMAR_LAB_DUMMY_DISTANCE");
-  const auto d = text ? core::parse_f32(*text) : std::nullopt;
-  return d && std::isfinite(*d) && *d > 1.0f ? *d : 14.0f;
+namespace {
+
+// A Real knob's value as the 32-bit float it was read as.
+std::optional<float> real(const Env& env, core::Knob knob) {
+  const auto text = env.text(knob);
+  const auto value = text ? core::knob_real(knob, *text) : std::nullopt;
+  return value ? std::optional(static_cast<float>(*value)) : std::nullopt;
 }
 
+// A Whole knob's value; its range fits the type.
+template <typename T>
+std::optional<T> whole(const Env& env, core::Knob knob) {
+  const auto text = env.text(knob);
+  const auto value = text ? core::knob_whole(knob, *text) : std::nullopt;
+  return value ? std::optional(static_cast<T>(*value)) : std::nullopt;
+}
+
+}  // namespace
+
+float dummy_distance(const Env& env) { return real(env, core::Knob::LabDummyDistance).value_or(14.0f); }
+
 float dummy_health(const Env& env, bool lifecycle, float pool) {
-  const auto text = env.text("BRINDLEMAR_LAB_DUMMY_HP");
-  const auto hp = text ? core::parse_f32(*text) : std::nullopt;
-  if (hp && std::isfinite(*hp) && *hp >= 1.0f) return *hp;
+  if (const auto hp = real(env, core::Knob::LabDummyHp)) return *hp;
   return lifecycle ? 1000.0f : pool;
 }
 
-std::optional<std::uint32_t> cast_rate(const Env& env) {
-  const auto text = env.text("BRINDLEMAR_LAB_CAST_RATE");
-  const auto trimmed = text ? core::trim_white_space(*text) : std::nullopt;
-  const auto rate = trimmed ? core::parse_uint<std::uint32_t>(*trimmed) : std::nullopt;
-  if (rate && *rate >= 1 && *rate <= 60) return rate;
-  return std::nullopt;
-}
+std::optional<std::uint32_t> cast_rate(const Env& env) { return whole<std::uint32_t>(env, core::Knob::LabCastRate); }
 
-std::optional<std::uint8_t> vision_tier(const Env& env) {
-  const auto text = env.text("BRINDLEMAR_LAB_VISION");
-  const auto tier = text ? core::parse_uint<std::uint8_t>(*text) : std::nullopt;
-  if (tier && *tier >= 1 && *tier <= 3) return tier;
-  return std::nullopt;
-}
+std::optional<std::uint8_t> vision_tier(const Env& env) { return whole<std::uint8_t>(env, core::Knob::LabVision); }
 
 std::optional<float> pitch_override(const Env& env) {
-  const auto text = env.text("BRINDLEMAR_LAB_PITCH_DEG");
-  const auto deg = text ? core::parse_f32(*text) : std::nullopt;
+  const auto deg = real(env, core::Knob::LabPitchDeg);
   if (!deg) return std::nullopt;
   return *deg * 0.017453292f;
 }
 
-bool mirror_mode(const Env& env) { return env.switch_on("BRINDLEMAR_LAB_BUFF_DUMMY"); }
+bool mirror_mode(const Env& env) { return env.switch_on(core::Knob::LabBuffDummy); }
 
 TeamOverride team_override(const Env& env) {
-  const auto text = env.text("BRINDLEMAR_LAB_TEAM");
+  const auto text = env.text(core::Knob::LabTeam);
   if (!text) return KeepTeam{};
   if (*text == "red") return sim::Team::Red;
   if (*text == "blue") return sim::Team::Blue;

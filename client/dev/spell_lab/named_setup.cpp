@@ -22,7 +22,7 @@ bool authored_scene(const data::SpellDef& spell) {
 void setup_named_capture(engine::ecs::Commands& commands, const Env& env, const data::GameContent& content,
                          const NamedFixture& f, LabClock& clock) {
   const data::SpellDef& spell = *slot_def(content, f.class_kind, f.slot);
-  const std::filesystem::path dir(std::string(env.raw("BRINDLEMAR_LAB_NAMED_SHOT_DIR").value_or("")));
+  const std::filesystem::path dir(std::string(env.raw(core::Knob::LabNamedShotDir).value_or("")));
   auto files = capture_files(kNamedStages);
   files.emplace_back(review::kEventsLog);
   files.emplace_back(kNamedSummary);
@@ -49,7 +49,7 @@ void setup_named_capture(engine::ecs::Commands& commands, const Env& env, const 
   capture.caster = f.caster;
   capture.started_at = *f.real_now;
   capture.authored_scene = authored_scene(spell);
-  capture.legacy_opacity_baseline = env.switch_on("BRINDLEMAR_LAB_OPACITY_BASELINE");
+  capture.legacy_opacity_baseline = env.switch_on(core::Knob::LabOpacityBaseline);
   commands.insert_resource(std::move(capture));
   spdlog::info(
       "spell-lab: named material review {} uses two real casts, explicit camera ambient 700/16, four saved captures, "

@@ -28,14 +28,14 @@ using namespace engine;
 using namespace spell_lab;
 
 void SpellLabPlugin::build(app::App& app) const {
-  if (env.is_set("BRINDLEMAR_LAB_WARM_CORRIDOR") && !env.switch_on("BRINDLEMAR_LAB_WARM_CORRIDOR"))
+  if (env.is_set(core::Knob::LabWarmCorridor) && !env.switch_on(core::Knob::LabWarmCorridor))
     stop("warm corridor flag must be exactly 1");
   app.add_message<app::AppExit>();
   app.insert_resource(LabMemory{});
   const auto in_game = app::in_state(AppState::InGame);
   const auto lab_built = app::resource_exists<DummyPost>() && in_game;
 
-  if (env.switch_on("BRINDLEMAR_LAB_BUFF_DUMMY"))
+  if (env.switch_on(core::Knob::LabBuffDummy))
     app.add_systems(app::PreUpdate, app::system(mirror_self_buff_on_dummy).run_if(lab_built));
   app.add_systems(app::Startup, app::system(pin_window).run_if(app::resource_exists<SpellLabConfig>()));
   app.add_systems(app::Update, app::system(setup_lab).run_if(app::resource_exists<SpellLabConfig>() &&
@@ -76,7 +76,7 @@ void SpellLabPlugin::build(app::App& app) const {
   app.add_systems(app::PostUpdate, app::system(capture_named_spell)
                                        .after(scene::TransformSystems::Propagate)
                                        .run_if(app::resource_exists<NamedSpellCapture>() && in_game));
-  if (env.switch_on("BRINDLEMAR_LAB_WARM_CORRIDOR")) {
+  if (env.switch_on(core::Knob::LabWarmCorridor)) {
     app.add_systems(app::Startup, warm_corridor::validate_request);
     app.add_systems(app::Update, app::system(warm_corridor::setup)
                                      .after(setup_lab)

@@ -66,7 +66,7 @@ void abort_run(ecs::World& world, const Refusal& refusal) {
 HealerMatrix healer_matrix(const Env& env, const std::array<std::size_t, kMatrixRows>& slots, bool support_profile,
                            ecs::Entity caster, ecs::Entity target, sim::Team team, bool real_clock,
                            double real_now) {
-  const auto given = env.raw("BRINDLEMAR_HEALER_MATRIX_SHOT_DIR");
+  const auto given = env.raw(core::Knob::HealerMatrixShotDir);
   if (!given) stop("Healer matrix requires fresh screenshot directory");
   HealerMatrix matrix;
   matrix.dir = std::filesystem::path(std::string(*given));
@@ -81,7 +81,7 @@ HealerMatrix healer_matrix(const Env& env, const std::array<std::size_t, kMatrix
     for (const SupportCaptureRow& row : kSupportCaptures) support.emplace_back(row.file);
     prepare_fresh(matrix.dir, support, "Healer matrix screenshot directory",
                   "Support matrix sidecar evidence paths must be fresh");
-    const auto profile = env.text("BRINDLEMAR_LAB_SUPPORT_FIDELITY");
+    const auto profile = env.text(core::Knob::LabSupportFidelity);
     if (!profile) stop("validated Support matrix profile");
     matrix.support_review = MatrixSupportReview{.profile = std::string(*profile)};
   }
@@ -171,9 +171,9 @@ void setup_lab(ecs::World& world) {
   DummySpec spec;
   if (reviews.local_bleeding) spec.team = opposite(caster_team);
   else if (config.protection) spec.team = caster_team;
-  else spec.team = env.text("BRINDLEMAR_LAB_TEAM") == "blue" ? sim::Team::Red : sim::Team::Blue;
+  else spec.team = env.text(core::Knob::LabTeam) == "blue" ? sim::Team::Red : sim::Team::Blue;
   spec.bleeding_enemy = reviews.local_bleeding;
-  spec.figure = config.lifecycle || config.protection || reviews.local_bleeding || env.switch_on("BRINDLEMAR_LAB_FIGURE");
+  spec.figure = config.lifecycle || config.protection || reviews.local_bleeding || env.switch_on(core::Knob::LabFigure);
   spec.position = post;
   spec.health_override = [&](float pool) { return dummy_health(env, config.lifecycle, pool); };
   const ecs::Entity dummy = spawn_dummy(world, commands, content, spec);
@@ -189,7 +189,7 @@ void setup_lab(ecs::World& world) {
         std::tuple{data::spellbook_for(content.classes, sim::ClassKind::Healer, 25), sim::Fatigue{100.0f}, intent});
 
     std::optional<std::filesystem::path> dir;
-    if (const auto given = env.raw("BRINDLEMAR_LAB_LOCAL_BLEEDING_SHOT_DIR")) {
+    if (const auto given = env.raw(core::Knob::LabLocalBleedingShotDir)) {
       dir = std::filesystem::path(std::string(*given));
       auto files = capture_files(kBleedingStages);
       files.emplace_back(kBleedingResult);
@@ -225,7 +225,7 @@ void setup_lab(ecs::World& world) {
   clock.cast_rate = cast_rate(env);
   std::optional<std::size_t> named;
   if (!reviews.local_bleeding && !config.protection) {
-    if (const auto id = env.text("BRINDLEMAR_LAB_SPELL")) {
+    if (const auto id = env.text(core::Knob::LabSpell)) {
       named = named_slot(content.classes, config.class_kind, level, *id);
       if (!named)
         spdlog::warn("spell-lab: {} is not unlocked for {} at level {}; starting at the first spell", quoted(*id),
@@ -277,7 +277,7 @@ void setup_lab(ecs::World& world) {
   } else if (config.protection) {
     ProtectionSequence sequence;
     sequence.slots = *protection;
-    if (const auto given = env.raw("BRINDLEMAR_LAB_PROTECTION_SHOT_DIR")) {
+    if (const auto given = env.raw(core::Knob::LabProtectionShotDir)) {
       sequence.shot_dir = std::filesystem::path(std::string(*given));
       prepare_fresh(*sequence.shot_dir, capture_files(kProtectionStages), "protection screenshot directory",
                     "protection capture paths must be fresh; old screenshots cannot satisfy this run");

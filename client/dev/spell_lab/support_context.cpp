@@ -11,52 +11,55 @@ namespace brindlemar::client::spell_lab {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kAllowed{
-    "BRINDLEMAR_HEALER_SIGHT_MATRIX",  "BRINDLEMAR_HEALER_SIGHT_REVIEW", "BRINDLEMAR_LAB_PROTECTION",
-    "BRINDLEMAR_LAB_SOFT_FADE",        "BRINDLEMAR_LAB_SUPPORT_FIDELITY", "BRINDLEMAR_HEALER_MATRIX_SHOT_DIR",
-    "BRINDLEMAR_SPELL_LAB",            "BRINDLEMAR_MAP",                 "BRINDLEMAR_T_MAP_CANDIDATE",
-    "BRINDLEMAR_T_MAP_MATERIAL",       "BRINDLEMAR_T_SITE_PROPS"};
-constexpr std::string_view kShotDir = "BRINDLEMAR_HEALER_MATRIX_SHOT_DIR";
+using core::Knob;
 
-bool allowed(std::string_view name) {
+constexpr std::array<Knob, 11> kAllowed{
+    Knob::HealerSightMatrix, Knob::HealerSightReview, Knob::LabProtection, Knob::LabSoftFade,
+    Knob::LabSupportFidelity, Knob::HealerMatrixShotDir, Knob::SpellLab, Knob::Map,
+    Knob::TMapCandidate, Knob::TMapMaterial, Knob::TSiteProps};
+constexpr Knob kShotDir = Knob::HealerMatrixShotDir;
+// Wider than the knobs' own prefix: a variable named BRINDLEMARX breaks the isolation too.
+constexpr std::string_view kFlagPrefix = core::kKnobPrefix.substr(0, core::kKnobPrefix.size() - 1);
+
+bool allowed(std::optional<Knob> knob) {
   for (const auto a : kAllowed)
-    if (a == name) return true;
+    if (a == knob) return true;
   return false;
 }
 
 }  // namespace
 
 bool support_matrix_review_context(const SpellLabConfig& config, const Env& env) {
-  std::map<std::string, std::string, std::less<>> vars;
+  std::map<Knob, std::string> vars;
   for (const std::string_view name : env.names()) {
-    if (name.size() <= 9 || !name.starts_with("BRINDLEMAR")) continue;
-    if (!allowed(name)) return false;
-    const std::string_view value = *env.raw(name);
-    if (name != kShotDir && !core::is_valid_utf8(value)) return false;
-    vars[std::string(name)] = std::string(value);
+    if (!name.starts_with(kFlagPrefix)) continue;
+    const auto knob = core::find_knob(name);
+    if (!allowed(knob)) return false;
+    const std::string_view value = *env.raw(*knob);
+    if (*knob != kShotDir && !core::is_valid_utf8(value)) return false;
+    vars[*knob] = std::string(value);
   }
   if (config.class_kind != sim::ClassKind::Healer || !config.protection || config.lifecycle ||
       config.track_projectile || config.wall)
     return false;
-  const auto value = [&](std::string_view name) -> const std::string* {
-    const auto it = vars.find(name);
+  const auto value = [&](Knob knob) -> const std::string* {
+    const auto it = vars.find(knob);
     return it == vars.end() ? nullptr : &it->second;
   };
-  for (const std::string_view name : {"BRINDLEMAR_HEALER_SIGHT_MATRIX", "BRINDLEMAR_HEALER_SIGHT_REVIEW",
-                                      "BRINDLEMAR_LAB_PROTECTION", "BRINDLEMAR_LAB_SOFT_FADE"}) {
-    const auto* v = value(name);
+  for (const Knob knob : {Knob::HealerSightMatrix, Knob::HealerSightReview, Knob::LabProtection, Knob::LabSoftFade}) {
+    const auto* v = value(knob);
     if (!v || *v != "1") return false;
   }
-  const auto* fidelity = value("BRINDLEMAR_LAB_SUPPORT_FIDELITY");
+  const auto* fidelity = value(Knob::LabSupportFidelity);
   if (!fidelity || (*fidelity != "soft" && *fidelity != "dimmer" && *fidelity != "current")) return false;
   const auto* dir = value(kShotDir);
   if (!dir || dir->empty() || dir->front() != '/') return false;
-  const auto absent_or = [&](std::string_view name, std::string_view required) {
-    const auto* v = value(name);
+  const auto absent_or = [&](Knob knob, std::string_view required) {
+    const auto* v = value(knob);
     return !v || *v == required;
   };
-  return absent_or("BRINDLEMAR_SPELL_LAB", "healer") && absent_or("BRINDLEMAR_MAP", "temple") &&
-         absent_or("BRINDLEMAR_T_MAP_CANDIDATE", "temple");
+  return absent_or(Knob::SpellLab, "healer") && absent_or(Knob::Map, "temple") &&
+         absent_or(Knob::TMapCandidate, "temple");
 }
 
 }  // namespace brindlemar::client::spell_lab

@@ -13,16 +13,16 @@ constexpr std::string_view kFidelityContext = "valid support fidelity review con
 }  // namespace
 
 engine::Result<VfxSwitches> vfx_switches(const Env& env, bool lab, bool support_matrix) {
-  const bool legacy = env.raw("BRINDLEMAR_LAB_OPACITY_BASELINE") == "1";
-  const bool named = env.is_set("BRINDLEMAR_LAB_NAMED_SHOT_DIR");
+  const bool legacy = env.switch_on(core::Knob::LabOpacityBaseline);
+  const bool named = env.is_set(core::Knob::LabNamedShotDir);
   if (legacy && !(lab && named))
     return engine::Error{"Legacy opacity is restricted to the explicit named spell capture lab"};
-  const bool soft = env.raw("BRINDLEMAR_LAB_SOFT_FADE") == "1";
-  const bool mode_set = env.is_set("BRINDLEMAR_LAB_SUPPORT_FIDELITY");
-  const auto mode = env.text("BRINDLEMAR_LAB_SUPPORT_FIDELITY");
+  const bool soft = env.switch_on(core::Knob::LabSoftFade);
+  const bool mode_set = env.is_set(core::Knob::LabSupportFidelity);
+  const auto mode = env.text(core::Knob::LabSupportFidelity);
   if (mode_set && !mode) return engine::Error{"Support fidelity mode must be Unicode"};
-  const bool crowd = mode_set && env.raw("BRINDLEMAR_LAB_TRANSLUCENCY_REVIEW") == "crowd" &&
-                     env.is_set("BRINDLEMAR_LAB_TRANSLUCENCY_SHOT_DIR");
+  const bool crowd = mode_set && env.raw(core::Knob::LabTranslucencyReview) == "crowd" &&
+                     env.is_set(core::Knob::LabTranslucencyShotDir);
   const bool matrix = lab && support_matrix;
 
   VfxSwitches s;

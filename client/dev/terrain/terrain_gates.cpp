@@ -51,16 +51,17 @@ bool ruins_route_material(std::optional<std::string_view> material) {
 }
 
 // A set variable must be valid UTF-8; absent is fine.
-Startup<std::optional<std::string_view>> read_var(const Env& env, std::string_view name) {
-  if (!env.is_set(name)) return std::optional<std::string_view>();
-  const auto text = env.text(name);
-  if (!text) return StartupError(fmt::format("environment variable was not valid unicode: {}", name));
+Startup<std::optional<std::string_view>> read_var(const Env& env, core::Knob knob) {
+  if (!env.is_set(knob)) return std::optional<std::string_view>();
+  const auto text = env.text(knob);
+  if (!text)
+    return StartupError(fmt::format("environment variable was not valid unicode: {}", core::knob_name(knob)));
   return text;
 }
 
 Startup<std::optional<TSiteReview>> site_props_gate(const Env& env, const std::optional<TMapReview>& review,
                                                     const std::optional<fs::path>& dev_root, const SitePropsPins& pins) {
-  auto props = read_var(env, "BRINDLEMAR_T_SITE_PROPS");
+  auto props = read_var(env, core::Knob::TSiteProps);
   if (!props) return props.error();
   if (!*props) return std::optional<TSiteReview>();
   if (**props != "site-02") return StartupError("BRINDLEMAR_T_SITE_PROPS must be site-02");
@@ -146,13 +147,13 @@ Startup<TerrainReviewPlan> terrain_gates(const Args& args, const Env& env, MapId
                                          const std::optional<fs::path>& dev_root, const TMapLoad& load,
                                          const SitePropsPins& pins) {
   TerrainReviewPlan plan;
-  auto material = read_var(env, "BRINDLEMAR_T_MAP_MATERIAL");
+  auto material = read_var(env, core::Knob::TMapMaterial);
   if (!material) return material.error();
-  auto view = read_var(env, "BRINDLEMAR_T_MAP_VIEW");
+  auto view = read_var(env, core::Knob::TMapView);
   if (!view) return view.error();
-  auto trace = read_var(env, "BRINDLEMAR_T_RUINS_ROUTE_TRACE");
+  auto trace = read_var(env, core::Knob::TRuinsRouteTrace);
   if (!trace) return trace.error();
-  auto candidate_text = read_var(env, "BRINDLEMAR_T_MAP_CANDIDATE");
+  auto candidate_text = read_var(env, core::Knob::TMapCandidate);
   if (!candidate_text) return candidate_text.error();
 
   if (!*candidate_text) {

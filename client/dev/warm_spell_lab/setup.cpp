@@ -47,7 +47,7 @@ render::PointLight torch_light() {
 void validate_request(ecs::World& world) {
   const auto* config = world.resource_ptr<SpellLabConfig>();
   const auto* env = world.resource_ptr<Env>();
-  if (!config || !env || !env->is_set("BRINDLEMAR_LAB_NAMED_SHOT_DIR") || config->track_projectile ||
+  if (!config || !env || !env->is_set(core::Knob::LabNamedShotDir) || config->track_projectile ||
       config->lifecycle || config->wall || config->protection)
     spell_lab::stop(kValidateRefusal);
 }

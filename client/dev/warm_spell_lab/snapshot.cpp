@@ -109,7 +109,7 @@ Checked describe(ecs::World& world) {
 
 std::optional<Checked> snapshot(ecs::World& world) {
   const auto* env = world.resource_ptr<Env>();
-  if (!env || !env->is_set("BRINDLEMAR_LAB_WARM_CORRIDOR")) return std::nullopt;
+  if (!env || !env->is_set(core::Knob::LabWarmCorridor)) return std::nullopt;
   return describe(world);
 }
 

@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "core/json.hpp"
+#include "core/knobs.hpp"
 #include "engine/asset/image_loader.hpp"
 #include "client/testing/program_run.hpp"
 #include "engine/asset/tests/test_dir.hpp"
@@ -96,7 +97,7 @@ TEST(DiagnosticsRuns, ScheduledShotsShowTheHeldOverlayAndATurnedView) {
   EXPECT_LT(overlay_pixels(first, 8, 96, 320, 126), 20);
   // A second and a half at 45 degrees a second turns the view by about 67 degrees.
   EXPECT_GT(mean_difference(first, second), 8.0);
-  if (const char* keep = std::getenv("BRINDLEMAR_TEST_SHOT_DIR")) {
+  if (const char* keep = core::process_c_str(core::Knob::TestShotDir)) {
     fs::copy_file(shots.path() / "brindlemar_shot_1s.png", fs::path(keep) / "diagnostics_shot_1s.png",
                   fs::copy_options::overwrite_existing);
     fs::copy_file(shots.path() / "brindlemar_shot_2.5s.png", fs::path(keep) / "diagnostics_shot_2.5s.png",
@@ -133,7 +134,7 @@ TEST(DiagnosticsRuns, OnlineTheOverlayAddsRoundTripRollbacksAndThroughput) {
   ASSERT_FALSE(lines_with(run.output, "net: local player ready").empty()) << run.output;
   const auto shot = read_png(dir.path() / "brindlemar_shot_6s.png");
   EXPECT_GT(overlay_pixels(shot, 8, 96, 320, 126), 100) << "the rtt and net lines";
-  if (const char* keep = std::getenv("BRINDLEMAR_TEST_SHOT_DIR"))
+  if (const char* keep = core::process_c_str(core::Knob::TestShotDir))
     fs::copy_file(dir.path() / "brindlemar_shot_6s.png", fs::path(keep) / "diagnostics_online_6s.png",
                   fs::copy_options::overwrite_existing);
 }

@@ -133,12 +133,10 @@ LoadCounts load_library(NifEffects& effects, bool review, const engine::asset::A
   return loader.counts;
 }
 
-bool review_switch(const char* value) { return value && std::string_view(value) == "1"; }
-
 void load_nif_effects(engine::ecs::ResMut<NifEffects> effects, engine::ecs::Res<engine::asset::AssetServer> server,
                       engine::ecs::ResMut<MeshStore> meshes, engine::ecs::ResMut<MaterialStore> materials,
                       engine::ecs::ResMut<ImageStore> images) {
-  load_library(*effects, review_switch(std::getenv(kReviewSwitch)), *server, *meshes, *materials, *images);
+  load_library(*effects, core::process_switch(kReviewSwitch), *server, *meshes, *materials, *images);
 }
 
 }  // namespace brindlemar::client::nif_effect

@@ -28,7 +28,4 @@ void load_nif_effects(engine::ecs::ResMut<NifEffects> effects, engine::ecs::Res<
                       engine::ecs::ResMut<MeshStore> meshes, engine::ecs::ResMut<MaterialStore> materials,
                       engine::ecs::ResMut<ImageStore> images);
 
-// True only for the exact value "1".
-bool review_switch(const char* value);
-
 }  // namespace brindlemar::client::nif_effect

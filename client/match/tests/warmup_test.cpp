@@ -46,9 +46,9 @@ TEST(KnobOn, ExactSwitchValuesThenTheReviewDefault) {
   for (const Case& c : cases) {
     Args args;
     if (c.rune_review) args.rune_review = "bolt";
-    EXPECT_EQ(warmup::knob_on(&args, "COUNTDOWN", Env(c.vars)), c.on) << c.what;
+    EXPECT_EQ(warmup::knob_on(&args, core::Knob::Countdown, Env(c.vars)), c.on) << c.what;
   }
-  EXPECT_TRUE(warmup::knob_on(nullptr, "COUNTDOWN", Env(test_support::Vars{{"BRINDLEMAR_COUNTDOWN", "0"}})));
+  EXPECT_TRUE(warmup::knob_on(nullptr, core::Knob::Countdown, Env(test_support::Vars{{"BRINDLEMAR_COUNTDOWN", "0"}})));
 }
 
 Warmup at(Phase p) {

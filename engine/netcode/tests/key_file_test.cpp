@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kSetting = "APP_KEY_FILE";
 const std::string kHex = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
 
 Key expected_key() {
@@ -104,7 +105,7 @@ TEST_F(KeyFile, AcceptsOnlyPrivateRegularFilesOfKeySize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto k = load_key_file(c.make(*this));
+    const auto k = load_key_file(c.make(*this), kSetting);
     ASSERT_EQ(k.ok(), c.error == nullptr) << (k.ok() ? "" : k.error().text);
     if (c.error) {
       EXPECT_NE(k.error().text.find(c.error), std::string::npos) << k.error().text;
@@ -119,7 +120,7 @@ TEST_F(KeyFile, AcceptsOnlyPrivateRegularFilesOfKeySize) {
 TEST_F(KeyFile, RefusesAKeyOwnedBySomeoneElse) {
   const fs::path p = write("k", kHex, 0600);
   if (::geteuid() != 0 || ::chown(p.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs root to give the file away";
-  const auto k = load_key_file(p);
+  const auto k = load_key_file(p, kSetting);
   ASSERT_FALSE(k.ok());
   EXPECT_NE(k.error().text.find("not owned"), std::string::npos) << k.error().text;
 }
@@ -130,7 +131,7 @@ TEST_F(KeyFile, LocationComesFromTheEnvironmentThenAnAbsoluteHome) {
     std::optional<fs::path> path;  // nullopt: no location
   };
   const Case cases[] = {
-      {std::nullopt, dir_.string(), dir_ / ".brindlemar" / "net.key"},
+      {std::nullopt, dir_.string(), dir_ / ".app" / "net.key"},
       {(dir_ / "elsewhere").string(), dir_.string(), dir_ / "elsewhere"},
       {(dir_ / "elsewhere").string(), std::nullopt, dir_ / "elsewhere"},
       {std::nullopt, std::nullopt, std::nullopt},
@@ -139,15 +140,15 @@ TEST_F(KeyFile, LocationComesFromTheEnvironmentThenAnAbsoluteHome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.home.value_or("(HOME unset)"));
-    const EnvVar file("BRINDLEMAR_NET_KEY_FILE", c.file);
+    const KeyFileSetting setting{kSetting, c.file, fs::path(".app") / "net.key"};
     const EnvVar home("HOME", c.home);
-    const auto p = default_key_path();
+    const auto p = default_key_path(setting);
     ASSERT_EQ(p.ok(), c.path.has_value()) << (p.ok() ? p->string() : p.error().text);
     if (c.path) {
       EXPECT_EQ(*p, *c.path);
     } else {
-      EXPECT_NE(p.error().text.find("BRINDLEMAR_NET_KEY_FILE"), std::string::npos);
-      EXPECT_FALSE(load_private_key().ok());
+      EXPECT_NE(p.error().text.find(kSetting), std::string::npos);
+      EXPECT_FALSE(load_private_key(setting).ok());
     }
   }
 }
@@ -161,14 +162,14 @@ TEST_F(KeyFile, CreatedKeyIsPrivateReadsBackAndNeverReplacesOne) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(path.parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  const auto read = load_key_file(path);
+  const auto read = load_key_file(path, kSetting);
   ASSERT_TRUE(read.ok()) << read.error().text;
   EXPECT_EQ(read.value(), made.value());
 
   const auto again = create_key_file(path);
   ASSERT_FALSE(again.ok());
   EXPECT_NE(again.error().text.find("already exists"), std::string::npos) << again.error().text;
-  EXPECT_EQ(load_key_file(path).value(), made.value());
+  EXPECT_EQ(load_key_file(path, kSetting).value(), made.value());
   // Nothing but the key is left in its folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "core/knobs.hpp"
 #include "engine/ecs/entity.hpp"
 #include "engine/scene/transform.hpp"
 #include "sim/combat_messages.hpp"
@@ -17,11 +18,11 @@
 
 namespace brindlemar::client::nif_morph_review {
 
-inline constexpr const char* kShotDirVar = "BRINDLEMAR_NIF_MORPH_SHOT_DIR";
-inline constexpr const char* kSwitchVar = "BRINDLEMAR_NIF_MORPH_REVIEW";
-inline constexpr const char* kStopVar = "BRINDLEMAR_NIF_MORPH_STOP";
-inline constexpr const char* kViewVar = "BRINDLEMAR_NIF_MORPH_VIEW";
-inline constexpr const char* kTargetVar = "BRINDLEMAR_NIF_MORPH_TARGET";
+inline constexpr core::Knob kShotDirVar = core::Knob::NifMorphShotDir;
+inline constexpr core::Knob kSwitchVar = core::Knob::NifMorphReview;
+inline constexpr core::Knob kStopVar = core::Knob::NifMorphStop;
+inline constexpr core::Knob kViewVar = core::Knob::NifMorphView;
+inline constexpr core::Knob kTargetVar = core::Knob::NifMorphTarget;
 inline constexpr const char* kSchema = "brindlemar.nif-morph-review.v1";
 inline constexpr double kDeadlineSeconds = 25.0;
 inline constexpr double kLateWindow = 1.0 / 15.0;

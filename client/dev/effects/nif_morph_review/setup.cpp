@@ -23,18 +23,17 @@ namespace json = core::json;
 namespace {
 
 // Each drives the lab scene or writes its own evidence.
-constexpr std::array<std::string_view, 4> kIncompatible = {
-    "BRINDLEMAR_LAB_MOTION_SHOT_DIR", "BRINDLEMAR_LAB_NAMED_SHOT_DIR", "BRINDLEMAR_LAB_TERMINAL_LIFECYCLE",
-    "BRINDLEMAR_LAB_LIFECYCLE"};
+constexpr std::array<core::Knob, 4> kIncompatible = {core::Knob::LabMotionShotDir, core::Knob::LabNamedShotDir,
+                                                     core::Knob::LabTerminalLifecycle, core::Knob::LabLifecycle};
 
 std::string shown(std::optional<std::string_view> value) {
   return value ? fmt::format("\"{}\"", *value) : std::string("unset");
 }
 
 // A mode variable: absent or not valid text gives the default; any other value must be one of two.
-std::optional<std::string_view> mode(const Env& env, const char* name, std::string_view fallback,
+std::optional<std::string_view> mode(const Env& env, core::Knob knob, std::string_view fallback,
                                      std::string_view a, std::string_view b) {
-  const auto value = env.text(name);
+  const auto value = env.text(knob);
   if (!value) return fallback;
   if (*value == a || *value == b) return value;
   return std::nullopt;
@@ -43,13 +42,14 @@ std::optional<std::string_view> mode(const Env& env, const char* name, std::stri
 }  // namespace
 
 std::variant<Choice, std::string> choose(const Env& env, bool timed_exit, const SpellLabConfig* lab) {
-  if (env.raw(kSwitchVar) != "1")
-    return fmt::format("equality assertion failed: {} is {}, expected \"1\"", kSwitchVar, shown(env.raw(kSwitchVar)));
-  for (const auto name : kIncompatible)
-    if (env.is_set(name)) return fmt::format("incompatible review: {}", name);
+  if (!env.switch_on(kSwitchVar))
+    return fmt::format("equality assertion failed: {} is {}, expected \"1\"", core::knob_name(kSwitchVar),
+                       shown(env.raw(kSwitchVar)));
+  for (const auto knob : kIncompatible)
+    if (env.is_set(knob)) return fmt::format("incompatible review: {}", core::knob_name(knob));
   if (timed_exit) return std::string("morph review owns bounded exit");
-  if (!env.is_set("BRINDLEMAR_LAB_SPELL")) return std::string("named morph spell: BRINDLEMAR_LAB_SPELL is not set");
-  const auto spell = env.text("BRINDLEMAR_LAB_SPELL");
+  if (!env.is_set(core::Knob::LabSpell)) return std::string("named morph spell: BRINDLEMAR_LAB_SPELL is not set");
+  const auto spell = env.text(core::Knob::LabSpell);
   if (!spell) return std::string("named morph spell: BRINDLEMAR_LAB_SPELL is not valid text");
   const auto row = spec(*spell);
   if (!row) return std::string("representative morph spell");

@@ -11,13 +11,14 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "core/knobs.hpp"
 #include "engine/ecs/entity.hpp"
 #include "sim/components.hpp"
 
 namespace brindlemar::client::nif_particle_review {
 
-inline constexpr const char* kShotDirVar = "BRINDLEMAR_NIF_PARTICLE_SHOT_DIR";
-inline constexpr const char* kSwitchVar = "BRINDLEMAR_NIF_PARTICLE_REVIEW";
+inline constexpr core::Knob kShotDirVar = core::Knob::NifParticleShotDir;
+inline constexpr core::Knob kSwitchVar = core::Knob::NifParticleReview;
 inline constexpr const char* kSchema = "brindlemar.nif-particle-review.v1";
 inline constexpr const char* kSourceFolder = "temp-dependencies/local/spell70-nifs/";
 inline constexpr double kAgeWindow = 1.0 / 15.0;

@@ -21,10 +21,9 @@ namespace json = core::json;
 namespace {
 
 // Each would write its own evidence or end the process itself.
-constexpr std::array<std::string_view, 6> kIncompatible = {
-    "BRINDLEMAR_NIF_MORPH_SHOT_DIR",   "BRINDLEMAR_SHOTS",
-    "BRINDLEMAR_LAB_MOTION_SHOT_DIR",  "BRINDLEMAR_LAB_NAMED_SHOT_DIR",
-    "BRINDLEMAR_LAB_TERMINAL_LIFECYCLE", "BRINDLEMAR_LAB_LIFECYCLE"};
+constexpr std::array<core::Knob, 6> kIncompatible = {
+    core::Knob::NifMorphShotDir,  core::Knob::Shots,           core::Knob::LabMotionShotDir,
+    core::Knob::LabNamedShotDir, core::Knob::LabTerminalLifecycle, core::Knob::LabLifecycle};
 
 bool has_flight_row(std::string_view spell) {
   for (const auto& row : nif_effect::projectile_effects())
@@ -37,11 +36,11 @@ bool has_flight_row(std::string_view spell) {
 }  // namespace
 
 std::optional<std::string> refusal(const Env& env, bool timed_exit, const SpellLabConfig* lab) {
-  if (env.raw(kSwitchVar) != "1") return fmt::format("nif particle review needs {}=1", kSwitchVar);
-  for (const auto name : kIncompatible)
-    if (env.is_set(name)) return fmt::format("incompatible review {}", name);
+  if (!env.switch_on(kSwitchVar)) return fmt::format("nif particle review needs {}=1", core::knob_name(kSwitchVar));
+  for (const auto knob : kIncompatible)
+    if (env.is_set(knob)) return fmt::format("incompatible review {}", core::knob_name(knob));
   if (timed_exit) return std::string("nif particle review owns the exit: no timed exit");
-  const auto spell = env.text("BRINDLEMAR_LAB_SPELL");
+  const auto spell = env.text(core::Knob::LabSpell);
   if (!spell) return std::string("BRINDLEMAR_LAB_SPELL names the reviewed spell");
   const auto row = spec(*spell);
   if (!row) return std::string("reviewed NIF projectile spell");
@@ -52,7 +51,8 @@ std::optional<std::string> refusal(const Env& env, bool timed_exit, const SpellL
   if (lab->class_kind != row->class_kind || !lab->track_projectile || lab->lifecycle || lab->wall || lab->protection)
     return std::string("nif particle review needs the spell's class with only BRINDLEMAR_LAB_TRACK_PROJECTILE=1");
   const auto dir = env.raw(kShotDirVar);
-  if (!dir || dir->empty() || dir->front() != '/') return fmt::format("{} is an absolute path", kShotDirVar);
+  if (!dir || dir->empty() || dir->front() != '/')
+    return fmt::format("{} is an absolute path", core::knob_name(kShotDirVar));
   return std::nullopt;
 }
 
@@ -60,7 +60,7 @@ void setup(engine::ecs::World& world) {
   const Env env = Env::process();
   if (auto refused = refusal(env, world.contains_resource<AutoExitAfter>(), world.resource_ptr<SpellLabConfig>()))
     refuse(*refused);
-  const std::string spell(*env.text("BRINDLEMAR_LAB_SPELL"));
+  const std::string spell(*env.text(core::Knob::LabSpell));
   const std::filesystem::path directory(std::string(*env.raw(kShotDirVar)));
   if (review::make_fresh_dir(directory)) refuse("fresh particle evidence folder");
   const auto exe = ProcessPaths::current().exe;

@@ -19,19 +19,17 @@ namespace {
 constexpr const char* kGainMessage = "Firestreak gain requires explicit version02 candidate and gain1 or gain2";
 
 // Each of these drives the lab scene or writes evidence of its own.
-constexpr std::array<std::string_view, 11> kExclusive = {
-    "BRINDLEMAR_LAB_NAMED_SHOT_DIR",       "BRINDLEMAR_LAB_VISION",
-    "BRINDLEMAR_LAB_LOCAL_BLEEDING",       "BRINDLEMAR_LAB_LOCAL_BLEEDING_SHOT_DIR",
-    "BRINDLEMAR_LAB_PROTECTION_SHOT_DIR",  "BRINDLEMAR_HEALER_SIGHT_REVIEW",
-    "BRINDLEMAR_HEALER_SIGHT_MATRIX",      "BRINDLEMAR_HEALER_MATRIX_SHOT_DIR",
-    "BRINDLEMAR_LAB_TRANSLUCENCY_REVIEW",  "BRINDLEMAR_LAB_TRANSLUCENCY_SHOT_DIR",
-    "BRINDLEMAR_LAB_OPACITY_BASELINE"};
+constexpr std::array<core::Knob, 11> kExclusive = {
+    core::Knob::LabNamedShotDir,       core::Knob::LabVision,           core::Knob::LabLocalBleeding,
+    core::Knob::LabLocalBleedingShotDir, core::Knob::LabProtectionShotDir, core::Knob::HealerSightReview,
+    core::Knob::HealerSightMatrix,     core::Knob::HealerMatrixShotDir, core::Knob::LabTranslucencyReview,
+    core::Knob::LabTranslucencyShotDir, core::Knob::LabOpacityBaseline};
 
 Stop stop(std::string message) { return Stop{std::move(message)}; }
 Stop stop(std::string_view message, std::string_view reason) { return Stop{fmt::format("{}: \"{}\"", message, reason)}; }
 
-std::string variable_error(const Env& env, std::string_view name) {
-  return env.is_set(name) ? "environment variable was not valid unicode" : "environment variable not found";
+std::string variable_error(const Env& env, core::Knob knob) {
+  return env.is_set(knob) ? "environment variable was not valid unicode" : "environment variable not found";
 }
 
 struct ModeChoice {
@@ -58,8 +56,8 @@ json::Value candidate_object(const Candidate& c, const std::string& sha) {
 }  // namespace
 
 bool switched_on(const Env& env) {
-  for (const char* name : {kShotDirVar, kModeVar, kSunfiresVar, kFirestreakVar, kGainVar, kTerminalVar})
-    if (env.is_set(name)) return true;
+  for (core::Knob knob : {kShotDirVar, kModeVar, kSunfiresVar, kFirestreakVar, kGainVar, kTerminalVar})
+    if (env.is_set(knob)) return true;
   return false;
 }
 
@@ -92,8 +90,8 @@ std::variant<Plan, Off, Stop> plan(const Env& env, const RunFacts& facts) {
   if (!facts.lab->track_projectile || facts.lab->lifecycle || facts.lab->wall || facts.lab->protection)
     return stop("Motion evidence requires projectile tracking without another review mode");
   if (facts.timed_exit) return stop("Motion evidence owns its bounded exit; omit --auto-exit");
-  for (const auto name : kExclusive)
-    if (env.is_set(name)) return stop(fmt::format("Motion evidence cannot combine with {}", name));
+  for (const auto knob : kExclusive)
+    if (env.is_set(knob)) return stop(fmt::format("Motion evidence cannot combine with {}", core::knob_name(knob)));
 
   const auto spell = env.text(kSpellVar);
   if (!spell) return stop("Motion evidence requires an unlocked BRINDLEMAR_LAB_SPELL", variable_error(env, kSpellVar));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/knobs.hpp"
 #include "engine/ecs/entity.hpp"
 
 namespace brindlemar::client::spell_motion_review {
@@ -20,13 +21,13 @@ namespace terminal {
 struct Terminal;
 }
 
-inline constexpr const char* kShotDirVar = "BRINDLEMAR_LAB_MOTION_SHOT_DIR";
-inline constexpr const char* kModeVar = "BRINDLEMAR_LAB_MOTION";
-inline constexpr const char* kSunfiresVar = "BRINDLEMAR_LAB_SUNFIRES_CANDIDATE";
-inline constexpr const char* kFirestreakVar = "BRINDLEMAR_LAB_FIRESTREAK_CANDIDATE";
-inline constexpr const char* kGainVar = "BRINDLEMAR_LAB_FIRESTREAK_GAIN";
-inline constexpr const char* kTerminalVar = "BRINDLEMAR_LAB_TERMINAL_LIFECYCLE";
-inline constexpr const char* kSpellVar = "BRINDLEMAR_LAB_SPELL";
+inline constexpr core::Knob kShotDirVar = core::Knob::LabMotionShotDir;
+inline constexpr core::Knob kModeVar = core::Knob::LabMotion;
+inline constexpr core::Knob kSunfiresVar = core::Knob::LabSunfiresCandidate;
+inline constexpr core::Knob kFirestreakVar = core::Knob::LabFirestreakCandidate;
+inline constexpr core::Knob kGainVar = core::Knob::LabFirestreakGain;
+inline constexpr core::Knob kTerminalVar = core::Knob::LabTerminalLifecycle;
+inline constexpr core::Knob kSpellVar = core::Knob::LabSpell;
 inline constexpr const char* kBurstSchema = "brindlemar.motion-burst.v1";
 inline constexpr double kDeadlineSeconds = 25.0;
 inline constexpr std::uint32_t kWidth = 1280;

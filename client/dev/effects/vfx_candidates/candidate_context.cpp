@@ -10,15 +10,18 @@ namespace brindlemar::client::vfx {
 
 namespace {
 
-constexpr std::string_view kShotDir = "BRINDLEMAR_LAB_MOTION_SHOT_DIR";
+constexpr core::Knob kShotDir = core::Knob::LabMotionShotDir;
 
-// The variables a candidate run may carry besides its own.
-constexpr std::array<std::string_view, 6> kShared = {kShotDir,
-                                                     "BRINDLEMAR_LAB_TRACK_PROJECTILE",
-                                                     "BRINDLEMAR_LAB_MOTION",
-                                                     "BRINDLEMAR_LAB_SPELL",
-                                                     "BRINDLEMAR_SPELL_LAB",
-                                                     "BRINDLEMAR_MAP"};
+// The knobs a candidate run may carry besides its own.
+constexpr std::array<core::Knob, 6> kShared = {kShotDir,
+                                               core::Knob::LabTrackProjectile,
+                                               core::Knob::LabMotion,
+                                               core::Knob::LabSpell,
+                                               core::Knob::SpellLab,
+                                               core::Knob::Map};
+
+// Wider than the knobs' own prefix: a variable named BRINDLEMARX counts as a review flag too.
+constexpr std::string_view kFlagPrefix = core::kKnobPrefix.substr(0, core::kKnobPrefix.size() - 1);
 
 struct Capture {
   sim::ClassKind class_kind;
@@ -26,19 +29,20 @@ struct Capture {
   std::string_view lab_class;
 };
 
-bool only_known(const Env& env, std::initializer_list<std::string_view> own) {
+bool only_known(const Env& env, std::initializer_list<core::Knob> own) {
   for (std::string_view name : env.names()) {
-    if (!name.starts_with("BRINDLEMAR")) continue;
-    const bool known = std::find(own.begin(), own.end(), name) != own.end() ||
-                       std::find(kShared.begin(), kShared.end(), name) != kShared.end();
+    if (!name.starts_with(kFlagPrefix)) continue;
+    const auto knob = core::find_knob(name);
+    const bool known = knob && (std::find(own.begin(), own.end(), *knob) != own.end() ||
+                                std::find(kShared.begin(), kShared.end(), *knob) != kShared.end());
     if (!known) return false;
-    if (name != kShotDir && !env.text(name)) return false;
+    if (*knob != kShotDir && !env.text(*knob)) return false;
   }
   return true;
 }
 
-bool absent_or(const Env& env, std::string_view name, std::string_view value) {
-  return !env.is_set(name) || env.text(name) == value;
+bool absent_or(const Env& env, core::Knob knob, std::string_view value) {
+  return !env.is_set(knob) || env.text(knob) == value;
 }
 
 // The isolated current-motion capture of one spell, tracked by the lab camera.
@@ -48,9 +52,9 @@ bool isolated_capture(const Env& env, const SpellLabConfig* lab, const Capture& 
     return false;
   // The shot folder may be any bytes; it must be absolute.
   const auto dir = env.raw(kShotDir);
-  return env.text("BRINDLEMAR_LAB_SPELL") == c.spell && env.text("BRINDLEMAR_LAB_MOTION") == "current" &&
-         env.text("BRINDLEMAR_LAB_TRACK_PROJECTILE") == "1" && dir && dir->starts_with('/') &&
-         absent_or(env, "BRINDLEMAR_SPELL_LAB", c.lab_class) && absent_or(env, "BRINDLEMAR_MAP", "demo");
+  return env.text(core::Knob::LabSpell) == c.spell && env.text(core::Knob::LabMotion) == "current" &&
+         env.switch_on(core::Knob::LabTrackProjectile) && dir && dir->starts_with('/') &&
+         absent_or(env, core::Knob::SpellLab, c.lab_class) && absent_or(env, core::Knob::Map, "demo");
 }
 
 engine::Error sunfires_error(std::string_view text) {
@@ -65,7 +69,7 @@ engine::Error firestreak_error(std::string_view text) {
 
 engine::Result<CandidateContexts> candidate_contexts(const Env& env, const SpellLabConfig* lab) {
   CandidateContexts out;
-  constexpr std::string_view kSunfires = "BRINDLEMAR_LAB_SUNFIRES_CANDIDATE";
+  constexpr core::Knob kSunfires = core::Knob::LabSunfiresCandidate;
   if (env.is_set(kSunfires)) {
     if (!only_known(env, {kSunfires})) return sunfires_error("Sunfires candidate forbids mixed or unknown review flags");
     const auto id = env.text(kSunfires);
@@ -75,8 +79,8 @@ engine::Result<CandidateContexts> candidate_contexts(const Env& env, const Spell
     out.sunfires = SunfiresContext{std::string(*id)};
   }
 
-  constexpr std::string_view kFirestreak = "BRINDLEMAR_LAB_FIRESTREAK_CANDIDATE";
-  constexpr std::string_view kGain = "BRINDLEMAR_LAB_FIRESTREAK_GAIN";
+  constexpr core::Knob kFirestreak = core::Knob::LabFirestreakCandidate;
+  constexpr core::Knob kGain = core::Knob::LabFirestreakGain;
   const bool gain_set = env.is_set(kGain);
   std::uint8_t gain = 0;
   if (gain_set) {

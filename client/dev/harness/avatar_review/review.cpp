@@ -20,6 +20,7 @@
 #include "client/base/match_choices.hpp"
 #include "client/camera/mouse_look.hpp"
 #include "client/dev/evidence/evidence.hpp"
+#include "core/knobs.hpp"
 #include "engine/app/state.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/server.hpp"
@@ -322,9 +323,9 @@ void capture(ecs::World& w) {
 }
 
 void install(app::App& app) {
-  const char* raw = std::getenv("BRINDLEMAR_AVATAR_REVIEW_DIR");
+  const auto raw = core::process_value(core::Knob::AvatarReviewDir);
   if (!raw) return;
-  const fs::path dir(raw);
+  const fs::path dir(*raw);
   std::optional<std::string> error = review::make_fresh_dir(dir);
   int fd = -1;
   if (!error) {

@@ -213,7 +213,7 @@ void finish(ecs::World& world, Review& r, bool completed) {
 }
 
 Startup<> configure(app::App& app, const Env& env) {
-  const auto dir = env.raw("BRINDLEMAR_CONTROLS_MENU_REVIEW_DIR");
+  const auto dir = env.raw(core::Knob::ControlsMenuReviewDir);
   if (!dir) return {};
   Review r;
   r.directory = fs::path(std::string(*dir));

@@ -15,7 +15,7 @@ using namespace engine;
 std::string_view name_of(ReviewMode mode) { return mode == ReviewMode::Transfer ? "Transfer" : "Bleeding"; }
 
 Startup<std::optional<DamageReview>> damage_review_from(const Env& env) {
-  const auto value = env.text("BRINDLEMAR_REVIEW_DAMAGE_FLASH");
+  const auto value = env.text(core::Knob::ReviewDamageFlash);
   if (!value) return std::optional<DamageReview>{};
   DamageReview review;
   if (*value == "bleeding") review.mode = ReviewMode::Bleeding;
@@ -23,14 +23,14 @@ Startup<std::optional<DamageReview>> damage_review_from(const Env& env) {
   else return StartupError("BRINDLEMAR_REVIEW_DAMAGE_FLASH must be bleeding or transfer");
 
   const bool hosted = review.mode == ReviewMode::Bleeding
-                          ? env.switch_on("BRINDLEMAR_LAB_LOCAL_BLEEDING") &&
-                                !env.switch_on("BRINDLEMAR_HEALER_SIGHT_MATRIX")
-                          : env.switch_on("BRINDLEMAR_HEALER_SIGHT_MATRIX") &&
-                                env.switch_on("BRINDLEMAR_HEALER_SIGHT_REVIEW") &&
-                                env.switch_on("BRINDLEMAR_LAB_PROTECTION");
+                          ? env.switch_on(core::Knob::LabLocalBleeding) &&
+                                !env.switch_on(core::Knob::HealerSightMatrix)
+                          : env.switch_on(core::Knob::HealerSightMatrix) &&
+                                env.switch_on(core::Knob::HealerSightReview) &&
+                                env.switch_on(core::Knob::LabProtection);
   if (!hosted) return StartupError("damage-flash review accompanies the existing matching real spell-lab fixture");
 
-  const auto dir = env.text("BRINDLEMAR_DAMAGE_FLASH_SHOT_DIR");
+  const auto dir = env.text(core::Knob::DamageFlashShotDir);
   if (!dir) return StartupError("damage-flash review requires fresh screenshot directory");
   review.dir = std::filesystem::path(std::string(*dir));
   if (auto err = review::make_dirs(review.dir)) return StartupError("damage-flash review directory", {*err});

@@ -84,7 +84,7 @@ void review_glacier_corridor(ecs::Local<CorridorElapsed> elapsed, ecs::Res<Revie
   };
   if (!args->glacier_lab || !map || (*map)->id != sim::MapId::DiderGlacier)
     return stop("Corridor review requires --glacier-lab");
-  if (args->spell_lab || (env && (*env)->text("BRINDLEMAR_SPELL_LAB")))
+  if (args->spell_lab || (env && (*env)->text(core::Knob::SpellLab)))
     return stop("Corridor review cannot be combined with spell lab");
   if (elapsed->value && *elapsed->value >= kCorridorSeconds) return;
   auto player = local.single();

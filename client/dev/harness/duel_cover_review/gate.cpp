@@ -18,22 +18,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The variables a duel cover review run may carry; any other BRINDLEMAR_ variable breaks isolation.
-constexpr std::string_view kDuelCoverVariables[] = {"BRINDLEMAR_MAP", "BRINDLEMAR_DUEL_COVER_PP",
-                                                    "BRINDLEMAR_DUEL_COVER_REVIEW_DIR",
-                                                    "BRINDLEMAR_DUEL_COVER_DIFFICULTY"};
+// The knobs a duel cover review run may carry; any other BRINDLEMAR_ variable breaks isolation.
+constexpr core::Knob kDuelCoverKnobs[] = {core::Knob::Map, core::Knob::DuelCoverPp, core::Knob::DuelCoverReviewDir,
+                                          core::Knob::DuelCoverDifficulty};
 
 bool isolated_duel_quickstart(const Args& args, const Env& env) {
   std::optional<std::string_view> map = args.map;
-  if (!map) map = env.text("BRINDLEMAR_MAP");
+  if (!map) map = env.text(core::Knob::Map);
   if (map != "duel" || !args.quickstart) return false;
   if (args.connect || args.listen || args.avatar_lab || args.glacier_lab || args.keep_lab || args.spell_lab || args.solo)
     return false;
   if (args.class_name && *args.class_name != "wizard") return false;
   if (args.level && *args.level != 1) return false;
   for (std::string_view name : env.names()) {
-    if (!name.starts_with("BRINDLEMAR_")) continue;
-    if (std::find(std::begin(kDuelCoverVariables), std::end(kDuelCoverVariables), name) == std::end(kDuelCoverVariables))
+    if (!name.starts_with(core::kKnobPrefix)) continue;
+    const auto knob = core::find_knob(name);
+    if (!knob || std::find(std::begin(kDuelCoverKnobs), std::end(kDuelCoverKnobs), *knob) == std::end(kDuelCoverKnobs))
       return false;
   }
   return true;
@@ -53,9 +53,9 @@ bool has_promoted_duel_model(const fs::path& asset_root) {
 }  // namespace
 
 Startup<std::optional<DuelCoverRequest>> duel_cover_gate(const Args& args, const Env& env, const fs::path& asset_root) {
-  const auto dir = env.raw("BRINDLEMAR_DUEL_COVER_REVIEW_DIR");
+  const auto dir = env.raw(core::Knob::DuelCoverReviewDir);
   if (!dir) {
-    if (env.is_set("BRINDLEMAR_DUEL_COVER_DIFFICULTY") || env.is_set("BRINDLEMAR_DUEL_COVER_PP"))
+    if (env.is_set(core::Knob::DuelCoverDifficulty) || env.is_set(core::Knob::DuelCoverPp))
       return StartupError("Duel cover difficulty requires the explicit review directory");
     return std::optional<DuelCoverRequest>();
   }
@@ -66,16 +66,16 @@ Startup<std::optional<DuelCoverRequest>> duel_cover_gate(const Args& args, const
 
   DuelCoverRequest request;
   request.dir = fs::path(std::string(*dir));
-  if (env.is_set("BRINDLEMAR_DUEL_COVER_DIFFICULTY")) {
-    const auto text = env.text("BRINDLEMAR_DUEL_COVER_DIFFICULTY");
+  if (env.is_set(core::Knob::DuelCoverDifficulty)) {
+    const auto text = env.text(core::Knob::DuelCoverDifficulty);
     if (text == "very-easy") request.difficulty = sim::Difficulty::VeryEasy;
     else if (text == "easy") request.difficulty = sim::Difficulty::Easy;
     else if (text == "medium") request.difficulty = sim::Difficulty::Medium;
     else if (text == "hard") request.difficulty = sim::Difficulty::Hard;
     else return StartupError("Duel cover difficulty must be very-easy|easy|medium|hard");
   }
-  if (env.is_set("BRINDLEMAR_DUEL_COVER_PP")) {
-    const auto text = env.text("BRINDLEMAR_DUEL_COVER_PP");
+  if (env.is_set(core::Knob::DuelCoverPp)) {
+    const auto text = env.text(core::Knob::DuelCoverPp);
     if (text == "empty") request.pp_full = false;
     else if (text != "full") return StartupError("Duel cover PP fixture must be full|empty");
   }

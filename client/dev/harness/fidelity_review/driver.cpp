@@ -195,13 +195,13 @@ void step_clock(ecs::World& world, ReviewDriver& d) {
 void refuse_start(ecs::MessageWriter<app::AppExit> exit) { exit.write(app::AppExit::error(1)); }
 
 float ui_scale(const Env& env) {
-  const auto text = env.text("BRINDLEMAR_FIDELITY_UI_SCALE");
-  const auto value = text ? core::parse_f32(*text) : std::nullopt;
-  return value && *value >= 0.5f && *value <= 3.0f ? *value : 1.0f;
+  const auto text = env.text(core::Knob::FidelityUiScale);
+  const auto value = text ? core::knob_real(core::Knob::FidelityUiScale, *text) : std::nullopt;
+  return value ? static_cast<float>(*value) : 1.0f;
 }
 
 std::filesystem::path evidence_dir(const Env& env) {
-  if (const auto dir = env.raw("BRINDLEMAR_FIDELITY_REVIEW_DIR")) return std::filesystem::path(std::string(*dir));
+  if (const auto dir = env.raw(core::Knob::FidelityReviewDir)) return std::filesystem::path(std::string(*dir));
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
   return std::filesystem::temp_directory_path() / fmt::format("brindlemar-fidelity-{}", ns);
@@ -264,7 +264,7 @@ void capture_review(ecs::World& world) {
 }  // namespace fidelity_review
 
 void FidelityReviewPlugin::build(app::App& app) const {
-  if (env.raw("BRINDLEMAR_FIDELITY_REVIEW") != "1") return;
+  if (!env.switch_on(core::Knob::FidelityReview)) return;
   const auto dir = fidelity_review::evidence_dir(env);
   std::optional<fidelity_review::EventsFile> events;
   if (auto failed = fidelity_review::prepare_destination(dir, events)) {
@@ -276,7 +276,7 @@ void FidelityReviewPlugin::build(app::App& app) const {
   ReviewDriver driver;
   driver.directory = dir;
   driver.events = std::move(*events);
-  driver.overlays = env.raw("BRINDLEMAR_FIDELITY_REVIEW_OVERLAYS") == "1";
+  driver.overlays = env.switch_on(core::Knob::FidelityReviewOverlays);
   app.insert_resource(std::move(driver));
   const auto in_game = app::in_state(AppState::InGame);
   app.add_systems(app::PreUpdate, app::system(fidelity_review::advance_review).run_if(in_game));

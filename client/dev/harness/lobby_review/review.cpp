@@ -235,13 +235,13 @@ std::optional<std::uint8_t> team_of(std::string_view text) {
 }  // namespace
 
 Startup<> configure(app::App& app, const Env& env) {
-  const auto dir = env.text("BRINDLEMAR_LOBBY_REVIEW");
+  const auto dir = env.text(core::Knob::LobbyReview);
   if (!dir) return {};
   if (auto error = review::make_fresh_dir(std::filesystem::path(*dir)))
     return StartupError("lobby review needs a fresh output directory with existing parent", {*error});
   Review review{std::filesystem::path(*dir)};
-  review.name = std::string(env.text("BRINDLEMAR_LOBBY_REVIEW_NAME").value_or("Reviewer"));
-  const auto team = team_of(env.text("BRINDLEMAR_LOBBY_REVIEW_TEAM").value_or("red"));
+  review.name = std::string(env.text(core::Knob::LobbyReviewName).value_or("Reviewer"));
+  const auto team = team_of(env.text(core::Knob::LobbyReviewTeam).value_or("red"));
   if (!team) return StartupError("BRINDLEMAR_LOBBY_REVIEW_TEAM is red, blue or yellow");
   review.team = *team;
   app.insert_resource(std::move(review));

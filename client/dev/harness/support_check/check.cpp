@@ -11,6 +11,7 @@
 
 #include "client/base/app_state.hpp"
 #include "client/dev/evidence/evidence.hpp"
+#include "core/knobs.hpp"
 #include "core/text_num.hpp"
 #include "engine/app/state.hpp"
 
@@ -62,7 +63,8 @@ std::string bot_shot_name(std::uint64_t taken, const std::string& label) {
 }
 
 Startup<> configure(app::App& app) {
-  auto check = read_check(std::getenv("BRINDLEMAR_SUPPORT_CHECK"), std::getenv("BRINDLEMAR_SUPPORT_CHECK_DIR"));
+  auto check = read_check(core::process_c_str(core::Knob::SupportCheck),
+                          core::process_c_str(core::Knob::SupportCheckDir));
   if (!check) return check.error();
   if (!*check) return {};
   app.insert_resource(std::move(**check));

@@ -74,7 +74,7 @@ Startup<> configure(app::App& app, const Args& args) {
   const Env none;
   const Env* env = app.world().resource_ptr<Env>();
   if (!env) env = &none;
-  if (env->is_set("BRINDLEMAR_SPELL_LAB") || env->is_set("BRINDLEMAR_EXIT_AFTER"))
+  if (env->is_set(core::Knob::SpellLab) || env->is_set(core::Knob::ExitAfter))
     return StartupError("Rune review owns its isolated scene and bounded exit");
 
   if (!args.rune_review_output) return StartupError("Rune review requires a fresh --rune-review-output directory");

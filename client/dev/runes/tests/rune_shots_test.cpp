@@ -12,6 +12,7 @@
 #include "client/dev/runes/rune_visuals/glyphs.hpp"
 #include "client/dev/runes/rune_visuals/plugin.hpp"
 #include "client/testing/gl_app.hpp"
+#include "core/knobs.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/render/camera.hpp"
 
@@ -57,7 +58,7 @@ struct Stage {
     ecs::observe(w(), e, [got](ecs::Trigger<render::ScreenshotCaptured> t) { *got = t->image; });
     for (int i = 0; i < 5 && !*got; ++i) app->update();
     render::Image image = got->value_or(render::Image{});
-    if (const char* dir = std::getenv("BRINDLEMAR_TEST_SHOT_DIR")) {
+    if (const char* dir = core::process_c_str(core::Knob::TestShotDir)) {
       EXPECT_TRUE(render::write_png_rgb8(std::filesystem::path(dir) / name, image.width, image.height, image.data).ok());
     }
     return image;

@@ -1,6 +1,8 @@
 #include "client/dev/spell_lab/translucency/admission.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "client/dev/spell_lab/spell_queries.hpp"
 
@@ -12,11 +14,15 @@ constexpr const char* kIsolated =
     "requires isolated level25 Demo Healer/Wizard lab; crowd variants require SOFT_FADE=1 and "
     "SUPPORT_FIDELITY=current|soft|dimmer together; no other review flags";
 
+// The knobs a translucency run may carry; any other BRINDLEMAR_ variable is another review's flag.
+constexpr core::Knob kOwnKnobs[] = {core::Knob::Map,         core::Knob::SpellLab,
+                                    core::Knob::LabTranslucencyReview, core::Knob::LabTranslucencyShotDir,
+                                    core::Knob::LabSoftFade, core::Knob::LabSupportFidelity};
+
 bool other_review_flag(std::string_view name) {
-  if (!name.starts_with("BRINDLEMAR_")) return false;
-  return name != "BRINDLEMAR_MAP" && name != "BRINDLEMAR_SPELL_LAB" && name != "BRINDLEMAR_LAB_TRANSLUCENCY_REVIEW" &&
-         name != "BRINDLEMAR_LAB_TRANSLUCENCY_SHOT_DIR" && name != "BRINDLEMAR_LAB_SOFT_FADE" &&
-         name != "BRINDLEMAR_LAB_SUPPORT_FIDELITY";
+  if (!name.starts_with(core::kKnobPrefix)) return false;
+  const auto knob = core::find_knob(name);
+  return !knob || std::find(std::begin(kOwnKnobs), std::end(kOwnKnobs), *knob) == std::end(kOwnKnobs);
 }
 
 bool positive_finite(float v) { return std::isfinite(v) && v > 0.0f; }
@@ -41,7 +47,7 @@ std::optional<std::string> spell_refusal(const data::SpellDef& s, Mode mode) {
 
 std::variant<Request, std::string> admit(const SpellLabConfig& config, const Env& env, const AdmissionFacts& facts,
                                          const data::GameContent& content, const Args* args) {
-  const auto text = env.text("BRINDLEMAR_LAB_TRANSLUCENCY_REVIEW");
+  const auto text = env.text(core::Knob::LabTranslucencyReview);
   Request out;
   if (text == "crowd") out.mode = Mode::Crowd;
   else if (text == "children") out.mode = Mode::Children;
@@ -49,9 +55,9 @@ std::variant<Request, std::string> admit(const SpellLabConfig& config, const Env
 
   bool other = false;
   for (std::string_view name : env.names()) other = other || other_review_flag(name);
-  const bool variant_named = env.is_set("BRINDLEMAR_LAB_SOFT_FADE") || env.is_set("BRINDLEMAR_LAB_SUPPORT_FIDELITY");
-  const auto fidelity = env.text("BRINDLEMAR_LAB_SUPPORT_FIDELITY");
-  const bool crowd_variant = out.mode == Mode::Crowd && env.text("BRINDLEMAR_LAB_SOFT_FADE") == "1" &&
+  const bool variant_named = env.is_set(core::Knob::LabSoftFade) || env.is_set(core::Knob::LabSupportFidelity);
+  const auto fidelity = env.text(core::Knob::LabSupportFidelity);
+  const bool crowd_variant = out.mode == Mode::Crowd && env.switch_on(core::Knob::LabSoftFade) &&
                              (fidelity == "current" || fidelity == "soft" || fidelity == "dimmer");
   const sim::ClassKind wanted = out.mode == Mode::Crowd ? sim::ClassKind::Healer : sim::ClassKind::Wizard;
   if (!facts.map || *facts.map != sim::MapId::DemoArena || facts.map_has_grid || (variant_named && !crowd_variant) ||
@@ -59,7 +65,7 @@ std::variant<Request, std::string> admit(const SpellLabConfig& config, const Env
       other || config.class_kind != wanted)
     return std::string(kIsolated);
 
-  const auto dir = env.raw("BRINDLEMAR_LAB_TRANSLUCENCY_SHOT_DIR");
+  const auto dir = env.raw(core::Knob::LabTranslucencyShotDir);
   if (!dir) return std::string("fresh absolute shot directory required");
   std::error_code ec;
   if (dir->empty() || !dir->starts_with('/') ||

@@ -37,16 +37,17 @@ Startup<> configure(app::App& app, bool quickstart) {
   const Env& vars = env ? *env : none;
   if (!vars.is_set(kVariable)) return {};
   const auto value = vars.text(kVariable);
-  if (!value) return StartupError(fmt::format("environment variable was not valid unicode: {}", kVariable));
+  if (!value)
+    return StartupError(fmt::format("environment variable was not valid unicode: {}", core::knob_name(kVariable)));
   const auto* candidate = app.world().resource_ptr<TMapReview>();
   if (!candidate || candidate->map.id != sim::MapId::VadarovoTemple ||
-      vars.text("BRINDLEMAR_T_MAP_MATERIAL") != "material-07" || !quickstart)
-    return StartupError(fmt::format("{} requires validated Temple material-07 quickstart", kVariable));
+      vars.text(core::Knob::TMapMaterial) != "material-07" || !quickstart)
+    return StartupError(fmt::format("{} requires validated Temple material-07 quickstart", core::knob_name(kVariable)));
   MipReviewMode mode;
   if (*value == "png") mode = MipReviewMode::Png;
   else if (*value == "mips") mode = MipReviewMode::Mips;
   else if (*value == "mips-aniso8") mode = MipReviewMode::MipsAniso8;
-  else return StartupError(fmt::format("{} must be exactly png, mips or mips-aniso8", kVariable));
+  else return StartupError(fmt::format("{} must be exactly png, mips or mips-aniso8", core::knob_name(kVariable)));
   const auto* diagnostics = app.world().resource_ptr<render::RenderDiagnostics>();
   if (!diagnostics || diagnostics->backend != "OpenGL") return StartupError("T mip review requires real OpenGL renderer");
 

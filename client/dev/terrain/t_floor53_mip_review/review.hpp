@@ -18,6 +18,7 @@
 #include "client/camera/camera.hpp"
 #include "client/base/startup_error.hpp"
 #include "core/json.hpp"
+#include "core/knobs.hpp"
 #include "engine/app/app.hpp"
 #include "engine/app/state.hpp"
 #include "engine/app/time.hpp"
@@ -34,7 +35,7 @@
 
 namespace brindlemar::client::t_floor53_mip_review {
 
-inline constexpr std::string_view kVariable = "BRINDLEMAR_T_FLOOR53_MIPS";
+inline constexpr core::Knob kVariable = core::Knob::TFloor53Mips;
 inline constexpr std::string_view kScene = "dev://maps/grid01/t-temple-material-07.glb#Scene0";
 inline constexpr std::string_view kFloorMaterial = "MAT_T_temple_material-05_Role_floor53";
 inline constexpr std::uint32_t kSide = 512;

@@ -128,15 +128,15 @@ void Driver::record(const json::Value& line) {
 }
 
 Startup<CapturePreset> capture_preset(const Env& env) {
-  if (!env.is_set("BRINDLEMAR_T_MAP_CAPTURE_PRESET")) return CapturePreset::ExistingButtressComplete;
-  const auto value = env.text("BRINDLEMAR_T_MAP_CAPTURE_PRESET");
+  if (!env.is_set(core::Knob::TMapCapturePreset)) return CapturePreset::ExistingButtressComplete;
+  const auto value = env.text(core::Knob::TMapCapturePreset);
   if (!value)
     return StartupError(fmt::format("environment variable was not valid unicode: {:?}",
-                                    std::string(*env.raw("BRINDLEMAR_T_MAP_CAPTURE_PRESET"))));
-  const auto material = env.text("BRINDLEMAR_T_MAP_MATERIAL");
-  if (*value == "ruins-wall8" && env.text("BRINDLEMAR_T_MAP_CANDIDATE") == "ruins" &&
-      (material == "material-05" || material == "material-06") && env.is_set("BRINDLEMAR_T_MAP_CAPTURE_DIR") &&
-      !env.is_set("BRINDLEMAR_T_SITE_PROPS"))
+                                    std::string(*env.raw(core::Knob::TMapCapturePreset))));
+  const auto material = env.text(core::Knob::TMapMaterial);
+  if (*value == "ruins-wall8" && env.text(core::Knob::TMapCandidate) == "ruins" &&
+      (material == "material-05" || material == "material-06") && env.is_set(core::Knob::TMapCaptureDir) &&
+      !env.is_set(core::Knob::TSiteProps))
     return CapturePreset::RuinsWall8;
   return StartupError(
       "ruins-wall8 requires explicit Ruins05/06 candidate, capture directory and no site-prop preset; quickstart is "
@@ -287,7 +287,7 @@ void TMapCapturePlugin::build(app::App& app) const {
     spdlog::error("T map capture: invalid named preset: Err({:?})", preset.error().message);
     return fail_at_start();
   }
-  const auto dir = env.text("BRINDLEMAR_T_MAP_CAPTURE_DIR");
+  const auto dir = env.text(core::Knob::TMapCaptureDir);
   if (!dir) return;
   Driver d;
   d.directory = std::filesystem::path(std::string(*dir));

@@ -294,9 +294,10 @@ TEST(LibraryTables, PromotesProjectileFromTheTableAlone) {
 }
 
 TEST(LibraryTables, ReviewSwitchIsOnForExactlyOne) {
-  EXPECT_TRUE(review_switch("1"));
-  for (const char* off : {" 1", "1 ", "01", "true", "", "0"}) EXPECT_FALSE(review_switch(off)) << '"' << off << '"';
-  EXPECT_FALSE(review_switch(nullptr));
+  EXPECT_TRUE(core::knob_switch(kReviewSwitch, "1"));
+  for (const char* off : {" 1", "1 ", "01", "true", "", "0"})
+    EXPECT_FALSE(core::knob_switch(kReviewSwitch, off)) << '"' << off << '"';
+  EXPECT_FALSE(core::knob_switch(kReviewSwitch, std::nullopt));
 }
 
 TEST(LibraryTables, CandidateOverlaysComeLastAndOnlyUnderReview) {

@@ -15,6 +15,7 @@
 #include "client/testing/gl_app.hpp"
 #include "client/effects/vfx/light_pool.hpp"
 #include "client/effects/vfx/plugin.hpp"
+#include "core/knobs.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/primitives.hpp"
 #include "sim/combat_messages.hpp"
@@ -93,7 +94,7 @@ struct Stage {
     for (int i = 0; i < 5 && !*got; ++i) app->update();
     app->insert_resource(app::TimeUpdateStrategy::manual(app::kFixedStepNs));
     render::Image image = got->value_or(render::Image{});
-    if (const char* dir = std::getenv("BRINDLEMAR_TEST_SHOT_DIR")) {
+    if (const char* dir = core::process_c_str(core::Knob::TestShotDir)) {
       const auto kept = render::write_png_rgb8(std::filesystem::path(dir) / name, image.width, image.height, image.data);
       EXPECT_TRUE(kept.ok());
     }

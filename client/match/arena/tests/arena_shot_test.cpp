@@ -10,6 +10,7 @@
 #include "client/app/assembly.hpp"
 #include "client/camera/camera.hpp"
 #include "client/testing/gl_app.hpp"
+#include "core/knobs.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/scene/scene.hpp"
 #include "sim/map/map_def.hpp"
@@ -57,7 +58,7 @@ TEST(ArenaShot, EachArenaFromTheLocalSpawnAtMatchStart) {
     // Floor and walls fill the lower half of the view.
     EXPECT_GT(covered(shot, shot.height / 2, shot.height), 0.5) << map;
     // For review, the same spot turned a quarter at a time.
-    if (const char* dir = std::getenv("BRINDLEMAR_TEST_SHOT_DIR")) {
+    if (const char* dir = core::process_c_str(core::Knob::TestShotDir)) {
       const auto save = [&](const render::Image& img, int turn) {
         const auto saved = render::write_png_rgb8(fmt::format("{}/arena_{}_{}.png", dir, map, turn * 90), img.width,
                                                   img.height, img.data);

@@ -13,6 +13,8 @@ using spell_motion::MotionMode;
 namespace json = core::json;
 using Vars = std::map<std::string, std::string, std::less<>>;
 
+std::string name(core::Knob knob) { return std::string(core::knob_name(knob)); }
+
 constexpr const char* kDir = "/tmp/motion-evidence";
 const std::string kModeStop =
     "Motion mode must be production, current, proposed or half-speed: \"expected current, proposed, or half-speed\"";
@@ -21,7 +23,7 @@ const std::string kTerminalStop =
     "Terminal evidence requires firebolt-death126, Wizard/firebolt/Current, without candidate override";
 
 Vars run(Vars extra, std::string spell = "firebolt") {
-  Vars v{{kShotDirVar, kDir}, {kSpellVar, std::move(spell)}};
+  Vars v{{name(kShotDirVar), kDir}, {name(kSpellVar), std::move(spell)}};
   for (auto& [k, val] : extra) v[k] = val;
   return v;
 }
@@ -36,45 +38,45 @@ struct Case {
 TEST(MotionReviewStartup, RefusalsStopWithTheirMessageInOrder) {
   const SpellLabConfig wizard{.track_projectile = true};
   const std::vector<Case> cases = {
-      {"mode with a capital letter", run({{kModeVar, "Current"}}), kModeStop},
-      {"mode that is not Unicode", run({{kModeVar, "\xff"}}), "Motion mode must be Unicode"},
-      {"gain without the second Firestreak candidate", run({{kGainVar, "2"}}),
+      {"mode with a capital letter", run({{name(kModeVar), "Current"}}), kModeStop},
+      {"mode that is not Unicode", run({{name(kModeVar), "\xff"}}), "Motion mode must be Unicode"},
+      {"gain without the second Firestreak candidate", run({{name(kGainVar), "2"}}),
        kGainStop + "\"Firestreak gain requires active firestreak-fidelity-02\""},
-      {"gain of 3", run({{kGainVar, "3"}, {kFirestreakVar, "firestreak-fidelity-02"}}),
+      {"gain of 3", run({{name(kGainVar), "3"}, {name(kFirestreakVar), "firestreak-fidelity-02"}}),
        kGainStop + "\"Firestreak gain must be exactly 1 or 2\""},
       {"gain checked before the candidate families",
-       run({{kGainVar, "2"}, {kSunfiresVar, "sunfires-fidelity-01"}}),
+       run({{name(kGainVar), "2"}, {name(kSunfiresVar), "sunfires-fidelity-01"}}),
        kGainStop + "\"Firestreak gain requires active firestreak-fidelity-02\""},
       {"both candidate families",
-       run({{kSunfiresVar, "sunfires-fidelity-01"}, {kFirestreakVar, "firestreak-fidelity-01"}}),
+       run({{name(kSunfiresVar), "sunfires-fidelity-01"}, {name(kFirestreakVar), "firestreak-fidelity-01"}}),
        "Candidate families cannot be combined"},
-      {"mode without the directory", {{kModeVar, "current"}},
+      {"mode without the directory", {{name(kModeVar), "current"}},
        "Motion review override requires BRINDLEMAR_LAB_MOTION_SHOT_DIR"},
-      {"terminal variant without the directory", {{kTerminalVar, "firebolt-death126"}},
+      {"terminal variant without the directory", {{name(kTerminalVar), "firebolt-death126"}},
        "Motion review override requires BRINDLEMAR_LAB_MOTION_SHOT_DIR"},
       {"another review's variable", run({{"BRINDLEMAR_HEALER_SIGHT_MATRIX", "1"}}),
        "Motion evidence cannot combine with BRINDLEMAR_HEALER_SIGHT_MATRIX"},
-      {"no spell", {{kShotDirVar, kDir}},
+      {"no spell", {{name(kShotDirVar), kDir}},
        "Motion evidence requires an unlocked BRINDLEMAR_LAB_SPELL: \"environment variable not found\""},
       {"an empty spell", run({}, ""), "Motion evidence needs a spell ID"},
-      {"Sunfires with the mode left to its default", run({{kSunfiresVar, "sunfires-fidelity-01"}}, "sunfires"),
+      {"Sunfires with the mode left to its default", run({{name(kSunfiresVar), "sunfires-fidelity-01"}}, "sunfires"),
        "Sunfires candidate requires fixed ID, named Sunfires, Psionic and explicit Current review",
        sim::ClassKind::Psionic},
-      {"an unregistered Sunfires id", run({{kSunfiresVar, "sunfires-fidelity-03"}, {kModeVar, "current"}}, "sunfires"),
+      {"an unregistered Sunfires id", run({{name(kSunfiresVar), "sunfires-fidelity-03"}, {name(kModeVar), "current"}}, "sunfires"),
        "Sunfires candidate requires exact registered ID", sim::ClassKind::Psionic},
       {"a Sunfires candidate whose scene is not there",
-       run({{kSunfiresVar, "sunfires-fidelity-02"}, {kModeVar, "current"}}, "sunfires"),
+       run({{name(kSunfiresVar), "sunfires-fidelity-02"}, {name(kModeVar), "current"}}, "sunfires"),
        "Candidate GLB must be readable at its exact pinned path", sim::ClassKind::Psionic},
       {"a Firestreak candidate in the psionic lab",
-       run({{kFirestreakVar, "firestreak-fidelity-01"}, {kModeVar, "current"}}), 
+       run({{name(kFirestreakVar), "firestreak-fidelity-01"}, {name(kModeVar), "current"}}), 
        "Firestreak candidate requires named Firebolt, Wizard and explicit Current review", sim::ClassKind::Psionic},
       {"a Firestreak candidate whose scene is not there",
-       run({{kFirestreakVar, "firestreak-fidelity-02"}, {kModeVar, "current"}, {kGainVar, "2"}}),
+       run({{name(kFirestreakVar), "firestreak-fidelity-02"}, {name(kModeVar), "current"}, {name(kGainVar), "2"}}),
        "Firestreak candidate GLB must be readable at its exact pinned path"},
-      {"terminal variant under another mode", run({{kTerminalVar, "firebolt-death126"}, {kModeVar, "proposed"}}),
+      {"terminal variant under another mode", run({{name(kTerminalVar), "firebolt-death126"}, {name(kModeVar), "proposed"}}),
        kTerminalStop},
-      {"terminal variant of another spell", run({{kTerminalVar, "firebolt-death126"}}, "fireball"), kTerminalStop},
-      {"unknown terminal variant", run({{kTerminalVar, "firebolt-death127"}}), kTerminalStop},
+      {"terminal variant of another spell", run({{name(kTerminalVar), "firebolt-death126"}}, "fireball"), kTerminalStop},
+      {"unknown terminal variant", run({{name(kTerminalVar), "firebolt-death127"}}), kTerminalStop},
       {"the baseline", run({}), ""},
   };
   test_support::WorkingDir cwd;
@@ -133,7 +135,7 @@ TEST(MotionReviewStartup, TheModeTextChoosesTheMotionMode) {
   };
   for (const auto& c : cases) {
     Vars extra;
-    if (c.text) extra[kModeVar] = *c.text;
+    if (c.text) extra[name(kModeVar)] = *c.text;
     const auto decided = plan(Env(run(extra)), RunFacts{.lab = &lab});
     ASSERT_TRUE(std::holds_alternative<Plan>(decided)) << c.mode;
     EXPECT_EQ(std::get<Plan>(decided).mode, c.mode);
@@ -144,7 +146,7 @@ TEST(MotionReviewStartup, TheModeTextChoosesTheMotionMode) {
 TEST(MotionReviewStartup, PlansCarryTheirCandidateAndVariant) {
   test_support::WorkingDir cwd;
   const SpellLabConfig lab{.track_projectile = true};
-  const auto candidate = plan(Env(run({{kFirestreakVar, "firestreak-fidelity-01"}, {kModeVar, "current"}})), RunFacts{.lab = &lab});
+  const auto candidate = plan(Env(run({{name(kFirestreakVar), "firestreak-fidelity-01"}, {name(kModeVar), "current"}})), RunFacts{.lab = &lab});
   ASSERT_TRUE(std::holds_alternative<Plan>(candidate));
   const json::Value& object = std::get<Plan>(candidate).candidate;
   EXPECT_EQ(*object.find("model_path")->as_string(), "dev://spell-candidates/firestreak-fidelity-01/firebolt.glb#Scene0");
@@ -156,13 +158,13 @@ TEST(MotionReviewStartup, PlansCarryTheirCandidateAndVariant) {
   } variants[] = {{"firebolt-death126", TerminalVariant::Legacy},
                   {"firebolt-death126-soft-fade", TerminalVariant::SoftFade}};
   for (const auto& v : variants) {
-    const auto decided = plan(Env(run({{kTerminalVar, v.value}})), RunFacts{.lab = &lab});
+    const auto decided = plan(Env(run({{name(kTerminalVar), v.value}})), RunFacts{.lab = &lab});
     ASSERT_TRUE(std::holds_alternative<Plan>(decided)) << v.value;
     EXPECT_EQ(std::get<Plan>(decided).terminal, v.variant);
   }
-  EXPECT_TRUE(std::holds_alternative<Off>(plan(Env(Vars{{kSpellVar, "firebolt"}}), RunFacts{.lab = &lab})));
-  EXPECT_FALSE(switched_on(Env(Vars{{kSpellVar, "firebolt"}})));
-  EXPECT_TRUE(switched_on(Env(Vars{{kGainVar, "1"}})));
+  EXPECT_TRUE(std::holds_alternative<Off>(plan(Env(Vars{{name(kSpellVar), "firebolt"}}), RunFacts{.lab = &lab})));
+  EXPECT_FALSE(switched_on(Env(Vars{{name(kSpellVar), "firebolt"}})));
+  EXPECT_TRUE(switched_on(Env(Vars{{name(kGainVar), "1"}})));
 }
 
 TEST(MotionReviewStartup, TheWhirlwindsGetALongerBurst) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "client/testing/program_run.hpp"
+#include "core/knobs.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 
 namespace {
@@ -75,7 +76,7 @@ TEST(LobbyReviewRun, TwoPlayersMeetPlayAndComeBack) {
       EXPECT_EQ(image.width, 1280u) << path;
       EXPECT_EQ(image.height, 720u) << path;
     }
-  if (const char* keep = std::getenv("BRINDLEMAR_TEST_SHOT_DIR"))
+  if (const char* keep = core::process_c_str(core::Knob::TestShotDir))
     for (const char* shot : shots)
       fs::copy_file(dir.path() / "ann" / shot, fs::path(keep) / (std::string("lobby_ann_") + shot),
                     fs::copy_options::overwrite_existing);

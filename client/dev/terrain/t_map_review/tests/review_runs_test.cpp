@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/file.hpp"
+#include "core/knobs.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "tools/gen_t_candidates/tree.hpp"
 
@@ -231,7 +232,7 @@ TEST_F(CandidateRuns, RuinsRouteTraceSamplesTenTimesASecond) {
 
 // Where the captures of a run are kept for a person to look at, when the developer asks for them.
 void keep_for_review(const fs::path& dir, const std::string& name) {
-  if (const char* keep = std::getenv("BRINDLEMAR_TEST_KEEP_CAPTURES")) {
+  if (const char* keep = core::process_c_str(core::Knob::TestKeepCaptures)) {
     std::error_code ec;
     fs::copy(dir, fs::path(keep) / name, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
   }
