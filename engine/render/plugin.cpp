@@ -385,6 +385,7 @@ void RenderPlugin::build(app::App& app) const {
   w.init_resource<RenderDiagnostics>();
   w.init_resource<PipelineCacheStats>();
   w.init_resource<PipelineWarmup>();
+  w.init_resource<RenderProfile>();
   w.init_resource<GpuImages>();
   w.init_resource<DefaultImageSampler>();
   w.init_resource<GlobalClusterSettings>();

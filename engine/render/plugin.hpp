@@ -9,12 +9,14 @@
 // (VisibilitySystems::CheckVisibility). Last runs the Render schedule (sets PrepareAssets, Queue,
 // Draw, Cleanup) after WindowSystems::Apply. Systems added to the Render schedule see the
 // frame after its uploads (PrepareAssets) or after it was presented (Cleanup).
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -72,6 +74,20 @@ struct PipelineCacheStats {
   std::shared_ptr<PipelineCacheCounters> counters = std::make_shared<PipelineCacheCounters>();
   std::size_t total() const { return counters->total.load(std::memory_order_relaxed); }
   std::size_t waiting() const { return counters->waiting.load(std::memory_order_relaxed); }
+};
+
+// Opt-in cost of each pass over the frames drawn while `enabled`, for benchmarks: CPU time of every
+// thread of the process (a software rasteriser's workers included) and wall time, summed. The
+// renderer then finishes each pass before issuing the next, so profiled frames run slower than plain
+// ones; nothing in the game turns it on.
+struct RenderProfile {
+  enum class Pass : std::uint8_t { Prepare, Shadow, MainOpaque, MainTranslucent, Bloom, Tonemap, Overlay, Capture, Present };
+  static constexpr std::size_t kPasses = 9;
+  static constexpr std::array<std::string_view, kPasses> kNames{
+      "prepare", "shadow", "main opaque", "main translucent", "bloom", "tonemap", "overlay", "capture", "present"};
+  bool enabled = false;
+  std::uint64_t frames = 0;
+  std::array<double, kPasses> cpu_ms{}, wall_ms{};
 };
 
 // Program variants to compile before they are first drawn; drained by the renderer.

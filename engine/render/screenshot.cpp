@@ -49,14 +49,21 @@ bool encode_png(std::uint32_t width, std::uint32_t height, const std::uint8_t* r
 
 }  // namespace
 
+std::vector<std::uint8_t> encode_png_rgb8(std::uint32_t width, std::uint32_t height,
+                                          const std::vector<std::uint8_t>& rgba, int zlib_level) {
+  std::vector<std::uint8_t> png;
+  if (width == 0 || height == 0 || rgba.size() < std::size_t{width} * height * 4) return png;
+  png.reserve(std::size_t{width} * height);
+  if (!encode_png(width, height, rgba.data(), zlib_level, &png)) png.clear();
+  return png;
+}
+
 Result<void> write_png_rgb8(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
                             const std::vector<std::uint8_t>& rgba, int zlib_level) {
   if (width == 0 || height == 0 || rgba.size() < std::size_t{width} * height * 4)
     return Error{fmt::format("cannot write {}: the image is empty or short of pixels", path.string())};
-  std::vector<std::uint8_t> png;
-  png.reserve(std::size_t{width} * height);
-  if (!encode_png(width, height, rgba.data(), zlib_level, &png))
-    return Error{fmt::format("cannot write {}: PNG encoding failed", path.string())};
+  const std::vector<std::uint8_t> png = encode_png_rgb8(width, height, rgba, zlib_level);
+  if (png.empty()) return Error{fmt::format("cannot write {}: PNG encoding failed", path.string())};
   return write_file_atomically(path, png);
 }
 

@@ -42,6 +42,11 @@ struct ScreenshotPending {};
 inline constexpr int kPngLevelDefault = 4;
 inline constexpr int kPngLevelFast = 1;
 
+// The RGB8 PNG of `rgba` (width * height * 4 bytes, alpha dropped), in memory; empty when the image is
+// empty or short of pixels or the encoder failed.
+std::vector<std::uint8_t> encode_png_rgb8(std::uint32_t width, std::uint32_t height,
+                                          const std::vector<std::uint8_t>& rgba, int zlib_level = kPngLevelDefault);
+
 // Writes `rgba` (width * height * 4 bytes) as an RGB8 PNG, dropping alpha, through a temporary file
 // renamed onto `path`; only a regular file there is replaced. The error says why it could not.
 Result<void> write_png_rgb8(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,

@@ -17,6 +17,7 @@
 #include "engine/render/gl/main_pass.hpp"
 #include "engine/render/gl/mesh_cache.hpp"
 #include "engine/render/gl/overlay_pass.hpp"
+#include "engine/render/gl/pass_clock.hpp"
 #include "engine/render/gl/programs.hpp"
 #include "engine/render/gl/readback.hpp"
 #include "engine/render/gl/shadow_pass.hpp"
@@ -74,6 +75,8 @@ class GlBackend final : public RenderBackendImpl {
 
   void draw(ecs::World& w, FrameData& f) override {
     auto& diag = w.resource<RenderDiagnostics>();
+    gl::PassClock clock(w.resource_ptr<RenderProfile>());
+    using Pass = RenderProfile::Pass;
     apply_present_mode(w);
     programs_.poll();
     const UVec2 size = f.window_size;
@@ -83,26 +86,35 @@ class GlBackend final : public RenderBackendImpl {
 
     // The frame's passes, in order.
     frame_.build(f, meshes_, textures_, diag.mesh_uploads);
+    clock.lap(Pass::Prepare);
     std::optional<gl::SunShadow> shadow;
     const ExtractedView* main_view = gl::shadow_fit_view(f.views);
     if (const auto& sun = frame_.sun(); sun && sun->shadows && main_view)
       shadow = shadow_pass_.draw(f, *main_view, *sun, frame_, programs_, textures_, counters);
+    clock.lap(Pass::Shadow);
     // The window is cleared just before its first draw: a clear in a target of its own would cost the
     // software rasteriser a flush of its own.
     bool window_cleared = false;
     for (const ExtractedView& v : f.views) {
       const gl::ViewRect rect = gl::view_rect(v, size);
-      main_pass_.draw(f, v, rect, shadow ? &*shadow : nullptr, hdr_, frame_, programs_, textures_, counters);
+      main_pass_.draw(f, v, rect, shadow ? &*shadow : nullptr, hdr_, frame_, programs_, textures_, counters, clock);
+      clock.lap(Pass::MainTranslucent);
       gl::BloomResult bloom;
       if (v.bloom && v.bloom->intensity > 0.0f) bloom = bloom_pass_.draw(*v.bloom, hdr_, rect, counters);
+      clock.lap(Pass::Bloom);
       if (!std::exchange(window_cleared, true)) clear_window(size);
       tonemap_pass_.draw(v.tonemapping, hdr_, rect, bloom, counters);
+      clock.lap(Pass::Tonemap);
     }
     if (!window_cleared) clear_window(size);
     if (f.overlay && !f.overlay->items.empty()) overlay_pass_.draw(*f.overlay, textures_, size, counters);
+    clock.lap(Pass::Overlay);
     if (!f.screenshot_requests.empty()) readback_.start(size, f.screenshot_requests);
+    clock.lap(Pass::Capture);
     SDL_GL_SwapWindow(context_.window->get());
     meshes_.end_frame();
+    clock.lap(Pass::Present);
+    clock.end_frame();
 
     diag.draw_calls = counters.draw_calls;
     diag.shadow_draw_calls = counters.shadow_calls;

@@ -53,7 +53,7 @@ ViewGpu view_block(const ExtractedView& v, const Mat4& view_from_world, const Ex
 
 void MainPass::draw(const FrameData& f, const ExtractedView& v, const ViewRect& rect, const SunShadow* shadow,
                     const HdrTarget& hdr, GpuFrame& frame, ProgramCache& programs, const TextureCache& textures,
-                    DrawCounters& counters) {
+                    DrawCounters& counters, PassClock& clock) {
   const Mat4 view_from_world = glm::inverse(v.world_from_view);
   const Vec3 cam_pos = Vec3(v.world_from_view[3]);
   const Vec3 forward = -glm::normalize(Vec3(v.world_from_view[2]));
@@ -116,6 +116,7 @@ void MainPass::draw(const FrameData& f, const ExtractedView& v, const ViewRect& 
   glClear(GL_DEPTH_BUFFER_BIT);
   const glm::uvec4 grid(tiles_.tiles_x, kTileSize, static_cast<std::uint32_t>(rect.x), static_cast<std::uint32_t>(rect.y));
   issue(opaque_calls, false, grid, programs, frame, textures, counters);
+  clock.lap(RenderProfile::Pass::MainOpaque);
   issue(translucent_calls, false, grid, programs, frame, textures, counters);
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);

@@ -8,6 +8,7 @@
 #include "engine/render/gl/draw_calls.hpp"
 #include "engine/render/gl/hdr_target.hpp"
 #include "engine/render/gl/light_tiles.hpp"
+#include "engine/render/gl/pass_clock.hpp"
 #include "engine/render/gl/shadow_pass.hpp"
 
 namespace engine::render::gl {
@@ -17,7 +18,7 @@ class MainPass {
   // `shadow` is null when no shadow map was drawn this frame.
   void draw(const FrameData& f, const ExtractedView& v, const ViewRect& rect, const SunShadow* shadow,
             const HdrTarget& hdr, GpuFrame& frame, ProgramCache& programs, const TextureCache& textures,
-            DrawCounters& counters);
+            DrawCounters& counters, PassClock& clock);
 
  private:
   std::vector<std::uint32_t> draw_ids_;
