@@ -92,11 +92,13 @@ std::unique_ptr<app::App> client_app(const std::vector<std::string>& args) {
 }
 
 // The last frame, as the screenshot observer received it.
+void step(app::App& a);
+
 std::optional<render::Image> capture(app::App& a) {
   auto shot = std::make_shared<std::optional<render::Image>>();
   auto e = a.world().spawn(render::Screenshot::primary_window());
   ecs::observe(a.world(), e, [shot](ecs::Trigger<render::ScreenshotCaptured> t) { *shot = t->image; });
-  for (int i = 0; i < 6 && !*shot; ++i) a.update();
+  for (int i = 0; i < 6 && !*shot; ++i) step(a);
   return *shot;
 }
 
@@ -117,15 +119,22 @@ void png_costs(const render::Image& image) {
   }
 }
 
+// One frame, after every file asked for has been read: loads then land on the same frame however fast
+// the build draws, so two builds reach the same frame with the same scene.
+void step(app::App& a) {
+  if (const auto* server = a.world().resource_ptr<asset::AssetServer>()) (void)server->wait_until_idle(std::chrono::seconds(30));
+  a.update();
+}
+
 void run_scene(const std::string& name, app::App& a, int warm, int frames, const std::string& shots) {
   auto& diag = a.world().resource<render::RenderDiagnostics>();
-  for (int i = 0; i < warm; ++i) a.update();
+  for (int i = 0; i < warm; ++i) step(a);
 
   std::vector<double> wall;
   const double cpu0 = process_cpu_ms(), main0 = thread_cpu_ms();
   for (int i = 0; i < frames; ++i) {
     const auto t0 = Clock::now();
-    a.update();
+    step(a);
     wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
   const double cpu = (process_cpu_ms() - cpu0) / frames, main = (thread_cpu_ms() - main0) / frames;
@@ -138,7 +147,7 @@ void run_scene(const std::string& name, app::App& a, int warm, int frames, const
   auto& profile = a.world().resource<render::RenderProfile>();
   profile = render::RenderProfile{};
   profile.enabled = true;
-  for (int i = 0; i < frames; ++i) a.update();
+  for (int i = 0; i < frames; ++i) step(a);
   profile.enabled = false;
   const double n = static_cast<double>(std::max<std::uint64_t>(profile.frames, 1));
   double cpu_sum = 0.0;
@@ -148,6 +157,24 @@ void run_scene(const std::string& name, app::App& a, int warm, int frames, const
     cpu_sum += profile.cpu_ms[p] / n;
   }
   fmt::print("  {:<17} cpu {:6.1f} ms\n", "passes together", cpu_sum);
+
+  // Frames that each ask for a screenshot, as a review's burst does, against plain ones.
+  std::vector<double> plain_wall, shot_wall;
+  std::size_t delivered = 0;
+  for (int i = 0; i < 2 * frames; ++i) {
+    const bool shot = i % 2 == 1;
+    if (shot) {
+      auto e = a.world().spawn(render::Screenshot::primary_window());
+      ecs::observe(a.world(), e, [&delivered](ecs::Trigger<render::ScreenshotCaptured>) { ++delivered; });
+    }
+    const auto t0 = Clock::now();
+    step(a);
+    (shot ? shot_wall : plain_wall).push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  fmt::print("  frames asking for a screenshot: wall median {:.1f} ms, p95 {:.1f} ms (the others {:.1f}, {:.1f}); "
+             "{} of {} delivered\n",
+             percentile(shot_wall, 0.5), percentile(shot_wall, 0.95), percentile(plain_wall, 0.5),
+             percentile(plain_wall, 0.95), delivered, shot_wall.size());
 
   if (const auto image = capture(a)) {
     if (!shots.empty()) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "engine/render_records/components.hpp"
 #include "engine/render_records/material.hpp"
 #include "engine/render_records/mesh.hpp"
 
@@ -38,6 +39,8 @@ struct ProgramKey {
   PassKind pass = PassKind::Main;
   bool skinned = false;
   bool fog = false;                // the view has fog and the material takes it
+  FogFalloff::Kind fog_kind = FogFalloff::Kind::Linear;  // with fog only
+  bool fog_inscatter = false;      // with fog: it takes colour from the sun
   bool receive_shadows = true;
   bool depth_override = false;     // depth state from an extension
   DepthState depth;
@@ -49,9 +52,10 @@ struct ProgramKey {
     h = h * 1000003u ^ material;
     h = h * 1000003u ^ static_cast<std::uint64_t>(alpha);
     h = h * 1000003u ^ static_cast<std::uint64_t>(pass);
+    h = h * 1000003u ^ static_cast<std::uint64_t>(fog_kind);
     h = h * 1000003u ^ (std::uint64_t{skinned} | std::uint64_t{fog} << 1 | std::uint64_t{receive_shadows} << 2 |
                         std::uint64_t{depth_override} << 3 | std::uint64_t{depth.test} << 4 |
-                        std::uint64_t{depth.write} << 5);
+                        std::uint64_t{depth.write} << 5 | std::uint64_t{fog_inscatter} << 6);
     return h * 1000003u ^ hook;
   }
 };

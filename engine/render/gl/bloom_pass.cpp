@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "engine/render/gl/programs.hpp"
 #include "engine/render/gl/shaders.hpp"
@@ -16,11 +17,12 @@ constexpr double kDownVariance = 1.75, kUpStepVariance = 2.0 / 3.0, kBsplineVari
                  kBilinearVariance = 1.0 / 6.0;
 constexpr int kMaxLevels = 10;
 
+// Half floats: a software rasteriser filters them several times faster than packed 11-11-10 floats.
 BloomTarget make_target(UVec2 size) {
   BloomTarget t;
   t.size = size;
   glCreateTextures(GL_TEXTURE_2D, 1, &t.tex);
-  glTextureStorage2D(t.tex, 1, GL_R11F_G11F_B10F, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
+  glTextureStorage2D(t.tex, 1, GL_RGBA16F, static_cast<GLsizei>(size.x), static_cast<GLsizei>(size.y));
   set_linear_clamp(t.tex);
   glCreateFramebuffers(1, &t.fbo);
   glNamedFramebufferTexture(t.fbo, GL_COLOR_ATTACHMENT0, t.tex, 0);
@@ -67,28 +69,38 @@ float bloom_level_sigma(std::size_t level) {
 }
 
 BloomPass::BloomPass() {
+  first_down_ = build_program(kFullscreenVertex, kBloomDownFragment, "#define FIRST\n");
+  first_down_threshold_ = build_program(kFullscreenVertex, kBloomDownFragment, "#define FIRST\n#define THRESHOLD\n");
   down_ = build_program(kFullscreenVertex, kBloomDownFragment);
-  gauss_ = build_program(kFullscreenVertex, kBloomGaussFragment);
-  gather_ = build_program(kFullscreenVertex, kBloomGatherFragment);
+  blur_x_ = build_program(kFullscreenVertex, kBloomBlurFragment);
+  blur_y_ = build_program(kFullscreenVertex, kBloomBlurFragment, "#define VERTICAL\n");
+  sum_ = build_program(kFullscreenVertex, kBloomSumFragment);
   glCreateVertexArrays(1, &vao_);
 }
 
 BloomPass::~BloomPass() {
   release_targets();
   glDeleteVertexArrays(1, &vao_);
-  glDeleteProgram(down_);
-  glDeleteProgram(gauss_);
-  glDeleteProgram(gather_);
+  for (GLuint p : {first_down_, first_down_threshold_, down_, blur_x_, blur_y_, sum_}) glDeleteProgram(p);
+  for (const auto& [levels, p] : gathers_) glDeleteProgram(p);
+}
+
+GLuint BloomPass::gather_program(std::size_t levels) {
+  auto [it, fresh] = gathers_.emplace(levels, 0);
+  if (fresh)
+    it->second = build_program(kFullscreenVertex, kBloomGatherFragment, "#define LEVELS " + std::to_string(levels) + "\n");
+  return it->second;
 }
 
 void BloomPass::release_targets() {
-  for (BloomTarget* t : {&level0_, &level1_, &atlas_, &coarse_}) {
+  for (BloomTarget* t : {&level0_, &level1_, &rows_, &atlas_, &coarse_, &summed_}) {
     if (t->fbo) glDeleteFramebuffers(1, &t->fbo);
     if (t->tex) glDeleteTextures(1, &t->tex);
     *t = BloomTarget{};
   }
   levels_.clear();
   atlas_offsets_.clear();
+  rows_offsets_.clear();
 }
 
 void BloomPass::ensure_targets(UVec2 size, std::uint32_t max_dim) {
@@ -102,13 +114,18 @@ void BloomPass::ensure_targets(UVec2 size, std::uint32_t max_dim) {
   if (levels_.size() < 2) return;
   level1_ = make_target(levels_[1]);
   coarse_ = make_target(levels_[1]);
+  summed_ = make_target(levels_[0]);
   if (levels_.size() < 3) return;
-  // Levels from the third on, stacked in one target so one pass draws them all.
-  UVec2 atlas(levels_[2].x, 0);
+  // Levels from the third on: their horizontal halves side by side at the second level's height, and
+  // the levels themselves stacked in one target.
+  UVec2 rows(0, levels_[1].y), atlas(levels_[2].x, 0);
   for (std::size_t j = 2; j < levels_.size(); ++j) {
+    rows_offsets_.push_back(UVec2(rows.x, 0));
+    rows.x += levels_[j].x;
     atlas_offsets_.push_back(UVec2(0, atlas.y));
     atlas.y += levels_[j].y;
   }
+  rows_ = make_target(rows);
   atlas_ = make_target(atlas);
 }
 
@@ -119,9 +136,13 @@ BloomResult BloomPass::draw(const Bloom& b, const HdrTarget& hdr, const ViewRect
   const UVec2 target = hdr.size();
   glBindVertexArray(vao_);
   glDisable(GL_BLEND);
+  auto fullscreen = [&] {
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    counters.draw_calls += 1;
+  };
 
   // 1 and 2: the view into level 0 (thresholded, fireflies averaged away), level 0 into level 1.
-  glUseProgram(down_);
+  glUseProgram(b.prefilter.threshold > 0.0f ? first_down_threshold_ : first_down_);
   glUniform4f(3, b.prefilter.threshold, b.prefilter.threshold_softness, 0, 0);
   bind_target(level0_);
   glBindTextureUnit(0, hdr.color());
@@ -129,47 +150,71 @@ BloomResult BloomPass::draw(const Bloom& b, const HdrTarget& hdr, const ViewRect
   const Vec4 src = rect.uv_rect(target);
   glUniform4f(0, src.x, src.y, src.z, src.w);
   glUniform2f(1, 1.0f / static_cast<float>(target.x), 1.0f / static_cast<float>(target.y));
-  glUniform1i(2, 1);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
-  counters.draw_calls += 1;
+  fullscreen();
   counters.passes += 1;
-  BloomResult out{level0_.tex, 0, weights[0], b.mip_blend_factor(0.0f, static_cast<float>(levels_.size() - 1)),
-                  b.composite_mode == BloomCompositeMode::EnergyConserving};
-  if (levels_.size() < 2) return out;
+  const float energy = b.composite_mode == BloomCompositeMode::EnergyConserving ? 1.0f : 0.0f;
+  const float weight = b.mip_blend_factor(0.0f, static_cast<float>(levels_.size() - 1));
+  BloomResult out{level0_.tex, 1.0f - energy * weight, weight};
+  if (levels_.size() < 2) {
+    out.weight *= weights[0];
+    return out;
+  }
+  glUseProgram(down_);
   bind_target(level1_);
   glBindTextureUnit(0, level0_.tex);
   glUniform4f(0, 0, 0, 1, 1);
   glUniform2f(1, 1.0f / static_cast<float>(levels_[0].x), 1.0f / static_cast<float>(levels_[0].y));
-  glUniform1i(2, 0);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
-  counters.draw_calls += 1;
+  fullscreen();
   counters.passes += 1;
 
-  // 3: every smaller level blurred straight from level 1.
+  // 3 and 4: every smaller level blurred straight from level 1, along its rows and then along its
+  // columns.
   const Vec2 size1(levels_[1]);
   if (levels_.size() > 2) {
-    glUseProgram(gauss_);
-    bind_target(atlas_);
+    struct Blur {
+      float sigma, step;
+      int taps;
+    };
+    std::vector<Blur> blurs;
+    for (std::size_t j = 2; j < levels_.size(); ++j) {
+      const float sigma = bloom_level_sigma(j);
+      // Bilinear taps two texels apart; wider apart for wide blurs, which the earlier passes
+      // have already smoothed.
+      const float step = std::clamp(sigma / 2.0f, 2.0f, 3.0f);
+      blurs.push_back({sigma, step, static_cast<int>(std::ceil(6.0f * sigma / step)) | 1});
+    }
+    glUseProgram(blur_x_);
+    bind_target(rows_);
     glBindTextureUnit(0, level1_.tex);
+    glUniform2f(0, size1.x, size1.y);
+    glUniform4f(2, 0, 0, 1, 1);
+    for (std::size_t j = 2; j < levels_.size(); ++j) {
+      const UVec2 at = rows_offsets_[j - 2];
+      glViewport(static_cast<GLint>(at.x), 0, static_cast<GLsizei>(levels_[j].x), static_cast<GLsizei>(levels_[1].y));
+      const Blur& bl = blurs[j - 2];
+      glUniform3f(1, bl.sigma, bl.step, static_cast<float>(bl.taps));
+      fullscreen();
+    }
+    counters.passes += 1;
+    glUseProgram(blur_y_);
+    bind_target(atlas_);
+    glBindTextureUnit(0, rows_.tex);
     glUniform2f(0, size1.x, size1.y);
     for (std::size_t j = 2; j < levels_.size(); ++j) {
       const UVec2 at = atlas_offsets_[j - 2];
       glViewport(static_cast<GLint>(at.x), static_cast<GLint>(at.y), static_cast<GLsizei>(levels_[j].x),
                  static_cast<GLsizei>(levels_[j].y));
-      const float sigma = bloom_level_sigma(j);
-      // Bilinear taps two texels apart; wider apart for wide blurs, which the earlier passes
-      // have already smoothed.
-      const float step = std::clamp(sigma / 2.0f, 2.0f, 3.0f);
-      const int taps = static_cast<int>(std::ceil(6.0f * sigma / step)) | 1;
-      glUniform3f(1, sigma, step, static_cast<float>(taps));
-      glDrawArrays(GL_TRIANGLES, 0, 3);
-      counters.draw_calls += 1;
+      const Vec4 region = region_uv(rows_offsets_[j - 2], UVec2(levels_[j].x, levels_[1].y), rows_.size);
+      glUniform4f(2, region.x, region.y, region.z, region.w);
+      const Blur& bl = blurs[j - 2];
+      glUniform3f(1, bl.sigma, bl.step, static_cast<float>(bl.taps));
+      fullscreen();
     }
     counters.passes += 1;
   }
 
-  // 4: level 1 and the smaller levels, weighted, at level 1's size.
-  glUseProgram(gather_);
+  // 5: level 1 and the smaller levels, weighted, at level 1's size.
+  glUseProgram(gather_program(levels_.size()));
   bind_target(coarse_);
   glBindTextureUnit(0, level1_.tex);
   glBindTextureUnit(1, atlas_.tex ? atlas_.tex : level1_.tex);
@@ -183,14 +228,21 @@ BloomResult BloomPass::draw(const Bloom& b, const HdrTarget& hdr, const ViewRect
     level_weights[j] = weights[j];
   }
   glUniform1f(0, weights[1]);
-  glUniform1i(1, static_cast<GLint>(levels_.size()));
   glUniform4fv(2, kMaxLevels, &regions[0].x);
   glUniform2fv(2 + kMaxLevels, kMaxLevels, &sizes[0].x);
   glUniform1fv(2 + 2 * kMaxLevels, kMaxLevels, level_weights.data());
-  glDrawArrays(GL_TRIANGLES, 0, 3);
-  counters.draw_calls += 1;
+  fullscreen();
   counters.passes += 1;
-  out.coarse = coarse_.tex;
+
+  // 6: level 0, weighted, and the coarse image, at level 0's size.
+  glUseProgram(sum_);
+  bind_target(summed_);
+  glBindTextureUnit(0, level0_.tex);
+  glBindTextureUnit(1, coarse_.tex);
+  glUniform1f(0, weights[0]);
+  fullscreen();
+  counters.passes += 1;
+  out.texture = summed_.tex;
   return out;
 }
 

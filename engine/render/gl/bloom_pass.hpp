@@ -1,9 +1,11 @@
 #pragma once
-// Bloom in four passes: the view's HDR pixels are thresholded and filtered down twice (the largest
-// two levels), the smaller levels are blurred straight from the second, and one pass gathers those
-// into a coarse image; the tonemap pass adds the largest level and the coarse image.
+// Bloom in six passes: the view's HDR pixels are thresholded and filtered down twice (the largest two
+// levels); the smaller levels are blurred straight from the second, one axis at a time; one pass
+// gathers those into a coarse image, and a last one adds the largest level to it, so the tonemap
+// pass reads the bloom once.
 #include <epoxy/gl.h>
 
+#include <map>
 #include <vector>
 
 #include "engine/render/gl/draw_calls.hpp"
@@ -11,14 +13,11 @@
 
 namespace engine::render::gl {
 
-// What the tonemap pass mixes in: weight * (fine * fine_weight + coarse), where `coarse` holds the
-// smaller levels already weighted (0: none); weight 0 means no bloom. The scene keeps (1 - weight)
-// of itself when energy conserving.
+// What the tonemap pass mixes in: scene * scene_keeps + bloom * weight; weight 0 means no bloom.
 struct BloomResult {
-  GLuint fine = 0, coarse = 0;
-  float fine_weight = 1.0f;
+  GLuint texture = 0;
+  float scene_keeps = 1.0f;
   float weight = 0.0f;
-  bool energy_conserving = true;
 };
 
 // How much each level of the chain adds to the bloom (the largest first), so that the pass gives
@@ -49,11 +48,15 @@ class BloomPass {
   // while both sides stay at least 4; the targets that hold them.
   void ensure_targets(UVec2 size, std::uint32_t max_dim);
   void release_targets();
+  // The gather program for a chain of `levels` levels.
+  GLuint gather_program(std::size_t levels);
 
-  GLuint down_ = 0, gauss_ = 0, gather_ = 0, vao_ = 0;
+  GLuint first_down_ = 0, first_down_threshold_ = 0, down_ = 0, blur_x_ = 0, blur_y_ = 0, sum_ = 0, vao_ = 0;
+  std::map<std::size_t, GLuint> gathers_;
   std::vector<UVec2> levels_;
   std::vector<UVec2> atlas_offsets_;  // per level from 2 on: where it sits in the atlas
-  BloomTarget level0_, level1_, atlas_, coarse_;
+  std::vector<UVec2> rows_offsets_;   // per level from 2 on: where its horizontal half sits
+  BloomTarget level0_, level1_, rows_, atlas_, coarse_, summed_;
 };
 
 }  // namespace engine::render::gl

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 #include "engine/base/log.hpp"
@@ -72,7 +73,9 @@ void GpuFrame::build(const FrameData& f, MeshCache& meshes, const TextureCache& 
     g.direction = Vec4(glm::normalize(l.direction), 0.0f);
     const float cos_outer = std::cos(l.outer_angle), cos_inner = std::cos(l.inner_angle);
     const float scale = 1.0f / std::max(cos_inner - cos_outer, 1e-4f);
-    g.spot = Vec4(scale, -cos_outer * scale, 0.0f, 0.0f);
+    // A light without range reaches nothing.
+    const float inv_range = l.range > 0.0f ? 1.0f / l.range : std::numeric_limits<float>::max();
+    g.spot = Vec4(scale, -cos_outer * scale, inv_range, 0.0f);
     lights_cpu_.push_back(g);
     local_lights_.push_back(l);
   }

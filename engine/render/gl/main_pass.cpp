@@ -8,7 +8,7 @@
 namespace engine::render::gl {
 namespace {
 
-ProgramKey main_key(const ExtractedMesh& m, const MeshFrame& mf, const ExtractedView& v, bool shadow_map,
+ProgramKey main_key(const ExtractedMesh& m, const MeshFrame& mf, const ExtractedView& v, bool shadow_map, bool sun,
                     ProgramCache& programs) {
   ProgramKey k;
   k.layout = mf.gpu->layout & ~vertex_attr::kJoints;
@@ -18,6 +18,12 @@ ProgramKey main_key(const ExtractedMesh& m, const MeshFrame& mf, const Extracted
   k.alpha = m.material.base->alpha_mode.kind;
   k.pass = PassKind::Main;
   k.fog = v.fog.has_value() && (mf.material_flags & material_flag::kFogEnabled);
+  if (k.fog) {
+    k.fog_kind = v.fog->falloff.kind;
+    // Additive and multiplied surfaces fade out into fog of any colour.
+    const bool blended = k.alpha == AlphaMode::Kind::Add || k.alpha == AlphaMode::Kind::Multiply;
+    k.fog_inscatter = sun && !blended && v.fog->directional_light_color.a > 0.0f;
+  }
   k.receive_shadows = shadow_map && !(mf.material_flags & material_flag::kUnlit);
   if (m.material.specialization.depth) {
     k.depth_override = true;
@@ -61,7 +67,7 @@ void MainPass::draw(const FrameData& f, const ExtractedView& v, const ViewRect& 
   std::vector<DrawEntry> opaque, translucent;
   for (std::uint32_t i : v.visible) {
     const ExtractedMesh& m = f.meshes[i];
-    const ProgramKey k = main_key(m, meshes[i], v, shadow != nullptr, programs);
+    const ProgramKey k = main_key(m, meshes[i], v, shadow != nullptr, frame.sun().has_value(), programs);
     const float depth = glm::dot(Vec3(m.world * Vec4(m.bounds.center, 1.0f)) - cam_pos, forward);
     if (m.material.base->alpha_mode.is_translucent()) translucent.push_back({k, i, depth});
     else opaque.push_back({k, i, depth});

@@ -1,7 +1,11 @@
 #pragma once
 // The 2-D overlay over the whole window: boxes, images and glyphs by (z, order), one instanced draw
-// per run of items that share a texture.
+// per run of items that share a texture and the features (kinds, borders, outlines, rounded
+// corners) its program variant handles.
 #include <epoxy/gl.h>
+
+#include <cstdint>
+#include <map>
 
 #include "engine/render/gl/draw_calls.hpp"
 #include "engine/render/gl/texture_cache.hpp"
@@ -18,7 +22,11 @@ class OverlayPass {
   void draw(const Draw2dList& list, const TextureCache& textures, UVec2 size, DrawCounters& counters);
 
  private:
-  GLuint program_ = 0, vao_ = 0, items_ = 0;
+  // The program of a set of feature bits, made on first use.
+  GLuint program(std::uint32_t features);
+
+  std::map<std::uint32_t, GLuint> programs_;
+  GLuint vao_ = 0, items_ = 0;
 };
 
 }  // namespace engine::render::gl

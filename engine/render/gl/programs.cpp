@@ -55,9 +55,12 @@ std::string replace_newlines(std::string s) {
 
 }  // namespace
 
-GLuint build_program(const char* vertex, const char* fragment) {
+GLuint build_program(const char* vertex, const char* fragment, std::string_view fragment_defines) {
   GLuint vs = compile_shader(GL_VERTEX_SHADER, vertex);
-  GLuint fs = compile_shader(GL_FRAGMENT_SHADER, fragment);
+  std::string fsrc(fragment);
+  const auto nl = fsrc.find('\n', 1);
+  fsrc.insert(nl + 1, fragment_defines);
+  GLuint fs = compile_shader(GL_FRAGMENT_SHADER, fsrc);
   shader_ok(vs, "vertex");
   shader_ok(fs, "fragment");
   GLuint p = link_program(vs, fs);
@@ -113,6 +116,9 @@ std::string ProgramCache::defines(const ProgramKey& k) const {
   def((k.material & material_flag::kNormalMap) && (k.layout & vertex_attr::kTangent), "NORMAL_MAP");
   def(k.material & material_flag::kOcclusionTexture, "OCCLUSION_TEXTURE");
   def(k.fog, "FOG");
+  def(k.fog && k.fog_kind == FogFalloff::Kind::Exponential, "FOG_EXP");
+  def(k.fog && k.fog_kind == FogFalloff::Kind::ExponentialSquared, "FOG_EXP2");
+  def(k.fog && k.fog_inscatter, "FOG_INSCATTER");
   def(k.receive_shadows, "RECEIVE_SHADOWS");
   def(k.alpha == AlphaMode::Kind::Mask || k.alpha == AlphaMode::Kind::AlphaToCoverage, "ALPHA_MASK");
   def(k.alpha == AlphaMode::Kind::Blend, "BLEND_ALPHA");

@@ -13,8 +13,9 @@
 
 namespace engine::render::gl {
 
-// A fixed program of a pass; compile and link failures are logged.
-GLuint build_program(const char* vertex, const char* fragment);
+// A fixed program of a pass, with `fragment_defines` (lines of #define) after the fragment shader's
+// #version line; compile and link failures are logged.
+GLuint build_program(const char* vertex, const char* fragment, std::string_view fragment_defines = {});
 
 struct Program {
   GLuint id = 0, vs = 0, fs = 0;

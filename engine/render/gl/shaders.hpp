@@ -14,7 +14,7 @@ struct Light {
   vec4 position_range;   // xyz, range
   vec4 color_kind;       // rgb (exposed radiant intensity), w: 0 point, 1 spot
   vec4 direction;        // xyz travel direction
-  vec4 spot;             // scale, offset
+  vec4 spot;             // scale, offset, 1 / range
 };
 // Lights and materials are uniform blocks: a software rasteriser reads those without the per-lane
 // bounds checks and branches of storage buffer reads.
@@ -142,32 +142,49 @@ layout(binding = 5) uniform sampler2DShadow t_shadow;
 
 const float PI = 3.14159265;
 
-float d_ggx(float NoH, float a) {
-  float a2 = a * a;
-  float f = (NoH * a2 - NoH) * NoH + 1.0;
-  return a2 / (PI * f * f);
-}
-float v_smith(float NoV, float NoL, float a) {
-  float a2 = a * a;
-  float gv = NoL * sqrt(NoV * NoV * (1.0 - a2) + a2);
-  float gl = NoV * sqrt(NoL * NoL * (1.0 - a2) + a2);
-  return 0.5 / max(gv + gl, 1e-5);
-}
-vec3 f_schlick(vec3 f0, float VoH) { return f0 + (1.0 - f0) * pow(1.0 - VoH, 5.0); }
+// What every light's term needs of the surface, worked out once per fragment.
+struct Surface {
+  vec3 N, V;
+  vec3 diffuse;   // already over pi
+  vec3 f0;
+  float a2;       // roughness to the fourth
+  float NoV;
+  float smith_v;  // the view's half of the height-correlated Smith term
+};
 
-vec3 shade(vec3 L, vec3 radiance, vec3 N, vec3 V, vec3 diffuse, vec3 f0, float a) {
-  float NoL = clamp(dot(N, L), 0.0, 1.0);
-  if (NoL <= 0.0) return vec3(0.0);
-  vec3 H = normalize(L + V);
-  float NoV = max(dot(N, V), 1e-4);
-  float NoH = clamp(dot(N, H), 0.0, 1.0);
-  float VoH = clamp(dot(V, H), 0.0, 1.0);
-  vec3 specular = d_ggx(NoH, a) * v_smith(NoV, NoL, a) * f_schlick(f0, VoH);
-  return (diffuse / PI + specular) * radiance * NoL;
+Surface surface(vec3 N, vec3 V, vec3 diffuse, vec3 f0, float a) {
+  Surface s;
+  s.N = N;
+  s.V = V;
+  s.diffuse = diffuse * (1.0 / PI);
+  s.f0 = f0;
+  s.a2 = a * a;
+  s.NoV = max(dot(N, V), 1e-4);
+  s.smith_v = sqrt(s.NoV * s.NoV * (1.0 - s.a2) + s.a2);
+  return s;
 }
 
-float range_window(float d, float range) {
-  float r = d / range;
+// GGX distribution, height-correlated Smith visibility and Schlick's Fresnel, plus Lambert.
+vec3 shade(vec3 L, vec3 radiance, Surface s) {
+  float NoL = clamp(dot(s.N, L), 0.0, 1.0);
+  vec3 H = normalize(L + s.V);
+  float NoH = clamp(dot(s.N, H), 0.0, 1.0);
+  float VoH = clamp(dot(s.V, H), 0.0, 1.0);
+  float f = (NoH * s.a2 - NoH) * NoH + 1.0;
+  float gv = NoL * s.smith_v;
+  float gl = s.NoV * sqrt(NoL * NoL * (1.0 - s.a2) + s.a2);
+  // Distribution a2 / (pi f^2) times visibility 0.5 / (gv + gl), in one division.
+  float dv = (0.5 / PI) * s.a2 / (f * f * max(gv + gl, 1e-5));
+  float x = 1.0 - VoH;
+  float x2 = x * x;
+  vec3 fresnel = s.f0 + (1.0 - s.f0) * (x2 * x2 * x);
+  vec3 lit = (s.diffuse + fresnel * dv) * radiance * NoL;
+  // A light behind the surface gives nothing, even where its half vector is undefined.
+  return NoL > 0.0 ? lit : vec3(0.0);
+}
+
+float range_window(float d, float inv_range) {
+  float r = d * inv_range;
   float w = clamp(1.0 - r * r * r * r, 0.0, 1.0);
   return w * w;
 }
@@ -212,6 +229,7 @@ void main() {
   vec3 diffuse = base.rgb * (1.0 - metallic);
   vec3 f0 = mix(vec3(0.16 * m.params.z * m.params.z), base.rgb, metallic);
   vec3 V = normalize(camera_position.xyz - v_world);
+  Surface surf = surface(N, V, diffuse, f0, a);
   color = vec3(0.0);
   if (sun_direction.w > 0.0) {
     float lit = 1.0;
@@ -226,7 +244,7 @@ void main() {
         lit = texture(t_shadow, vec3(suv, uvz.z));
     }
 #endif
-    color += shade(-sun_direction.xyz, sun_color.rgb * lit, N, V, diffuse, f0, a);
+    color += shade(-sun_direction.xyz, sun_color.rgb * lit, surf);
   }
   uvec2 tile = (uvec2(gl_FragCoord.xy) - u_tiles.zw) / u_tiles.y;
   uint tile_base = (tile.y * u_tiles.x + tile.x) * TILE_STRIDE;
@@ -239,16 +257,16 @@ void main() {
     Light l = lights[tile_lights[tile_base + 1u + i]];
     vec3 d = l.position_range.xyz - v_world;
     float dist2 = max(dot(d, d), 1e-4);
-    float dist = sqrt(dist2);
-    if (dist >= l.position_range.w) continue;
-    vec3 L = d / dist;
-    float att = range_window(dist, l.position_range.w) / dist2;
+    float inv_dist = inversesqrt(dist2);
+    vec3 L = d * inv_dist;
+    // The window is 0 from the range on.
+    float att = range_window(dist2 * inv_dist, l.spot.z) * (inv_dist * inv_dist);
     if (l.color_kind.w > 0.5) {
       float cd = dot(-L, l.direction.xyz);
       float s = clamp(cd * l.spot.x + l.spot.y, 0.0, 1.0);
       att *= s * s;
     }
-    color += shade(L, l.color_kind.rgb * att, N, V, diffuse, f0, a);
+    color += shade(L, l.color_kind.rgb * att, surf);
   }
   float occlusion = 1.0;
 #ifdef OCCLUSION_TEXTURE
@@ -267,18 +285,22 @@ void main() {
   base.a = hooked.a;
 #endif
 #ifdef FOG
-  float dist = length(v_world - camera_position.xyz);
-  float fog;
-  if (fog_kind.x == 0u) fog = 1.0 - clamp((fog_params.y - dist) / max(fog_params.y - fog_params.x, 1e-5), 0.0, 1.0);
-  else if (fog_kind.x == 1u) fog = 1.0 - exp(-dist * fog_params.z);
-  else fog = 1.0 - exp(-(dist * fog_params.z) * (dist * fog_params.z));
+  vec3 to_fragment = v_world - camera_position.xyz;
+  float dist = length(to_fragment);
+#if defined(FOG_EXP)
+  float fog = 1.0 - exp(-dist * fog_params.z);
+#elif defined(FOG_EXP2)
+  float fog = 1.0 - exp(-(dist * fog_params.z) * (dist * fog_params.z));
+#else
+  float fog = 1.0 - clamp((fog_params.y - dist) / max(fog_params.y - fog_params.x, 1e-5), 0.0, 1.0);
+#endif
   fog *= fog_color.a;
   vec3 fc = fog_color.rgb;
-  if (sun_direction.w > 0.0) {
-    vec3 view_dir = normalize(v_world - camera_position.xyz);
-    float inscatter = pow(max(dot(view_dir, -sun_direction.xyz), 0.0), fog_params.w);
-    fc = mix(fc, fog_light_color.rgb, fog_light_color.a * inscatter);
-  }
+#ifdef FOG_INSCATTER
+  vec3 view_dir = to_fragment / max(dist, 1e-20);
+  float inscatter = pow(max(dot(view_dir, -sun_direction.xyz), 0.0), fog_params.w);
+  fc = mix(fc, fog_light_color.rgb, fog_light_color.a * inscatter);
+#endif
 #if defined(BLEND_ADD)
   color *= 1.0 - fog;
 #elif defined(BLEND_MULTIPLY)
@@ -312,8 +334,8 @@ void main() {
 }
 )GLSL";
 
-// Bloom down-sampling: 13 taps; the first pass also applies the threshold and a Karis average
-// against fireflies.
+// Bloom down-sampling: 13 taps. FIRST (the pass from the view) takes a Karis average against
+// fireflies, and THRESHOLD its soft threshold.
 inline constexpr const char* kBloomDownFragment = R"GLSL(
 #version 450 core
 in vec2 v_uv;
@@ -321,7 +343,6 @@ out vec4 o_color;
 layout(binding = 0) uniform sampler2D t_src;
 layout(location = 0) uniform vec4 u_src_rect;   // uv min xy, uv size zw of the source region
 layout(location = 1) uniform vec2 u_texel;      // source texel size in uv
-layout(location = 2) uniform int u_first;
 layout(location = 3) uniform vec4 u_threshold;  // threshold, knee, unused
 vec3 tap(vec2 uv) { return texture(t_src, u_src_rect.xy + clamp(uv, 0.0, 1.0) * u_src_rect.zw).rgb; }
 float luma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
@@ -336,65 +357,70 @@ void main() {
   vec3 g = tap(v_uv + t * vec2(-2, -2)), h = tap(v_uv + t * vec2(0, -2)), i = tap(v_uv + t * vec2(2, -2));
   vec3 j = tap(v_uv + t * vec2(-1, 1)), k = tap(v_uv + t * vec2(1, 1));
   vec3 l = tap(v_uv + t * vec2(-1, -1)), m = tap(v_uv + t * vec2(1, -1));
-  vec3 s;
-  if (u_first != 0) {
-    s = karis(j, k, l, m) * 0.5 + karis(a, b, d, e) * 0.125 + karis(b, c, e, f) * 0.125 +
-        karis(d, e, g, h) * 0.125 + karis(e, f, h, i) * 0.125;
-    if (u_threshold.x > 0.0) {
-      float br = max(s.r, max(s.g, s.b));
-      float knee = u_threshold.x * u_threshold.y;
-      float soft = clamp(br - u_threshold.x + knee, 0.0, 2.0 * knee);
-      soft = soft * soft / (4.0 * knee + 1e-4);
-      float contrib = max(soft, br - u_threshold.x) / max(br, 1e-4);
-      s *= contrib;
-    }
-  } else {
-    s = e * 0.125 + (a + c + g + i) * 0.03125 + (b + d + f + h) * 0.0625 + (j + k + l + m) * 0.125;
-  }
+#ifdef FIRST
+  vec3 s = karis(j, k, l, m) * 0.5 + karis(a, b, d, e) * 0.125 + karis(b, c, e, f) * 0.125 +
+           karis(d, e, g, h) * 0.125 + karis(e, f, h, i) * 0.125;
+#ifdef THRESHOLD
+  float br = max(s.r, max(s.g, s.b));
+  float knee = u_threshold.x * u_threshold.y;
+  float soft = clamp(br - u_threshold.x + knee, 0.0, 2.0 * knee);
+  soft = soft * soft / (4.0 * knee + 1e-4);
+  float contrib = max(soft, br - u_threshold.x) / max(br, 1e-4);
+  s *= contrib;
+#endif
+#else
+  vec3 s = e * 0.125 + (a + c + g + i) * 0.03125 + (b + d + f + h) * 0.0625 + (j + k + l + m) * 0.125;
+#endif
   o_color = vec4(max(s, vec3(0.0)), 1.0);
 }
 )GLSL";
 
-// A Gaussian blur of a source level, drawn at a smaller level's size: bilinear taps on a square grid,
-// the weights by recurrence along each axis (w(o + s) = w(o) r, then r *= q).
-inline constexpr const char* kBloomGaussFragment = R"GLSL(
+// One axis of a Gaussian blur of the second bloom level, drawn at a smaller level's size along that
+// axis: bilinear taps `spacing` texels apart, the weights by recurrence (w(o + s) = w(o) r, then
+// r *= q). The horizontal half reads the level itself and keeps its rows; the vertical half reads
+// the horizontal half's region and keeps its columns, so the two together give the square grid of
+// taps a single pass would take, at a fraction of the taps.
+inline constexpr const char* kBloomBlurFragment = R"GLSL(
 #version 450 core
 in vec2 v_uv;
 out vec4 o_color;
 layout(binding = 0) uniform sampler2D t_src;
-layout(location = 0) uniform vec2 u_src_size;  // texels
-layout(location = 1) uniform vec3 u_blur;      // sigma and tap spacing in source texels, taps per axis
+layout(location = 0) uniform vec2 u_size;      // the second level, texels
+layout(location = 1) uniform vec3 u_blur;      // sigma and tap spacing in its texels, taps
+layout(location = 2) uniform vec4 u_src_rect;  // uv min xy, uv size zw of the region read
 void main() {
-  vec2 centre = v_uv * u_src_size;
   float sigma2 = u_blur.x * u_blur.x, s = u_blur.y;
   int n = int(u_blur.z);
   float first = -0.5 * float(n - 1) * s;
   float q = exp(-s * s / sigma2);
-  float r0 = exp(-(2.0 * first * s + s * s) / (2.0 * sigma2));
-  float w0 = exp(-first * first / (2.0 * sigma2));
-  vec2 lo = 0.5 / u_src_size, hi = 1.0 - lo;
+  float r = exp(-(2.0 * first * s + s * s) / (2.0 * sigma2));
+  float w = exp(-first * first / (2.0 * sigma2));
+#ifdef VERTICAL
+  float extent = u_size.y, centre = v_uv.y * extent;
+#else
+  float extent = u_size.x, centre = v_uv.x * extent;
+#endif
+  float lo = 0.5 / extent, hi = 1.0 - lo;
   vec3 sum = vec3(0.0);
   float total = 0.0;
-  float wy = w0, ry = r0;
-  for (int y = 0; y < n; ++y) {
-    float wx = w0, rx = r0;
-    float v = (centre.y + first + float(y) * s) / u_src_size.y;
-    for (int x = 0; x < n; ++x) {
-      vec2 uv = clamp(vec2((centre.x + first + float(x) * s) / u_src_size.x, v), lo, hi);
-      sum += texture(t_src, uv).rgb * (wx * wy);
-      total += wx * wy;
-      wx *= rx;
-      rx *= q;
-    }
-    wy *= ry;
-    ry *= q;
+  for (int i = 0; i < n; ++i) {
+    float along = clamp((centre + first + float(i) * s) / extent, lo, hi);
+#ifdef VERTICAL
+    vec2 uv = vec2(v_uv.x, along);
+#else
+    vec2 uv = vec2(along, v_uv.y);
+#endif
+    sum += texture(t_src, u_src_rect.xy + uv * u_src_rect.zw).rgb * w;
+    total += w;
+    w *= r;
+    r *= q;
   }
   o_color = vec4(sum / max(total, 1e-30), 1.0);
 }
 )GLSL";
 
 // Level 1 (through a 3 x 3 tent) and the smaller levels (through cubic B-splines), weighted, at
-// level 1's size.
+// level 1's size. LEVELS, the number of levels, is a constant so the loop unrolls.
 inline constexpr const char* kBloomGatherFragment = R"GLSL(
 #version 450 core
 in vec2 v_uv;
@@ -402,7 +428,6 @@ out vec4 o_color;
 layout(binding = 0) uniform sampler2D t_level1;
 layout(binding = 1) uniform sampler2D t_levels;   // levels 2 and on, stacked
 layout(location = 0) uniform float u_level1_weight;
-layout(location = 1) uniform int u_levels;
 layout(location = 2) uniform vec4 u_regions[10];  // per level: uv min, uv size in t_levels
 layout(location = 12) uniform vec2 u_sizes[10];   // per level: texels
 layout(location = 22) uniform float u_weights[10];
@@ -429,28 +454,35 @@ void main() {
   vec3 c = (texture(t_level1, v_uv - t).rgb + texture(t_level1, v_uv + vec2(t.x, -t.y)).rgb +
             texture(t_level1, v_uv + vec2(-t.x, t.y)).rgb + texture(t_level1, v_uv + t).rgb) *
            (0.25 * u_level1_weight);
-  for (int j = 2; j < u_levels; ++j) c += bspline(j) * u_weights[j];
+  for (int j = 2; j < LEVELS; ++j) c += bspline(j) * u_weights[j];
   o_color = vec4(c, 1.0);
 }
 )GLSL";
 
+// The largest level, weighted, and the coarse image of the smaller ones, summed at the largest
+// level's size, so the tonemap pass reads the bloom once.
+inline constexpr const char* kBloomSumFragment = R"GLSL(
+#version 450 core
+in vec2 v_uv;
+out vec4 o_color;
+layout(binding = 0) uniform sampler2D t_fine;
+layout(binding = 1) uniform sampler2D t_coarse;
+layout(location = 0) uniform float u_fine_weight;
+void main() {
+  o_color = vec4(texture(t_fine, v_uv).rgb * u_fine_weight + texture(t_coarse, v_uv).rgb, 1.0);
+}
+)GLSL";
+
+// One variant per curve (CURVE 0 none, 1 Reinhard, 2 Reinhard on luminance, 3 ACES fitted, 4 AgX-like)
+// and with or without BLOOM.
 inline constexpr const char* kTonemapFragment = R"GLSL(
 #version 450 core
 in vec2 v_uv;
 out vec4 o_color;
 layout(binding = 0) uniform sampler2D t_hdr;
-layout(location = 0) uniform vec4 u_src_rect;
-layout(location = 1) uniform int u_mode;
-layout(location = 2) uniform vec3 u_bloom;     // weight, energy conserving (1) or additive (0), has coarse
-layout(location = 3) uniform float u_bloom_fine;  // weight of the largest level within the bloom
-layout(binding = 1) uniform sampler2D t_bloom;         // the largest level
-layout(binding = 2) uniform sampler2D t_bloom_coarse;  // the smaller ones, weighted, at the second level's size
-// Both are already smooth; one bilinear tap each is enough at full resolution.
-vec3 bloom_at(vec2 uv) {
-  vec3 b = texture(t_bloom, uv).rgb * u_bloom_fine;
-  if (u_bloom.z > 0.0) b += texture(t_bloom_coarse, uv).rgb;
-  return b;
-}
+layout(location = 0) uniform vec4 u_view;  // the view's rectangle in the HDR target's pixels
+layout(location = 2) uniform vec2 u_bloom;  // what the scene keeps of itself, the bloom's weight
+layout(binding = 1) uniform sampler2D t_bloom;  // already smooth: one bilinear tap is enough
 vec3 aces(vec3 x) { return clamp((x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0); }
 vec3 agx_like(vec3 x) {
   // Desaturates highlights towards white, like film.
@@ -464,16 +496,30 @@ vec3 to_srgb(vec3 c) {
   return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
 }
 void main() {
-  vec3 c = texture(t_hdr, u_src_rect.xy + v_uv * u_src_rect.zw).rgb;
-  if (u_bloom.x > 0.0) c = c * mix(1.0, 1.0 - u_bloom.x, u_bloom.y) + bloom_at(v_uv) * u_bloom.x;
-  if (u_mode == 1) c = c / (1.0 + c);
-  else if (u_mode == 2) { float l = dot(c, vec3(0.2126, 0.7152, 0.0722)); c = c / (1.0 + l); }
-  else if (u_mode == 3) c = aces(c);
-  else if (u_mode == 4) c = agx_like(c);
+  // Pixel for pixel, so no filtering; found from the view's own coordinates, since after a resize
+  // the window's pixel coordinates need not be the HDR target's.
+  vec3 c = texelFetch(t_hdr, ivec2(u_view.xy + v_uv * u_view.zw), 0).rgb;
+#ifdef BLOOM
+  c = c * u_bloom.x + texture(t_bloom, v_uv).rgb * u_bloom.y;
+#endif
+#if CURVE == 1
+  c = c / (1.0 + c);
+#elif CURVE == 2
+  float l = dot(c, vec3(0.2126, 0.7152, 0.0722));
+  c = c / (1.0 + l);
+#elif CURVE == 3
+  c = aces(c);
+#elif CURVE == 4
+  c = agx_like(c);
+#endif
   o_color = vec4(to_srgb(c), 1.0);
 }
 )GLSL";
 
+// The 2-D overlay. The vertex stage reads each item once and hands it on in flat varyings, so no
+// pixel reads the item buffer. A draw's variant says which kinds (KIND_BOX, KIND_IMAGE, KIND_GLYPH)
+// and which of borders (BORDER), outlines (OUTLINE) and rounded corners (ROUND) its items have; a
+// software rasteriser pays for every branch a pixel could take.
 inline constexpr const char* kOverlayVertex = R"GLSL(
 #version 450 core
 struct Item {
@@ -493,36 +539,47 @@ layout(std430, binding = 4) readonly buffer Items { Item items[]; };
 layout(location = 0) uniform vec2 u_window;
 layout(location = 1) uniform uint u_base;
 out vec2 v_local;
-flat out uint v_item;
+flat out vec4 f_rect, f_clip, f_color, f_radii, f_uv, f_kind;
+flat out vec4 f_border, f_border_color[4];
+flat out vec4 f_outline, f_outline_color;
 void main() {
-  uint id = u_base + uint(gl_InstanceID);
-  Item it = items[id];
+  Item it = items[u_base + uint(gl_InstanceID)];
   float grow = max(it.outline.x + it.outline.y, 0.0) + 1.0;
   vec2 corner = vec2(gl_VertexID & 1, (gl_VertexID >> 1) & 1);
   vec2 p = it.rect.xy - grow + corner * (it.rect.zw + 2.0 * grow);
   vec2 w = vec2(it.xform.x * p.x + it.xform.z * p.y, it.xform.y * p.x + it.xform.w * p.y) + it.translate.xy;
   v_local = p;
-  v_item = id;
+  f_rect = it.rect;
+  f_clip = it.clip;
+  f_color = it.color;
+  f_radii = it.radii;
+  f_uv = it.uv;
+  f_kind = vec4(it.translate.zw, 0.0, 0.0);
+  f_border = it.border;
+  for (int s = 0; s < 4; ++s) f_border_color[s] = it.border_color[s];
+  f_outline = it.outline;
+  f_outline_color = it.outline_color;
   gl_Position = vec4(w.x / u_window.x * 2.0 - 1.0, 1.0 - w.y / u_window.y * 2.0, 0.0, 1.0);
 }
 )GLSL";
 
 inline constexpr const char* kOverlayFragment = R"GLSL(
 #version 450 core
-struct Item {
-  vec4 rect; vec4 xform; vec4 translate; vec4 clip; vec4 color; vec4 border; vec4 border_color[4];
-  vec4 radii; vec4 outline; vec4 outline_color; vec4 uv;
-};
-layout(std430, binding = 4) readonly buffer Items { Item items[]; };
 layout(location = 0) uniform vec2 u_window;
 layout(binding = 0) uniform sampler2D t_image;
 in vec2 v_local;
-flat in uint v_item;
+flat in vec4 f_rect, f_clip, f_color, f_radii, f_uv, f_kind;
+flat in vec4 f_border, f_border_color[4];
+flat in vec4 f_outline, f_outline_color;
 out vec4 o_color;
 float sd_round_box(vec2 p, vec2 half_size, vec4 r) {
+#ifdef ROUND
   // r: tl tr br bl, with y down
   float rad = p.x < 0.0 ? (p.y < 0.0 ? r.x : r.w) : (p.y < 0.0 ? r.y : r.z);
   rad = min(rad, min(half_size.x, half_size.y));
+#else
+  float rad = 0.0;
+#endif
   vec2 q = abs(p) - half_size + rad;
   return min(max(q.x, q.y), 0.0) + length(max(q, 0.0)) - rad;
 }
@@ -536,23 +593,24 @@ vec4 over(vec4 top, vec4 bottom) {
   return vec4((top.rgb * top.a + bottom.rgb * bottom.a * (1.0 - top.a)) / a, a);
 }
 void main() {
-  Item it = items[v_item];
   vec2 frag = vec2(gl_FragCoord.x, u_window.y - gl_FragCoord.y);
-  if (frag.x < it.clip.x || frag.y < it.clip.y || frag.x >= it.clip.z || frag.y >= it.clip.w) discard;
-  vec2 half_size = it.rect.zw * 0.5;
-  vec2 p = v_local - (it.rect.xy + half_size);
-  float d = sd_round_box(p, half_size, it.radii);
+  if (frag.x < f_clip.x || frag.y < f_clip.y || frag.x >= f_clip.z || frag.y >= f_clip.w) discard;
+  vec2 half_size = f_rect.zw * 0.5;
+  vec2 p = v_local - (f_rect.xy + half_size);
+  float d = sd_round_box(p, half_size, f_radii);
   float inside = clamp(0.5 - d, 0.0, 1.0);
-  int kind = int(it.translate.z);
+  int kind = int(f_kind.x);
   vec4 c = vec4(0.0);
+#ifdef KIND_BOX
   if (kind == 0) {
-    vec4 fill = it.color;
-    vec4 bw = it.border;
+    vec4 fill = f_color;
+#ifdef BORDER
+    vec4 bw = f_border;
     if (any(greaterThan(bw, vec4(0.0)))) {
       vec2 imin = -half_size + bw.xy, imax = half_size - bw.zw;
       vec2 ihalf = max((imax - imin) * 0.5, vec2(0.0));
       vec2 ip = p - (imin + imax) * 0.5;
-      vec4 ir = max(it.radii - vec4(max(bw.x, bw.y), max(bw.z, bw.y), max(bw.z, bw.w), max(bw.x, bw.w)), 0.0);
+      vec4 ir = max(f_radii - vec4(max(bw.x, bw.y), max(bw.z, bw.y), max(bw.z, bw.w), max(bw.x, bw.w)), 0.0);
       float di = sd_round_box(ip, ihalf, ir);
       float in_border = clamp(0.5 + di, 0.0, 1.0);
       // The side whose edge is nearest, in units of its own width.
@@ -563,27 +621,37 @@ void main() {
       if (dist.y < best) { best = dist.y; side = 1; }
       if (dist.z < best) { best = dist.z; side = 2; }
       if (dist.w < best) { best = dist.w; side = 3; }
-      fill = mix(it.color, it.border_color[side], in_border);
+      fill = mix(f_color, f_border_color[side], in_border);
     }
+#endif
     c = vec4(fill.rgb, fill.a * inside);
-  } else if (kind == 1) {
-    vec2 t = clamp((v_local - it.rect.xy) / max(it.rect.zw, vec2(1e-4)), 0.0, 1.0);
-    uint flags = uint(it.translate.w);
+  }
+#endif
+#ifdef KIND_IMAGE
+  if (kind == 1) {
+    vec2 t = clamp((v_local - f_rect.xy) / max(f_rect.zw, vec2(1e-4)), 0.0, 1.0);
+    uint flags = uint(f_kind.y);
     if ((flags & 1u) != 0u) t.x = 1.0 - t.x;
     if ((flags & 2u) != 0u) t.y = 1.0 - t.y;
-    vec2 uv = mix(it.uv.xy, it.uv.zw, t);
-    vec4 s = texture(t_image, uv) * it.color;
+    vec2 uv = mix(f_uv.xy, f_uv.zw, t);
+    vec4 s = texture(t_image, uv) * f_color;
     c = vec4(s.rgb, s.a * inside);
-  } else {
-    vec2 t = clamp((v_local - it.rect.xy) / max(it.rect.zw, vec2(1e-4)), 0.0, 1.0);
-    float cov = texture(t_image, mix(it.uv.xy, it.uv.zw, t)).r;
-    c = vec4(it.color.rgb, it.color.a * cov * step(d, 0.5));
   }
-  if (it.outline.x > 0.0) {
-    float od = d - it.outline.y;
-    float o = clamp(0.5 - abs(od - it.outline.x * 0.5) + it.outline.x * 0.5, 0.0, 1.0) * step(0.0, od + 0.5);
-    c = over(c, vec4(it.outline_color.rgb, it.outline_color.a * o));
+#endif
+#ifdef KIND_GLYPH
+  if (kind == 2) {
+    vec2 t = clamp((v_local - f_rect.xy) / max(f_rect.zw, vec2(1e-4)), 0.0, 1.0);
+    float cov = texture(t_image, mix(f_uv.xy, f_uv.zw, t)).r;
+    c = vec4(f_color.rgb, f_color.a * cov * step(d, 0.5));
   }
+#endif
+#ifdef OUTLINE
+  if (f_outline.x > 0.0) {
+    float od = d - f_outline.y;
+    float o = clamp(0.5 - abs(od - f_outline.x * 0.5) + f_outline.x * 0.5, 0.0, 1.0) * step(0.0, od + 0.5);
+    c = over(c, vec4(f_outline_color.rgb, f_outline_color.a * o));
+  }
+#endif
   if (c.a <= 0.0) discard;
   o_color = vec4(to_srgb(c.rgb), c.a);
 }

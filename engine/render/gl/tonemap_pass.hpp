@@ -3,6 +3,9 @@
 // and sRGB encoding.
 #include <epoxy/gl.h>
 
+#include <array>
+#include <cstddef>
+
 #include "engine/render/gl/bloom_pass.hpp"
 
 namespace engine::render::gl {
@@ -18,7 +21,11 @@ class TonemapPass {
             DrawCounters& counters);
 
  private:
-  GLuint program_ = 0, vao_ = 0;
+  // One program per curve, with and without bloom: a software rasteriser pays for the texture reads
+  // and the curves of a uniform branch not taken.
+  static constexpr std::size_t kCurves = 5;
+  std::array<std::array<GLuint, 2>, kCurves> programs_{};
+  GLuint vao_ = 0;
 };
 
 }  // namespace engine::render::gl
