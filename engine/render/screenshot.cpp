@@ -1,9 +1,12 @@
 #include "engine/render/screenshot.hpp"
 
-#include <png.h>
+#include <libdeflate.h>
 #include <spdlog/spdlog.h>
 
-#include <csetjmp>
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -13,56 +16,89 @@ namespace engine::render {
 
 namespace {
 
-void append_bytes(png_structp png, png_bytep data, png_size_t size) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + size);
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
-void flush_nothing(png_structp) {}
+// A PNG chunk: length, type, data, then the CRC of type and data.
+void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::uint8_t* data, std::size_t size) {
+  put_u32(out, static_cast<std::uint32_t>(size));
+  const std::size_t from = out.size();
+  out.insert(out.end(), type, type + 4);
+  if (size > 0) out.insert(out.end(), data, data + size);
+  put_u32(out, libdeflate_crc32(0, out.data() + from, size + 4));
+}
 
-// Encodes into `out`; false when the encoder gave up. Only plain values live in this frame, because
-// the encoder leaves it by a long jump on an error.
-bool encode_png(std::uint32_t width, std::uint32_t height, const std::uint8_t* rgba, int zlib_level,
-                std::vector<std::uint8_t>* out) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, out, append_bytes, flush_nothing);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, zlib_level);
-  // One cheap filter for every row: trying all five per row is most of an encode's time.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_set_compression_buffer_size(png, 1 << 18);
-  png_write_info(png, info);
-  png_set_filler(png, 0, PNG_FILLER_AFTER);  // the input's alpha byte is dropped while writing
-  for (std::uint32_t y = 0; y < height; ++y)
-    png_write_row(png, rgba + std::size_t{y} * width * 4);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
+// One compressor per effort and thread, kept: making one costs more than encoding a small image.
+libdeflate_compressor* compressor(int level) {
+  struct Free {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+  };
+  thread_local std::array<std::unique_ptr<libdeflate_compressor, Free>, 13> kept;
+  const auto i = static_cast<std::size_t>(std::clamp(level, 1, 12));
+  if (!kept[i]) kept[i].reset(libdeflate_alloc_compressor(static_cast<int>(i)));
+  return kept[i].get();
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> encode_png_rgb8(std::uint32_t width, std::uint32_t height,
-                                          const std::vector<std::uint8_t>& rgba, int zlib_level) {
+                                          const std::vector<std::uint8_t>& rgba, int level) {
   std::vector<std::uint8_t> png;
-  if (width == 0 || height == 0 || rgba.size() < std::size_t{width} * height * 4) return png;
-  png.reserve(std::size_t{width} * height);
-  if (!encode_png(width, height, rgba.data(), zlib_level, &png)) png.clear();
+  constexpr std::uint32_t kMaxSide = 0x7FFFFFFFu;  // what a PNG header can hold
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
+      rgba.size() / 4 / width < height)
+    return png;
+  // Scanlines with the Up filter (each byte less the one above; the first row's above is zero): as
+  // cheap as filtering gets, and a rendered frame packs tighter with it than with Sub.
+  const std::size_t row = std::size_t{width} * 3 + 1;
+  std::vector<std::uint8_t> raw(row * height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::uint8_t* out = &raw[row * y];
+    *out++ = 2;
+    const std::uint8_t* px = rgba.data() + std::size_t{y} * width * 4;
+    if (y == 0) {
+      for (std::uint32_t x = 0; x < width; ++x, px += 4, out += 3) {
+        out[0] = px[0];
+        out[1] = px[1];
+        out[2] = px[2];
+      }
+      continue;
+    }
+    const std::uint8_t* above = px - std::size_t{width} * 4;
+    for (std::uint32_t x = 0; x < width; ++x, px += 4, above += 4, out += 3) {
+      out[0] = static_cast<std::uint8_t>(px[0] - above[0]);
+      out[1] = static_cast<std::uint8_t>(px[1] - above[1]);
+      out[2] = static_cast<std::uint8_t>(px[2] - above[2]);
+    }
+  }
+  libdeflate_compressor* c = compressor(level);
+  if (!c) return png;
+  std::vector<std::uint8_t> deflated(libdeflate_zlib_compress_bound(c, raw.size()));
+  const std::size_t size = libdeflate_zlib_compress(c, raw.data(), raw.size(), deflated.data(), deflated.size());
+  if (size == 0 || size > kMaxSide) return png;
+
+  static constexpr std::uint8_t kSignature[] = {137, 80, 78, 71, 13, 10, 26, 10};
+  png.reserve(size + 64);
+  png.assign(std::begin(kSignature), std::end(kSignature));
+  std::uint8_t header[13] = {};
+  for (int i = 0; i < 4; ++i) {
+    header[i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+    header[4 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+  }
+  header[8] = 8;  // bits per sample
+  header[9] = 2;  // RGB; deflate, adaptive filtering and no interlace are the zeros after
+  put_chunk(png, "IHDR", header, sizeof header);
+  put_chunk(png, "IDAT", deflated.data(), size);
+  put_chunk(png, "IEND", nullptr, 0);
   return png;
 }
 
 Result<void> write_png_rgb8(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-                            const std::vector<std::uint8_t>& rgba, int zlib_level) {
+                            const std::vector<std::uint8_t>& rgba, int level) {
   if (width == 0 || height == 0 || rgba.size() < std::size_t{width} * height * 4)
     return Error{fmt::format("cannot write {}: the image is empty or short of pixels", path.string())};
-  const std::vector<std::uint8_t> png = encode_png_rgb8(width, height, rgba, zlib_level);
+  const std::vector<std::uint8_t> png = encode_png_rgb8(width, height, rgba, level);
   if (png.empty()) return Error{fmt::format("cannot write {}: PNG encoding failed", path.string())};
   return write_file_atomically(path, png);
 }

@@ -37,20 +37,21 @@ struct ScreenshotCaptured {
 // Marks a request already taken by the renderer (its image is on the way).
 struct ScreenshotPending {};
 
-// The zlib effort of a PNG: the default packs tighter, the fast level suits a file written while a
-// frame waits for it. Above 4 a rendered frame costs several times as long for a few percent less.
+// The deflate effort of a PNG (1 to 12): the default packs tighter, the fast level suits a file
+// written while a frame waits for it. Above 4 a rendered frame costs several times as long for a few
+// percent less.
 inline constexpr int kPngLevelDefault = 4;
 inline constexpr int kPngLevelFast = 1;
 
 // The RGB8 PNG of `rgba` (width * height * 4 bytes, alpha dropped), in memory; empty when the image is
 // empty or short of pixels or the encoder failed.
 std::vector<std::uint8_t> encode_png_rgb8(std::uint32_t width, std::uint32_t height,
-                                          const std::vector<std::uint8_t>& rgba, int zlib_level = kPngLevelDefault);
+                                          const std::vector<std::uint8_t>& rgba, int level = kPngLevelDefault);
 
 // Writes `rgba` (width * height * 4 bytes) as an RGB8 PNG, dropping alpha, through a temporary file
 // renamed onto `path`; only a regular file there is replaced. The error says why it could not.
 Result<void> write_png_rgb8(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-                            const std::vector<std::uint8_t>& rgba, int zlib_level = kPngLevelDefault);
+                            const std::vector<std::uint8_t>& rgba, int level = kPngLevelDefault);
 
 // Owns the background worker that saves screenshots; joined when the resource is dropped.
 class ScreenshotWriter {
@@ -74,12 +75,12 @@ class ScreenshotWriter {
 };
 
 // An observer that saves the delivered image as RGB8 PNG on the writer's worker.
-inline auto save_to_disk(std::filesystem::path path, int zlib_level = kPngLevelDefault) {
-  return [path = std::move(path), zlib_level](ecs::Trigger<ScreenshotCaptured> t, ecs::Res<ScreenshotWriter> writer) {
+inline auto save_to_disk(std::filesystem::path path, int level = kPngLevelDefault) {
+  return [path = std::move(path), level](ecs::Trigger<ScreenshotCaptured> t, ecs::Res<ScreenshotWriter> writer) {
     auto image = std::make_shared<Image>(t->image);
     const ScreenshotWriter* w = &*writer;  // the resource outlives its worker's jobs
-    writer->submit([path, image, w, zlib_level] {
-      if (auto saved = write_png_rgb8(path, image->width, image->height, image->data, zlib_level); !saved) {
+    writer->submit([path, image, w, level] {
+      if (auto saved = write_png_rgb8(path, image->width, image->height, image->data, level); !saved) {
         ENGINE_ERROR("render: could not write screenshot: {}", saved.error().text);
         w->note_failure(saved.error().text);
       }
