@@ -122,6 +122,8 @@ void drive(ecs::ResMut<Review> review_mut, Inputs in, ecs::Res<LobbyUi> ui, ecs:
         return;
       }
       if (!r.chatted) {
+        // Only once the other player is in: the server keeps no chat for players who join later.
+        if (snap->players.size() < 2) return;
         // Enter opens the chat line, the text is typed, Enter sends it.
         keys.write(named_key(window::NamedKey::Enter));
         type_text(keys, fmt::format("hello from {}", r.name));
