@@ -7,8 +7,9 @@
 
 namespace core {
 
-// The file's bytes; otherwise none, with the system's error text ("No such file or directory",
-// "Is a directory") in `error`.
+// The bytes of a regular file; otherwise none, with the reason in `error`: the system's text ("No
+// such file or directory", "Is a directory"), or "not a regular file" for a FIFO, a device or a
+// socket, which is never opened for reading so it cannot block the caller.
 std::optional<std::string> read_file(const std::filesystem::path& path, std::string& error);
 
 // Replaces the file's whole content: written to a temporary file in the same folder, flushed, then

@@ -1,13 +1,17 @@
-// Whole-file writes that replace a file in one step.
+// Whole-file writes that replace a file in one step; reads that take regular files only.
 #include "core/file.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 namespace {
 
@@ -66,6 +70,32 @@ TEST(File, AFailedAtomicWriteKeepsTheOldFileAndSaysWhy) {
   fs::create_directory(d.path / "folder");
   EXPECT_FALSE(core::write_file_atomically(d.path / "folder", "x", error));
   EXPECT_EQ(d.entries(), 2u);
+}
+
+TEST(File, OnlyARegularFileIsReadAndAFifoNeverBlocksTheRead) {
+  Dir d;
+  const fs::path fifo = d.path / "content.ron";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto reading = std::async(std::launch::async, [&] {
+    std::string error;
+    const auto bytes = core::read_file(fifo, error);
+    return bytes ? std::string("read ") + *bytes : error;
+  });
+  if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // A reader stuck in the open: a writer that opens and closes at once lets it finish.
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    ADD_FAILURE() << "the read of a FIFO waited for a writer";
+  }
+  EXPECT_EQ(reading.get(), "not a regular file");
+
+  std::string error;
+  EXPECT_FALSE(core::read_file(d.path, error));
+  EXPECT_EQ(error, "Is a directory");
+  EXPECT_FALSE(core::read_file("/dev/null", error));
+  EXPECT_EQ(error, "not a regular file");
+  std::ofstream(d.path / "plain") << "text";
+  EXPECT_EQ(read(d.path / "plain"), "text");
 }
 
 }  // namespace
