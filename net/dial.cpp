@@ -67,7 +67,8 @@ engine::Result<engine::ecs::Entity> spawn_client(engine::ecs::Commands& commands
   if (setup.key) {
     key = *setup.key;
   } else {
-    auto loaded = load_private_key(key_file_setting());
+    auto loaded = setup.key_file ? load_key_file(*setup.key_file, key_file_setting().name)
+                                 : load_private_key(key_file_setting());
     if (!loaded) return loaded.error();
     key = *loaded;
   }
@@ -107,16 +108,26 @@ engine::Result<engine::ecs::Entity> spawn_client(engine::ecs::Commands& commands
 }
 
 void dial_on_request(engine::ecs::Res<ConnectRequest> request, std::optional<engine::ecs::Res<DialSetup>> setup,
-                     engine::ecs::Commands commands) {
+                     std::optional<engine::ecs::Res<DialFailure>> failed, engine::ecs::Commands commands) {
   static const DialSetup kDeployment;
+  // Trying again every frame would fail the same way and flood the log.
+  if (failed && (*failed)->is_for(*request)) return;
   auto link = spawn_client(commands, request->server, request->client_id, setup ? **setup : kDeployment);
   if (!link) {
     ENGINE_ERROR_FIELDS(engine::log::Fields().text("server", request->server.to_string()),
                         "net: cannot build netcode client: {}", link.error().text);
+    commands.insert_resource(DialFailure{request->server, request->client_id, link.error().text});
     return;
   }
+  if (failed) commands.remove_resource<DialFailure>();
   spdlog::info("net: connecting (server {}, client_id {})", request->server.to_string(), request->client_id);
   commands.insert_resource(ClientLink{*link});
+}
+
+std::string dial_failure_line(const DialFailure& failure) {
+  std::string_view reason = failure.reason;
+  if (reason.starts_with("net: ")) reason.remove_prefix(5);
+  return fmt::format("Can't connect: {}", reason);
 }
 
 }  // namespace brindlemar::net

@@ -2,6 +2,7 @@
 // Dialing the game server: a server address typed as text becomes a socket address, and a
 // ConnectRequest becomes one client link, recorded in ClientLink so it is dialled once.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,11 +34,22 @@ struct ClientLink {
   engine::ecs::Entity link;
 };
 
+// A request whose link could not be made, and why (a key file that is missing or unusable, a socket
+// that cannot open). That request is not dialled again, so the reason is logged once and stays for the
+// screens to show; a new request (another client id) dials afresh.
+struct DialFailure {
+  engine::netcode::Address server;
+  std::uint64_t client_id = 0;
+  std::string reason;
+  bool is_for(const ConnectRequest& r) const { return r.server == server && r.client_id == client_id; }
+};
+
 // Where a dial gets its connect-token key and its socket. Without this resource the key is the
 // deployment's key file and the socket is UDP in the server's address family; tests hand in a
-// generated key and the in-memory network.
+// generated key (or a key file of their own) and the in-memory network.
 struct DialSetup {
   std::optional<engine::netcode::Key> key;
+  std::optional<std::filesystem::path> key_file;
   std::function<engine::Result<std::unique_ptr<engine::netcode::Transport>>(const engine::netcode::Address& server)>
       open_transport;
 };
@@ -54,8 +66,12 @@ engine::Result<engine::netcode::Address, std::string> parse_server_addr(std::str
 engine::Result<engine::ecs::Entity> spawn_client(engine::ecs::Commands& commands, const engine::netcode::Address& server,
                                                  std::uint64_t client_id, const DialSetup& setup);
 
-// Per-frame update, while ConnectRequest exists and neither ClientLink nor HoldDial does.
+// Per-frame update, while ConnectRequest exists and neither ClientLink nor HoldDial does; a request
+// that failed is left alone.
 void dial_on_request(engine::ecs::Res<ConnectRequest> request, std::optional<engine::ecs::Res<DialSetup>> setup,
-                     engine::ecs::Commands commands);
+                     std::optional<engine::ecs::Res<DialFailure>> failed, engine::ecs::Commands commands);
+
+// The reason of a failure as a line for the player.
+std::string dial_failure_line(const DialFailure& failure);
 
 }  // namespace brindlemar::net

@@ -76,7 +76,9 @@ Result<Key> load_key_file(const std::filesystem::path& path, std::string_view se
   if (fd.get() < 0) {
     const int e = errno;
     if (e == ENOENT)
-      return Error{fmt::format("net: no key file at {} (set {})", path.string(), setting)};
+      return Error{fmt::format(
+          "net: no connection key at {} (make one with brindlemar-testserver --create-key, or set {})",
+          path.string(), setting)};
     if (e == ELOOP) return key_error(path, "is a symbolic link; name the file itself");
     return key_error(path, fmt::format("cannot be opened: {}", std::strerror(e)));
   }

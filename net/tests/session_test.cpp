@@ -1,12 +1,18 @@
 // The client's session against a server app over the in-memory network on one virtual clock:
-// dialing on request (held back, once, again when the link record goes), the repeated hello, the
-// server's refusals of a join, the connection log and the link byte counters.
+// dialing on request (held back, once, again when the link record goes, once only when the link
+// cannot be made), the repeated hello, the server's refusals of a join, the connection log and the
+// link byte counters.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
 #include <limits>
 #include <memory>
 
 #include "cmake/test_support/log_capture.hpp"
+#include "engine/asset/tests/test_dir.hpp"
 #include "engine/netcode/plugin.hpp"
 #include "engine/netcode/testing/net_match.hpp"
 #include "net/client_net_plugins.hpp"
@@ -191,6 +197,55 @@ TEST_F(Session, DialsOnceWhenAskedAndNotWhileHeld) {
   frame();
   EXPECT_EQ(dials, 2);
   EXPECT_TRUE(link());
+}
+
+TEST_F(Session, ALinkThatCannotBeMadeIsTriedOnceAndSaysWhyUntilANewRequest) {
+  engine::asset::test_support::TempDir dir;
+  struct Case {
+    const char* what;
+    std::string bytes;  // none: no file
+    ::mode_t mode;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no file", "", 0, "no connection key at"},
+      {"open to others", std::string(32, 'k'), 0644, "it must have mode 0600"},
+      {"16 bytes", std::string(16, 'k'), 0600, "must hold 32 bytes or 64 hex digits"},
+      {"empty", "", 0600, "must hold 32 bytes or 64 hex digits"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = dir.path() / ("key" + std::to_string(++n));
+    if (c.mode != 0) {
+      std::ofstream(file, std::ios::binary) << c.bytes;
+      ::chmod(file.c_str(), c.mode);
+    }
+    client.world().resource_mut<DialSetup>()->key.reset();
+    client.world().resource_mut<DialSetup>()->key_file = file;
+    test_support::LogCapture log;
+    client.insert_resource(ConnectRequest{server_address, static_cast<std::uint64_t>(n)});
+    frame(60);
+    EXPECT_FALSE(link());
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("cannot build netcode client") != l.npos; }),
+              1);
+    const auto* failure = client.world().resource_ptr<DialFailure>();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->client_id, static_cast<std::uint64_t>(n));
+    const std::string line = dial_failure_line(*failure);
+    EXPECT_TRUE(line.starts_with("Can't connect: ")) << line;
+    EXPECT_NE(line.find(file.string()), std::string::npos) << line;
+    EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+  }
+  // A new request with a usable key dials, and the failure goes.
+  client.world().resource_mut<DialSetup>()->key = key;
+  client.insert_resource(ConnectRequest{server_address, 99});
+  frame();
+  EXPECT_TRUE(link());
+  frame();
+  EXPECT_FALSE(client.world().contains_resource<DialFailure>());
 }
 
 TEST_F(Session, HelloEveryThirtyFixedStepsUntilRefused) {

@@ -81,7 +81,7 @@ TEST_F(KeyFile, AcceptsOnlyPrivateRegularFilesOfKeySize) {
       {"too short", file(kHex.substr(2), 0600), "32 bytes or 64 hex digits"},
       {"not hex", file(std::string(64, 'z'), 0600), "32 bytes or 64 hex digits"},
       {"huge", file(kHex + std::string(1 << 20, '\n'), 0600), "too large"},
-      {"missing", [](KeyFile& t) { return t.dir_ / "missing"; }, "no key file"},
+      {"missing", [](KeyFile& t) { return t.dir_ / "missing"; }, "no connection key at"},
       {"directory",
        [](KeyFile& t) {
          fs::create_directory(t.dir_ / "d");
