@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "engine/base/log.hpp"
 #include "engine/netcode/transport.hpp"
 
 namespace brindlemar::client {
@@ -16,7 +17,7 @@ void start_transport_warmup(engine::app::App& app) {
       (void)transport;
     })});
   } catch (const std::system_error& e) {
-    spdlog::warn("cannot warm the transport clock (first connect pays it): {}", e.what());
+    ENGINE_WARN("cannot warm the transport clock (first connect pays it): {}", e.what());
   }
 }
 

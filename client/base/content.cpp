@@ -5,6 +5,7 @@
 #include "core/text_num.hpp"
 #include "core/file.hpp"
 #include "data/ron.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::client {
 
@@ -50,14 +51,14 @@ LoadedContent load_content(const fs::path& path) {
   std::string error;
   const auto text = read_text(path, error);
   if (!text) {
-    spdlog::warn("content: could not read {} ({}); using sim defaults", path.string(), error);
+    ENGINE_WARN("content: could not read {} ({}); using sim defaults", path.string(), error);
     return {};
   }
   LoadedContent loaded;
   try {
     loaded.content = data::GameContent::from_ron(*text);
   } catch (const data::DataError& e) {
-    spdlog::error("content: failed to parse {}: {}", path.string(), e.what());
+    ENGINE_ERROR("content: failed to parse {}: {}", path.string(), e.what());
     return {};
   }
   std::size_t spells = 0;

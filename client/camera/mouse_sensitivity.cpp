@@ -11,6 +11,7 @@
 
 #include "client/base/user_files.hpp"
 #include "core/file.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::client {
 
@@ -92,7 +93,7 @@ void MouseSensitivity::save() const {
   std::filesystem::create_directories(path->parent_path(), ignored);
   std::string error;
   if (!core::write_file_atomically(*path, sensitivity_file_text(*this), error))
-    spdlog::warn("could not save mouse sensitivity to {}: {}", path->string(), error);
+    ENGINE_WARN("could not save mouse sensitivity to {}: {}", path->string(), error);
 }
 
 namespace camera {

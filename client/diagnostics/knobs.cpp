@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "client/diagnostics/number_errors.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::client::diagnostics {
 
@@ -32,7 +33,7 @@ std::optional<ShotSchedule> read_shot_schedule(const Env& env) {
   const std::string directory(env.text(core::Knob::ShotDir).value_or("/tmp"));
   std::error_code ec;
   fs::create_directories(directory, ec);
-  if (ec) spdlog::warn("BRINDLEMAR_SHOT_DIR {}: {}", directory, ec.message());
+  if (ec) ENGINE_WARN("BRINDLEMAR_SHOT_DIR {}: {}", directory, ec.message());
   return ShotSchedule{std::move(marks), fs::path(directory), 0};
 }
 

@@ -8,6 +8,7 @@
 #include "core/num.hpp"
 #include "core/text_fmt.hpp"
 #include "core/text_num.hpp"
+#include "engine/base/log.hpp"
 #include "engine/render/screenshot.hpp"
 
 namespace brindlemar::client::diagnostics {
@@ -17,7 +18,7 @@ using namespace engine;
 std::optional<float> parse_shot_mark(std::string_view piece) {
   if (const auto trimmed = core::trim_white_space(piece))
     if (const auto mark = core::parse_f32(*trimmed)) return mark;
-  spdlog::warn("BRINDLEMAR_SHOTS: skipping unparseable mark '{}'", piece);
+  ENGINE_WARN("BRINDLEMAR_SHOTS: skipping unparseable mark '{}'", piece);
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include "client/screens/lobby_ui/session.hpp"
 #include "client/base/match_choices.hpp"
 #include "engine/app/condition.hpp"
+#include "engine/base/log.hpp"
 #include "sim/map/map_def.hpp"
 
 namespace brindlemar::client::online_flow {
@@ -28,12 +29,12 @@ void load_match(const net::LobbySnapshot& snapshot, std::uint8_t map, FlowMatch&
   commands.insert_resource(ChosenMap{id});
   if (const net::LobbyPlayer* me = snapshot.me()) {
     if (me->class_kind < 4) commands.insert_resource(ChosenClass{static_cast<sim::ClassKind>(me->class_kind)});
-    else spdlog::warn("online: the own lobby class {} is no class; the match keeps the chosen one", me->class_kind);
+    else ENGINE_WARN("online: the own lobby class {} is no class; the match keeps the chosen one", me->class_kind);
     const std::uint8_t level = std::clamp<std::uint8_t>(me->level, 1, 30);
-    if (level != me->level) spdlog::warn("online: the own lobby level {} is played as {}", me->level, level);
+    if (level != me->level) ENGINE_WARN("online: the own lobby level {} is played as {}", me->level, level);
     commands.insert_resource(ChosenLevel{level});
     if (me->team && *me->team < 3) commands.insert_resource(ChosenTeam{static_cast<sim::Team>(*me->team)});
-    else if (me->team) spdlog::warn("online: the own lobby team {} is no team; the match keeps the chosen one", *me->team);
+    else if (me->team) ENGINE_WARN("online: the own lobby team {} is no team; the match keeps the chosen one", *me->team);
   }
   flow_match = FlowMatch{};
   commands.insert_resource(ServerStartTick{});
@@ -67,7 +68,7 @@ void drive(engine::ecs::ResMut<net::LobbyClient> lobby_res, FlowStates states, e
     lobby.match_start.reset();
     lobby_res.set_changed();
     if (map >= std::size(sim::kMapIds))
-      spdlog::warn("online: MatchStarting with unknown map byte {}", map);
+      ENGINE_WARN("online: MatchStarting with unknown map byte {}", map);
     else
       load_match(*lobby.snapshot, map, flow_match, states, commands);
   } else {

@@ -8,6 +8,7 @@
 
 #include "client/base/user_files.hpp"
 #include "core/file.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::client {
 
@@ -78,7 +79,7 @@ void save_crosshair(CrosshairStyle style) {
   std::filesystem::create_directories(path->parent_path(), ignored);
   std::string error;
   if (!core::write_file_atomically(*path, crosshair_label(style), error))
-    spdlog::warn("could not save crosshair colour to {}: {}", path->string(), error);
+    ENGINE_WARN("could not save crosshair colour to {}: {}", path->string(), error);
 }
 
 }  // namespace brindlemar::client

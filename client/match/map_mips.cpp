@@ -12,6 +12,7 @@
 #include "client/match/arena/scene_tint.hpp"
 #include "core/text_num.hpp"
 #include "core/knobs.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::client {
 
@@ -63,7 +64,7 @@ std::optional<std::uint32_t> generate_mips(Image& image) {
   if (!eligible(image)) return std::nullopt;
   const std::uint32_t w = image.width, h = image.height;
   if (image.data.size() != std::size_t{w} * h * 4) {
-    spdlog::warn("map-mips: {}x{} image has no CPU data or an unexpected length; left unmipped", w, h);
+    ENGINE_WARN("map-mips: {}x{} image has no CPU data or an unexpected length; left unmipped", w, h);
     return std::nullopt;
   }
   const std::uint32_t levels = static_cast<std::uint32_t>(std::bit_width(std::max(w, h)));

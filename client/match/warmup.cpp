@@ -10,6 +10,7 @@
 #include "client/match/countdown.hpp"
 #include "engine/app/one_shot.hpp"
 #include "engine/app/state.hpp"
+#include "engine/base/log.hpp"
 #include "engine/ui/text.hpp"
 #include "sim/sets.hpp"
 
@@ -139,7 +140,7 @@ bool step_phase(Warmup& w, const PhaseInputs& in) {
       break;
   }
   if (w.phase != Warmup::Phase::Done && elapsed > kTimeoutSeconds) {
-    spdlog::warn("pipeline warm-up: timed out in {} after {:.1f} s", phase_name(w.phase), elapsed);
+    ENGINE_WARN("pipeline warm-up: timed out in {} after {:.1f} s", phase_name(w.phase), elapsed);
     w.phase = Warmup::Phase::Done;
     w.last_total = in.total;
     w.stable_frames = 0;

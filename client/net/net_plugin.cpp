@@ -12,6 +12,7 @@
 #include "data/spellbook.hpp"
 #include "engine/app/condition.hpp"
 #include "engine/app/state.hpp"
+#include "engine/base/log.hpp"
 #include "engine/netcode/input.hpp"
 #include "engine/netcode/interpolation.hpp"
 #include "engine/netcode/prediction.hpp"
@@ -45,7 +46,7 @@ void on_disconnected(engine::ecs::Trigger<engine::ecs::OnAdd, engine::netcode::D
     text = "Disconnected from server";
   else
     return;  // a new link starts disconnected; that is no drop
-  spdlog::error("net: {}", text);
+  ENGINE_ERROR("net: {}", text);
   for (const Entity e : lines) commands.entity(e).despawn();
   spawn_status_text(commands, std::move(text));
 }

@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
+#include "engine/base/log.hpp"
 #include "engine/ui/node.hpp"
 #include "engine/ui/text.hpp"
 
@@ -63,7 +64,7 @@ void connect_timeout(engine::ecs::Local<bool> fired, engine::ecs::Res<RealTime> 
   if (!status->dialing_since || *fired || status->connected) return;
   if (time->elapsed_secs() - *status->dialing_since < kConnectTimeoutSecs) return;
   *fired = true;
-  spdlog::error("net: connection timed out \u2014 is the server reachable?");
+  ENGINE_ERROR("net: connection timed out \u2014 is the server reachable?");
   clear_lines(lines, commands);
   spawn_status_text(commands, "Connection timed out \u2014 is the server reachable?");
 }

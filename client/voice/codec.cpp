@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/base/log.hpp"
+
 namespace brindlemar::client::voice {
 
 void OpusVoiceEncoder::Free::operator()(OpusEncoder* e) const { opus_encoder_destroy(e); }
@@ -61,7 +63,7 @@ void VoiceEncoder::drain(std::vector<VoicePacket>& out) {
     const std::span<const float> block(pending.data() + used, kBlockSamples);
     used += kBlockSamples;
     if (auto encoded = opus.encode(block, bytes); !encoded) {
-      spdlog::warn("voice: opus encode failed: {}", encoded.error());
+      ENGINE_WARN("voice: opus encode failed: {}", encoded.error());
       continue;
     }
     out.push_back(VoicePacket{seq, bytes});

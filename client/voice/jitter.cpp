@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "engine/base/log.hpp"
+
 namespace brindlemar::client::voice {
 
 bool JitterBuffer::push(std::uint16_t seq, std::span<const std::uint8_t> bytes, double now) {
@@ -65,7 +67,7 @@ Speaker* Mixer::speaker_for(std::uint64_t talker) {
       if (!it->second.jitter.playing && (oldest == speakers.end() || it->second.last_heard < oldest->second.last_heard))
         oldest = it;
     if (oldest == speakers.end()) {
-      if (!cap_warned) spdlog::warn("voice: {} talkers already playing; talker {} ignored", kMaxSpeakers, talker);
+      if (!cap_warned) ENGINE_WARN("voice: {} talkers already playing; talker {} ignored", kMaxSpeakers, talker);
       cap_warned = true;
       return nullptr;
     }

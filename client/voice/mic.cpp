@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "client/voice/codec.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::client::voice {
 
@@ -84,7 +85,7 @@ engine::Result<dev::Stream, std::string> open_mic(dev::Host& host, const std::op
   stream.buffer_frames = 0;
   auto built = device->build_input_stream(
       stream, MicCallback(std::move(buffer), config->channels, config->sample_rate),
-      [](const dev::DeviceError& e) { spdlog::warn("voice: microphone stream error: {}", e.message); });
+      [](const dev::DeviceError& e) { ENGINE_WARN("voice: microphone stream error: {}", e.message); });
   if (!built) return engine::fail(built.error().message);
   return std::move(*built);
 }

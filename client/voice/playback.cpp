@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/base/log.hpp"
+
 namespace brindlemar::client::voice {
 
 namespace dev = engine::audio::device;
@@ -100,7 +102,7 @@ engine::Result<Playback, std::string> open_output(dev::Host& host) {
   stream_config.buffer_frames = 0;
   auto stream = device->build_output_stream(
       stream_config, RenderCallback(queue, gain, stream_config.channels),
-      [](const dev::DeviceError& e) { spdlog::warn("voice: output stream error: {}", e.message); });
+      [](const dev::DeviceError& e) { ENGINE_WARN("voice: output stream error: {}", e.message); });
   if (!stream) return engine::fail(stream.error().message);
   if (auto started = stream->start(); !started) return engine::fail(started.error().message);
   return Playback{std::move(*stream), std::move(queue), std::move(gain),

@@ -9,6 +9,7 @@
 #include "client/base/user_files.hpp"
 #include "core/file.hpp"
 #include "core/text_num.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::client::voice {
 
@@ -74,7 +75,7 @@ void VoiceSettings::save() const {
   std::filesystem::create_directories(path->parent_path(), ignored);
   std::string error;
   if (!core::write_file_atomically(*path, voice_file_text(*this), error))
-    spdlog::warn("could not save voice settings to {}: {}", path->string(), error);
+    ENGINE_WARN("could not save voice settings to {}: {}", path->string(), error);
 }
 
 }  // namespace brindlemar::client::voice

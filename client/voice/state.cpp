@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "engine/base/log.hpp"
+
 namespace brindlemar::client::voice {
 
 engine::audio::device::Host& VoiceDevices::devices() {
@@ -47,7 +49,7 @@ void drive_mic_step(VoiceDevices& devices, VoiceState& state, bool settings_chan
   if (state.transmitting && !devices.mic) {
     auto opened = open_mic(devices.devices(), device_name, buffer);
     if (!opened) {
-      spdlog::warn("voice: microphone unavailable: {}", opened.error());
+      ENGINE_WARN("voice: microphone unavailable: {}", opened.error());
       state.mic_failed = true;
       return;
     }
@@ -57,7 +59,7 @@ void drive_mic_step(VoiceDevices& devices, VoiceState& state, bool settings_chan
   auto done = state.transmitting ? devices.mic->start() : devices.mic->pause();
   devices.mic_playing = state.transmitting;
   if (!done) {
-    spdlog::warn("voice: microphone stream: {}", done.error().message);
+    ENGINE_WARN("voice: microphone stream: {}", done.error().message);
     state.mic_failed = true;
   }
 }
@@ -77,7 +79,7 @@ void play_step(VoiceDevices& devices, VoiceState& state, bool enabled, std::span
     if (opened) {
       devices.playback = std::move(*opened);
     } else {
-      spdlog::warn("voice: no audio output: {}", opened.error());
+      ENGINE_WARN("voice: no audio output: {}", opened.error());
       devices.output_failed = true;
     }
   }

@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "engine/base/log.hpp"
+
 namespace brindlemar::client::audio_loader {
 
 
@@ -11,7 +13,7 @@ engine::asset::LoadResult<engine::audio::AudioSource> ValidatedAudioLoader::load
   auto source = engine::audio::AudioSource::from_bytes(engine::audio::Bytes(bytes.begin(), bytes.end()));
   if (!source) {
     const std::string path = ctx.path().to_string();
-    spdlog::warn("audio clip {} skipped: not decodable ({})", path, source.error());
+    ENGINE_WARN("audio clip {} skipped: not decodable ({})", path, source.error());
     return engine::asset::LoadError{fmt::format("not decodable: {}", source.error())};
   }
   return std::move(*source);

@@ -8,6 +8,7 @@
 
 #include "client/dev/spell_lab/stop.hpp"
 #include "core/hash.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::client::review {
 
@@ -15,7 +16,7 @@ std::string input_digest(const std::filesystem::path& path, std::string_view are
   std::string error;
   auto digest = core::sha256_file_hex(path, error);
   if (!digest) {
-    spdlog::error("{}: {}: {}", area, path.string(), error);
+    ENGINE_ERROR("{}: {}: {}", area, path.string(), error);
     spell_lab::stop(fmt::format("review input readable: {}", error));
   }
   return *digest;

@@ -13,6 +13,7 @@
 #include "client/dev/spell_lab/config.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/server.hpp"
+#include "engine/base/log.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/scene/transform.hpp"
 #include "sim/bots.hpp"
@@ -235,7 +236,7 @@ void fail(ecs::World& world, std::string reason) {
   GhostReviewResult& r = result_of(world);
   if (r.failure) return;
   r.failure = std::move(reason);
-  spdlog::error("ghost-review-result: {}", json(r.record("failed")));
+  ENGINE_ERROR("ghost-review-result: {}", json(r.record("failed")));
   world.write_message(app::AppExit::error(1));
 }
 
@@ -421,7 +422,7 @@ void refuse_start(ecs::MessageWriter<app::AppExit> exit) { exit.write(app::AppEx
 void GhostReviewPlugin::build(app::App& app) const {
   if (!env.text(core::Knob::ReviewGhost)) return;
   if (ghost_review::refused(env)) {
-    spdlog::error("ghost-review: invalid mode or conflicting input/pose injector");
+    ENGINE_ERROR("ghost-review: invalid mode or conflicting input/pose injector");
     app.add_systems(app::Startup, ghost_review::refuse_start);
     return;
   }

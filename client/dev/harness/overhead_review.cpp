@@ -12,6 +12,7 @@
 #include "client/dev/evidence/evidence.hpp"
 #include "core/text_fmt.hpp"
 #include "core/text_num.hpp"
+#include "engine/base/log.hpp"
 #include "sim/nav.hpp"
 
 namespace brindlemar::client {
@@ -115,7 +116,7 @@ void drive(ecs::Res<app::Time<app::Real>> real, std::optional<ecs::Res<sim::MapD
                                           glm::angleAxis(-glm::half_pi<float>(), Vec3(1.0f, 0.0f, 0.0f)), Vec3(1.0f)};
     if (state.frames == 0)
       if (auto failed = review::write_result(state.directory, "overhead.json", plan_line(rect, state.height))) {
-        spdlog::error("overhead review: write overhead.json: {}", *failed);
+        ENGINE_ERROR("overhead review: write overhead.json: {}", *failed);
         exit.write(app::AppExit::error(1));
         state.view = kViewCount + 1;  // nothing more is posed or shot
         return;

@@ -14,6 +14,7 @@
 #include "client/dev/spell_lab/spell_queries.hpp"
 #include "client/dev/spell_lab/systems.hpp"
 #include "engine/app/time.hpp"
+#include "engine/base/log.hpp"
 #include "engine/ecs/query.hpp"
 #include "sim/components.hpp"
 #include "sim/model/spell.hpp"
@@ -48,7 +49,7 @@ void auto_cast(ecs::World& world) {
 
   if (config.track_projectile && !clock.first_fired && clock.locked_slot &&
       (selected.value != *clock.locked_slot || caster->intent.read().slot != *clock.locked_slot)) {
-    spdlog::warn(
+    ENGINE_WARN(
         "spell-lab: held projectile selection drift: requested={}, selected={}, intent={}; reselecting and "
         "restarting readiness dwell",
         *clock.locked_slot + 1, selected.value + 1, caster->intent.read().slot + 1);

@@ -15,6 +15,7 @@
 #include "engine/app/app.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/server.hpp"
+#include "engine/base/log.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/scene/transform.hpp"
@@ -81,7 +82,7 @@ void finish(ecs::World& world, LocalBleedingReview& review, bool timed_out) {
   bool written = true;
   if (review.shot_dir) {
     if (const auto error = review::write_result(*review.shot_dir, kBleedingResult, review.result_text(success))) {
-      spdlog::error("spell-lab: local-bleeding cannot write {}: {}", kBleedingResult, *error);
+      ENGINE_ERROR("spell-lab: local-bleeding cannot write {}: {}", kBleedingResult, *error);
       written = false;
     }
   }

@@ -4,12 +4,13 @@
 #include "client/dev/evidence/png_check.hpp"
 #include "client/dev/spell_lab/evidence_paths.hpp"
 #include "client/dev/spell_lab/local_bleeding.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::client::spell_lab {
 
 void LocalBleedingReview::fail(std::string_view reason) {
   if (failure) return;
-  spdlog::error("spell-lab: local-bleeding FAILED {}", reason);
+  ENGINE_ERROR("spell-lab: local-bleeding FAILED {}", reason);
   failure = std::string(reason);
 }
 

@@ -17,6 +17,7 @@
 #include "client/dev/spell_lab/scene_readiness.hpp"
 #include "engine/app/app.hpp"
 #include "engine/app/time.hpp"
+#include "engine/base/log.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/render_records/components.hpp"
 #include "engine/scene/transform.hpp"
@@ -158,7 +159,7 @@ void finish(ecs::World& world, HealerMatrix& matrix, float t, double real) {
   const bool passed = matrix.passed();
   if (const auto error =
           review::write_result(matrix.dir, kMatrixResult, core::json::write(result, {.pretty = true}) + "\n")) {
-    spdlog::error("healer-matrix: cannot save receipt: {}", *error);
+    ENGINE_ERROR("healer-matrix: cannot save receipt: {}", *error);
     world.write_message(app::AppExit::error(1));
     return;
   }

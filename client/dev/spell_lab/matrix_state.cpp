@@ -9,6 +9,7 @@
 #include "client/dev/spell_lab/evidence_paths.hpp"
 #include "client/dev/spell_lab/healer_matrix.hpp"
 #include "client/dev/spell_lab/spell_queries.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::client::spell_lab {
 
@@ -37,7 +38,7 @@ bool all_five_live(const std::vector<sim::ActiveEffect>& effects) {
 }  // namespace
 
 void HealerMatrix::fail(std::string_view text) {
-  if (failure != text) spdlog::warn("healer-matrix: failure {}", text);
+  if (failure != text) ENGINE_WARN("healer-matrix: failure {}", text);
   failure = std::string(text);
 }
 

@@ -8,6 +8,7 @@
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/spell_lab/matrix_capture.hpp"
 #include "client/dev/spell_lab/support_matrix.hpp"
+#include "engine/base/log.hpp"
 #include "engine/ecs/commands.hpp"
 #include "engine/render/screenshot.hpp"
 
@@ -31,7 +32,7 @@ struct SupportSaved {
   void operator()(ecs::Trigger<render::ScreenshotCaptured>, std::optional<ecs::ResMut<HealerMatrix>> matrix) const {
     if (!matrix || !matrix->read().support_review) return;
     if (n >= (*matrix)->support_review->saved_callbacks.size()) {
-      spdlog::error("healer-matrix: support capture callback {} has no row", n);
+      ENGINE_ERROR("healer-matrix: support capture callback {} has no row", n);
       return;
     }
     (*matrix)->support_review->saved_callbacks[n] = true;

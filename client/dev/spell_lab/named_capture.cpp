@@ -20,6 +20,7 @@
 #include "client/dev/warm_spell_lab/warm_corridor.hpp"
 #include "engine/app/app.hpp"
 #include "engine/app/time.hpp"
+#include "engine/base/log.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/ui/node.hpp"
 #include "engine/window/window.hpp"
@@ -161,7 +162,7 @@ Corridor corridor(ecs::World& world) {
 }
 
 void abort_run(ecs::World& world, NamedSpellCapture& c, const std::string& failure) {
-  spdlog::error("spell-lab: named capture stopped: {}", failure);
+  ENGINE_ERROR("spell-lab: named capture stopped: {}", failure);
   world.write_message(app::AppExit::error(1));
   c.finished = true;
 }
@@ -207,7 +208,7 @@ bool request_capture(ecs::World& world, NamedSpellCapture& c, unsigned index, bo
                   {"window", window_object(world)}});
   review::request_capture(world, path, [](ecs::Trigger<render::ScreenshotCaptured>, ecs::World& w) {
     if (auto* capture = w.resource_ptr<NamedSpellCapture>()) ++capture->saved_callbacks;
-    else spdlog::error("Resource does not exist: NamedSpellCapture");
+    else ENGINE_ERROR("Resource does not exist: NamedSpellCapture");
   });
   ++c.requests;
   c.last_request_at = now;

@@ -16,6 +16,7 @@
 #include "client/dev/spell_lab/resources.hpp"
 #include "engine/app/app.hpp"
 #include "engine/app/time.hpp"
+#include "engine/base/log.hpp"
 #include "engine/ecs/query.hpp"
 #include "sim/components.hpp"
 #include "sim/model/spell.hpp"
@@ -53,7 +54,7 @@ void auto_protection_cast(ecs::World& world) {
   const auto stage = std::min<std::size_t>(static_cast<std::size_t>(std::floor(t * 0.25f)), 3);
   const std::size_t f = sequence->slots[stage];
   if (f >= caster->book.spells.size()) {
-    spdlog::error("spell-lab: protection review slot{} is unavailable; stopping", f);
+    ENGINE_ERROR("spell-lab: protection review slot{} is unavailable; stopping", f);
     world.write_message(app::AppExit::error(1));
     return;
   }

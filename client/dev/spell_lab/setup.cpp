@@ -31,6 +31,7 @@
 #include "data/spellbook.hpp"
 #include "engine/app/app.hpp"
 #include "engine/app/time.hpp"
+#include "engine/base/log.hpp"
 #include "engine/ecs/commands.hpp"
 #include "engine/ecs/query.hpp"
 #include "sim/components.hpp"
@@ -56,7 +57,7 @@ struct Caster {
 sim::Team opposite(sim::Team t) { return t == sim::Team::Red ? sim::Team::Blue : sim::Team::Red; }
 
 void abort_run(ecs::World& world, const Refusal& refusal) {
-  spdlog::error("{}", refusal.message);
+  ENGINE_ERROR("{}", refusal.message);
   world.write_message(app::AppExit::error(1));
 }
 
@@ -228,8 +229,8 @@ void setup_lab(ecs::World& world) {
     if (const auto id = env.text(core::Knob::LabSpell)) {
       named = named_slot(content.classes, config.class_kind, level, *id);
       if (!named)
-        spdlog::warn("spell-lab: {} is not unlocked for {} at level {}; starting at the first spell", quoted(*id),
-                     config.class_kind, level);
+        ENGINE_WARN("spell-lab: {} is not unlocked for {} at level {}; starting at the first spell", quoted(*id),
+                    config.class_kind, level);
       else if (!config.track_projectile && !config.lifecycle && !config.wall && !reviews.named_capture &&
                !clock.cast_rate)
         clock.elapsed = static_cast<float>(*named) * kSlotWindow;

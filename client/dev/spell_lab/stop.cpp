@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "engine/base/log.hpp"
+
 namespace brindlemar::client::spell_lab {
 
 namespace {
@@ -18,7 +20,7 @@ StopHandler& handler() {
 void set_stop_handler(StopHandler h) { handler() = std::move(h); }
 
 void stop(std::string_view message) {
-  spdlog::error("{}", message);
+  ENGINE_ERROR("{}", message);
   if (handler()) handler()(message);
   spdlog::default_logger()->flush();
   std::fflush(stdout);

@@ -7,6 +7,7 @@
 #include "client/effects/nif_effect/tracks.hpp"
 #include "client/effects/nif_morph/lifecycle.hpp"
 #include "core/num.hpp"
+#include "engine/base/log.hpp"
 #include "engine/render_records/components.hpp"
 #include "engine/scene/transform.hpp"
 
@@ -326,7 +327,7 @@ void spawn_nif_quads(ecs::Commands commands, ecs::Res<NifEffects> effects, ecs::
         entity.insert(scene::Transform{}).insert(scene::Visibility::Hidden);
         if (!batch)
           commands.queue([e](ecs::World& world) {
-            if (!world.exists(e)) spdlog::warn("nif_effect: pooled draw entity {} is gone", e.to_bits());
+            if (!world.exists(e)) ENGINE_WARN("nif_effect: pooled draw entity {} is gone", e.to_bits());
             else world.remove<render::NoFrustumCulling>(e);
           });
         if (parent) commands.entity(*parent).add_child(e);

@@ -7,6 +7,7 @@
 #include "client/effects/nif_effect/planes/load_placed.hpp"
 #include "client/effects/nif_effect/source_morph.hpp"
 #include "client/effects/nif_effect/tint.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::client::nif_effect {
 
@@ -55,7 +56,7 @@ struct Loader {
     const std::string& path = *entry.path;
     const fs::path full = root / path;
     const std::string_view keeps = fallback(entry.role);
-    const auto warn = [&](std::string_view error) { spdlog::warn("{}", load_warning(full, error, label, keeps)); };
+    const auto warn = [&](std::string_view error) { ENGINE_WARN("{}", load_warning(full, error, label, keeps)); };
 
     auto file = read(full, entry.role);
     if (!file) return warn(file.error().text);

@@ -14,6 +14,7 @@
 #include "core/file.hpp"
 #include "core/num.hpp"
 #include "engine/base/fatal.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::client::nif_effect {
 
@@ -30,7 +31,7 @@ engine::Result<nif_morph::CueHandle, MorphRejection> prepare_source_morph(format
   auto* meshes = std::get_if<std::vector<format::MeshDef>>(&file.meshes);
   ENGINE_CHECK(meshes && !meshes->empty(), "prepare_source_morph needs source morph meshes");
   auto warned = [&](std::string text) {
-    spdlog::warn("{}", load_warning(path, text, label, fallback));
+    ENGINE_WARN("{}", load_warning(path, text, label, fallback));
     return engine::fail(MorphRejection{std::move(text), true});
   };
   if ((role == format::EffectRole::Projectile) == file.one_shot)

@@ -12,6 +12,7 @@
 #include "client/effects/nif_morph/attributes.hpp"
 #include "client/effects/nif_morph/shading.hpp"
 #include "engine/asset/assets.hpp"
+#include "engine/base/log.hpp"
 #include "engine/render_records/components.hpp"
 #include "engine/scene/transform.hpp"
 
@@ -156,7 +157,7 @@ void spawn_child(ecs::Commands& commands, ecs::Entity parent, CueHandle cue, dou
     if (!world.exists(parent)) return;
     auto root = spawn(world, std::move(cue), position, direction, lifetime);
     if (!root) {
-      spdlog::warn("source morph child rejected: {}", root.error());
+      ENGINE_WARN("source morph child rejected: {}", root.error());
       return;
     }
     world.add_child(parent, *root);
@@ -170,7 +171,7 @@ void spawn_following_child(ecs::Commands& commands, ecs::Entity followed, CueHan
     auto root = spawn(world, std::move(cue), engine::Vec3(0.0f), engine::Vec3(0.0f, 0.0f, -1.0f),
                       std::numeric_limits<double>::max());
     if (!root) {
-      spdlog::warn("source morph projectile rejected: {}", root.error());
+      ENGINE_WARN("source morph projectile rejected: {}", root.error());
       return;
     }
     world.add_child(followed, *root);

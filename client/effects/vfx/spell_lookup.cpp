@@ -6,6 +6,7 @@
 #include "client/effects/vfx/spell_looks.hpp"
 #include "engine/asset/path.hpp"
 #include "engine/base/fatal.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::client::vfx {
 
@@ -19,7 +20,7 @@ SpellPresentation presentation_of(const data::SpellDef& spell, sim::ClassKind cl
   if (spell.kind == data::SpellKind::Rune) return {SpellPresentation::Kind::Rune, 0};
   if (spell.kind == data::SpellKind::DispelRune) return {SpellPresentation::Kind::DispelRune, 0};
   if (const auto index = look_index_of(spell.id)) return SpellPresentation::of_look(*index);
-  spdlog::warn("vfx: no authored look for spell id \"{}\"; using the {} class look", spell.id, sim::name_of(class_kind));
+  ENGINE_WARN("vfx: no authored look for spell id \"{}\"; using the {} class look", spell.id, sim::name_of(class_kind));
   return SpellPresentation::of_look(class_default_look(class_kind));
 }
 

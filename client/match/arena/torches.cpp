@@ -7,6 +7,7 @@
 #include "client/match/arena/grid_extras.hpp"
 #include "engine/app/state.hpp"
 #include "engine/base/fatal.hpp"
+#include "engine/base/log.hpp"
 #include "engine/render/primitives.hpp"
 
 namespace brindlemar::client {
@@ -33,7 +34,7 @@ std::optional<Vec3> torch_spot(const sim::TileGrid& grid, std::span<const Vec3> 
         }
       }
   if (!open) {
-    spdlog::warn("grid arena: torch site ({}, {}) has no nearby open tile; skipped", site.x, site.y);
+    ENGINE_WARN("grid arena: torch site ({}, {}) has no nearby open tile; skipped", site.x, site.y);
     return std::nullopt;
   }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "client/screens/menu/levels.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::client::menu {
 
@@ -45,7 +46,7 @@ void finish_duel_connect(std::optional<ecs::ResMut<PendingConnect>> pending, ecs
   const ResolveResult resolved = answer.valid() ? answer.get() : ResolveResult(engine::fail(std::string("no answer")));
   commands.remove_resource<PendingConnect>();
   if (!resolved) {
-    spdlog::warn("menu: duel (online): {}", resolved.error());
+    ENGINE_WARN("menu: duel (online): {}", resolved.error());
     for (auto hint : hints) hint.set_if_neq(eui::Text{resolved.error()});
     return;
   }

@@ -15,6 +15,7 @@
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/evidence/window_facts.hpp"
 #include "engine/app/time.hpp"
+#include "engine/base/log.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/screenshot.hpp"
@@ -90,17 +91,17 @@ auto save(std::filesystem::path path) {
     auto image = std::make_shared<render::Image>(t->image);
     writer->submit([path, image] {
       if (image->data.size() != static_cast<std::size_t>(image->width) * image->height * 4) {
-        spdlog::error("morph screenshot conversion: {} bytes for {}x{} RGBA", image->data.size(), image->width,
-                      image->height);
+        ENGINE_ERROR("morph screenshot conversion: {} bytes for {}x{} RGBA", image->data.size(), image->width,
+                     image->height);
         return;
       }
       if (path.extension() != ".png") {
-        spdlog::error("morph screenshot: unsupported image extension {}", path.extension().string());
+        ENGINE_ERROR("morph screenshot: unsupported image extension {}", path.extension().string());
         return;
       }
       if (auto saved = render::write_png_rgb8(path, image->width, image->height, image->data, render::kPngLevelFast);
           !saved)
-        spdlog::error("morph screenshot: {}", saved.error().text);
+        ENGINE_ERROR("morph screenshot: {}", saved.error().text);
     });
   };
 }

@@ -10,6 +10,7 @@
 
 #include "client/dev/effects/spell_motion_review/review.hpp"
 #include "engine/app/time.hpp"
+#include "engine/base/log.hpp"
 #include "engine/ecs/ecs.hpp"
 #include "engine/render/screenshot.hpp"
 
@@ -23,14 +24,14 @@ inline auto save_observer(std::filesystem::path path, std::string prefix) {
     auto image = std::make_shared<engine::render::Image>(t->image);
     writer->submit([path, image, prefix] {
       if (image->data.size() != static_cast<std::size_t>(image->width) * image->height * 4) {
-        spdlog::error("{} conversion failed: {} bytes for a {}x{} RGBA8 image", prefix, image->data.size(),
-                      image->width, image->height);
+        ENGINE_ERROR("{} conversion failed: {} bytes for a {}x{} RGBA8 image", prefix, image->data.size(),
+                     image->width, image->height);
         return;
       }
       if (auto saved = engine::render::write_png_rgb8(path, image->width, image->height, image->data,
                                                       engine::render::kPngLevelFast);
           !saved)
-        spdlog::error("{} save failed: {}", prefix, saved.error().text);
+        ENGINE_ERROR("{} save failed: {}", prefix, saved.error().text);
     });
   };
 }

@@ -24,6 +24,7 @@
 #include "engine/app/state.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/server.hpp"
+#include "engine/base/log.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/observer.hpp"
 #include "engine/ecs/query.hpp"
@@ -175,7 +176,7 @@ void Driver::record(const json::Value& line) {
   const std::string text = json::write(line);
   spdlog::info("avatar review: {}", text);
   if (auto error = events.write_line(text)) {
-    spdlog::error("avatar review evidence write: {}", *error);
+    ENGINE_ERROR("avatar review evidence write: {}", *error);
     failed = true;
   }
 }
@@ -316,7 +317,7 @@ void capture(ecs::World& w) {
       // Saved here, before the check reads it back: the fast level keeps the frame short.
       if (auto saved = render::write_png_rgb8(path, shot->width(), shot->height(), shot->image.data, render::kPngLevelFast);
           !saved)
-        spdlog::error("avatar review screenshot: {}", saved.error().text);
+        ENGINE_ERROR("avatar review screenshot: {}", saved.error().text);
       if (auto* driver = world.resource_ptr<Driver>()) accept_screenshot(*driver, path, clip, shot->width(), shot->height());
     });
   });
@@ -333,7 +334,7 @@ void install(app::App& app) {
     if (fd < 0) error = std::strerror(errno);
   }
   if (error) {
-    spdlog::error("avatar review needs a fresh evidence directory: Err({:?})", *error);
+    ENGINE_ERROR("avatar review needs a fresh evidence directory: Err({:?})", *error);
     app.add_systems(app::Startup, exit_failed);
     return;
   }

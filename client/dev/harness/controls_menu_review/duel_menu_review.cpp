@@ -10,6 +10,7 @@
 #include "client/dev/evidence/evidence.hpp"
 #include "client/screens/ui/actions.hpp"
 #include "engine/base/fatal.hpp"
+#include "engine/base/log.hpp"
 #include "engine/render/screenshot.hpp"
 #include "engine/scene/transform.hpp"
 #include "engine/ui/interaction.hpp"
@@ -61,7 +62,7 @@ std::optional<MenuScreen> panel_screen(ecs::World& world, ecs::Entity e) {
 
 // Ends the run at once, without a result: a check of the run failed.
 void stop(ecs::World& world, Review& r, std::string_view check) {
-  spdlog::error("duel menu review: stopped: {}", check);
+  ENGINE_ERROR("duel menu review: stopped: {}", check);
   r.finished = true;
   world.write_message(review::exit_for(false));
 }

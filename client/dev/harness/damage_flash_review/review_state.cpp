@@ -6,6 +6,7 @@
 #include "client/effects/damage_feedback/strength.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/evidence/png_check.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::client::damage_feedback {
 
@@ -74,7 +75,7 @@ void finish_damage_review(DamageReview& review, bool passed, bool saved_captures
   review.finished = true;
   const json::Value result = review.result(passed, saved_captures);
   if (auto err = review::write_result(review.dir, "review-result.json", json::write(result, {.pretty = true}))) {
-    spdlog::error("damage-flash-review: receipt save failed: {}", *err);
+    ENGINE_ERROR("damage-flash-review: receipt save failed: {}", *err);
     exit.write(app::AppExit::error(1));
     return;
   }

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "core/text_fmt.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::client::diagnostics {
 
@@ -78,7 +79,7 @@ void review_glacier_corridor(ecs::Local<CorridorElapsed> elapsed, ecs::Res<Revie
   if (elapsed->stopped) return;
   const auto stop = [&](std::string_view message) {
     // The same ending as a refused start: the message and status 1, never an abort.
-    spdlog::error("{}", message);
+    ENGINE_ERROR("{}", message);
     exit.write(app::AppExit::error(1));
     elapsed->stopped = true;
   };

@@ -19,6 +19,7 @@
 #include "engine/app/app.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/server.hpp"
+#include "engine/base/log.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/render_records/components.hpp"
 #include "engine/scene/scene.hpp"
@@ -514,7 +515,7 @@ void finish_nexus_attack_review(ecs::World& w) {
     r.finished = true;
     const json::Value result = nexus_result(r, now, saved);
     if (auto error = review::write_result(shots.directory, kNexusResultFile, json::write(result, {.pretty = true}))) {
-      spdlog::error("nexus-attack-review: cannot save result: {}", *error);
+      ENGINE_ERROR("nexus-attack-review: cannot save result: {}", *error);
       w.write_message(app::AppExit::error(1));
       return;
     }

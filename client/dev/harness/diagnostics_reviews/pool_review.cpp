@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/text_fmt.hpp"
+#include "engine/base/log.hpp"
 #include "sim/map/arena_traits.hpp"
 
 namespace brindlemar::client::diagnostics {
@@ -65,7 +66,7 @@ void review_pool(ecs::Local<PoolReviewClock> clock, ecs::Res<ReviewPool> review,
   if (clock->stopped) return;
   const auto stop = [&](std::string_view message) {
     // A mistyped pool id ends the run like a refused start: the message and status 1, never an abort.
-    spdlog::error("{}", message);
+    ENGINE_ERROR("{}", message);
     exit.write(app::AppExit::error(1));
     clock->stopped = true;
   };
@@ -151,7 +152,7 @@ void observe_review_pool(ecs::Res<app::Time<app::Fixed>> fixed, ecs::Res<sim::Ma
   if (!r.required_full) return;
   if (auto failure = pool_require_full_failure(r, elapsed)) r.failure = std::move(*failure);
   if (r.failure && !r.exit_sent) {
-    spdlog::error("pool-review-result: {}; channel={}", core::json::write(r.record("failed")), channel_debug(channel));
+    ENGINE_ERROR("pool-review-result: {}; channel={}", core::json::write(r.record("failed")), channel_debug(channel));
     r.exit_sent = true;
     exit.write(app::AppExit::error(1));
   }

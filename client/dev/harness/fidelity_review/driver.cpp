@@ -15,6 +15,7 @@
 #include "core/text_num.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/server.hpp"
+#include "engine/base/log.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/scene/transform.hpp"
 #include "engine/ui/node.hpp"
@@ -30,7 +31,7 @@ void ReviewDriver::record(std::string line) {
   spdlog::info("fidelity-review: {}", line);
   if (auto failed = events.append(line)) {
     evidence_io_failed = true;
-    spdlog::error("fidelity-review: evidence write failed: {}", *failed);
+    ENGINE_ERROR("fidelity-review: evidence write failed: {}", *failed);
   }
 }
 
@@ -268,7 +269,7 @@ void FidelityReviewPlugin::build(app::App& app) const {
   const auto dir = fidelity_review::evidence_dir(env);
   std::optional<fidelity_review::EventsFile> events;
   if (auto failed = fidelity_review::prepare_destination(dir, events)) {
-    spdlog::error("fidelity-review: disabled because evidence destination could not be created: {}", *failed);
+    ENGINE_ERROR("fidelity-review: disabled because evidence destination could not be created: {}", *failed);
     app.add_systems(app::Startup, fidelity_review::refuse_start);
     return;
   }

@@ -10,6 +10,7 @@
 #include "client/dev/evidence/capture.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "engine/app/state.hpp"
+#include "engine/base/log.hpp"
 #include "engine/ui/interaction.hpp"
 #include "engine/window/input.hpp"
 
@@ -194,7 +195,7 @@ void drive(ecs::ResMut<Review> review_mut, Inputs in, ecs::Res<LobbyUi> ui, ecs:
             fmt::format("{} loading_captured={} played={} map_steps={} shots={}\n", passed ? "passed" : "failed",
                         r.loading_shot, r.played, r.map_steps, r.shots);
         if (auto error = review::write_result(r.dir, "result.txt", summary))
-          spdlog::error("lobby-review: cannot write the result: {}", *error);
+          ENGINE_ERROR("lobby-review: cannot write the result: {}", *error);
         spdlog::info("lobby-review: {}", summary.substr(0, summary.size() - 1));
         exit.write(review::exit_for(passed));
         advance(r, Step::Done);

@@ -12,6 +12,7 @@
 #include "engine/app/state.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/base/fatal.hpp"
+#include "engine/base/log.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/render_records/components.hpp"
@@ -186,7 +187,7 @@ void dispose(ecs::World& world, Entity root, std::string_view reason) {
     all_removed = materials && !materials->contains(owned_id);
     row.binding.reset();
   }
-  if (!world.despawn(root)) spdlog::warn("rune pips: pip root {} was already gone", root);
+  if (!world.despawn(root)) ENGINE_WARN("rune pips: pip root {} was already gone", root);
   if (world.exists(row.parent)) world.remove<PipAttached>(row.parent);
   ledger(world).cleaned.push_back(core::json::Object{{"all_removed", all_removed},
                                                      {"owned_handle", std::move(owned_text)},

@@ -11,6 +11,7 @@
 #include "client/dev/spell_lab/translucency/review.hpp"
 #include "client/dev/spell_lab/translucency/systems.hpp"
 #include "engine/app/time.hpp"
+#include "engine/base/log.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/scene/transform.hpp"
 #include "sim/components.hpp"
@@ -79,7 +80,7 @@ void drive(ecs::World& world) {
     const auto* caster = transforms.get(review.caster);
     if (!target || !caster) {
       review.failure = "cast actor disappeared";
-      spdlog::error("translucency-next: {}", *review.failure);
+      ENGINE_ERROR("translucency-next: {}", *review.failure);
     } else {
       Vec3 d(0.8660254f, -0.5f, 0.0f);
       if (review.mode == Mode::Crowd) {

@@ -9,6 +9,7 @@
 #include "client/dev/evidence/png_check.hpp"
 #include "client/dev/spell_lab/translucency/evidence.hpp"
 #include "core/hash.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::client::spell_lab::translucency {
 
@@ -102,7 +103,7 @@ std::optional<engine::app::AppExit> finish(Review& review) {
   const bool ok = passed(review);
   const json::Value out = result(review, ok);
   const auto write_error = review::write_result(review.dir, "result.json", json::write(out, {.pretty = true}));
-  if (write_error) spdlog::error("translucency-next: cannot write result.json: {}", *write_error);
+  if (write_error) ENGINE_ERROR("translucency-next: cannot write result.json: {}", *write_error);
   spdlog::info("translucency-next result {}", review::json_line(out));
   return review::exit_for(ok && !write_error);
 }

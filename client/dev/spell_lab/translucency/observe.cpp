@@ -12,6 +12,7 @@
 #include "client/dev/spell_lab/translucency/systems.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/server.hpp"
+#include "engine/base/log.hpp"
 #include "engine/ecs/commands.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/render/screenshot.hpp"
@@ -275,7 +276,7 @@ void observe(ecs::World& world) {
   const double now = world.resource<app::Time<app::Real>>().elapsed_secs_f64();
   if (review.frames_since_callback < 255) ++review.frames_since_callback;
   const auto end = [&] {
-    if (review.failure) spdlog::error("translucency-next: {}", *review.failure);
+    if (review.failure) ENGINE_ERROR("translucency-next: {}", *review.failure);
     // A saved flag only says the image arrived; its file is written on the writer's thread, and the
     // verdict reads the files.
     if (const auto* writer = world.resource_ptr<render::ScreenshotWriter>()) writer->wait_idle();

@@ -7,6 +7,7 @@
 #include "client/dev/terrain/t_map_review/candidate_pins.hpp"
 #include "client/dev/terrain/t_map_review/review.hpp"
 #include "client/base/env.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::client::t_floor53_mip_review {
 
@@ -27,7 +28,7 @@ void emit(const json::Value& record) { spdlog::info("T floor53 mip review: {}", 
 void fail(Review& review, ecs::MessageWriter<app::AppExit>& exit, std::string_view reason) {
   if (review.failed) return;
   review.failed = true;
-  spdlog::error("T floor53 mip review FAILED: {}", reason);
+  ENGINE_ERROR("T floor53 mip review FAILED: {}", reason);
   exit.write(app::AppExit::error(1));
 }
 

@@ -18,6 +18,7 @@
 #include "client/dev/terrain/terrain_gates.hpp"
 #include "engine/app/state.hpp"
 #include "engine/app/time.hpp"
+#include "engine/base/log.hpp"
 #include "engine/ecs/query.hpp"
 #include "sim/components.hpp"
 #include "sim/sets.hpp"
@@ -123,7 +124,7 @@ void Driver::record(const json::Value& line) {
   spdlog::info("T map capture: {}", review::json_line(line));
   if (auto error = review::append_record(directory, line, review::LogOpen::MustExist)) {
     failed = true;
-    spdlog::error("T map capture evidence write: {}", *error);
+    ENGINE_ERROR("T map capture evidence write: {}", *error);
   }
 }
 
@@ -284,7 +285,7 @@ void TMapCapturePlugin::build(app::App& app) const {
   };
   auto preset = capture_preset(env);
   if (!preset) {
-    spdlog::error("T map capture: invalid named preset: Err({:?})", preset.error().message);
+    ENGINE_ERROR("T map capture: invalid named preset: Err({:?})", preset.error().message);
     return fail_at_start();
   }
   const auto dir = env.text(core::Knob::TMapCaptureDir);
@@ -295,7 +296,7 @@ void TMapCapturePlugin::build(app::App& app) const {
   auto error = review::make_fresh_dir(d.directory);
   if (!error) error = review::create_events_log(d.directory);
   if (error) {
-    spdlog::error("T map capture: cannot create fresh evidence directory: Err({:?})", *error);
+    ENGINE_ERROR("T map capture: cannot create fresh evidence directory: Err({:?})", *error);
     return fail_at_start();
   }
   app.insert_resource(std::move(d));

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "client/effects/nif_effect/library.hpp"
+#include "engine/base/log.hpp"
 
 namespace brindlemar::client::nif_effect::planes {
 
@@ -31,8 +32,8 @@ LoadCounts load_placed(NifEffects& effects, const engine::asset::AssetServer& se
       // Only the neutral file is optional; a missing team file is a failure like any other.
       if (variant.suffix.empty() && !metadata_readable(full)) continue;
       const auto warn = [&](std::string_view error) {
-        spdlog::warn("nif_effect: {}: {}; runes [{}] show no placed look", full.string(), error,
-                     fmt::join(row.runes, ", "));
+        ENGINE_WARN("nif_effect: {}: {}; runes [{}] show no placed look", full.string(), error,
+                    fmt::join(row.runes, ", "));
       };
       ++counts.files_read;
       auto file = format::read_effect(full, EffectRole::Death);
