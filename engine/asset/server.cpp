@@ -51,6 +51,7 @@ struct Job {
 struct Finished {
   AssetPath file;
   std::string error;
+  bool error_logged = false;
   std::unique_ptr<ErasedAsset> root;
   std::vector<LoadContext::Labelled> labelled;
   std::vector<UntypedAssetId> loaded;
@@ -305,8 +306,12 @@ Finished WorkerPool::load(const std::shared_ptr<ServerState>& shared, Job& job) 
   LoadContext ctx(shared, job.file);
   try {
     auto result = loader->load(std::get<0>(bytes), job.settings, ctx);
-    if (auto* e = std::get_if<LoadError>(&result)) out.error = fmt::format("{}: {}", shown, e->message);
-    else out.root = std::move(std::get<0>(result));
+    if (auto* e = std::get_if<LoadError>(&result)) {
+      out.error = fmt::format("{}: {}", shown, e->message);
+      out.error_logged = e->logged;
+    } else {
+      out.root = std::move(std::get<0>(result));
+    }
   } catch (const std::exception& e) {
     out.error = fmt::format("{}: loader failed: {}", shown, e.what());
   }
@@ -510,7 +515,7 @@ void AssetServer::apply_finished_loads(ecs::World& world) const {
         if (it != s.infos.end() && !it->second.state.is_loaded()) it->second.state = LoadState::failed(why);
       };
       if (!f.error.empty()) {
-        ENGINE_WARN("asset: {}", f.error);
+        if (!f.error_logged) ENGINE_WARN("asset: {}", f.error);
         for (const auto& w : waiters) fail(w, f.error);
         for (const auto& l : f.labelled) fail(l.id, f.error);
         continue;

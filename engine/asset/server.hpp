@@ -54,6 +54,8 @@ struct AssetLoadStates {
 
 struct LoadError {
   std::string message;
+  // The loader has already warned of it in its own words, so the server does not say it again.
+  bool logged = false;
 };
 template <typename T>
 using LoadResult = std::variant<T, LoadError>;

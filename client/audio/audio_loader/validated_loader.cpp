@@ -1,12 +1,8 @@
 #include "client/audio/audio_loader/validated_loader.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include "engine/base/log.hpp"
 
 namespace brindlemar::client::audio_loader {
-
-
 
 engine::asset::LoadResult<engine::audio::AudioSource> ValidatedAudioLoader::load(std::span<const std::uint8_t> bytes,
                                                                  const Settings&, engine::asset::LoadContext& ctx) const {
@@ -14,7 +10,7 @@ engine::asset::LoadResult<engine::audio::AudioSource> ValidatedAudioLoader::load
   if (!source) {
     const std::string path = ctx.path().to_string();
     ENGINE_WARN("audio clip {} skipped: not decodable ({})", path, source.error());
-    return engine::asset::LoadError{fmt::format("not decodable: {}", source.error())};
+    return engine::asset::LoadError{fmt::format("not decodable: {}", source.error()), true};
   }
   return std::move(*source);
 }

@@ -1,5 +1,8 @@
 // The clip table against a developer tree, and the loader's refusals.
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include <mutex>
 
 #include "client/audio/tests/audio_app.hpp"
 #include "client/audio/audio_loader/validated_loader.hpp"
@@ -10,6 +13,27 @@ namespace {
 using namespace audio_fixture;
 using audio::AudioAssets;
 using engine::audio::AudioPlayer;
+
+// Where each warning about a developer-tree clip was written, as "file:line".
+class ClipWarningSites final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  std::vector<std::string> sites() {
+    std::lock_guard lock(mutex_);
+    return sites_;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& m) override {
+    if (m.level != spdlog::level::warn || std::string_view(m.payload.data(), m.payload.size()).find("dev://audio/") ==
+                                              std::string_view::npos)
+      return;
+    sites_.push_back(fmt::format("{}:{}", m.source.filename ? m.source.filename : "", m.source.line));
+  }
+  void flush_() override {}
+
+ private:
+  std::vector<std::string> sites_;
+};
 
 TEST(ClipTable, FallbacksAreFollowedOnceAndTheSummaryNamesThem) {
   DevTree tree;
@@ -113,7 +137,8 @@ TEST(ValidatedLoader, RefusedFilesWarnAndTheirPlayersVanish) {
   };
   DevTree tree;
   for (const Case& c : cases) tree.write(c.file, c.bytes);
-  test_support::LogCapture log;
+  const auto sites = std::make_shared<ClipWarningSites>();
+  test_support::LogCapture log(sites);
   auto app = audio_app(&tree);
   const auto& assets = app->world().resource<AudioAssets>();
   std::vector<engine::ecs::Entity> players;
@@ -133,6 +158,12 @@ TEST(ValidatedLoader, RefusedFilesWarnAndTheirPlayersVanish) {
     EXPECT_EQ(app->world().exists(players[i]), cases[i].loads) << cases[i].file;
   }
   for (const std::string& w : warned) EXPECT_NE(w.find(" skipped: not decodable ("), std::string::npos) << w;
+  // One warning per refused file, the loader's own, from where it is written: a layer forwarding
+  // warnings sends one event per fault.
+  const auto where = sites->sites();
+  EXPECT_EQ(where.size(), warned.size());
+  for (const std::string& site : where)
+    EXPECT_TRUE(site.starts_with("client/audio/audio_loader/validated_loader.cpp:")) << site;
 }
 
 TEST(ValidatedLoader, APlayerWaitsForItsClip) {

@@ -22,7 +22,7 @@ using engine::asset::test_support::TempDir;
 namespace {
 
 // A text file. "@other.txt" lines load another file as a dependency, "label name=value" lines add
-// sub-assets, "!broken" makes the load fail.
+// sub-assets, "!broken" makes the load fail, "!told" fails it after the loader's own warning.
 struct Text {
   std::string body;
   std::vector<Handle<Text>> refs;
@@ -73,6 +73,7 @@ struct TextLoader {
     Text out;
     for (std::string line; std::getline(in, line);) {
       if (line == "!broken") return LoadError{"broken on purpose"};
+      if (line == "!told") return LoadError{"told on purpose", true};
       if (line.starts_with("<")) {  // a part of this file, read as it is
         auto path = ctx.path().resolve_relative(line.substr(1));
         if (!path) return LoadError{"bad part " + line};
@@ -329,6 +330,34 @@ TEST_F(AssetServerTest, ALoadLetGoByItsFirstRequesterStillServesTheNext) {
               std::string::npos;
     }
     EXPECT_EQ(told, c.told);
+  }
+}
+
+// A failure is warned of once: by the server, unless the loader has said it already.
+TEST_F(AssetServerTest, AFailedLoadIsWarnedOfOnce) {
+  struct Case {
+    const char* path;
+    const char* body;
+    const char* reason;
+    bool server_warns;
+  };
+  const Case cases[] = {
+      {"broken.txt", "!broken", "broken.txt: broken on purpose", true},
+      {"told.txt", "!told", "told.txt: told on purpose", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    root.write(c.path, c.body);
+    ::test_support::LogCapture log;
+    const auto handle = server().load<Text>(c.path);
+    settle();
+    const auto state = server().load_state(handle);
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->is_failed());
+    EXPECT_EQ(state->error, c.reason);
+    std::size_t warnings = 0;
+    for (const auto& line : log.lines()) warnings += line.find("|warning|") != std::string::npos;
+    EXPECT_EQ(warnings, c.server_warns ? 1u : 0u);
   }
 }
 
