@@ -42,6 +42,11 @@ void send_kill(ecs::Entity victim, std::optional<ecs::Entity> killer, telemetry_
                           });
 }
 
+void send_left(const std::optional<ecs::Res<sim::MatchState>>& match) {
+  telemetry::send("match_end", Object{{"reason", "left"},
+                                      {"elapsed_s", match ? finite_or_null((*match)->elapsed) : Value(nullptr)}});
+}
+
 }  // namespace
 
 Object Setup::fields() const {
@@ -66,6 +71,7 @@ void TelemetryPlugin::build(app::App& app) const {
   app.add_systems(app::Update, app::system(session_start).run_if(app::run_once()));
   app.add_systems(app::OnEnter(AppState::InGame), match_start);
   app.add_systems(app::OnExit(AppState::InGame), match_left);
+  app.add_systems(app::Last, app::system(match_left_at_app_exit).run_if(app::in_state(AppState::InGame)));
   app.add_systems(app::Update,
                   app::group(app::system(perf_window), app::system(match_finished), app::system(kills))
                       .run_if(app::in_state(AppState::InGame)));
@@ -117,8 +123,17 @@ void match_finished(ecs::Res<sim::MatchState> match, ecs::ResMut<MatchReport> re
 
 void match_left(std::optional<ecs::Res<sim::MatchState>> match, ecs::Res<MatchReport> report) {
   if (report->reported) return;
-  telemetry::send("match_end", Object{{"reason", "left"},
-                                      {"elapsed_s", match ? finite_or_null((*match)->elapsed) : Value(nullptr)}});
+  send_left(match);
+}
+
+void match_left_at_app_exit(ecs::MessageReader<app::AppExit> exits, std::optional<ecs::Res<sim::MatchState>> match,
+                            ecs::ResMut<MatchReport> report) {
+  if (exits.is_empty()) return;
+  exits.clear();
+  if (report.read().reported) return;
+  // The app ends with the match: nothing runs after this frame to report it again.
+  report->reported = true;
+  send_left(match);
 }
 
 void kills(ecs::MessageReader<sim::PlayerKilled> local_deaths, ecs::MessageReader<net::PlayerDeathCue> server_deaths,

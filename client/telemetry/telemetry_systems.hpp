@@ -1,6 +1,7 @@
 #pragma once
 // The client's side of telemetry: one `session_start` in the first frame, `match_start` on entering a
-// match, a `kill` per death, one `match_end` when a match is won or left, and the performance windows.
+// match, a `kill` per death, one `match_end` when a match is won or left (also by leaving the app),
+// and the performance windows.
 // It only observes; without a telemetry configuration the plugin adds nothing at all.
 #include <optional>
 #include <string>
@@ -61,6 +62,11 @@ void match_start(engine::ecs::Res<Args> args, Setup setup, engine::ecs::ResMut<P
                  engine::ecs::ResMut<MatchReport> report);
 void match_finished(engine::ecs::Res<sim::MatchState> match, engine::ecs::ResMut<MatchReport> report);
 void match_left(std::optional<engine::ecs::Res<sim::MatchState>> match, engine::ecs::Res<MatchReport> report);
+// Leaving the app (the pause menu's quit, the timed exit, a review's end) never runs the exit of
+// `InGame`: the last stage of a frame with an exit message reports the match as left, once.
+void match_left_at_app_exit(engine::ecs::MessageReader<engine::app::AppExit> exits,
+                            std::optional<engine::ecs::Res<sim::MatchState>> match,
+                            engine::ecs::ResMut<MatchReport> report);
 
 struct KillSources {
   using Fields = engine::ecs::Fields<PlayerNames, engine::ecs::Res<LoadedContent>,

@@ -269,6 +269,48 @@ TEST(ClientTelemetry, LeavingBeforeTheEndReportsLeftWithoutAWinner) {
   EXPECT_EQ(text(of_kind(events, "match_start")[0], "map"), "DiderGlacier");
 }
 
+// Leaving the app inside a match (the pause menu's quit, the timed exit, a review's end) runs no exit
+// of the match: its end is still reported, once; a match that ended first reports only "finished",
+// and an exit from the menu reports nothing more.
+TEST(ClientTelemetry, LeavingTheAppReportsTheMatchEndOnce) {
+  struct Case {
+    const char* what;
+    bool ended_first;
+    bool to_menu_first;
+    std::vector<std::string> reasons;
+  };
+  const Case cases[] = {
+      {"an exit in a running match", false, false, {"left"}},
+      {"an exit after the match ended", true, false, {"finished"}},
+      {"an exit from the menu after leaving", false, true, {"left"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Service& logs = service();
+    logs.events();
+    test_support::MatchApp m({"--quickstart", "--map", "glacier"});
+    ASSERT_TRUE(m.app);
+    m.app->update();
+    if (c.ended_first) {
+      m.w().resource_mut<sim::MatchState>()->phase = sim::MatchPhase::Ended{sim::Team::Red};
+      m.app->update();
+    }
+    if (c.to_menu_first) {
+      m.w().resource_mut<app::NextState<AppState>>()->set(AppState::Menu);
+      m.app->update();
+    }
+    // Two exit messages in two frames, and frames after them: the app would have ended at the first.
+    for (int i = 0; i < 2; ++i) {
+      m.w().write_message(app::AppExit::success());
+      m.app->update();
+    }
+    m.app->update();
+    std::vector<std::string> reasons;
+    for (const auto& e : of_kind(logs.events(), "match_end")) reasons.push_back(text(e, "reason"));
+    EXPECT_EQ(reasons, c.reasons);
+  }
+}
+
 TEST(ClientTelemetry, CredentialsNeverReachTheLog) {
   ::test_support::LogCapture capture;
   Service& logs = service();
