@@ -101,6 +101,11 @@ TEST(DuelCoverGate, APromotedDuelModelRefusesTheBoundedReview) {
   ASSERT_FALSE(gate.ok());
   EXPECT_EQ(gate.error().message,
             "This bounded review requires the current grid-derived greybox, not an unreviewed promoted Duel GLB");
+  // And says how to run it after all: from a mirror of the tree without the model.
+  ASSERT_EQ(gate.error().causes.size(), 1u);
+  EXPECT_NE(gate.error().causes[0].find((assets.path() / "models/maps/duel/duel-arena.glb").string()), std::string::npos)
+      << gate.error().causes[0];
+  EXPECT_NE(gate.error().causes[0].find("review-cwd/duel-cover"), std::string::npos) << gate.error().causes[0];
 }
 
 TEST(DuelCoverSetup, MakesTheEvidenceFolderChoosesTheDuelAndKeepsTheRequestedDifficulty) {

@@ -1,12 +1,14 @@
 #include "client/dev/harness/duel_cover_review/gate.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "client/base/match_choices.hpp"
 #include "client/dev/harness/duel_cover_review/review.hpp"
@@ -39,15 +41,15 @@ bool isolated_duel_quickstart(const Args& args, const Env& env) {
   return true;
 }
 
-// Any promoted model ("*.glb") in the duel folder; an unreadable folder has none.
-bool has_promoted_duel_model(const fs::path& asset_root) {
+// The first promoted model ("*.glb") in the duel folder; an unreadable folder has none.
+std::optional<fs::path> promoted_duel_model(const fs::path& asset_root) {
   std::error_code ec;
   for (fs::directory_iterator it(asset_root / "models" / "maps" / "duel", ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     const auto dot = name.rfind('.');
-    if (dot != std::string::npos && name.substr(dot + 1) == "glb") return true;
+    if (dot != std::string::npos && name.substr(dot + 1) == "glb") return it->path();
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -79,8 +81,14 @@ Startup<std::optional<DuelCoverRequest>> duel_cover_gate(const Args& args, const
     if (text == "empty") request.pp_full = false;
     else if (text != "full") return StartupError("Duel cover PP fixture must be full|empty");
   }
-  if (has_promoted_duel_model(asset_root))
-    return StartupError("This bounded review requires the current grid-derived greybox, not an unreviewed promoted Duel GLB");
+  // The shipped tree holds the promoted model, so the review runs from a mirror of it without one.
+  if (const auto model = promoted_duel_model(asset_root))
+    return StartupError(
+        "This bounded review requires the current grid-derived greybox, not an unreviewed promoted Duel GLB",
+        {fmt::format("{} is in the asset tree; run the review from a folder whose assets/ leaves the duel's .glb "
+                     "models out, such as the build tree's review-cwd/duel-cover "
+                     "(client/dev/harness/duel_cover_review/README.md)",
+                     model->string())});
   return std::optional<DuelCoverRequest>(std::move(request));
 }
 
