@@ -123,6 +123,42 @@ TEST(NodeLocal, ScaleAndSlerp) {
   EXPECT_GT(std::fabs(angle), 1.5f);
 }
 
+// A mesh's alpha reaches the material only within 0 and 1, keyed (Hermite tangents overshoot the
+// keys between them) or constant; its colour is passed on as it is.
+TEST(SceneMeshColour, AlphaStaysWithinZeroAndOneAndColourIsLeftAlone) {
+  struct Case {
+    const char* label;
+    std::vector<Key> alpha_keys;
+    float constant_alpha;
+    float t;
+    float alpha;
+  };
+  const std::vector<Key> over = {key(0, {0.9f}, {0}, {4}), key(1, {1.0f}, {0}, {0})};
+  const std::vector<Key> under = {key(0, {0.1f}, {0}, {-4}), key(1, {0.0f}, {0}, {0})};
+  ASSERT_GT(*hermite1(over, 0.5f), 1.0f);
+  ASSERT_LT(*hermite1(under, 0.5f), 0.0f);
+  const Case cases[] = {
+      {"keys overshooting above 1", over, 0.5f, 0.5f, 1.0f},
+      {"keys undershooting below 0", under, 0.5f, 0.5f, 0.0f},
+      {"at a key inside the range", over, 0.5f, 0.0f, 0.9f},
+      {"constant above 1", {}, 1.5f, 0.3f, 1.0f},
+      {"constant below 0", {}, -0.2f, 0.3f, 0.0f},
+      {"constant inside", {}, 0.4f, 0.3f, 0.4f},
+  };
+  for (const Case& c : cases) {
+    format::SceneMeshDef mesh;
+    mesh.alpha_keys = c.alpha_keys;
+    mesh.mesh.alpha = c.constant_alpha;
+    EXPECT_FLOAT_EQ(scene_mesh_colour(mesh, c.t).alpha, c.alpha) << c.label;
+  }
+  format::SceneMeshDef lit;
+  lit.colour_keys = {key(0, {1, 1, 1}, {0, 0, 0}, {4, 4, 4}), key(1, {1, 1, 1})};
+  EXPECT_GT(scene_mesh_colour(lit, 0.5f).colour.r, 1.0f);
+  lit.colour_keys.clear();
+  lit.mesh.emissive = {2, 0, -1};
+  EXPECT_EQ(scene_mesh_colour(lit, 0.5f).colour, engine::Vec3(2, 0, -1));
+}
+
 TEST(LitColour, LightsBehindAddNothing) {
   format::LitDef lit;
   lit.diffuse = {1, 1, 1};
@@ -133,6 +169,23 @@ TEST(LitColour, LightsBehindAddNothing) {
   const engine::Vec3 lit_back = lit_colour(lit, base, std::vector{behind}, {0, 0, 0}, {0, 0, 1}, 0, 100);
   EXPECT_EQ(lit_back, base);
   EXPECT_EQ(lit_front, engine::Vec3(1.0f));  // 0.1 + 1 / (1 * 1 * 1), clamped
+}
+
+// Keyed diffuse weights are held to 0..1 before the lights add to the base: a key of 2 lights no
+// brighter than 1, a key of -1 darkens nothing.
+TEST(LitColour, KeyedDiffuseStaysWithinZeroAndOne) {
+  const PointLight light{{0, 0, 2}, {1, 1, 1}, 1};  // w = 2 / (4 * 4 * 1) = 0.125 at the origin
+  const engine::Vec3 base(0.1f);
+  struct Case {
+    float key;
+    float lit;
+  };
+  for (const Case& c : {Case{2.0f, 0.225f}, Case{1.0f, 0.225f}, Case{0.5f, 0.1625f}, Case{-1.0f, 0.1f}}) {
+    format::LitDef lit;
+    lit.diffuse_keys = std::vector<Key>{key(0, {c.key, c.key, c.key})};
+    const engine::Vec3 got = lit_colour(lit, base, std::vector{light}, {0, 0, 0}, {0, 0, 1}, 0, 100);
+    EXPECT_FLOAT_EQ(got.r, c.lit) << c.key;
+  }
 }
 
 TEST(Visibility, StepsDecide) {
