@@ -39,7 +39,7 @@ endfunction()
 # game program run headless from the source tree (or CWD) as a developer runs a review, then its evidence judged
 # by brindlemar-review-check. Each run gets a fresh folder, review-runs/<name> in the build tree, which @DIR@
 # in ENV values and ARGS names; the environment keeps no other BRINDLEMAR_ variable. CHECKS are the checker's
-# options (--pngs, --size, --result, --verdict, --schema, --file, --log-has ...).
+# options (--pngs, --size, --result, --verdict, --schema, --file, --log-has, --log-count ...).
 function(brindlemar_review_run name)
   if(NOT BRINDLEMAR_TESTS OR NOT BRINDLEMAR_REVIEW_RUNS)
     return()

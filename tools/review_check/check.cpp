@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 #include "core/file.hpp"
 #include "core/hash.hpp"
@@ -179,6 +180,24 @@ std::vector<std::string> check_dir(const fs::path& dir, const Expectations& expe
         findings.push_back(fmt::format("{}: schema is not \"{}\"", *expect.result, *expect.schema));
       check_digests(*read.value, dir, findings);
     }
+  }
+  return findings;
+}
+
+std::vector<std::string> check_output(const std::string& output, const OutputExpectations& expect) {
+  std::vector<std::string> findings;
+  for (const std::string& needle : expect.has)
+    if (output.find(needle) == std::string::npos) findings.push_back(fmt::format("no output line holds \"{}\"", needle));
+  for (const auto& [needle, want] : expect.counts) {
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < output.size();) {
+      const auto end = output.find('\n', at);
+      const std::string_view line(output.data() + at, (end == std::string::npos ? output.size() : end) - at);
+      lines += line.find(needle) != std::string_view::npos;
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    if (lines != want) findings.push_back(fmt::format("{} output lines hold \"{}\", expected {}", lines, needle, want));
   }
   return findings;
 }

@@ -38,4 +38,12 @@ struct Expectations {
 // Every finding, one text each; none means the evidence holds.
 std::vector<std::string> check_dir(const std::filesystem::path& dir, const Expectations& expect);
 
+// What a run's output must hold: some line with each `has` text, and exactly the given number of
+// lines with each `counts` text (an event that must happen so many times and no more).
+struct OutputExpectations {
+  std::vector<std::string> has;
+  std::vector<std::pair<std::string, std::size_t>> counts;
+};
+std::vector<std::string> check_output(const std::string& output, const OutputExpectations& expect);
+
 }  // namespace brindlemar::tools::review_check

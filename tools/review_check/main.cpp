@@ -2,13 +2,15 @@
 //
 //   brindlemar-review-check [checks] DIR
 //   brindlemar-review-check run [--dir DIR] [--cwd DIR] [--exit N] [--set NAME=VALUE]... [--log-has TEXT]...
-//                           [checks] -- PROGRAM ARGS...
+//                           [--log-count TEXT=N]... [checks] -- PROGRAM ARGS...
 //
 // checks: --pngs N, --size WxH, --size-of NAME=WxH (NAME.png or NAME; it must exist), --file NAME,
 //         --result NAME, --verdict KEY, --schema ID, --line-has NAME=TEXT (some line of the file holds
 //         TEXT), --lines NAME=N (exactly N lines).
 // A run starts from an environment without BRINDLEMAR_ variables plus the --set ones, in a fresh
 // DIR (removed first; its parent made), with HOME a fresh folder beside it; its output is echoed.
+// --log-has TEXT: some output line holds TEXT; --log-count TEXT=N: exactly N lines do (the last "="
+// splits).
 #include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -47,7 +49,8 @@ struct Run {
   bool enabled = false;
   std::optional<fs::path> dir, cwd;
   int exit = 0;
-  std::vector<std::string> set, log_has, command;
+  std::vector<std::string> set, command;
+  OutputExpectations output;
 };
 
 // Runs the command, echoing and keeping its combined output; the exit status, or -1 on a signal.
@@ -156,7 +159,16 @@ int main(int argc, char** argv) {
     else if (run.enabled && a == "--cwd") run.cwd = *v;
     else if (run.enabled && a == "--exit") run.exit = std::stoi(*v);
     else if (run.enabled && a == "--set") run.set.push_back(*v);
-    else if (run.enabled && a == "--log-has") run.log_has.push_back(*v);
+    else if (run.enabled && a == "--log-has") run.output.has.push_back(*v);
+    else if (run.enabled && a == "--log-count") {
+      const auto eq = v->rfind('=');
+      std::size_t count = 0;
+      const char* end = v->data() + v->size();
+      if (eq == std::string::npos || eq == 0 || std::from_chars(v->data() + eq + 1, end, count).ptr != end ||
+          eq + 1 == v->size())
+        return usage("bad --log-count " + *v);
+      run.output.counts.emplace_back(v->substr(0, eq), count);
+    }
     else return usage("unknown option " + a);
   }
 
@@ -177,11 +189,10 @@ int main(int argc, char** argv) {
       fmt::print("review-check: exit status {}, expected {}\n", status, run.exit);
       ++failures;
     }
-    for (const std::string& needle : run.log_has)
-      if (output.find(needle) == std::string::npos) {
-        fmt::print("review-check: no output line holds \"{}\"\n", needle);
-        ++failures;
-      }
+    for (const std::string& finding : check_output(output, run.output)) {
+      fmt::print("review-check: {}\n", finding);
+      ++failures;
+    }
     fs::remove_all(home, ec);
   }
   if (!dir) return failures == 0 ? 0 : 1;

@@ -7,6 +7,7 @@
 #include "client/base/content.hpp"
 #include "client/camera/intents.hpp"
 #include "client/dev/spell_lab/config.hpp"
+#include "client/dev/spell_lab/hold.hpp"
 #include "client/dev/spell_lab/local_bleeding.hpp"
 #include "client/dev/spell_lab/named_capture.hpp"
 #include "client/dev/spell_lab/named_wall_recast/sequence.hpp"
@@ -38,6 +39,9 @@ void auto_cast(ecs::World& world) {
   if (world.contains_resource<LocalBleedingReview>() || config.protection ||
       world.contains_resource<named_wall_recast::Sequence>())
     return;
+  // The lab clock starts when the simulation is released: a fire while the match start holds it
+  // would never be cast, and the script's moments would pass unseen.
+  if (match_held(world)) return;
   const auto* named = world.resource_ptr<NamedSpellCapture>();
   auto casters = ecs::query<CasterBook, ecs::With<LocalPlayer>>(world);
   auto caster = casters.single();

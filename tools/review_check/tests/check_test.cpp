@@ -162,5 +162,26 @@ TEST(ReviewCheck, FindsTextOnSomeLineOfAFileAndCountsItsLines) {
   }
 }
 
+// A run's output: a text somewhere, and a text on exactly so many lines.
+TEST(ReviewCheck, OutputHoldsTextsAndCountsLines) {
+  const std::string output = "a: cast slot 1\nb: cast slot 1 again\nc: damage slot 1\nd: cast slot 12";
+  struct Case {
+    OutputExpectations expect;
+    std::size_t findings;
+  };
+  const Case cases[] = {
+      {{{"damage slot 1"}, {}}, 0},
+      {{{"damage slot 2"}, {}}, 1},
+      {{{}, {{"cast slot 1", 3}}}, 0},  // "cast slot 12" holds it too: texts, not words
+      {{{}, {{"cast slot 1 again", 1}}}, 0},
+      {{{}, {{"cast slot 1", 2}}}, 1},
+      {{{}, {{"cast slot 1", 4}}}, 1},
+      {{{}, {{"heal", 0}}}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(check_output(output, c.expect).size(), c.findings);
+  EXPECT_EQ(check_output(output, {{}, {{"cast slot 1", 2}}}).front(),
+            "3 output lines hold \"cast slot 1\", expected 2");
+}
+
 }  // namespace
 }  // namespace brindlemar::tools::review_check

@@ -10,6 +10,8 @@
 #include "client/dev/spell_lab/named_wall_recast/sequence.hpp"
 #include "client/dev/spell_lab/systems.hpp"
 #include "client/dev/spell_lab/tests/lab_world.hpp"
+#include "client/match/countdown.hpp"
+#include "client/match/warmup.hpp"
 
 namespace brindlemar::client::spell_lab {
 namespace {
@@ -128,6 +130,43 @@ TEST(AutoCast, WallReviewCastsTheWallThenDismissWall) {
   lab.clock().locked_slot = 0;
   lab.clock().dismiss_slot = 2;
   expect_fires(run(lab, 12.0f), {{2.3f, 0}, {6.3f, 2}});
+}
+
+// The match start holds the simulation through the warm-up and the countdown: the lab clock waits
+// for it, so every mode's script starts at the release, in each focused review as in the plain lab.
+TEST(AutoCast, TheClockStartsWhenTheMatchIsReleased) {
+  struct Case {
+    const char* label;
+    SpellLabConfig config;
+    std::vector<std::pair<float, std::size_t>> fires;  // lab time, slot, after the release
+  };
+  SpellLabConfig lifecycle, tracking, wall;
+  lifecycle.lifecycle = true;
+  tracking.track_projectile = true;
+  wall.wall = true;
+  const Case cases[] = {
+      {"plain lab", {}, {{0.3f, 0}, {1.9f, 0}, {3.8f, 1}, {5.4f, 1}, {7.3f, 2}, {8.9f, 2}}},
+      {"lifecycle", lifecycle, {{0.3f, 0}, {9.2f, 0}}},
+      {"projectile tracking", tracking, {{2.3f, 0}}},
+      {"wall", wall, {{2.3f, 0}, {6.3f, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LabWorld lab({spell("a", SpellKind::Projectile), spell("b", SpellKind::Projectile),
+                  spell("dismiss", SpellKind::DismissWall)},
+                 c.config);
+    if (c.config.lifecycle || c.config.track_projectile || c.config.wall) lab.clock().locked_slot = 0;
+    if (c.config.wall) lab.clock().dismiss_slot = 2;
+    lab.w.insert_resource(Warmup{});
+    EXPECT_TRUE(run(lab, 4.0f).empty());
+    lab.w.remove_resource<Warmup>();
+    lab.w.insert_resource(Countdown{});
+    EXPECT_TRUE(run(lab, 10.0f).empty());
+    EXPECT_EQ(lab.clock().elapsed, 0.0f);
+    EXPECT_FALSE(lab.clock().slot_set) << "nothing is selected before the release";
+    lab.w.remove_resource<Countdown>();
+    expect_fires(run(lab, 10.0f), c.fires);
+  }
 }
 
 TEST(AutoCast, SelfReviewsStandAside) {

@@ -44,6 +44,27 @@ TEST(LabQueries, ProtectionSlotsNeedTheFourExactRows) {
   EXPECT_EQ(protection_slots(healer(locked), sim::ClassKind::Healer, 25), std::nullopt);
 }
 
+// A spell is unlocked from its unlock level on: at the lab's level exactly it is taken, one level
+// above it the next matching spell is.
+TEST(LabQueries, ASpellUnlockingExactlyAtTheLevelIsTaken) {
+  struct Case {
+    std::uint8_t unlock;
+    std::uint8_t level;
+    std::size_t slot;
+  };
+  const Case cases[] = {{25, 25, 0}, {26, 25, 1}, {24, 25, 0}, {1, 1, 0}, {2, 1, 1}, {30, 30, 0}, {30, 29, 1}};
+  for (const Case& c : cases) {
+    data::SpellDef gated = spell("bolt", SpellKind::Projectile);
+    gated.unlock_level = c.unlock;
+    std::vector<data::ClassDef> classes = healer({gated, spell("bolt", SpellKind::Projectile)});
+    EXPECT_EQ(named_slot(classes, sim::ClassKind::Healer, c.level, "bolt"), c.slot)
+        << "unlock " << int{c.unlock} << " at level " << int{c.level};
+  }
+  auto rows = protection_rows();
+  rows[3].unlock_level = 25;
+  EXPECT_EQ(protection_slots(healer(rows), sim::ClassKind::Healer, 25), (std::array<std::size_t, 4>{0, 1, 2, 3}));
+}
+
 TEST(LabQueries, RetiredAliasesAreSkipped) {
   auto rows = protection_rows();
   data::SpellDef alias = rows[0];

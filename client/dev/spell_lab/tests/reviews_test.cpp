@@ -139,6 +139,31 @@ TEST(LifecycleReview, OnlyARuneSpellStepsForward) {
   }
 }
 
+// The lifecycle script on the lab clock, each edge on both sides: out from 2 s, back from 3.5 s,
+// still from 5 s; a rune spell's step onto its rune from 9.6 s to 10 s; the lethal fixture at 10.8 s.
+TEST(LifecycleReview, TheScriptsEdges) {
+  struct Case {
+    float t;
+    float wish;  // z of the target's movement wish
+    bool lethal;
+  };
+  const Case cases[] = {{1.99f, 0, false}, {2.0f, 1, false},  {3.49f, 1, false}, {3.5f, -1, false},
+                        {4.99f, -1, false}, {5.0f, 0, false},  {9.59f, 0, false}, {9.6f, 1, false},
+                        {9.99f, 1, false},  {10.0f, 0, false}, {10.79f, 0, false}, {10.8f, 0, true}};
+  for (const Case& c : cases) {
+    SpellLabConfig config;
+    config.lifecycle = true;
+    LabWorld lab({spell("rune", SpellKind::Rune)}, config);
+    lab.w.insert(lab.dummy, sim::MoveIntent{});
+    lab.clock().locked_slot = 0;
+    lab.clock().elapsed = c.t;
+    move_lifecycle_target(lab.w);
+    EXPECT_EQ(lab.w.get<sim::MoveIntent>(lab.dummy)->wish_dir.z, c.wish) << c.t;
+    EXPECT_EQ(lab.clock().lethal_applied, c.lethal) << c.t;
+    EXPECT_EQ(lab.w.get<sim::Health>(lab.dummy)->current, c.lethal ? 0.0f : 19.0f) << c.t;
+  }
+}
+
 TEST(TrackingReview, CameraStaysWhereTheProjectileDied) {
   SpellLabConfig config;
   config.track_projectile = true;
