@@ -100,6 +100,7 @@ std::string pins_header(const tr::PinTable& t) {
       list(rp.decoded_images), list(rp.budget[0]), list(rp.budget[1]), scope(rp.wall8), rp.copied_vertex_records,
       rp.copied_attribute_bytes, rp.wall8_triangles_after, rp.wall15_triangles_unchanged, rp.wall8_quads,
       num(rp.wall8_area_m2), list(rp.wall8_images), rp.wall8_material, rp.complete_pngs, rp.native_rays_passed);
+  out += fmt::format("    .site_props_sha256 = {},\n", list(t.site_props_sha256));
   return out + "};\n\n}  // namespace brindlemar::client::t_map_review\n";
 }
 

@@ -12,6 +12,7 @@
 #include "core/file.hpp"
 #include "core/json.hpp"
 #include "tools/gen_t_candidates/layout.hpp"
+#include "tools/gen_t_candidates/site_props.hpp"
 #include "tools/gen_t_candidates/stages.hpp"
 #include "tools/gen_t_candidates/writer.hpp"
 
@@ -255,6 +256,7 @@ Tree generate(const fs::path& source) {
   }
   add_temple_stages(w, bases[0]);
   add_ruins_stages(w, bases[1]);
+  tree.table.site_props_sha256 = add_site_props(w);
   tree.pins_header = pins_header(tree.table);
   tree.pins = std::move(pins);
   return tree;

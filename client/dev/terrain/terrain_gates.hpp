@@ -14,6 +14,7 @@
 #include "client/base/match_choices.hpp"
 #include "client/base/options.hpp"
 #include "client/base/startup_error.hpp"
+#include "client/dev/terrain/t_map_review/candidate_pins.hpp"
 #include "client/dev/terrain/t_map_review/review.hpp"
 #include "client/dev/terrain/t_map_review/route_trace.hpp"
 #include "client/dev/terrain/t_map_review/spawn_view.hpp"
@@ -80,12 +81,8 @@ Startup<TMapReview> load_t_map_candidate(TMapLoader loader, const TMapCandidate&
 
 // SHA-256 (lower-case hex) of "manifest.json", "t-earthnode-site-02.glb" and "t-nexus-site-02.glb".
 using SitePropsPins = std::array<std::string_view, 3>;
-// No site-02 files were recorded for this build, so every one reads as stale until they are.
-inline constexpr SitePropsPins kSitePropsPins{
-    "0000000000000000000000000000000000000000000000000000000000000000",
-    "0000000000000000000000000000000000000000000000000000000000000000",
-    "0000000000000000000000000000000000000000000000000000000000000000",
-};
+// Those the candidate generator writes (tools/gen_t_candidates), pinned with the candidate tree.
+inline constexpr SitePropsPins kSitePropsPins = t_map_review::kCandidatePins.site_props_sha256;
 
 // What the two gates admitted.
 struct TerrainReviewPlan {

@@ -69,6 +69,9 @@ inline constexpr PinTable kCandidatePins{
                      .wall8_material = 7,
                      .complete_pngs = 6,
                      .native_rays_passed = 2048},
+    .site_props_sha256 = {"3b5f46032738cfd104c2dfcd58626184803bb1926231cc380e84d475658e3fc4",
+         "164a379bc5393f01d0dc7d6fdcec12f60a43151fdcf37142a5f450a32ac1d176",
+         "69fa3573e89af925ff91eaddee24491c8cc8b0563a58250740262de83f32d41f"},
 };
 
 }  // namespace brindlemar::client::t_map_review

@@ -77,6 +77,8 @@ struct PinTable {
   CandidatePins ruins;
   TemplePins temple_stages;
   RuinsPins ruins_stages;
+  // The staged site props: "manifest.json", "t-earthnode-site-02.glb", "t-nexus-site-02.glb".
+  std::array<std::string_view, 3> site_props_sha256;
 };
 
 }  // namespace brindlemar::client::t_map_review

@@ -272,6 +272,46 @@ TEST_F(CandidateRuns, RuinsWall8CapturesItsSixViews) {
   EXPECT_NE(events.back().find(R"("event":"complete","success":true)"), std::string::npos) << events.back();
 }
 
+// The staged site props: admitted against their pinned digests, loaded for the pool markers and the
+// nexus models, and shown by the five site views of the capture run.
+TEST_F(CandidateRuns, TempleSitePropsCaptureTheirFiveViews) {
+  TempDir out;
+  const fs::path dir = out.path() / "site-02";
+  const ProgramRun r = run("BRINDLEMAR_T_MAP_CANDIDATE=temple BRINDLEMAR_T_SITE_PROPS=site-02 "
+                           "BRINDLEMAR_T_MAP_CAPTURE_DIR='" + dir.string() + "'",
+                           "--quickstart --map temple");
+  EXPECT_EQ(r.status, 0) << r.output;
+  keep_for_review(dir, "temple-site-02");
+  EXPECT_EQ(r.count("T site props: validated site-02 for VadarovoTemple; review only, final rock art remains on hold"),
+            1u)
+      << r.output;
+  EXPECT_EQ(r.count("t-site-props/site-02"), 0u) << "no warning names a staged file\n" << r.output;
+  EXPECT_EQ(pngs_in(dir), 5u);
+  for (const char* name : {"00-pool-near.png", "01-pool-gameplay.png", "02-nexus-red.png", "03-nexus-blue.png",
+                           "04-nexus-yellow.png"})
+    EXPECT_TRUE(fs::is_regular_file(dir / name)) << name;
+  const auto events = file_lines(dir / "events.jsonl");
+  ASSERT_EQ(events.size(), 7u) << r.output;
+  EXPECT_NE(events.front().find(R"("map":"VadarovoTemple")"), std::string::npos) << events.front();
+  for (std::size_t i = 1; i < 6; ++i) EXPECT_NE(events[i].find(R"("pose_matches":true)"), std::string::npos) << events[i];
+  EXPECT_EQ(events.back(),
+            R"({"captures_on_disk":5,"captures_requested":5,"event":"complete","success":true,"visual_acceptance":false})");
+}
+
+// One changed byte of a staged prop refuses start-up before a window opens.
+TEST_F(CandidateRuns, AChangedSitePropRefusesStartUp) {
+  const fs::path nexus = dir_->path() / "out/repo/dev-assets/staging/t-site-props/site-02/t-nexus-site-02.glb";
+  std::string error;
+  const std::string original = *core::read_file(nexus, error);
+  ASSERT_TRUE(core::write_file_atomically(nexus, original + " ", error)) << error;
+  const ProgramRun r = run("BRINDLEMAR_T_MAP_CANDIDATE=temple BRINDLEMAR_T_SITE_PROPS=site-02 BRINDLEMAR_EXIT_AFTER=8",
+                           "--quickstart --map temple");
+  ASSERT_TRUE(core::write_file_atomically(nexus, original, error)) << error;
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(r.count("Stale T site review dependency " + nexus.string()), 1u) << r.output;
+  EXPECT_EQ(r.count("render: "), 0u) << "refused before a window opens\n" << r.output;
+}
+
 TEST_F(CandidateRuns, AnExistingCaptureDirectoryRefusesTheRun) {
   TempDir out;
   const ProgramRun r = run("BRINDLEMAR_T_MAP_CANDIDATE=temple BRINDLEMAR_T_MAP_CAPTURE_DIR='" + out.path().string() +
