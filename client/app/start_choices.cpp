@@ -6,26 +6,9 @@
 
 #include "client/base/match_choices.hpp"
 #include "core/text_num.hpp"
+#include "sim/map/map_names.hpp"
 
 namespace brindlemar::client {
-
-std::optional<sim::MapId> map_from_name(std::string_view name) {
-  using sim::MapId;
-  struct Entry {
-    std::string_view name;
-    MapId id;
-  };
-  static constexpr Entry kNames[] = {
-      {"demo", MapId::DemoArena},         {"arena", MapId::DemoArena},          {"keep", MapId::VezuviroKeepLab},
-      {"vezuviro", MapId::VezuviroKeepLab}, {"temple", MapId::VadarovoTemple},  {"vadarovo", MapId::VadarovoTemple},
-      {"ruins", MapId::RorivuzeziRuins},  {"rorivuzezi", MapId::RorivuzeziRuins}, {"glacier", MapId::DiderGlacier},
-      {"dider", MapId::DiderGlacier},     {"duel", MapId::DuelArena},
-  };
-  const std::string lower = core::ascii_lowercase(name);
-  for (const Entry& e : kNames)
-    if (e.name == lower) return e.id;
-  return std::nullopt;
-}
 
 std::optional<sim::ClassKind> class_from_name(std::string_view name) {
   const std::string lower = core::ascii_lowercase(name);
@@ -42,10 +25,10 @@ Startup<StartChoices> start_choices(const Args& args, const Env& env) {
   std::optional<std::string_view> map_text = args.map;
   if (!map_text) map_text = env.text(core::Knob::Map);
   if (map_text) {
-    c.map = map_from_name(*map_text);
+    c.map = sim::map_from_name(*map_text);
     if (!c.map)
-      return StartupError(fmt::format("--map/BRINDLEMAR_MAP: unknown map '{}' (demo|keep|temple|ruins|glacier|duel)",
-                                      core::ascii_lowercase(*map_text)));
+      return StartupError(fmt::format("--map/BRINDLEMAR_MAP: unknown map '{}' ({})",
+                                      core::ascii_lowercase(*map_text), sim::kMapNamesHint));
   }
   if (args.glacier_lab) c.map = sim::MapId::DiderGlacier;
   if (args.keep_lab) c.map = sim::MapId::VezuviroKeepLab;

@@ -14,10 +14,6 @@
 
 namespace brindlemar::client {
 
-// The arena names of --map and BRINDLEMAR_MAP, after ASCII lower-casing. The keep names choose the
-// Keep Lab arena.
-std::optional<sim::MapId> map_from_name(std::string_view name);
-
 // "wizard", "psionic", "eldritch" or "healer" in any ASCII letter case.
 std::optional<sim::ClassKind> class_from_name(std::string_view name);
 

@@ -5,6 +5,7 @@
 #include "core/text_num.hpp"
 #include "core/file.hpp"
 #include "data/ron.hpp"
+#include "data/value_checks.hpp"
 #include "engine/base/log.hpp"
 
 namespace brindlemar::client {
@@ -59,6 +60,14 @@ LoadedContent load_content(const fs::path& path) {
     loaded.content = data::GameContent::from_ron(*text);
   } catch (const data::DataError& e) {
     ENGINE_ERROR("content: failed to parse {}: {}", path.string(), e.what());
+    return {};
+  }
+  // Values the rules would refuse are a content error like a broken text: named, then the defaults.
+  if (const auto problems = data::check_values(loaded.content); !problems.empty()) {
+    for (const data::ValueProblem& p : problems)
+      ENGINE_ERROR("content: {}: {}: {}", path.string(), p.where(), p.what());
+    ENGINE_ERROR("content: refused {} ({} value{} the rules refuse); using sim defaults", path.string(),
+                 problems.size(), problems.size() == 1 ? "" : "s");
     return {};
   }
   std::size_t spells = 0;

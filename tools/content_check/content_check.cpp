@@ -6,8 +6,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <string_view>
+
+#include "core/file.hpp"
 
 namespace brindlemar::tools {
 
@@ -36,21 +37,28 @@ std::string content_summary(const data::GameContent& content) {
 }
 
 int run_content_check(std::span<const char* const> args, std::FILE* out, std::FILE* err) {
+  constexpr const char* kUsage =
+      "usage: brindlemar-content-check FILE\n"
+      "Reads a content file (assets/data/content.ron), prints its classes and spells, and fails when it\n"
+      "does not read or holds what the game would refuse.\n";
+  if (args.size() == 2 && (std::string_view(args[1]) == "--help" || std::string_view(args[1]) == "-h")) {
+    fmt::print(out, "{}", kUsage);
+    return std::fflush(out) == 0 ? 0 : 2;
+  }
   if (args.size() != 2) {
-    fmt::print(err, "usage: brindlemar-content-check FILE\n");
+    fmt::print(err, "{}", kUsage);
     return 2;
   }
   const char* path = args[1];
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    fmt::print(err, "cannot read {}: {}\n", path, std::strerror(errno));
+  std::string error;
+  const auto text = core::read_file(path, error);
+  if (!text) {
+    fmt::print(err, "cannot read {}: {}\n", path, error);
     return 2;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
   int status = 0;
   try {
-    const auto content = data::GameContent::from_ron(text.str());
+    const auto content = data::GameContent::from_ron(*text);
     fmt::print(out, "{}: {}", path, content_summary(content));
     const auto problems = check_references(content);
     for (const auto& p : problems) fmt::print(err, "{}: {}: {}\n", path, p.reference, p.detail);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "data/spellbook.hpp"
+#include "data/value_checks.hpp"
 
 namespace brindlemar::tools {
 namespace {
@@ -103,21 +104,6 @@ const std::vector<RuneRow>& review_runes() {
 // Rune spell ids that trigger cues, rune planes and glyph families are keyed on.
 const std::set<std::uint16_t> kRuneIds = {8,   93,  94,  230, 239, 266, 267, 269, 271, 272,
                                           274, 275, 277, 278, 279, 280, 282, 284, 291};
-
-// The five rune effects the combat rules accept.
-bool rune_effect_accepted(const RuneEffect& e) {
-  if (const auto* s = e.get_if<RuneEffect::Status>()) {
-    const auto& pe = s->effect;
-    if (const auto* f = pe.effect.get_if<StatusEffect::FatigueRecoverySlow>())
-      return (f->percent == 25 || f->percent == 40 || f->percent == 50) && pe.duration == 10;
-    if (const auto* h = pe.effect.get_if<StatusEffect::HeadingTwist>()) return h->degrees == 120 && pe.duration == 1;
-    if (const auto* b = pe.effect.get_if<StatusEffect::Bleeding>()) return b->damage == 6 && pe.duration == 6;
-    return false;
-  }
-  if (const auto* f = e.get_if<RuneEffect::FatigueStrike>()) return f->percent == 100;
-  if (const auto* h = e.get_if<RuneEffect::Halt>()) return h->speed == 6.25f;
-  return false;
-}
 
 void check_review_runes(const GameContent& c, std::vector<ReferenceProblem>& out) {
   const ClassDef* eldritch = c.find_class(ClassKind::Eldritch);
@@ -388,32 +374,8 @@ void check_roster_and_coverage(const GameContent& c, std::vector<ReferenceProble
 }
 
 // ---------------------------------------------------------------------------------------------
-// Values the combat rules would always refuse, and presentation names.
-
-bool buff_accepted(const StatusEffect& e) {
-  using SE = StatusEffect;
-  auto in = [](float v, float hi) { return std::isfinite(v) && v > 0 && v <= hi; };
-  if (auto* p = e.get_if<SE::Speed>()) return in(p->percent, 100);  // no upper bound in the rules; keep it modest
-  if (auto* p = e.get_if<SE::ImprovedJump>()) return finite_positive(p->percent);
-  if (auto* p = e.get_if<SE::Jump>()) return finite_positive(p->percent);
-  if (auto* p = e.get_if<SE::HealthCapacity>()) return in(p->amount, 100);
-  if (auto* p = e.get_if<SE::PowerCapacity>()) return in(p->amount, 100);
-  if (auto* p = e.get_if<SE::Resistance>()) return p->element < 11 && in(p->percent, 100);
-  if (auto* p = e.get_if<SE::ArcaneShield>()) return in(p->percent, 100);
-  if (auto* p = e.get_if<SE::Levitate>()) return in(p->speed, 32);
-  if (auto* p = e.get_if<SE::AirWalk>()) return in(p->speed, 32);
-  if (auto* p = e.get_if<SE::Shadow>()) return p->level >= 1 && p->level <= 4;
-  return false;
-}
-
-bool on_hit_accepted(const StatusEffect& e) {
-  using SE = StatusEffect;
-  if (auto* p = e.get_if<SE::FatigueRecoverySlow>()) return p->percent > 0 && p->percent < 100;
-  if (auto* p = e.get_if<SE::TunnelVision>()) return p->level >= 1 && p->level <= 3;
-  if (auto* p = e.get_if<SE::HeadingTwist>()) return p->degrees >= 1 && p->degrees <= 360;
-  if (auto* p = e.get_if<SE::Bleeding>()) return p->damage > 0 && p->damage <= 255;
-  return false;
-}
+// Presentation names the model, look and sound tables key on; the values the rules refuse are
+// data's value checks, shared with the game and the match runner.
 
 bool stem_name(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) {
@@ -428,81 +390,14 @@ bool spell_model_path(const std::string& path) {
          stem_name(std::string_view(path).substr(prefix.size(), path.size() - prefix.size() - suffix.size()));
 }
 
-void lint_spell(const ClassDef& cls, std::size_t slot, const SpellDef& s, std::vector<ReferenceProblem>& out) {
-  Report r(out, fmt::format("combat rules: {} slot {}", where(cls.kind, s.id), slot));
-  const bool projectile = s.kind == SpellKind::Projectile;
-  r.require(s.unlock_level >= 1 && s.unlock_level <= 30, "unlock level outside 1 to 30");
-  r.require(s.element <= 7, "element outside the content's 0 to 7");
+void lint_names(const ClassDef& cls, std::size_t slot, const SpellDef& s, std::vector<ReferenceProblem>& out) {
+  Report r(out, fmt::format("presentation names: {} slot {}", where(cls.kind, s.id), slot));
   r.require(!s.reference_spell || s.kind == SpellKind::Rune || !kRuneIds.count(*s.reference_spell),
             "a rune spell id on a spell that is not a rune");
-
   for (const auto* m : {&s.model, &s.impact_model, &s.bounce_model, &s.death_model, &s.hit_model})
     if (*m) r.require(spell_model_path(**m), fmt::format("model path \"{}\" is not models/spells/NAME.glb#Scene0", **m));
   for (const auto* snd : {&s.cast_sound, &s.hit_sound, &s.bounce_sound})
     if (*snd) r.require(stem_name(**snd), fmt::format("sound name \"{}\" is not a file stem", **snd));
-  if (s.death_motion) {
-    const auto& m = *s.death_motion;
-    const bool ok = m.count >= 1 && m.count <= 32 && m.speed >= 0 && m.speed <= 1000 && m.gravity >= 0 &&
-                    m.gravity <= 1000 && m.horizontal_spread >= 0 && m.horizontal_spread <= 360 &&
-                    m.vertical_spread >= 0 && m.vertical_spread <= 180 &&
-                    (!m.bounce || (m.bounce->restitution > 0 && m.bounce->restitution <= 1 &&
-                                   ((m.bounce->remaining >= 1 && m.bounce->remaining <= 32) || m.bounce->remaining == 255)));
-    r.require(ok, "death motion outside the ranges the cue spawner accepts");
-  }
-  if (!castable(s)) return;
-
-  r.require(std::isfinite(s.power_cost) && s.power_cost >= 0, "power cost must be finite and not negative");
-  r.require(std::isfinite(s.cast_time) && s.cast_time >= 0, "cast time must be finite and not negative");
-  r.require(std::isfinite(s.cooldown) && s.cooldown >= 0, "cooldown must be finite and not negative");
-  r.require(std::isfinite(s.damage), "damage must be finite");
-  if (s.rune_effect)
-    r.require(s.kind == SpellKind::Rune && rune_effect_accepted(*s.rune_effect), "rune effect the rules refuse");
-  if (s.kind == SpellKind::Rune) {
-    r.require(!s.effect, "a rune with an on-hit effect is refused");
-    r.require(s.lifetime > 0 && s.lifetime <= 3600, "rune lifetime outside (0, 3600]");
-  }
-  if (projectile && s.effect)
-    r.require(on_hit_accepted(*s.effect) && finite_positive(s.effect_duration), "on-hit effect the rules refuse");
-  if (s.kind == SpellKind::SelfBuff || s.kind == SpellKind::AllyBuff) {
-    r.require(buff_accepted(*s.effect) && finite_positive(s.effect_duration), "buff the rules refuse");
-    if (s.kind == SpellKind::AllyBuff) r.require(finite_positive(s.range), "an ally buff needs a range");
-  }
-  r.require(std::isfinite(s.splash_radius) && s.splash_radius >= 0 && (projectile || s.splash_radius == 0),
-            "splash only on projectiles");
-  r.require(std::isfinite(s.gravity) && s.gravity >= 0 && (projectile || s.gravity == 0), "gravity only on projectiles");
-  r.require(s.drag >= 0 && s.drag <= 1 && (projectile || s.drag == 0), "drag in [0, 1], only on projectiles");
-  r.require(s.ground_step >= 0 && s.ground_step <= 4 && (projectile || s.ground_step == 0),
-            "ground step in [0, 4], only on projectiles");
-  r.require(projectile || s.max_targets == 0, "passing through only for projectiles");
-  r.require(!s.damage_dice || projectile || s.kind == SpellKind::Rune, "dice only on projectiles and runes");
-  if (s.bounce) {
-    const auto& b = *s.bounce;
-    r.require(projectile && s.max_targets == 0, "bounce only on projectiles that do not pass through");
-    r.require(b.restitution > 0 && b.restitution <= 1, "restitution outside (0, 1]");
-    r.require((b.remaining >= 1 && b.remaining <= 32) || b.remaining == 255, "bounces outside 1 to 32 or 255");
-    if (b.remaining == 255) r.require(s.lifetime > 0 && s.lifetime <= 60, "unlimited bounces need a lifetime up to 60");
-  }
-  if (s.death_bounce) r.require(projectile && !s.bounce && s.max_targets == 0, "death bounce needs a plain projectile");
-  if (s.volley) {
-    const auto& v = *s.volley;
-    r.require(projectile && v.count >= 1 && v.count <= 32 && v.spacing >= 0 && v.spacing <= 32 && v.distance >= 0 &&
-                  v.distance <= 32 && v.height >= 0 && v.height <= 8,
-              "volley outside its limits");
-  }
-  if (s.kind == SpellKind::Wall && s.wall) {
-    const auto& w = *s.wall;
-    r.require(w.length > 0 && w.length <= 32 && w.height > 0 && w.height <= 16 && w.thickness > 0 &&
-                  w.thickness <= 4 && w.distance >= 0 && w.distance <= 32 && w.health >= 1 && w.health <= 65535 &&
-                  w.lifetime > 0 && w.lifetime <= 3600,
-              "wall outside its placement limits");
-  }
-  if (s.kind == SpellKind::DismissWall || s.kind == SpellKind::DispelRune)
-    r.require(s.range > 0 && s.range <= 32, "dismissal range outside (0, 32]");
-  if (s.kind == SpellKind::Heal || s.kind == SpellKind::Transfer)
-    r.require(s.damage < 0, "healing is written as negative damage");
-  if (s.kind == SpellKind::Transfer)
-    r.require(finite_positive(s.range) && finite_positive(s.health_cost), "a transfer needs a range and a health cost");
-  if (projectile || s.kind == SpellKind::Beam) r.require(s.damage > 0, "a damaging spell needs damage");
 }
 
 }  // namespace
@@ -541,7 +436,8 @@ std::vector<ReferenceProblem> check_references(const GameContent& content) {
   check_healer(content, out);
   check_named_projectiles(content, out);
   check_walls(content, out);
-  each_spell(content, [&](const ClassDef& cls, std::size_t slot, const SpellDef& s) { lint_spell(cls, slot, s, out); });
+  for (const data::ValueProblem& p : data::check_values(content)) out.push_back({"combat rules: " + p.where(), p.what()});
+  each_spell(content, [&](const ClassDef& cls, std::size_t slot, const SpellDef& s) { lint_names(cls, slot, s, out); });
   return out;
 }
 

@@ -5,10 +5,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
+#include "core/file.hpp"
+#include "data/value_checks.hpp"
 #include "engine/base/log.hpp"
 #include "sim/bias.hpp"
 #include "sim/bots/objectives.hpp"
@@ -19,11 +19,10 @@
 namespace {
 
 std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  std::string error;
+  auto text = core::read_file(path, error);
+  if (!text) throw std::runtime_error("cannot read " + path.string() + ": " + error);
+  return std::move(*text);
 }
 
 }  // namespace
@@ -41,9 +40,15 @@ int main(int argc, char** argv) {
   bool pretty = false;
   bool quiet = false;
   bool print_schedule = false;
-  cli.add_option("--map", map_name, "demo, keep, temple, ruins, glacier, keep-lab or duel")->capture_default_str();
-  cli.add_option("--teams", teams, "2 or 3")->check(CLI::Range(2u, 3u))->capture_default_str();
-  cli.add_option("--team-size", team_size, "bots per team")->check(CLI::Range(1u, 8u))->capture_default_str();
+  cli.add_option("--map", map_name,
+                 "demo, keep, temple, ruins, glacier or duel, as the game names them (keep is the keep the game "
+                 "plays); keep-original, the keep on its original grid, is the runner's alone")
+      ->capture_default_str();
+  auto* teams_option =
+      cli.add_option("--teams", teams, "2 or 3; the duel is always 2")->check(CLI::Range(2u, 3u))->capture_default_str();
+  auto* size_option = cli.add_option("--team-size", team_size, "bots per team; the duel is always 1 against 1")
+                          ->check(CLI::Range(1u, 8u))
+                          ->capture_default_str();
   cli.add_option("--level", level, "character level")->check(CLI::Range(1u, 30u))->capture_default_str();
   cli.add_option("--difficulty", difficulty_name, "very-easy, easy, medium or hard")->capture_default_str();
   cli.add_option("--seed", spec.seed, "simulation seed")->check(tools::not_negative())->capture_default_str();
@@ -84,6 +89,10 @@ int main(int argc, char** argv) {
   spec.teams = static_cast<std::uint8_t>(teams);
   spec.team_size = static_cast<std::uint8_t>(team_size);
   spec.level = static_cast<std::uint8_t>(level);
+  // As in the game, the duel ignores the team choices; unlike the game, both of its seats are bots.
+  if (spec.map == sim::MapId::DuelArena && (teams_option->count() > 0 || size_option->count() > 0))
+    ENGINE_WARN("duel: --teams and --team-size are ignored — the duel is 1v1");
+  spec = simrun::as_played(spec);
   if (!sim::bots::captures_possible(spec.map, simrun::player_count(spec)))
     ENGINE_WARN("{} players are too few for captures on {} (at least {} are needed): the bots will only fight",
                 simrun::player_count(spec), map_name, sim::bias::kPlayersNeeded);
@@ -98,6 +107,12 @@ int main(int argc, char** argv) {
     content = data::GameContent::from_ron(read_file(path));
   } catch (const std::exception& e) {
     std::cerr << "Error: " << e.what() << "\n";
+    return 1;
+  }
+  // The game refuses the same values.
+  if (const auto problems = data::check_values(content); !problems.empty()) {
+    for (const data::ValueProblem& p : problems)
+      std::cerr << "Error: " << path.string() << ": " << p.where() << ": " << p.what() << "\n";
     return 1;
   }
 

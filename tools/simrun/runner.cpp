@@ -11,6 +11,7 @@
 #include "sim/cast.hpp"
 #include "sim/duel.hpp"
 #include "sim/map/map_def.hpp"
+#include "sim/map/map_names.hpp"
 #include "sim/match_run.hpp"
 #include "sim/match_setup.hpp"
 #include "sim/nav.hpp"
@@ -30,16 +31,6 @@ using core::json::Object;
 using core::json::Value;
 using engine::ecs::Entity;
 
-constexpr std::array<std::pair<std::string_view, MapId>, 7> kMapNames{{
-    {"demo", MapId::DemoArena},
-    {"keep", MapId::VezuviroKeep},
-    {"temple", MapId::VadarovoTemple},
-    {"ruins", MapId::RorivuzeziRuins},
-    {"glacier", MapId::DiderGlacier},
-    {"keep-lab", MapId::VezuviroKeepLab},
-    {"duel", MapId::DuelArena},
-}};
-
 constexpr std::string_view kDifficultyNames[] = {"VeryEasy", "Easy", "Medium", "Hard"};
 
 // Beside the team's spawn site, on the nearest passable tile; the duel's bots stand on the site.
@@ -52,25 +43,25 @@ Vec3 placement(const MapDef& map, Team team, std::uint8_t number) {
   return s;
 }
 
-// A bots-only duel is the duel module's own: every seat filled by its bots, won by score or by the
-// match rules. Otherwise every team fields its bots with their spells from the content. The bots'
-// navigation is built here, before the first tick is timed.
+// On the duel arena the match is the offline duel, one bot against one, as the game plays it
+// whatever the team choices; otherwise every team fields its bots with their spells from the
+// content. The bots' navigation is built here, before the first tick is timed.
 MatchSetup match_setup(const MatchSpec& spec, const data::GameContent& content) {
   std::vector<Team> teams{Team::Red, Team::Blue};
   if (spec.teams >= 3) teams.push_back(Team::Yellow);
   const std::uint8_t size = std::clamp<std::uint8_t>(spec.team_size, 1, 8);
 
-  if (spec.map == MapId::DuelArena && teams.size() == 2) {
+  if (spec.map == MapId::DuelArena) {
     DuelConfig config;
     config.time_limit = spec.time_limit;
     config.teams = {Team::Red, Team::Blue};
     config.fill_bots = true;
     config.difficulty = spec.difficulty;
-    config.slots = static_cast<std::uint8_t>(2 * size);
+    config.slots = 2;
     config.level = spec.level;
     MatchSetup setup = duel_setup(config);
     setup.seed = spec.seed;
-    setup.teams = teams;
+    setup.teams = {Team::Red, Team::Blue};
     nav::prepare(setup.map);
     return setup;
   }
@@ -104,24 +95,41 @@ std::string_view phase_name(const MatchPhase& p) {
 
 }  // namespace
 
+MatchSpec as_played(MatchSpec spec) {
+  if (spec.map == MapId::DuelArena) {
+    spec.teams = 2;
+    spec.team_size = 1;
+  }
+  spec.teams = spec.teams >= 3 ? 3 : 2;
+  spec.team_size = std::clamp<std::uint8_t>(spec.team_size, 1, 8);
+  return spec;
+}
+
 std::size_t player_count(const MatchSpec& spec) {
-  const std::size_t teams = spec.teams >= 3 ? 3 : 2;
-  return teams * std::clamp<std::uint8_t>(spec.team_size, 1, 8);
+  const MatchSpec played = as_played(spec);
+  return std::size_t{played.teams} * played.team_size;
 }
 
 std::optional<MapId> map_from_name(std::string_view name) {
-  for (const auto& [n, id] : kMapNames)
-    if (n == name) return id;
-  return std::nullopt;
+  if (name == kOriginalKeep) return MapId::VezuviroKeep;
+  return sim::map_from_name(name);
 }
 
 std::string_view map_short_name(MapId id) {
-  for (const auto& [n, m] : kMapNames)
-    if (m == id) return n;
+  switch (id) {
+    case MapId::DemoArena: return "demo";
+    case MapId::VezuviroKeep: return kOriginalKeep;
+    case MapId::VadarovoTemple: return "temple";
+    case MapId::RorivuzeziRuins: return "ruins";
+    case MapId::DiderGlacier: return "glacier";
+    case MapId::VezuviroKeepLab: return "keep";
+    case MapId::DuelArena: return "duel";
+  }
   return "?";
 }
 
-MatchReport play_match(const MatchSpec& spec, const data::GameContent& content, bool measure) {
+MatchReport play_match(const MatchSpec& asked, const data::GameContent& content, bool measure) {
+  const MatchSpec spec = as_played(asked);
   MatchRun run(match_setup(spec, content));
   auto& world = run.world();
 

@@ -15,18 +15,25 @@ namespace brindlemar::simrun {
 
 struct MatchSpec {
   sim::MapId map = sim::MapId::VezuviroKeep;
-  std::uint8_t teams = 2;       // 2 (red and blue) or 3
-  std::uint8_t team_size = 3;   // bots per team, 1 to 8
+  std::uint8_t teams = 2;       // 2 (red and blue) or 3; the duel arena always plays 2
+  std::uint8_t team_size = 3;   // bots per team, 1 to 8; the duel arena always plays 1
   std::uint8_t level = 15;      // 1 to 30
   sim::Difficulty difficulty;
   std::uint64_t seed = 1;
   float time_limit = 900.0f;  // seconds of match time
 };
 
+// The match as it is played: on the duel arena one bot against one, as the game's offline duel,
+// whatever the teams and team size asked for; elsewhere the teams and size brought into range.
+MatchSpec as_played(MatchSpec spec);
+
 // How many bots the match fields.
 std::size_t player_count(const MatchSpec& spec);
 
-// "demo", "keep", "temple", "ruins", "glacier", "keep-lab", "duel".
+// The game's arena names (sim/map/map_names.hpp: "demo", "keep", "temple", "ruins", "glacier", "duel"
+// and their aliases, in any letter case), and one the runner alone has: the keep on its original
+// grid, which the game no longer plays (the game's "keep" is the keep rebuilt on the finer grid).
+inline constexpr std::string_view kOriginalKeep = "keep-original";
 std::optional<sim::MapId> map_from_name(std::string_view name);
 std::string_view map_short_name(sim::MapId id);
 

@@ -217,6 +217,25 @@ TEST(ToolFailures, ClearErrorAndNonZeroExitOnOutputsTheyCannotWriteAndSenselessO
        },
        1, "not a regular file", nullptr, fifo_still_there("out.json")},
       {"simrun: summary to a full disk", simrun({}), 1, "cannot write to standard output", "/dev/full"},
+      {"simrun: content the rules refuse",
+       [](const Scratch& s) {
+         std::ifstream in(fs::path(ASSETS) / "data/content.ron");
+         std::stringstream text;
+         text << in.rdbuf();
+         std::string content = text.str();
+         const auto at = content.find("damage: 9.0");  // the firebolt's
+         if (at != std::string::npos) content.replace(at, 11, "damage: NaN");
+         std::ofstream(s.dir / "content.ron") << content;
+         return std::vector<std::string>{SIMRUN, "--time-limit", "0.5", "--quiet", "--content",
+                                         (s.dir / "content.ron").string()};
+       },
+       1, "Wizard firebolt slot 0: damage must be finite"},
+      {"simrun: content is a FIFO",
+       [](const Scratch& s) {
+         return std::vector<std::string>{SIMRUN, "--time-limit", "0.5", "--quiet", "--content",
+                                         s.fifo("content.ron").string()};
+       },
+       1, "not a regular file", nullptr, fifo_still_there("content.ron")},
       {"scripted-match: negative steps", scripted({"--steps", "-1"}), kRefusedOption, "a negative value makes no sense"},
       {"scripted-match: negative seed", scripted({"--seed", "-1"}), kRefusedOption, "a negative value makes no sense"},
       {"scripted-match: summary onto a FIFO",

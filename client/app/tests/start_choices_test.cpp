@@ -14,21 +14,6 @@ using sim::Difficulty;
 using sim::MapId;
 using sim::Team;
 
-TEST(StartChoices, MapNamesFoldCaseAndTheKeepNamesChooseTheLab) {
-  struct Case {
-    std::string_view name;
-    std::optional<MapId> map;
-  };
-  const Case cases[] = {
-      {"demo", MapId::DemoArena},         {"ARENA", MapId::DemoArena},          {"Keep", MapId::VezuviroKeepLab},
-      {"vezuviro", MapId::VezuviroKeepLab}, {"temple", MapId::VadarovoTemple},  {"Vadarovo", MapId::VadarovoTemple},
-      {"ruins", MapId::RorivuzeziRuins},  {"rorivuzezi", MapId::RorivuzeziRuins}, {"GLACIER", MapId::DiderGlacier},
-      {"dider", MapId::DiderGlacier},     {"duel", MapId::DuelArena},           {"volcano", std::nullopt},
-      {"", std::nullopt},                 {" keep", std::nullopt},              {"VezuviroKeep", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(map_from_name(c.name), c.map) << c.name;
-}
-
 TEST(StartChoices, ClassNamesFoldCase) {
   EXPECT_EQ(class_from_name("HEALER"), sim::ClassKind::Healer);
   EXPECT_EQ(class_from_name("Psionic"), sim::ClassKind::Psionic);

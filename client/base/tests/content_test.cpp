@@ -116,6 +116,44 @@ TEST(ContentFile, UnreadableOrMalformedContentLogsOnceAndGivesNoClasses) {
   }
 }
 
+// A number the rules refuse is a content error as a broken text is: named by its spell and field,
+// then the game goes on with the defaults.
+TEST(ContentFile, ValuesTheRulesRefuseGiveNoClasses) {
+  TempDir t;
+  struct Case {
+    const char* damage;
+    Lines refusals;  // after the path
+  };
+  const Case cases[] = {
+      {"NaN", {"Wizard bolt slot 1: damage must be finite", "Wizard bolt slot 1: damage of a damaging spell must be positive"}},
+      {"inf", {"Wizard bolt slot 1: damage must be finite"}},
+      {"-9.0", {"Wizard bolt slot 1: damage of a damaging spell must be positive"}},
+      {"0.5", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    const std::string ron = std::string("(classes: [(kind: Wizard, name: \"Wiz\", power_regen: 8.0, spells: [") +
+                            "(id: \"spark\", name: \"Spark\", kind: Projectile, power_cost: 1.0, cast_time: 0.0, "
+                            "cooldown: 1.0, damage: 2.0), "
+                            "(id: \"bolt\", name: \"Bolt\", kind: Projectile, power_cost: 1.0, cast_time: 0.0, "
+                            "cooldown: 1.0, damage: " + c.damage + ")])])";
+    t.write("content.ron", ron);
+    const std::string path = (t.path() / "content.ron").string();
+    LogCapture log;
+    const LoadedContent loaded = load_content(t.path() / "content.ron");
+    if (c.refusals.empty()) {
+      EXPECT_EQ(loaded.content.classes.size(), 1u);
+      continue;
+    }
+    EXPECT_TRUE(loaded.content.classes.empty());
+    Lines want;
+    for (const std::string& r : c.refusals) want.push_back("|error|content: " + path + ": " + r);
+    want.push_back("|error|content: refused " + path + " (" + std::to_string(c.refusals.size()) + " value" +
+                   (c.refusals.size() == 1 ? "" : "s") + " the rules refuse); using sim defaults");
+    EXPECT_EQ(log.lines(), want);
+  }
+}
+
 TEST(DevAssets, TheWorkingDirectoryTreeWinsAndAPlainFileDoesNotCount) {
   TempDir t;
   t.write("a/dev-assets/x", "");

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -185,4 +187,37 @@ TEST(ContentReferences, NameTheBrokenReference) {
                                    [&](const tools::ReferenceProblem& p) { return p.reference.starts_with(c.reference); });
     EXPECT_TRUE(named) << c.label << ": expected a problem for \"" << c.reference << "\"";
   }
+}
+
+// What a user gets wrong on the command line: asking for help, naming something that is not a file.
+TEST(ContentCheckTool, ArgumentsThatAreNoContentFile) {
+  const auto dir = std::filesystem::temp_directory_path() / ("brindlemar_content_check_args_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = dir.string();
+  struct Case {
+    std::vector<const char*> args;
+    int status;
+    const char* out;  // in the standard output
+    const char* err;  // in the error output
+  };
+  const Case cases[] = {
+      {{"brindlemar-content-check", "--help"}, 0, "usage: brindlemar-content-check FILE", ""},
+      {{"brindlemar-content-check", "-h"}, 0, "usage: brindlemar-content-check FILE", ""},
+      {{"brindlemar-content-check"}, 2, "", "usage: brindlemar-content-check FILE"},
+      {{"brindlemar-content-check", "--help", BRINDLEMAR_SHIPPED_CONTENT}, 2, "", "usage:"},
+      {{"brindlemar-content-check", folder.c_str()}, 2, "", "Is a directory"},
+      {{"brindlemar-content-check", fifo.c_str()}, 2, "", "not a regular file"},  // and does not wait for a writer
+      {{"brindlemar-content-check", BRINDLEMAR_SHIPPED_CONTENT}, 0, "4 classes", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const ToolRun r = run_tool(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("found the end of the text"), std::string::npos) << r.err;
+  }
+  std::filesystem::remove_all(dir);
 }

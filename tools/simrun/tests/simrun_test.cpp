@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/map/map_names.hpp"
 #include "tools/simrun/runner.hpp"
 
 using namespace brindlemar;
@@ -59,8 +60,46 @@ TEST(SimRun, SameSeedSameSummary) {
   }
 }
 
-TEST(SimRun, MapNames) {
-  for (sim::MapId id : sim::kMapIds) EXPECT_EQ(simrun::map_from_name(simrun::map_short_name(id)), id);
-  EXPECT_EQ(simrun::map_from_name("Keep"), std::nullopt);
-  EXPECT_EQ(simrun::map_from_name(""), std::nullopt);
+// The game's names mean the same arenas here; the original keep grid has a name of the runner's own.
+TEST(SimRun, MapNamesAreTheGames) {
+  struct Case {
+    std::string_view name;
+    std::optional<sim::MapId> map;
+  };
+  const Case cases[] = {
+      {"keep", sim::MapId::VezuviroKeepLab},   {"Keep", sim::MapId::VezuviroKeepLab},
+      {"vezuviro", sim::MapId::VezuviroKeepLab}, {"keep-original", sim::MapId::VezuviroKeep},
+      {"DUEL", sim::MapId::DuelArena},         {"arena", sim::MapId::DemoArena},
+      {"keep-lab", std::nullopt},              {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(simrun::map_from_name(c.name), c.map) << c.name;
+  for (sim::MapId id : sim::kMapIds) {
+    EXPECT_EQ(simrun::map_from_name(simrun::map_short_name(id)), id) << sim::map_id_name(id);
+    if (id != sim::MapId::VezuviroKeep) {
+      EXPECT_EQ(sim::map_from_name(simrun::map_short_name(id)), id);
+    }
+  }
+}
+
+// The duel arena plays the game's duel, one against one, whatever the teams asked for.
+TEST(SimRun, TheDuelIsOneAgainstOne) {
+  struct Case {
+    std::uint8_t teams, team_size;
+  };
+  for (const Case& c : {Case{3, 8}, Case{2, 3}, Case{2, 1}}) {
+    simrun::MatchSpec spec;
+    spec.map = sim::MapId::DuelArena;
+    spec.teams = c.teams;
+    spec.team_size = c.team_size;
+    spec.time_limit = 5.0f;
+    EXPECT_EQ(simrun::player_count(spec), 2u);
+    const auto summary = simrun::play_match(spec, content(), false).summary;
+    EXPECT_EQ(summary.find("bots")->as_array()->size(), 2u) << int{c.teams} << "x" << int{c.team_size};
+    EXPECT_EQ(summary.find("teams")->as_f64(), 2.0);
+    EXPECT_EQ(summary.find("team_size")->as_f64(), 1.0);
+  }
+  simrun::MatchSpec keep;
+  keep.teams = 3;
+  keep.team_size = 8;
+  EXPECT_EQ(simrun::player_count(keep), 24u);
 }
