@@ -18,6 +18,7 @@
 #include "net/session_messages.hpp"
 #include "net/spell_cue.hpp"
 #include "net/views.hpp"
+#include "sim/bots/spawn.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/match_setup.hpp"
 #include "sim/nav.hpp"
@@ -54,25 +55,11 @@ void start_match(Res<Config> config, Commands commands) {
   setup.teams = config->value.teams;
   setup.nodes = config->value.teams;
   const std::uint8_t bots = std::min(config->value.bots_per_team, config->value.players_per_team);
+  std::vector<sim::PlayerSpawn> seats;
   for (const sim::Team team : config->value.teams)
-    for (std::uint8_t i = 0; i < bots; ++i) {
-      sim::PlayerSpawn spawn;
-      spawn.team = team;
-      // Beside the spawn site, where a client's player appears, on the nearest passable tile.
-      spawn.position = setup.map.spawns[static_cast<std::uint8_t>(team)];
-      const auto spot = sim::formation_spot(setup.map, team, static_cast<std::uint8_t>(i + 1));
-      if (!setup.map.grid) {
-        spawn.position = spot;
-      } else if (const auto snapped = sim::snap_to_passable(*setup.map.grid, spot)) {
-        spawn.position = *snapped;
-      }
-      spawn.power_regen = config->value.content.power_regen_of(spawn.class_kind);
-      setup.players.push_back(sim::MatchPlayer{spawn, sim::BotRole{}, std::nullopt});
-    }
-  const sim::MatchEntities spawned = sim::setup_match(commands, std::move(setup));
-  // Nobody predicts a bot: every client shows it by its pose.
-  for (const Entity bot : spawned.players)
-    commands.entity(bot).insert(engine::netcode::Replicate{std::nullopt, engine::netcode::ReplicateRole::Interpolated});
+    for (std::uint8_t i = 1; i <= bots; ++i) seats.push_back(bot_spawn(setup.map, team, i, config->value.content));
+  sim::setup_match(commands, std::move(setup));
+  for (const sim::PlayerSpawn& spawn : seats) seat_bot(commands, spawn);
 }
 
 struct Roster {
@@ -294,6 +281,26 @@ Entity seat_player(Commands& commands, Seats& seats, const data::GameContent& co
   spdlog::info("net: client {} plays {} {} level {}", client, sim::name_of(spawn.team), sim::name_of(spawn.class_kind),
                spawn.level);
   return player;
+}
+
+sim::PlayerSpawn bot_spawn(const sim::MapDef& map, sim::Team team, std::uint8_t n, const data::GameContent& content) {
+  sim::PlayerSpawn spawn;
+  spawn.team = team;
+  spawn.position = map.spawns[static_cast<std::uint8_t>(team)];
+  const auto spot = sim::formation_spot(map, team, n);
+  if (!map.grid) {
+    spawn.position = spot;
+  } else if (const auto snapped = sim::snap_to_passable(*map.grid, spot)) {
+    spawn.position = *snapped;
+  }
+  spawn.power_regen = content.power_regen_of(spawn.class_kind);
+  return spawn;
+}
+
+Entity seat_bot(Commands& commands, const sim::PlayerSpawn& spawn) {
+  return sim::bots::spawn_bot(commands, sim::bots::BotSpawn{spawn})
+      .insert(engine::netcode::Replicate{std::nullopt, engine::netcode::ReplicateRole::Interpolated})
+      .id();
 }
 
 void restart_match(engine::ecs::World& world, sim::MapId map, std::vector<sim::Team> teams, float time_limit,

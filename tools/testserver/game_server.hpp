@@ -68,6 +68,12 @@ struct ServerContent {
 // Seats a client's player in the running match, with its class's power rate from the content.
 engine::ecs::Entity seat_player(engine::ecs::Commands& commands, Seats& seats, const data::GameContent& content,
                                 std::uint64_t client, sim::PlayerSpawn spawn);
+// Where the n-th bot of a team starts (n from 1): beside the team's spawn site, where a client's
+// player appears, on the nearest passable tile.
+sim::PlayerSpawn bot_spawn(const sim::MapDef& map, sim::Team team, std::uint8_t n, const data::GameContent& content);
+// Seats a bot of the server's in the running match: nobody predicts it, every client shows it by its
+// pose.
+engine::ecs::Entity seat_bot(engine::ecs::Commands& commands, const sim::PlayerSpawn& spawn);
 // Clears the players, Nexus nodes, pools and projectiles and sets up a new match.
 void restart_match(engine::ecs::World& world, sim::MapId map, std::vector<sim::Team> teams, float time_limit,
                    std::uint64_t seed);

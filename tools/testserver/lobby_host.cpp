@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
 #include "engine/netcode/plugin.hpp"
 #include "engine/netcode/timeline.hpp"
 #include "net/lobby_registry.hpp"
 #include "net/names.hpp"
+#include "sim/bots.hpp"
 #include "sim/components.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/nodes.hpp"
@@ -189,6 +191,7 @@ void remove_player(LobbyRoom& room, std::uint64_t id) {
   const auto it = std::find_if(room.players.begin(), room.players.end(), [&](const auto& p) { return p.id == id; });
   if (it == room.players.end()) return;
   const bool led = it->leader;
+  server_line(room.announcements, it->name + " left");
   room.players.erase(it);
   room.links.erase(id);
   if (led && !room.players.empty()) room.players.front().leader = true;
@@ -283,6 +286,14 @@ std::vector<net::LobbyPlayer*> playing(LobbyRoom& room) {
   return out;
 }
 
+struct ResultBot {
+  using Fields = engine::ecs::Fields<Entity, const sim::Team&, const sim::ClassKind&, const sim::Score&>;
+  Entity entity;
+  const sim::Team& team;
+  const sim::ClassKind& class_kind;
+  const sim::Score& score;
+};
+
 net::MatchResults results_of(World& world, LobbyRoom& room) {
   net::MatchResults r;
   const auto& state = world.resource<sim::MatchState>();
@@ -303,7 +314,31 @@ net::MatchResults results_of(World& world, LobbyRoom& room) {
       }
     r.rows.push_back(row);
   }
+  for (const ResultBot bot : engine::ecs::query<ResultBot, engine::ecs::With<sim::Bot>>(world)) {
+    net::ResultRow row;
+    row.id = bot.entity.to_bits();
+    row.name = std::string(sim::name_of(bot.class_kind));
+    row.team = static_cast<std::uint8_t>(bot.team);
+    row.class_kind = static_cast<std::uint8_t>(bot.class_kind);
+    row.bot = true;
+    row.kills = bot.score.kills;
+    row.deaths = bot.score.deaths;
+    r.rows.push_back(row);
+  }
   return r;
+}
+
+// With bots filling, each playing team gets bots up to the team size.
+void fill_with_bots(World& world, LobbyRoom& room, engine::ecs::Commands& commands) {
+  if (!room.settings.bots_fill) return;
+  const auto& map = world.resource<sim::MapDef>();
+  const auto& content = world.resource<ServerContent>().content;
+  for (const sim::Team team : teams_of(room.settings.teams)) {
+    std::size_t players = 0;
+    for (const net::LobbyPlayer* p : playing(room)) players += *p->team == static_cast<std::uint8_t>(team);
+    for (std::size_t n = players; n < room.settings.team_size; ++n)
+      seat_bot(commands, bot_spawn(map, team, static_cast<std::uint8_t>(n - players + 1), content));
+  }
 }
 
 void run_phases(World& world, LobbyRoom& room, const GameServerConfig& game) {
@@ -339,6 +374,7 @@ void run_phases(World& world, LobbyRoom& room, const GameServerConfig& game) {
       spawn.position = map.spawns[*p->team];
       seat_player(commands, seats, world.resource<ServerContent>().content, p->id, spawn);
     }
+    fill_with_bots(world, room, commands);
     world.flush();
     // The rules' clock runs from the start tick: loading and the countdown are no match time.
     auto state = world.resource_mut<sim::MatchState>();
@@ -351,8 +387,9 @@ void run_phases(World& world, LobbyRoom& room, const GameServerConfig& game) {
     if (now < room.until_tick && !world.resource<sim::MatchState>().ended()) return;
     const net::MatchResults results = results_of(world, room);
     spdlog::info("lobby: match over after {} s", results.length_secs);
+    // The seated players and the bots.
     std::vector<Entity> seated;
-    for (const auto& [client, player] : world.resource<Seats>().by_client) seated.push_back(player);
+    for (auto e : engine::ecs::query<Entity, engine::ecs::With<sim::Player>>(world)) seated.push_back(e);
     for (const Entity e : seated) world.despawn(e);
     world.resource<Seats>().by_client.clear();
     broadcast(world, room, results);
@@ -377,6 +414,7 @@ struct HostGame {
 
 void host_lobby(World& world) {
   auto& room = world.resource<LobbyRoom>();
+  for (const auto& line : std::exchange(room.announcements, {})) broadcast(world, room, line);
   take_hellos(world, room);
   take_commands(world, room);
   relay_voice(world, room);

@@ -2,6 +2,7 @@
 // The local game server's lobby: players join by name with their hello, the leader sets the match up,
 // everybody readies, loads and plays the match the game server runs, sees the results and returns to
 // the lobby. Chat lines and voice frames are relayed; commands a player may not give are ignored.
+// With bots filling, the server's bots take the seats the players leave empty in each playing team.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -30,6 +31,7 @@ struct LobbyRoom {
   std::uint32_t until_tick = 0;  // end of the countdown, the match or the results
   std::uint32_t started_tick = 0;
   bool dirty = true;  // the players need a new snapshot
+  std::vector<net::ChatLine> announcements;  // server lines for everybody, sent with the next update
 
   net::LobbyPlayer* find(std::uint64_t id);
   bool is_leader(std::uint64_t id);

@@ -3,6 +3,7 @@
 // with --game it is the local game server that plays the rules with the game's protocol, and with
 // --lobby that server with its lobby.
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "engine/netcode/testing/test_server.hpp"
 #include "engine/netcode/plugin.hpp"
 #include "net/dial.hpp"
+#include "sim/map/map_names.hpp"
 #include "tools/testserver/game_server.hpp"
 #include "tools/testserver/lobby_host.hpp"
 
@@ -66,6 +68,10 @@ int main(int argc, char** argv) {
   std::uint32_t bots = 0;
   app.add_option("--bots", bots, "With --game: bots the server seats in each team at the start")
       ->check(CLI::Range(0u, 3u));
+  std::string map_name = "demo";
+  app.add_option("--map", map_name,
+                 fmt::format("With --game or --lobby: the arena to play, by the game's names ({})", brindlemar::sim::kMapNamesHint))
+      ->capture_default_str();
   std::string content_path = "assets/data/content.ron";
   app.add_option("--content", content_path, "With --game or --lobby: the content file the clients play");
   app.add_option("--bind", bind, "Address to listen on, e.g. 127.0.0.1:10601, [::1]:10601, [::]:10601");
@@ -79,6 +85,11 @@ int main(int argc, char** argv) {
                "Write a new random key to the key file first (mode 0600; refuses to replace an existing file)");
   CLI11_PARSE(app, argc, argv);
 
+  const auto map = brindlemar::sim::map_from_name(map_name);
+  if (!map) {
+    ENGINE_ERROR("net: --map: unknown arena '{}' ({})", map_name, brindlemar::sim::kMapNamesHint);
+    return 1;
+  }
   const auto bind_address = Address::parse(bind);
   if (!bind_address) {
     ENGINE_ERROR("net: cannot read bind address '{}'", bind);
@@ -132,6 +143,7 @@ int main(int argc, char** argv) {
   if (game || lobby) {
     engine::app::App server;
     brindlemar::testserver::GameServerConfig game_config;
+    game_config.map = *map;
     if (!lobby && match_secs_option->count() > 0) game_config.time_limit = static_cast<float>(match_secs);
     if (!lobby) game_config.bots_per_team = static_cast<std::uint8_t>(bots);
     game_config.content = read_content(content_path);
@@ -143,7 +155,7 @@ int main(int argc, char** argv) {
     }
     const Address local = transport.value()->local_address();
     start_server(server.world(), std::move(transport.value()), std::move(config));
-    spdlog::info("net: local game server on {}", local);
+    spdlog::info("net: local game server on {}, playing {}", local, brindlemar::sim::map_id_name(*map));
     auto next = std::chrono::steady_clock::now();
     while (!stop) {
       server.update();

@@ -2,6 +2,7 @@
 // through a whole match cycle over the in-memory network on one virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -234,6 +235,65 @@ TEST_F(LobbyHost, AKickedPlayerIsRemovedWithItsNotice) {
   EXPECT_EQ(lobby(bob).notice, "You were removed from the lobby");
   EXPECT_FALSE(lobby(bob).snapshot);
   EXPECT_EQ(lobby(ann).snapshot->players.size(), 1u);
+}
+
+TEST_F(LobbyHost, APlayerWhoLeavesIsAnnouncedToTheOthers) {
+  auto& ann = add_client("Ann");
+  frame(90);
+  auto& bob = add_client("Bob");
+  frame(120);
+  ASSERT_EQ(lobby(ann).snapshot->players.size(), 2u);
+  bob.world().insert(bob.world().resource<net::ClientLink>().link, engine::netcode::Disconnect{});
+  frame(60);
+  EXPECT_EQ(lobby(ann).snapshot->players.size(), 1u);
+  ASSERT_FALSE(lobby(ann).chat.empty());
+  EXPECT_EQ(lobby(ann).chat.back(), (net::ChatLine{net::ChatChannel::Lobby, std::nullopt, "", "Bob left"}));
+}
+
+TEST_F(LobbyHost, BotsFillTheEmptySeatsOfEachTeamOnlyWhenAsked) {
+  struct Case {
+    bool bots_fill;
+    std::uint8_t team_size;
+    int seated;  // the two players and the bots
+    std::size_t bot_rows;
+  };
+  const Case cases[] = {{false, 3, 2, 0}, {true, 3, 6, 4}, {true, 1, 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bots fill " << c.bots_fill << ", team size " << int(c.team_size));
+    auto& ann = add_client("Ann");
+    frame(90);
+    auto& bob = add_client("Bob");
+    frame(120);
+    ASSERT_TRUE(lobby(ann).snapshot);
+    net::LobbySettings settings = lobby(ann).snapshot->settings;
+    settings.bots_fill = c.bots_fill;
+    settings.team_size = c.team_size;
+    settings.teams = 3;  // red and blue
+    say(ann, C::SetSettings{settings});
+    frame(20);
+    say(ann, C::SetTeam{std::uint8_t{0}});
+    say(bob, C::SetTeam{std::uint8_t{1}});
+    frame(20);
+    say(ann, C::SetReady{true});
+    say(bob, C::SetReady{true});
+    ASSERT_TRUE(until_phase<net::lobby_phase::Loading>(bob, 60));
+    say(ann, C::MapLoaded{});
+    say(bob, C::MapLoaded{});
+    ASSERT_TRUE(until_phase<net::lobby_phase::InMatch>(bob, 240));
+    frame(5);
+    EXPECT_EQ(seated(), c.seated);
+    ASSERT_TRUE(until_phase<net::lobby_phase::Results>(bob, 60 * 7));
+    frame(5);
+    ASSERT_TRUE(lobby(bob).results);
+    const auto& rows = lobby(bob).results->rows;
+    EXPECT_EQ(static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.bot; })),
+              c.bot_rows);
+    EXPECT_EQ(seated(), 0) << "the bots leave with the match";
+    ASSERT_TRUE(until_phase<net::lobby_phase::Lobby>(bob, 60 * 3));
+    // Both leave, so the next case starts with an empty lobby.
+    for (auto* client : {&ann, &bob}) client->world().insert(client->world().resource<net::ClientLink>().link, engine::netcode::Disconnect{});
+    frame(60);
+  }
 }
 
 // Two clients over real UDP on the loopback address: they join by name, the leader picks the arena,
