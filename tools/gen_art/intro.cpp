@@ -1,5 +1,5 @@
 // The intro film: 210 numbered frames (7 s at 30 frames per second), 320 x 180. Three element
-// lights circle in, meet, and the title comes up; each frame prints its number in a corner.
+// lights circle in, meet, and the title comes up; the number is in the file name only.
 
 #include <cmath>
 #include <algorithm>
@@ -52,9 +52,6 @@ Image frame(int n) {
     c.a = static_cast<std::uint8_t>(std::lround(255.0f * f));
     img.text((kWidth - Image::text_width(title, scale)) / 2, static_cast<int>(cy) + 30, title, scale, c);
   }
-  char label[32];
-  std::snprintf(label, sizeof label, "element-%03d", n);
-  img.text(kWidth - Image::text_width(label, 1) - 4, kHeight - 10, label, 1, rgb(0.45f, 0.45f, 0.5f));
   return img;
 }
 

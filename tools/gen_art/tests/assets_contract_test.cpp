@@ -3,6 +3,7 @@
 // poses the clips must show.
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -284,9 +285,22 @@ TEST(Textures, DemoTexturesIntroFramesAndLobbyBackdrop) {
   for (int n = 0; n < 210; ++n) {
     char name[64];
     std::snprintf(name, sizeof name, "/video/intro_frames/element-%03d.png", n);
-    const auto info = png_info(read_bytes(kDev + name));
+    const auto bytes = read_bytes(kDev + name);
+    const auto info = png_info(bytes);
     ASSERT_TRUE(info.rgba8) << name;
     EXPECT_EQ(info.width * 9, info.height * 16) << name;  // letterboxed 16:9
+    // The film carries no frame label: the bottom-right corner is the night sky (the meeting flash
+    // passes through it only faintly).
+    int w = 0, h = 0, channels = 0;
+    unsigned char* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+    ASSERT_NE(pixels, nullptr) << name;
+    const unsigned char* sky = pixels;  // the top-left pixel
+    int marked = 0;
+    for (int y = h - 14; y < h; ++y)
+      for (int x = w - 90; x < w; ++x)
+        for (int c = 0; c < 3; ++c) marked += std::abs(pixels[(y * w + x) * 4 + c] - sky[c]) > 48;
+    stbi_image_free(pixels);
+    EXPECT_EQ(marked, 0) << name;
   }
   std::ifstream after(kDev + "/video/intro_frames/element-210.png");
   EXPECT_FALSE(after.good());
