@@ -15,9 +15,10 @@
 
 namespace brindlemar::client {
 
-// The last duel status the server sent; empty until one arrived.
+// The last duel status the server sent on the current link; empty until one arrived.
 struct DuelStatus {
   std::optional<net::DuelPhaseMsg> status;
+  friend bool operator==(const DuelStatus&, const DuelStatus&) = default;
 };
 
 std::string duel_banner_line(const net::DuelPhaseMsg& status);

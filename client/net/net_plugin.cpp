@@ -4,6 +4,8 @@
 #include <spdlog/spdlog.h>
 
 #include "client/base/app_state.hpp"
+#include "client/net/arena_check.hpp"
+#include "client/screens/lobby_ui/session.hpp"
 #include "client/net/eye.hpp"
 #include "client/net/input_bridge.hpp"
 #include "client/net/mirroring.hpp"
@@ -35,9 +37,14 @@ void on_connected(engine::ecs::Trigger<engine::ecs::OnAdd, engine::netcode::Conn
 
 void on_disconnected(engine::ecs::Trigger<engine::ecs::OnAdd, engine::netcode::Disconnected> trigger,
                      engine::ecs::Query<const engine::netcode::Disconnected&, engine::ecs::With<engine::netcode::ClientMarker>> links,
-                     engine::ecs::Res<NetStatus> status, StatusLines lines, engine::ecs::Commands commands) {
+                     engine::ecs::Res<NetStatus> status, engine::ecs::Res<engine::app::State<AppState>> app_state,
+                     StatusLines lines, engine::ecs::Commands commands) {
   const auto* state = links.get(trigger.entity());
   if (!state) return;
+  if (state->reason == engine::netcode::DisconnectReason::DisconnectedLocally) {
+    spdlog::info("net: disconnected: this client hung up");  // no drop to tell the player about
+    return;
+  }
   std::string text;
   if (state->reason)
     text = fmt::format("{}: {}", status->connected ? "Disconnected from server" : "Connection failed",
@@ -47,8 +54,18 @@ void on_disconnected(engine::ecs::Trigger<engine::ecs::OnAdd, engine::netcode::D
   else
     return;  // a new link starts disconnected; that is no drop
   ENGINE_ERROR("net: {}", text);
+  if (app_state->current != AppState::InGame) return;  // the online entry card reports a lost lobby itself
   for (const Entity e : lines) commands.entity(e).despawn();
   spawn_status_text(commands, std::move(text));
+}
+
+void leave_direct_play(std::optional<engine::ecs::Res<OnlineSession>> session,
+                       std::optional<engine::ecs::Res<net::ConnectRequest>> request,
+                       std::optional<engine::ecs::Res<net::ClientLink>> link, engine::ecs::ResMut<MenuScreen> menu,
+                       engine::ecs::Commands commands) {
+  if (session || (!request && !link)) return;  // a lobby session outlives its matches
+  spdlog::info("net: left the match; hanging up");
+  lobby_ui::leave_now(commands, link ? std::optional((*link)->link) : std::nullopt, *menu);
 }
 
 void freeze_replicated_for_rollback(engine::ecs::Trigger<engine::ecs::OnAdd, engine::netcode::Replicated> trigger,
@@ -144,6 +161,11 @@ void NetPlugin::build(engine::app::App& app) const {
   app.add_observer(on_disconnected);
   app.add_observer(freeze_replicated_for_rollback);
   app.add_systems(Update, system(on_dialing).run_if(resource_added<net::ClientLink>()));
+  app.add_systems(Update, forget_ended_link);
+  app.add_systems(OnExit(AppState::InGame), leave_direct_play);
+  app.add_systems(Update, system(show_dial_failure)
+                              .run_if(in_state(AppState::InGame) && resource_exists_and_changed<net::DialFailure>()));
+  app.add_systems(Update, system(hide_status_while_paused).run_if(in_state(AppState::InGame)));
   // One group, in no order among its members, in a match with a link.
   const auto online = [] { return in_state(AppState::InGame) && resource_exists<net::ClientLink>(); };
   app.add_systems(Update, system(despawn_local_demo_world).run_if(online()));
@@ -153,6 +175,7 @@ void NetPlugin::build(engine::app::App& app) const {
   app.add_systems(Update, system(mirror_match_state).run_if(online()));
   app.add_systems(Update, system(mirror_duel_phase).run_if(online()));
   app.add_systems(Update, system(connect_timeout).run_if(online()));
+  app.add_systems(Update, system(check_server_arena).run_if(online()));
   app.add_systems(Update, system(show_join_refusal).run_if(online() && resource_changed<net::JoinRefusal>()));
   app.add_systems(Update, system(repick_team).run_if(online() && resource_exists<net::JoinRefusal>()));
   app.add_plugins(engine::netcode::FrameInterpolationPlugin<engine::scene::Transform>{engine::netcode::lerp_transform});

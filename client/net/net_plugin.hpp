@@ -6,6 +6,7 @@
 #include "client/avatars/avatar_visual.hpp"
 #include "client/avatars/avatars.hpp"
 #include "client/base/content.hpp"
+#include "client/screens/lobby_ui/session.hpp"
 #include "client/net/status.hpp"
 #include "engine/app/app.hpp"
 #include "engine/ecs/ecs.hpp"
@@ -43,9 +44,17 @@ struct AdoptedPlayer {
 
 void on_connected(engine::ecs::Trigger<engine::ecs::OnAdd, engine::netcode::Connected> trigger,
                   engine::ecs::ResMut<NetStatus> status, StatusLines lines, engine::ecs::Commands commands);
+// A drop's line in the match view; a hang-up of this client's own is no drop.
 void on_disconnected(engine::ecs::Trigger<engine::ecs::OnAdd, engine::netcode::Disconnected> trigger,
                      engine::ecs::Query<const engine::netcode::Disconnected&, engine::ecs::With<engine::netcode::ClientMarker>> links,
-                     engine::ecs::Res<NetStatus> status, StatusLines lines, engine::ecs::Commands commands);
+                     engine::ecs::Res<NetStatus> status, engine::ecs::Res<engine::app::State<AppState>> app_state,
+                     StatusLines lines, engine::ecs::Commands commands);
+// On leaving the match screen: a session without the lobby (--connect, Duel (online)) ends with its
+// match, so nothing of it is left for the next, offline one.
+void leave_direct_play(std::optional<engine::ecs::Res<OnlineSession>> session,
+                       std::optional<engine::ecs::Res<net::ConnectRequest>> request,
+                       std::optional<engine::ecs::Res<net::ClientLink>> link, engine::ecs::ResMut<MenuScreen> menu,
+                       engine::ecs::Commands commands);
 void freeze_replicated_for_rollback(engine::ecs::Trigger<engine::ecs::OnAdd, engine::netcode::Replicated> trigger,
                                     engine::ecs::Commands commands);
 

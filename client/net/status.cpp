@@ -1,6 +1,7 @@
 #include "client/net/status.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -27,7 +28,8 @@ void spawn_status_text(engine::ecs::Commands& commands, std::string text) {
   node.width = engine::ui::percent(100.0f);
   commands.spawn(NetStatusText{}, engine::ui::Text{std::move(text)},
                  engine::ui::TextLayout{engine::ui::Justify::Center, engine::ui::LineBreak::WordBoundary}, node,
-                 engine::ui::GlobalZIndex{100});
+                 engine::ui::GlobalZIndex{100}, engine::scene::Visibility::Inherited,
+                 engine::app::StateScoped<AppState>{AppState::InGame});
 }
 
 std::vector<sim::Team> repick_teams(const net::JoinRefused& refused, const sim::ActiveTeams& active) {
@@ -53,20 +55,44 @@ std::string join_refusal_text(const net::JoinRefused& refused, const sim::Active
 }
 
 void on_dialing(std::optional<engine::ecs::Res<net::ConnectRequest>> request, engine::ecs::Res<RealTime> time,
-                engine::ecs::ResMut<NetStatus> status, engine::ecs::Commands commands) {
+                engine::ecs::Res<engine::app::State<AppState>> state, engine::ecs::ResMut<NetStatus> status,
+                engine::ecs::Commands commands) {
   status->dialing_since = time->elapsed_secs();
+  // The online entry card says how its own dial goes.
+  if (state->current != AppState::InGame) return;
   const std::string server = request ? (*request)->server.to_string() : std::string("server");
   spawn_status_text(commands, fmt::format("Connecting to {} \u2026", server));
 }
 
-void connect_timeout(engine::ecs::Local<bool> fired, engine::ecs::Res<RealTime> time, engine::ecs::Res<NetStatus> status,
-                     StatusLines lines, engine::ecs::Commands commands) {
-  if (!status->dialing_since || *fired || status->connected) return;
-  if (time->elapsed_secs() - *status->dialing_since < kConnectTimeoutSecs) return;
-  *fired = true;
-  ENGINE_ERROR("net: connection timed out \u2014 is the server reachable?");
+void connect_timeout(engine::ecs::Res<RealTime> time, engine::ecs::ResMut<NetStatus> status, StatusLines lines,
+                     engine::ecs::Commands commands) {
+  if (!status.read().dialing_since || status.read().timed_out || status.read().connected) return;
+  if (time->elapsed_secs() - *status.read().dialing_since < kConnectTimeoutSecs) return;
+  status->timed_out = true;
+  ENGINE_ERROR("net: connection timed out \u2014 is the server reachable, with the same connection key?");
   clear_lines(lines, commands);
-  spawn_status_text(commands, "Connection timed out \u2014 is the server reachable?");
+  spawn_status_text(commands, std::string(kConnectTimeoutText));
+}
+
+void show_dial_failure(engine::ecs::Res<net::DialFailure> failure, StatusLines lines, engine::ecs::Commands commands) {
+  clear_lines(lines, commands);
+  spawn_status_text(commands, net::dial_failure_line(*failure));
+}
+
+void hide_status_while_paused(std::optional<engine::ecs::Res<Paused>> paused,
+                              engine::ecs::Query<engine::scene::Visibility&, engine::ecs::With<NetStatusText>> lines) {
+  const auto want = paused && (*paused)->value ? engine::scene::Visibility::Hidden : engine::scene::Visibility::Inherited;
+  for (auto visibility : lines) visibility.set_if_neq(want);
+}
+
+void forget_ended_link(engine::ecs::Local<bool> linked, std::optional<engine::ecs::Res<net::ClientLink>> link,
+                       engine::ecs::ResMut<NetStatus> status, engine::ecs::ResMut<DuelStatus> duel, StatusLines lines,
+                       engine::ecs::Commands commands) {
+  const bool was = std::exchange(*linked, link.has_value());
+  if (!was || link) return;
+  status.set_if_neq(NetStatus{});
+  duel.set_if_neq(DuelStatus{});
+  clear_lines(lines, commands);
 }
 
 void show_join_refusal(engine::ecs::Res<net::JoinRefusal> refusal, engine::ecs::Res<sim::ActiveTeams> active,

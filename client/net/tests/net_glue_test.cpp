@@ -1,5 +1,5 @@
 // The client's glue of online play: the duel banner and the mirrored match state, the status line
-// with its time-out and team re-pick, and the bridge from the local player's intents to the tick's
+// with its time-out and team re-pick, the check of the server's arena, and the bridge from the local player's intents to the tick's
 // input.
 #include <gtest/gtest.h>
 
@@ -7,14 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "client/net/arena_check.hpp"
 #include "client/net/eye.hpp"
 #include "client/net/input_bridge.hpp"
 #include "client/net/mirroring.hpp"
 #include "client/net/net_plugin.hpp"
 #include "client/net/status.hpp"
 #include "client/match/arena/team_colors.hpp"
+#include "engine/app/state.hpp"
 #include "engine/app/time.hpp"
+#include "engine/netcode/link_entity.hpp"
+#include "engine/netcode/markers.hpp"
 #include "engine/ui/text.hpp"
+#include "sim/map/map_def.hpp"
 
 namespace brindlemar::client {
 namespace {
@@ -168,10 +173,11 @@ TEST(JoinRefusal, AKeyPicksTheFirstTeamOnOffer) {
   }
 }
 
-TEST(ConnectionStatus, ConnectingLineThenOneTimeOutAtFifteenSeconds) {
+TEST(ConnectionStatus, ConnectingLineThenOneTimeOutAtFifteenSecondsThatNamesTheKey) {
   World world;
   auto& time = world.init_resource<RealTime>();
   world.init_resource<NetStatus>();
+  world.insert_resource(engine::app::State<AppState>{AppState::InGame});
   world.insert_resource(net::ConnectRequest{engine::netcode::Address::ipv6_loopback(10601), 1});
   time.elapsed_ns = 2'000'000'000;
   run(world, on_dialing);
@@ -184,14 +190,67 @@ TEST(ConnectionStatus, ConnectingLineThenOneTimeOutAtFifteenSeconds) {
     return texts<NetStatusText>(world);
   };
   EXPECT_EQ(at(16.99).size(), 1u);
-  EXPECT_EQ(at(17.0), std::vector<std::string>{"Connection timed out \u2014 is the server reachable?"});
+  EXPECT_EQ(at(17.0), std::vector<std::string>{
+                          "Connection timed out \u2014 is the server reachable, with the same connection key?"});
 
-  // A later dial, without a request this time, never times out again.
+  // A later dial on the same link, without a request this time, does not time out again.
   world.remove_resource<net::ConnectRequest>();
   run(world, on_dialing);
   const auto lines = at(60.0);
   EXPECT_EQ(lines.size(), 2u);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Connecting to server \u2026"), lines.end());
+}
+
+TEST(ConnectionStatus, LinesBelongToTheMatchScreenAndTheLink) {
+  World world;
+  world.init_resource<RealTime>();
+  world.init_resource<NetStatus>();
+  world.init_resource<DuelStatus>();
+  world.insert_resource(engine::app::State<AppState>{AppState::Menu});
+  // The online entry card says how its own dial goes: no line over the menu.
+  run(world, on_dialing);
+  EXPECT_TRUE(texts<NetStatusText>(world).empty());
+  EXPECT_TRUE(world.resource<NetStatus>().dialing_since);
+
+  world.insert_resource(engine::app::State<AppState>{AppState::InGame});
+  run(world, on_dialing);
+  ASSERT_EQ(texts<NetStatusText>(world).size(), 1u);
+  const auto line = *engine::ecs::query<Entity, engine::ecs::With<NetStatusText>>(world).single();
+  EXPECT_NE(world.get<engine::app::StateScoped<AppState>>(line), nullptr) << "it goes with the match screen";
+
+  // Hidden while the pause overlay is up.
+  world.insert_resource(Paused{true});
+  run(world, hide_status_while_paused);
+  EXPECT_EQ(*world.get<engine::scene::Visibility>(line), engine::scene::Visibility::Hidden);
+  world.insert_resource(Paused{false});
+  run(world, hide_status_while_paused);
+  EXPECT_EQ(*world.get<engine::scene::Visibility>(line), engine::scene::Visibility::Inherited);
+
+  // When the link record goes, its status, duel status and lines go with it.
+  auto forget = engine::ecs::make_system(forget_ended_link);
+  world.insert_resource(net::ClientLink{world.spawn()});
+  world.resource_mut<NetStatus>()->connected = true;
+  world.resource_mut<NetStatus>()->timed_out = true;
+  world.resource_mut<DuelStatus>()->status = DuelPhaseMsg{};
+  engine::ecs::run_system_once(world, *forget);
+  EXPECT_EQ(texts<NetStatusText>(world).size(), 1u);
+  world.remove_resource<net::ClientLink>();
+  engine::ecs::run_system_once(world, *forget);
+  world.flush();
+  EXPECT_TRUE(texts<NetStatusText>(world).empty());
+  EXPECT_EQ(world.resource<NetStatus>(), NetStatus{});
+  EXPECT_EQ(world.resource<DuelStatus>(), DuelStatus{});
+}
+
+TEST(ConnectionStatus, ADialThatFailedIsShownWithItsReason) {
+  World world;
+  world.insert_resource(net::DialFailure{engine::netcode::Address::ipv4(127, 0, 0, 1, 10601), 3,
+                                         "net: no connection key at /home/x/.brindlemar/net.key"});
+  world.spawn(NetStatusText{}, engine::ui::Text{"Connecting to server \u2026"});
+  run(world, show_dial_failure);
+  world.flush();
+  EXPECT_EQ(texts<NetStatusText>(world),
+            std::vector<std::string>{"Can't connect: no connection key at /home/x/.brindlemar/net.key"});
 }
 
 TEST(ConnectionStatus, DropTextsByReasonAndWhetherTheLinkWasUp) {
@@ -206,9 +265,12 @@ TEST(ConnectionStatus, DropTextsByReasonAndWhetherTheLinkWasUp) {
       {std::nullopt, true, {"Disconnected from server"}},
       {DisconnectReason::ConnectionTimedOut, false, {"Connection failed: connection timed out"}},
       {DisconnectReason::ConnectionTimedOut, true, {"Disconnected from server: connection timed out"}},
+      // This client hung up itself: no drop to report.
+      {DisconnectReason::DisconnectedLocally, true, {"Connecting to server \u2026"}},
   };
   for (const auto& c : cases) {
     World world;
+    world.insert_resource(engine::app::State<AppState>{AppState::InGame});
     world.insert_resource(NetStatus{0.0f, c.connected});
     engine::ecs::add_observer(world, net_glue::on_disconnected);
     engine::ecs::add_observer(world, net_glue::on_connected);
@@ -227,6 +289,54 @@ TEST(ConnectionStatus, DropTextsByReasonAndWhetherTheLinkWasUp) {
   world.flush();
   EXPECT_TRUE(texts<NetStatusText>(world).empty());
   EXPECT_TRUE(world.resource<NetStatus>().connected);
+}
+
+TEST(ServerArena, ASessionWithoutTheLobbyHangsUpOnAServerOfAnotherArena) {
+  using sim::MapId;
+  struct Case {
+    const char* what;
+    MapId servers;  // the arena whose nodes the server replicates
+    float shift;    // of every node, along x
+    bool lobby;
+    std::string line;  // empty: none, and the link stays
+  };
+  const Case cases[] = {
+      {"the same arena", MapId::DemoArena, 0.0f, false, ""},
+      {"within the tolerance", MapId::DemoArena, 0.4f, false, ""},
+      {"the keep", MapId::VezuviroKeepLab, 0.0f, false,
+       "The server plays Vezuviro Keep, not Demo Arena: leave and choose Vezuviro Keep"},
+      {"past the tolerance, no arena's", MapId::DemoArena, 0.6f, false,
+       "The server plays another arena than Demo Arena: leave and choose its arena"},
+      {"a lobby session loads the lobby's arena", MapId::VezuviroKeepLab, 0.0f, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World world;
+    world.insert_resource(sim::map_def(MapId::DemoArena));
+    const Entity link = world.spawn();
+    world.insert_resource(net::ClientLink{link});
+    if (c.lobby) world.insert_resource(OnlineSession{"127.0.0.1", 0.0, false});
+    auto check = engine::ecs::make_system(net_glue::check_server_arena);
+    // Nothing replicated yet: nothing to judge, and a later frame judges.
+    engine::ecs::run_system_once(world, *check);
+    world.flush();
+    EXPECT_TRUE(texts<NetStatusText>(world).empty());
+    const sim::MapDef servers = sim::map_def(c.servers);
+    for (const sim::Team team : {sim::Team::Red, sim::Team::Blue})
+      world.spawn(sim::BiasNode{team},
+                  engine::scene::Transform::from_translation(servers.nodes[static_cast<std::size_t>(team)] +
+                                                             engine::Vec3(c.shift, 0.0f, 0.0f)),
+                  engine::netcode::Replicated{});
+    engine::ecs::run_system_once(world, *check);
+    world.flush();
+    if (c.line.empty()) {
+      EXPECT_TRUE(texts<NetStatusText>(world).empty());
+      EXPECT_EQ(world.get<engine::netcode::Disconnect>(link), nullptr);
+    } else {
+      EXPECT_EQ(texts<NetStatusText>(world), std::vector<std::string>{c.line});
+      EXPECT_NE(world.get<engine::netcode::Disconnect>(link), nullptr);
+    }
+  }
 }
 
 TEST(Adoption, ReplicatedEntitiesStartOutOfRollbackAndOnlyTheOwnPlayerAndSitesReturn) {

@@ -10,6 +10,7 @@
 #include "client/net/mirroring.hpp"
 #include "client/net/net_plugin.hpp"
 #include "client/net/status.hpp"
+#include "engine/app/state.hpp"
 #include "engine/netcode/plugin.hpp"
 #include "engine/ui/text.hpp"
 #include "net/client_lobby.hpp"
@@ -43,6 +44,7 @@ class HostileServer : public ::testing::Test {
     client.insert_resource(engine::netcode::NetClock(clock));
     client.init_resource<NetStatus>();
     client.init_resource<DuelStatus>();
+    client.insert_resource(engine::app::State<AppState>{AppState::InGame});  // the status line is the match view's
     client.insert_resource(sim::MatchState{});
     client.insert_resource(sim::ActiveTeams{});
     client.add_observer(net_glue::on_connected);

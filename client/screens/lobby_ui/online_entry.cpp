@@ -52,6 +52,7 @@ std::optional<std::string> join(std::string_view typed_name, std::string_view se
   spdlog::info("lobby: joining {}", *address);
   if (old_link) commands.entity(*old_link).insert(engine::netcode::Disconnect{}).insert(HungUp{3});
   commands.remove_resource<net::ClientLink>();
+  commands.remove_resource<net::DialFailure>();
   commands.insert_resource(net::LobbyClient{});
   commands.insert_resource(LobbyUi{});
   commands.insert_resource(LobbyFocus{});
@@ -62,6 +63,10 @@ std::optional<std::string> join(std::string_view typed_name, std::string_view se
   commands.insert_resource(net::ClientProfile{class_kind, std::nullopt, level});
   commands.insert_resource(OnlineSession{std::string(server), elapsed, false});
   return std::nullopt;
+}
+
+std::string unreachable_line(std::string_view server) {
+  return fmt::format("Can't reach the server at {} (is it running, with the same connection key?)", server);
 }
 
 std::string name_line(const OnlineName& name, OnlineFocus focus) {
@@ -84,7 +89,8 @@ void handle_online_actions(
     if (button.interaction != eui::Interaction::Pressed) continue;
     switch (button.action) {
       case OnlineAction::Open:
-        name->text = net::computer_name_default();
+        // The computer's name only proposes a first one: the card keeps the name last used.
+        if (name.read().text.empty()) name->text = net::computer_name_default();
         focus = OnlineFocus::Name;
         screen = MenuScreen::PlayOnline;
         break;

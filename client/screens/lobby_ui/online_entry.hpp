@@ -43,6 +43,9 @@ std::optional<std::string> join(std::string_view name, std::string_view server, 
 // (none: leave it as it is).
 std::string name_line(const OnlineName& name, OnlineFocus focus);
 std::string server_line(const OnlineServer& server, OnlineFocus focus);
+// The status line when no lobby answered within ten seconds. A wrong key looks the same as no server:
+// the other end drops the connect token unread, so the line names both.
+std::string unreachable_line(std::string_view server);
 
 struct Choices {
   using Fields = engine::ecs::Fields<std::optional<engine::ecs::Res<ChosenClass>>,

@@ -1,6 +1,9 @@
 #include "client/screens/lobby_ui/plugin.hpp"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <utility>
 
 #include "client/base/app_state.hpp"
 #include "client/base/env.hpp"
@@ -40,14 +43,21 @@ void tick_countdowns(ecs::Res<net::LobbyClient> lobby, ecs::Res<PhaseClock> cloc
 
 void sync_online_texts(ecs::Res<OnlineName> name, ecs::Res<OnlineServer> server, ecs::Res<OnlineFocus> focus,
                        ecs::Res<net::LobbyClient> lobby, std::optional<ecs::Res<OnlineSession>> session,
-                       ecs::Res<app::Time<app::Real>> time, ecs::Query<eui::Text&, ecs::With<OnlineNameText>> names,
+                       SessionDial dial, ecs::Res<app::Time<app::Real>> time, ecs::Local<bool> had_session,
+                       ecs::Query<eui::Text&, ecs::With<OnlineNameText>> names,
                        ecs::Query<eui::Text&, ecs::With<OnlineServerText>> servers,
                        ecs::Query<eui::Text&, ecs::With<OnlineStatusText>> statuses) {
   const eui::Text name_text{name_line(*name, *focus)};
   for (auto text : names) text.set_if_neq(name_text);
   const eui::Text server_text{server_line(*server, *focus)};
   for (auto text : servers) text.set_if_neq(server_text);
-  if (!session) return;
+  // An ended session's line does not stay for the next; a join's refusal without one does.
+  if (!session) {
+    if (std::exchange(*had_session, false))
+      for (auto text : statuses) text.set_if_neq(eui::Text{""});
+    return;
+  }
+  *had_session = true;
   std::optional<std::string> status;
   if (lobby->removed)
     status = std::string(net::kRemovedNotice);
@@ -55,12 +65,42 @@ void sync_online_texts(ecs::Res<OnlineName> name, ecs::Res<OnlineServer> server,
     status = *lobby->notice;
   else if (lobby->snapshot)
     return;
+  else if (dial.failure && dial.request && (*dial.failure)->is_for(**dial.request))
+    status = net::dial_failure_line(**dial.failure);
   else if (time->elapsed_secs_f64() - (*session)->joined_at < kConnectingSecs)
     status = fmt::format("Connecting to {}...", (*session)->server);
   else
-    status = fmt::format("Can't reach the server at {}", (*session)->server);
+    status = unreachable_line((*session)->server);
   const eui::Text status_text{*status};
   for (auto text : statuses) text.set_if_neq(status_text);
+}
+
+void keep_session_on_card(std::optional<engine::ecs::Res<OnlineSession>> session, engine::ecs::Res<LobbyScreen> lobby,
+                          std::optional<engine::ecs::Res<engine::app::State<AppState>>> state,
+                          std::optional<engine::ecs::Res<net::ClientLink>> link, engine::ecs::ResMut<MenuScreen> menu,
+                          engine::ecs::Local<bool> card_was_up, engine::ecs::Commands commands) {
+  const bool hidden_session = session && lobby->value == LobbyScreen::kHidden && state &&
+                              (*state)->current == AppState::Menu;
+  if (!hidden_session) {
+    *card_was_up = false;
+    return;
+  }
+  if (menu.read() == MenuScreen::PlayOnline) {
+    *card_was_up = true;
+    return;
+  }
+  if (*card_was_up) {
+    spdlog::info("lobby: left the online entry card; leaving the session");
+    *card_was_up = false;
+    leave_now(commands, link ? std::optional((*link)->link) : std::nullopt, *menu);
+    return;
+  }
+  menu = MenuScreen::PlayOnline;
+}
+
+void remember_lobby_name(ecs::Res<net::LobbyClient> lobby, ecs::ResMut<OnlineName> name) {
+  if (!lobby.is_changed() || !lobby->snapshot) return;
+  if (const net::LobbyPlayer* me = lobby->snapshot->me(); me && me->name != name.read().text) name->text = me->name;
 }
 
 }  // namespace lobby_ui
@@ -85,6 +125,8 @@ void LobbyUiPlugin::build(app::App& app) const {
                                 rebuild_lobby, sync_focus_outline, tick_countdowns, block_voice_key,
                                 resize_lobby_canvas));
   app.add_systems(Update, despawn_hung_up_links);
+  app.add_systems(Update, system(keep_session_on_card).after(update_screen));
+  app.add_systems(Update, remember_lobby_name);
 }
 
 }  // namespace brindlemar::client

@@ -1,5 +1,8 @@
 #include "client/screens/lobby_ui/session.hpp"
 
+#include <spdlog/spdlog.h>
+
+#include "client/match/countdown.hpp"
 #include "engine/netcode/link_entity.hpp"
 #include "net/session.hpp"
 
@@ -8,10 +11,14 @@ namespace brindlemar::client::lobby_ui {
 void leave_now(engine::ecs::Commands& commands, std::optional<engine::ecs::Entity> link, MenuScreen& menu,
                const engine::app::State<AppState>* current, engine::app::NextState<AppState>* next) {
   if (link) commands.entity(*link).insert(engine::netcode::Disconnect{}).insert(HungUp{3});
+  // Nothing of the session may outlive it: match set-up takes a standing request for an online match.
   commands.remove_resource<net::ClientLink>();
   commands.remove_resource<net::ConnectRequest>();
+  commands.remove_resource<net::DialFailure>();
+  commands.remove_resource<net::JoinRefusal>();
   commands.remove_resource<net::LobbyJoin>();
   commands.remove_resource<OnlineSession>();
+  commands.remove_resource<ServerStartTick>();
   commands.insert_resource(net::LobbyClient{});
   menu = MenuScreen::Main;
   if (current && next && current->current != AppState::Menu) next->set(AppState::Menu);

@@ -28,8 +28,9 @@ struct HungUp {
 
 namespace lobby_ui {
 
-// Hangs up (the link despawned a few frames later), drops the session's resources, starts the lobby
-// state empty and shows the main menu; with both app states given and not in Menu, asks for Menu.
+// Hangs up (the link despawned a few frames later), drops everything of the session (its request,
+// link, dial failure, refusal, join, start tick), starts the lobby state empty and shows the main
+// menu; with both app states given and not in Menu, asks for Menu.
 void leave_now(engine::ecs::Commands& commands, std::optional<engine::ecs::Entity> link, MenuScreen& menu,
                const engine::app::State<AppState>* current = nullptr,
                engine::app::NextState<AppState>* next = nullptr);

@@ -9,7 +9,9 @@
 #include "engine/app/app.hpp"
 #include "net/client_lobby.hpp"
 #include "engine/netcode/link_entity.hpp"
+#include "net/names.hpp"
 #include "net/session.hpp"
+#include "engine/ui/interaction.hpp"
 
 using namespace brindlemar;
 using namespace brindlemar::client;
@@ -132,6 +134,7 @@ TEST(OnlineEntry, TheStatusLineFromJoiningToTheLobbyOrItsEnd) {
     net::LobbyClient lobby;
     double now;  // real seconds; the session joined at 2
     std::string line;
+    std::optional<net::DialFailure> failure = std::nullopt;
   };
   net::LobbyClient in_lobby;
   in_lobby.snapshot = net::LobbySnapshot{};
@@ -139,12 +142,19 @@ TEST(OnlineEntry, TheStatusLineFromJoiningToTheLobbyOrItsEnd) {
   refused.notice = "The lobby is full (6 players).";
   net::LobbyClient removed;
   net::apply_lobby_event(removed, net::LobbyEvent::Removed{});
+  const auto server = engine::netcode::Address::ipv4(10, 0, 0, 9, 10601);
+  const net::ConnectRequest request{server, 5};
+  const net::DialFailure failed{server, 5, "net: no connection key at /h/.brindlemar/net.key"};
+  const net::DialFailure failed_before{server, 4, "net: no connection key at /h/.brindlemar/net.key"};
   const Case cases[] = {
       {"dialling", {}, 11.9, "Connecting to 10.0.0.9..."},
-      {"ten seconds without a lobby", {}, 12.0, "Can't reach the server at 10.0.0.9"},
+      {"ten seconds without a lobby", {}, 12.0,
+       "Can't reach the server at 10.0.0.9 (is it running, with the same connection key?)"},
       {"in the lobby the line stays", in_lobby, 30.0, "(before)"},
       {"a refusal's notice", refused, 3.0, "The lobby is full (6 players)."},
       {"a removal", removed, 3.0, "You were removed from the lobby"},
+      {"a dial that could not be made", {}, 3.0, "Can't connect: no connection key at /h/.brindlemar/net.key", failed},
+      {"an earlier request's failure", {}, 3.0, "Connecting to 10.0.0.9...", failed_before},
   };
   for (const Case& c : cases) {
     engine::ecs::World world;
@@ -153,12 +163,105 @@ TEST(OnlineEntry, TheStatusLineFromJoiningToTheLobbyOrItsEnd) {
     world.insert_resource(OnlineFocus::Name);
     world.insert_resource(c.lobby);
     world.insert_resource(OnlineSession{"10.0.0.9", 2.0, false});
+    world.insert_resource(request);
+    if (c.failure) world.insert_resource(*c.failure);
     auto& time = world.init_resource<engine::app::Time<engine::app::Real>>();
     time.elapsed_ns = static_cast<std::uint64_t>(c.now * 1e9);
     const auto status = world.spawn(OnlineStatusText{}, engine::ui::Text{"(before)"});
     run(world, sync_online_texts);
     EXPECT_EQ(world.get<engine::ui::Text>(status)->value, c.line) << c.what;
   }
+}
+
+TEST(OnlineEntry, AnEndedSessionLeavesNoLineOnTheCard) {
+  engine::ecs::World world;
+  world.insert_resource(OnlineName{"Ann"});
+  world.insert_resource(OnlineServer{"10.0.0.9:10601"});
+  world.insert_resource(OnlineFocus::Name);
+  world.init_resource<net::LobbyClient>();
+  world.init_resource<engine::app::Time<engine::app::Real>>();
+  const auto status = world.spawn(OnlineStatusText{}, engine::ui::Text{"Names need 3-16 letters, digits, spaces, - or _"});
+  auto sync = engine::ecs::make_system(sync_online_texts);
+  // A refused join's line stays while no session was started.
+  engine::ecs::run_system_once(world, *sync);
+  EXPECT_EQ(world.get<engine::ui::Text>(status)->value, "Names need 3-16 letters, digits, spaces, - or _");
+  world.insert_resource(OnlineSession{"10.0.0.9", 0.0, false});
+  engine::ecs::run_system_once(world, *sync);
+  EXPECT_EQ(world.get<engine::ui::Text>(status)->value, "Connecting to 10.0.0.9...");
+  world.remove_resource<OnlineSession>();
+  engine::ecs::run_system_once(world, *sync);
+  EXPECT_EQ(world.get<engine::ui::Text>(status)->value, "");
+}
+
+TEST(OnlineEntry, TheCardKeepsTheNameLastUsed) {
+  struct Case {
+    const char* before;
+    std::optional<std::string> lobby_name;  // the name the lobby knows the player by
+    std::string after;
+  };
+  const Case cases[] = {
+      {"", std::nullopt, net::computer_name_default()},  // the computer's name fills an empty field
+      {"Ann", std::nullopt, "Ann"},                     // a name joined with, or typed, stays
+      {"Ann", std::string("Bob"), "Bob"},               // renamed in the lobby
+  };
+  for (const Case& c : cases) {
+    engine::ecs::World world;
+    world.insert_resource(OnlineName{c.before});
+    net::LobbyClient lobby;
+    if (c.lobby_name) {
+      lobby.snapshot = net::LobbySnapshot{};
+      lobby.snapshot->you = 7;
+      lobby.snapshot->players.push_back(net::LobbyPlayer{7, *c.lobby_name});
+    }
+    world.insert_resource(std::move(lobby));
+    run(world, remember_lobby_name);
+    world.insert_resource(OnlineServer{"10.0.0.9:10601"});
+    world.insert_resource(OnlineFocus::Server);
+    world.insert_resource(MenuScreen::Main);
+    world.init_resource<engine::app::Time<engine::app::Real>>();
+    world.spawn(engine::ui::Button{}, engine::ui::Interaction::Pressed, OnlineAction::Open);
+    run(world, handle_online_actions);
+    EXPECT_EQ(world.resource<OnlineName>().text, c.after) << c.before;
+    EXPECT_EQ(world.resource<MenuScreen>(), MenuScreen::PlayOnline);
+  }
+}
+
+TEST(OnlineEntry, ASessionWithoutItsLobbyShowsTheCardAndLeavingTheCardLeavesIt) {
+  engine::app::App app;
+  app.init_state(AppState::Menu);
+  app.update();
+  auto& w = app.world();
+  w.init_resource<net::LobbyClient>();
+  w.init_resource<LobbyScreen>();
+  w.insert_resource(MenuScreen::Main);
+  w.insert_resource(OnlineSession{"10.0.0.9", 0.0, false});
+  w.insert_resource(net::ConnectRequest{engine::netcode::Address::ipv4(10, 0, 0, 9, 10601), 5});
+  const auto link = w.spawn();
+  w.insert_resource(net::ClientLink{link});
+  auto keep = engine::ecs::make_system(keep_session_on_card);
+  // A session whose lobby went while the main menu showed brings its card back.
+  engine::ecs::run_system_once(w, *keep);
+  EXPECT_EQ(w.resource<MenuScreen>(), MenuScreen::PlayOnline);
+  engine::ecs::run_system_once(w, *keep);
+  EXPECT_TRUE(w.contains_resource<OnlineSession>());
+  // With a lobby screen up the menu underneath is left alone.
+  w.insert_resource(LobbyScreen{LobbyScreen::kLobby});
+  w.insert_resource(MenuScreen::Main);
+  engine::ecs::run_system_once(w, *keep);
+  EXPECT_EQ(w.resource<MenuScreen>(), MenuScreen::Main);
+  EXPECT_TRUE(w.contains_resource<OnlineSession>());
+  // The player leaves the card (Escape, Back): the session ends, link and request with it.
+  w.insert_resource(LobbyScreen{});
+  w.insert_resource(MenuScreen::PlayOnline);
+  engine::ecs::run_system_once(w, *keep);
+  w.insert_resource(MenuScreen::Main);
+  engine::ecs::run_system_once(w, *keep);
+  w.flush();
+  EXPECT_FALSE(w.contains_resource<OnlineSession>());
+  EXPECT_FALSE(w.contains_resource<net::ConnectRequest>());
+  EXPECT_FALSE(w.contains_resource<net::ClientLink>());
+  EXPECT_NE(w.get<engine::netcode::Disconnect>(link), nullptr);
+  EXPECT_EQ(w.resource<MenuScreen>(), MenuScreen::Main);
 }
 
 TEST(OnlineEntry, ARemovalOrANoticeEndsTheSessionOnceAndReturnsToTheCard) {
