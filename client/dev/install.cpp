@@ -14,6 +14,7 @@
 #include "client/dev/harness/fidelity_review/driver.hpp"
 #include "client/dev/harness/ghost_review.hpp"
 #include "client/dev/harness/lobby_review/review.hpp"
+#include "client/dev/harness/play_script/driver.hpp"
 #include "client/dev/harness/support_check/check.hpp"
 #include "client/dev/runes/rune_motion_review/configure.hpp"
 #include "client/dev/runes/rune_pips/plugin.hpp"
@@ -136,6 +137,7 @@ Startup<> Tools::install(DevStep at, engine::app::App& app) {
       if (auto r = arcane_team_review::configure(app, env_); !r) return r.error();
       if (auto r = support_check::configure(app); !r) return r.error();
       if (auto r = lobby_review::configure(app, env_); !r) return r.error();
+      if (auto r = play_script::configure(app, env_); !r) return r.error();
       if (auto r = controls_menu_review::configure(app, env_); !r) return r.error();
       if (auto r = damage_feedback::configure_damage_review(app, env_); !r) return r.error();
       return {};

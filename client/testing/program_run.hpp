@@ -1,8 +1,12 @@
 #pragma once
 // Test support for runs of the real program against the local game server: a shell command's result,
-// a fresh network key, the server started in the background, and the screenshots read back.
+// a fresh network key, the server and the programs started in the background, and the screenshots
+// read back.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +75,19 @@ inline void write_network_key(const fs::path& key) {
 // A port of its own, as other test programs may run a server at the same time.
 inline std::string loopback_address() { return "127.0.0.1:" + std::to_string(40000 + ::getpid() % 20000); }
 
+// A loopback address whose port nothing listens on: the system picks a free one, which is let go.
+inline std::string unused_loopback_address() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0;
+  if (fd >= 0) ::close(fd);
+  return "127.0.0.1:" + std::to_string(bound ? ntohs(at.sin_port) : 1);
+}
+
 // Starts a shell command in the background and gives its process id, or 0.
 inline int start_in_background(const std::string& command) {
   FILE* started = popen((command + " & echo $!").c_str(), "r");
@@ -79,6 +96,40 @@ inline int start_in_background(const std::string& command) {
   if (std::fscanf(started, "%d", &pid) != 1) pid = 0;
   pclose(started);
   return pid;
+}
+
+// A program run in the background: what it prints goes to `log`, its exit status to `status` when it
+// ends.
+struct Background {
+  fs::path log;
+  fs::path status;
+  int pid = 0;
+};
+
+inline Background start_logged(const std::string& command, const fs::path& dir, const std::string& name) {
+  Background run{dir / (name + ".log"), dir / (name + ".status")};
+  run.pid = start_in_background("( " + command + "; echo $? >'" + run.status.string() + "' ) >'" + run.log.string() +
+                                "' 2>&1");
+  return run;
+}
+
+// Waits until `done` holds, checking five times a second, for at most `secs` seconds.
+template <typename F>
+bool wait_until(F done, int secs) {
+  for (int i = 0; i < secs * 5; ++i) {
+    if (done()) return true;
+    ::usleep(200'000);
+  }
+  return done();
+}
+
+// The run's exit status once it has ended (-1 when it did not end in `secs` seconds) and its output.
+inline ProgramRun finish(const Background& run, int secs) {
+  ProgramRun out;
+  if (wait_until([&] { return fs::exists(run.status) && !read_text(run.status).empty(); }, secs))
+    out.status = std::stoi(read_text(run.status));
+  out.output = read_text(run.log);
+  return out;
 }
 
 }  // namespace program_run
