@@ -114,7 +114,7 @@ void check_review_runes(const GameContent& c, std::vector<ReferenceProblem>& out
     r.require(s.reference_spell == row.reference, "reference spell differs");
     r.require(s.kind == SpellKind::Rune, "kind is not Rune");
     r.require(s.availability.is(Avail::Available), "not Available (the game casts it outside reviews too)");
-    r.require(s.name == row.name, fmt::format("name is \"{}\"; the review finds the row by name", s.name));
+    r.require(s.id == row.name, fmt::format("id is \"{}\"; the review finds the row by id", s.id));
     r.require(s.reference_school == row.school, "reference school differs");
     const bool dice_ok = s.damage_dice && s.damage_dice->sides == row.sides && s.damage_dice->count == row.count &&
                          s.damage_dice->base == row.base;
@@ -391,6 +391,9 @@ bool spell_model_path(const std::string& path) {
 }
 
 void lint_names(const ClassDef& cls, std::size_t slot, const SpellDef& s, std::vector<ReferenceProblem>& out) {
+  // The spellbook, the spell label and the combat log show the name as it stands.
+  Report shown(out, fmt::format("spellbook name: {} slot {}", where(cls.kind, s.id), slot));
+  shown.require(!s.name.empty() && s.name != s.id, fmt::format("name \"{}\" is the id, not a name a player reads", s.name));
   Report r(out, fmt::format("presentation names: {} slot {}", where(cls.kind, s.id), slot));
   r.require(!s.reference_spell || s.kind == SpellKind::Rune || !kRuneIds.count(*s.reference_spell),
             "a rune spell id on a spell that is not a rune");

@@ -178,6 +178,10 @@ TEST(ContentReferences, NameTheBrokenReference) {
        "combat rules: Wizard firebolt"},
       {"firebolt cooldown negative", [](GameContent& c) { spell(c, ClassKind::Wizard, "firebolt").cooldown = -1; },
        "combat rules: Wizard firebolt"},
+      {"a rune named by its id", [](GameContent& c) { spell(c, ClassKind::Eldritch, "pain_rune").name = "pain_rune"; },
+       "spellbook name: Eldritch pain_rune slot"},
+      {"a spell without a name", [](GameContent& c) { spell(c, ClassKind::Wizard, "firebolt").name.clear(); },
+       "spellbook name: Wizard firebolt slot 0"},
   };
   for (const auto& c : cases) {
     GameContent content = shipped();

@@ -48,7 +48,7 @@ bool review_admission(const data::SpellDef& spell, std::size_t index) {
   // Float arithmetic on purpose: the content's damage is the dice's mean as the rules compute it.
   const float mean = static_cast<float>(d.count) * (static_cast<float>(d.sides) + 1.0f) * 0.5f + static_cast<float>(d.base);
   return index == row->slot && spell.kind == data::SpellKind::Rune &&
-         (availability == Kind::Available || availability == Kind::PendingVisualReview) && spell.name == row->name &&
+         (availability == Kind::Available || availability == Kind::PendingVisualReview) && spell.id == row->id &&
          spell.reference_school == row->school && spell.damage_dice == d && spell.damage == mean &&
          spell.rune_effect == row->effect && !spell.effect && spell.element == 0 && spell.lifetime == 180.0f &&
          spell.splash_radius == 0.0f;

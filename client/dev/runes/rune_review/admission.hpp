@@ -1,6 +1,7 @@
 #pragma once
-// The rune rows a review may run: each named row, at its own slot of the Eldritch spell list, with
-// exactly its content values. Shared by the live rune review and the rune motion review.
+// The rune rows a review may run: each row, by its spell's content id, at its own slot of the Eldritch
+// spell list, with exactly its content values. Shared by the live rune review and the rune motion
+// review. The id, not the name the spellbook shows, so the names stay the players'.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -11,7 +12,7 @@
 namespace brindlemar::client::rune_review {
 
 struct AdmittedRune {
-  std::string_view name;
+  std::string_view id;
   std::uint16_t reference_spell = 0;
   std::size_t slot = 0;
   std::uint8_t school = 0;

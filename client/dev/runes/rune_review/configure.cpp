@@ -87,7 +87,7 @@ Startup<> configure(app::App& app, const Args& args) {
   if (!eldritch) return StartupError("Eldritch content missing");
   review.spell = args.rune_review_spell.value_or("curse");
   const auto found = std::find_if(eldritch->spells.begin(), eldritch->spells.end(),
-                                  [&](const data::SpellDef& s) { return s.name == review.spell; });
+                                  [&](const data::SpellDef& s) { return s.id == review.spell; });
   if (found == eldritch->spells.end()) return StartupError("Unknown Rune review spell " + review.spell);
   const std::size_t slot = static_cast<std::size_t>(found - eldritch->spells.begin());
   data::SpellDef& spell = *found;

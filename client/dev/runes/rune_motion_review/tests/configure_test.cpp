@@ -105,7 +105,7 @@ TEST(RuneMotionConfigure, RefusesInItsOrder) {
        [&](data::GameContent& c) {
          auto& spells = eldritch_spells(c);
          const auto other = std::find_if(spells.begin(), spells.end(),
-                                         [](const data::SpellDef& d) { return d.name == "halting_rune"; });
+                                         [](const data::SpellDef& d) { return d.id == "halting_rune"; });
          ASSERT_NE(other, spells.end());
          std::iter_swap(spells.begin() + kSlot, other);
        },

@@ -78,7 +78,7 @@ TEST(RuneReviewConfigure, RefusesInItsOrder) {
       {"no output", [](Args& a) { a.rune_review_output.reset(); }, {},
        "Rune review requires a fresh --rune-review-output directory"},
       {"unknown spell", [](Args& a) { a.rune_review_spell = "fireball"; }, {}, "Unknown Rune review spell fireball"},
-      {"not a held rune", [](Args& a) { a.rune_review_spell = "Arcane Star"; }, {},
+      {"not a held rune", [](Args& a) { a.rune_review_spell = "arcane_star"; }, {},
        "Only a supported Rune held for visual review may enter this review"},
       {"unknown team", [](Args& a) { a.rune_review_team = "green"; }, {}, "Unknown Rune review team"},
       {"burning rune with trigger", [](Args& a) { a.rune_review_spell = "burning_rune"; a.rune_trigger_review = true; },
@@ -155,7 +155,7 @@ bool admitted(std::string_view name, const std::function<void(data::SpellDef&)>&
   data::ClassDef* eldritch = eldritch_class(content);
   for (std::size_t i = 0; i < eldritch->spells.size(); ++i) {
     data::SpellDef& spell = eldritch->spells[i];
-    if (spell.name != name) continue;
+    if (spell.id != name) continue;
     if (change) change(spell);
     return review_admission(spell, i);
   }
@@ -165,8 +165,8 @@ bool admitted(std::string_view name, const std::function<void(data::SpellDef&)>&
 
 TEST(RuneReviewAdmission, EveryShippedRowIsAdmittedExactly) {
   for (const AdmittedRune& row : admitted_runes()) {
-    SCOPED_TRACE(std::string(row.name));
-    EXPECT_TRUE(admitted(row.name));
+    SCOPED_TRACE(std::string(row.id));
+    EXPECT_TRUE(admitted(row.id));
   }
 }
 
@@ -189,7 +189,7 @@ TEST(RuneReviewAdmission, AnyDifferingFieldRefuses) {
        [](data::SpellDef& s) { s.rune_effect = sim::RuneEffect(sim::rune_payload::Halt{6.0f}); }},
       {"a status effect", "curse", [](data::SpellDef& s) { s.effect = sim::StatusEffect(sim::StatusEffect::Stun{}); }},
       {"not a rune", "curse", [](data::SpellDef& s) { s.kind = data::SpellKind::Projectile; }},
-      {"renamed", "curse", [](data::SpellDef& s) { s.name = "Curse"; }},
+      {"another id", "curse", [](data::SpellDef& s) { s.id = "curse_ii"; }},
       {"retired", "curse",
        [](data::SpellDef& s) { s.availability.kind = data::SpellAvailability::Kind::PendingImplementation; }},
   };
