@@ -30,9 +30,8 @@ Color name_colour(const SpellbookName& n, std::size_t selected, int level) {
   const Color base = chosen ? style::kAmber : style::kGrey;
   return style::with_alpha(base, level < n.unlock_level && !chosen ? kDim : 1.0f);
 }
-Color key_colour(const SpellbookKey& k, int level) {
-  return style::with_alpha(style::kGrey, k.available && level >= k.unlock_level ? 0.7f : 0.0f);
-}
+bool key_lit(const SpellbookKey& k, int level) { return k.available && level >= k.unlock_level; }
+Color key_colour(const SpellbookKey& k, int level) { return style::with_alpha(style::kGrey, key_lit(k, level) ? 0.7f : 0.0f); }
 bool tag_locked(const SpellbookTag& t, int level) { return t.level_gated && level < t.unlock_level; }
 Color tag_colour(const SpellbookTag& t, int level) {
   return tag_locked(t, level) ? style::kLockedBrown : style::with_alpha(style::kGrey, kDim);
@@ -40,6 +39,8 @@ Color tag_colour(const SpellbookTag& t, int level) {
 bool tag_displayed(const SpellbookTag& t, int level) { return !t.level_gated || level < t.unlock_level; }
 bool marker_shown(const SpellbookMarker& m, std::size_t selected) { return m.available && m.slot == selected; }
 scene::Visibility shown(bool on) { return on ? scene::Visibility::Inherited : scene::Visibility::Hidden; }
+// A key drawn clear is hidden too: every text's shadow would still draw it as a dark mark.
+scene::Visibility key_shown(const SpellbookKey& k, int level) { return shown(key_lit(k, level)); }
 
 void spawn_entry(ecs::ChildSpawner& grid, const data::SpellDef& spell, std::uint32_t slot, std::size_t position,
                  std::size_t selected, int level) {
@@ -69,7 +70,7 @@ void spawn_entry(ecs::ChildSpawner& grid, const data::SpellDef& spell, std::uint
               eui::UiTransform::from_rotation(eui::Rot2::radians(std::numbers::pi_v<float> / 4.0f)),
               shown(marker_shown(marker, selected)));
       l.spawn(key, eui::Text{std::string(kKeyLabels[position])}, font, eui::TextColor{key_colour(key, level)},
-              available ? scene::Visibility::Inherited : scene::Visibility::Hidden);
+              key_shown(key, level));
       if (available) {
         l.spawn(name, eui::Text{spell.name}, font, wrap, eui::TextColor{name_colour(name, selected, level)});
       } else {
@@ -150,7 +151,10 @@ void update_spellbook(ecs::Commands commands, ecs::Res<LoadedContent> content, e
   for (SpellbookMarkerRow m : markers) m.visibility.set_if_neq(shown(marker_shown(m.marker, i)));
   for (SpellbookTextRow t : texts) {
     if (t.name) write_color(t.color, name_colour(*t.name, i, level));
-    else if (t.key) write_color(t.color, key_colour(*t.key, level));
+    else if (t.key) {
+      write_color(t.color, key_colour(*t.key, level));
+      if (t.visibility) t.visibility.set_if_neq(key_shown(*t.key, level));
+    }
     else if (t.tag) write_color(t.color, tag_colour(*t.tag, level));
   }
 }

@@ -44,11 +44,12 @@ struct SpellbookMarkerRow {
 };
 struct SpellbookTextRow {
   using Fields = engine::ecs::Fields<const SpellbookName*, const SpellbookKey*, const SpellbookTag*,
-                                     engine::ui::TextColor&>;
+                                     engine::ui::TextColor&, engine::scene::Visibility*>;
   const SpellbookName* name;
   const SpellbookKey* key;
   const SpellbookTag* tag;
   engine::ecs::Mut<engine::ui::TextColor> color;
+  engine::ecs::Mut<engine::scene::Visibility> visibility;
 };
 struct LocalBookOwner {
   using Fields = engine::ecs::Fields<const sim::ClassKind&, const sim::Level&>;

@@ -177,12 +177,20 @@ TEST(HudSpellbook, SelectionAndLevelRecolourWithoutRebuilding) {
       if (key.unlock_level == 5) return colour.color.a;
     return -1.0f;
   };
+  // A key drawn clear is hidden as well, so its shadow draws no dark mark.
+  const auto key_hidden = [&] {
+    for (auto [key, visibility] : ecs::query<const SpellbookKey&, const scene::Visibility&>(h.app.w()))
+      if (key.unlock_level == 5) return visibility == scene::Visibility::Hidden;
+    return false;
+  };
   EXPECT_TRUE(locked());
   EXPECT_FLOAT_EQ(key_alpha(), 0.0f);
+  EXPECT_TRUE(key_hidden());
   h.app.w().get_mut<sim::Level>(h.player)->value = 5;
   h.app.frame();
   EXPECT_FALSE(locked());
   EXPECT_FLOAT_EQ(key_alpha(), 0.7f);
+  EXPECT_FALSE(key_hidden());
   EXPECT_EQ(entries(), before);
 }
 
