@@ -262,6 +262,10 @@ constexpr KnobRow kRows[] = {
      .accepts = "player, bot", .fallback = "off", .use = U::Review},
     {.knob = K::SupportCheckDir, .name = "BRINDLEMAR_SUPPORT_CHECK_DIR", .what = "where the support-spell check writes",
      .parse = P::Path, .accepts = "a fresh absolute folder", .fallback = "required by the check", .use = U::Review},
+    {.knob = K::PlayScript, .name = "BRINDLEMAR_PLAY_SCRIPT", .what = "a player's steps the program plays, `;` apart",
+     .parse = P::Text, .fallback = "off", .use = U::Review},
+    {.knob = K::PlayScriptDir, .name = "BRINDLEMAR_PLAY_SCRIPT_DIR", .what = "where the play script writes",
+     .parse = P::Path, .accepts = "a fresh folder", .fallback = "required by the script", .use = U::Review},
 
     // Terrain candidates
     {.knob = K::TMapCandidate, .name = "BRINDLEMAR_T_MAP_CANDIDATE", .what = "the terrain candidate of a quick-start",

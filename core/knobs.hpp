@@ -36,6 +36,7 @@ enum class Knob : std::uint8_t {
   FidelityReview, FidelityReviewDir, FidelityReviewOverlays, FidelityUiScale, ReviewDamageFlash,
   DamageFlashShotDir, AvatarReviewDir, ControlsMenuReviewDir, DuelMenuReviewDir, DuelCoverReviewDir,
   DuelCoverDifficulty, DuelCoverPp, LobbyReview, LobbyReviewName, LobbyReviewTeam, SupportCheck, SupportCheckDir,
+  PlayScript, PlayScriptDir,
   // The terrain candidate reviews
   TMapCandidate, TMapMaterial, TMapView, TRuinsRouteTrace, TSiteProps, TMapCaptureDir, TMapCapturePreset,
   TFloor53Mips,

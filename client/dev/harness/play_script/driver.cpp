@@ -9,6 +9,7 @@
 #include "client/camera/camera.hpp"
 #include "client/dev/evidence/capture.hpp"
 #include "client/dev/evidence/evidence.hpp"
+#include "core/knobs.hpp"
 #include "engine/app/state.hpp"
 #include "engine/app/time.hpp"
 #include "engine/base/log.hpp"
@@ -181,11 +182,11 @@ void run_script(ecs::World& world) {
 }  // namespace
 
 Startup<> configure(app::App& app, const Env& env) {
-  const auto text = env.text("BRINDLEMAR_PLAY_SCRIPT");
+  const auto text = env.text(core::Knob::PlayScript);
   if (!text) return {};
   auto steps = parse_script(*text);
   if (!steps) return StartupError("BRINDLEMAR_PLAY_SCRIPT: " + steps.error());
-  const auto dir = env.text("BRINDLEMAR_PLAY_SCRIPT_DIR");
+  const auto dir = env.text(core::Knob::PlayScriptDir);
   if (!dir) return StartupError("BRINDLEMAR_PLAY_SCRIPT needs BRINDLEMAR_PLAY_SCRIPT_DIR, a fresh folder for its screenshots");
   if (auto error = review::make_fresh_dir(std::filesystem::path(*dir)))
     return StartupError("the play script needs a fresh output directory with existing parent", {*error});
