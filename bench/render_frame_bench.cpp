@@ -23,8 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "client/assembly.hpp"
-#include "client/options.hpp"
+#include "client/app/assembly.hpp"
+#include "client/app/dev_tools.hpp"
+#include "client/base/options.hpp"
 #include "engine/app/log.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/server.hpp"
@@ -79,8 +80,11 @@ std::unique_ptr<app::App> client_app(const std::vector<std::string>& args) {
   defaults.set(audio::AudioPlugin{audio::AudioPlugin::Output::Null});
   defaults.disable<app::LogPlugin>();
   auto parsed = client::parse_args(args);
-  auto built = client::build_app(std::get<client::Args>(parsed), std::move(defaults), std::nullopt, std::nullopt,
-                                 client::Env({{"BRINDLEMAR_PIPELINE_WARMUP", "0"}, {"BRINDLEMAR_COUNTDOWN", "0"}}));
+  const client::Env env({{"BRINDLEMAR_PIPELINE_WARMUP", "0"}, {"BRINDLEMAR_COUNTDOWN", "0"}});
+  // The tools live as long as the apps they were installed into.
+  static std::vector<std::unique_ptr<client::DevTools>> tools;
+  tools.push_back(client::developer_tools());
+  auto built = client::build_app(std::get<client::Args>(parsed), std::move(defaults), std::nullopt, env, *tools.back());
   if (!built) {
     fmt::print("build failed: {}\n", built.error().message);
     return nullptr;
