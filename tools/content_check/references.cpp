@@ -393,7 +393,8 @@ bool spell_model_path(const std::string& path) {
 void lint_names(const ClassDef& cls, std::size_t slot, const SpellDef& s, std::vector<ReferenceProblem>& out) {
   // The spellbook, the spell label and the combat log show the name as it stands.
   Report shown(out, fmt::format("spellbook name: {} slot {}", where(cls.kind, s.id), slot));
-  shown.require(!s.name.empty() && s.name != s.id, fmt::format("name \"{}\" is the id, not a name a player reads", s.name));
+  shown.require(!s.name.empty(), "name is empty, so the spellbook shows nothing");
+  shown.require(s.name.empty() || s.name != s.id, fmt::format("name \"{}\" is the id, not a name a player reads", s.name));
   Report r(out, fmt::format("presentation names: {} slot {}", where(cls.kind, s.id), slot));
   r.require(!s.reference_spell || s.kind == SpellKind::Rune || !kRuneIds.count(*s.reference_spell),
             "a rune spell id on a spell that is not a rune");
