@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "client/app/frame.hpp"
 #include "client/match/match_setup.hpp"
 #include "client/screens/ui/palette.hpp"
 #include "engine/ui/interaction.hpp"
@@ -181,7 +182,8 @@ void InactivityPlugin::build(app::App& app) const {
   app.add_systems(app::OnExit(AppState::InGame), inactivity::clear_session);
   app.add_systems(app::OnEnter(AppState::Menu), inactivity::show_timeout_notice);
   app.add_systems(app::Update,
-                  app::chain(inactivity::track_inactivity, inactivity::resize_canvas, inactivity::update_warning));
+                  app::chain(inactivity::track_inactivity, inactivity::resize_canvas, inactivity::update_warning)
+                      .in_set(ClientSet::Flow));
 }
 
 }  // namespace brindlemar::client

@@ -1,5 +1,6 @@
 #include "client/hud/chat_log/plugin.hpp"
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/hud/chat_log/hit_log.hpp"
 #include "client/hud/chat_log/lines.hpp"
@@ -24,8 +25,12 @@ void ChatLogPlugin::build(app::App& app) const {
   app.add_systems(app::Update,
                   app::group(app::chain(collect_hit_lines, collect_kill_lines, collect_nexus_lines, tick_chat),
                              app::system(log_hits).run_if(hit_log_on), render_chat)
+                      .in_set(ClientSet::Hud)
                       .run_if(in_game));
-  app.add_systems(app::PostUpdate, app::system(resize_chat).before(engine::ui::UiSystems::Prepare).run_if(in_game));
+  app.add_systems(app::PostUpdate, app::system(resize_chat)
+                                       .in_set(ClientSet::Overlays)
+                                       .before(engine::ui::UiSystems::Prepare)
+                                       .run_if(in_game));
 }
 
 }  // namespace brindlemar::client
