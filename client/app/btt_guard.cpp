@@ -161,8 +161,8 @@ void install(app::App& app, Guard& guard) {
   app.add_systems(app::Update, app::system(switch_off_in_match)
                                    .in_set(ClientSet::Desktop)
                                    .run_if(app::in_state(AppState::InGame) && !app::in_state(OnlineFlow::Results)));
-  app.add_systems(app::OnExit(AppState::InGame), restore_after_match);
-  app.add_systems(app::OnEnter(OnlineFlow::Results), restore_after_match);
+  app.add_systems(app::OnExit(AppState::InGame), app::system(restore_after_match).in_set(ClientSet::Desktop));
+  app.add_systems(app::OnEnter(OnlineFlow::Results), app::system(restore_after_match).in_set(ClientSet::Desktop));
 }
 
 void plugin(app::App& app) {

@@ -1,5 +1,8 @@
 #include "client/app/frame.hpp"
 
+#include "client/base/app_state.hpp"
+#include "client/flow/online_flow.hpp"
+#include "engine/app/state.hpp"
 #include "sim/sets.hpp"
 
 namespace brindlemar::client {
@@ -65,6 +68,29 @@ void configure_frame(engine::app::App& app) {
   // Last: the death sound's cut, the diagnostics' logs of the finished frame, telemetry's last word on
   // an exit, then the tools' logs of how the run ended.
   app.configure_sets(Last, sets(S::Audio, S::Diagnostics, S::Telemetry, S::DevTools).chain());
+
+  // Entering a match: the sounds' tracking and the ambience, the HUD and the pause overlay first; then
+  // the match itself (warm-up, the chosen map, teams, the arena, the Nexus visuals and the players, or
+  // what a review puts in their place); the view turned to the spawn once the local player exists;
+  // the overlays over the HUD; inactivity, telemetry and path recording once the match is known; the
+  // voice's speakers; the tools' own arming last.
+  app.configure_sets(OnEnter(AppState::InGame), sets(S::Audio, S::Hud, S::Screens, S::Match, S::Camera, S::Overlays,
+                                                     S::Flow, S::Telemetry, S::Voice, S::DevTools)
+                                                    .chain());
+
+  // Leaving a match: the desktop's guard comes back and the cursor is let go first; what the match
+  // showed (effects, its client-side state, the runes, the chat) is cleared; inactivity, telemetry and
+  // path recording close the match; an online match hangs up; the tools tidy up last.
+  app.configure_sets(OnExit(AppState::InGame), sets(S::Desktop, S::Camera, S::Effects, S::Match, S::Runes, S::Hud,
+                                                    S::Flow, S::Telemetry, S::Online, S::DevTools)
+                                                   .chain());
+
+  // The menu is built before the notice of a match ended for inactivity goes on it; the intro's and
+  // the results' schedules hold one phase each.
+  app.configure_sets(OnEnter(AppState::Menu), sets(S::Screens, S::Flow).chain());
+  app.configure_sets(OnEnter(AppState::Intro), set(S::Screens));
+  app.configure_sets(OnExit(AppState::Intro), set(S::Screens));
+  app.configure_sets(OnEnter(OnlineFlow::Results), set(S::Desktop));
 }
 
 }  // namespace brindlemar::client

@@ -1,9 +1,9 @@
 #pragma once
 // The client's frame as named phases: every system a client plugin (game or developer tool) adds to
-// Startup or to a per-frame schedule sits in one of these sets, and `configure_frame` chains them per
-// schedule in one list, so the frame reads top to bottom in one place (frame.cpp). The rules' fixed
-// step has its own list (sim/step_order.cpp); the engine's plugins keep their own sets; the state
-// transitions' schedules (OnEnter, OnExit) keep the local order their plugins give.
+// Startup, to a per-frame schedule or to a state's OnEnter or OnExit sits in one of these sets, and
+// `configure_frame` chains them per schedule in one list, so each schedule reads top to bottom in one
+// place (frame.cpp). The rules' fixed step has its own list (sim/step_order.cpp); the engine's
+// plugins keep their own sets.
 #include <cstdint>
 #include <string_view>
 
@@ -30,7 +30,7 @@ enum class ClientSet : std::uint8_t {
   Voice,        // push-to-talk voice chat
   HitFeedback,  // hit feedback on avatars, once remote players' views are applied
   Online,       // online play: the lobby flow and the session glue, after the network's receive
-  Overlays,     // HUD overlays laid out before the interface is
+  Overlays,     // HUD overlays (flash, chat, notices), laid out before the interface is
   Facing,       // what faces the final camera: billboards, the healer's sight
   DevTools,     // the developer tools' own work, where the game leaves room for it
   DevCaptures,  // the developer tools' captures of the finished frame

@@ -38,7 +38,7 @@ void AudioPlugin::build(app::App& app) const {
   app.add_message<net::RuneTriggerCue>();
 
   const auto in_game = app::in_state(AppState::InGame);
-  app.add_systems(app::OnEnter(AppState::InGame), app::group(reset_tracking, start_ambient));
+  app.add_systems(app::OnEnter(AppState::InGame), app::group(reset_tracking, start_ambient).in_set(ClientSet::Audio));
   app.add_systems(app::Update, app::group(ui_button_sounds, lobby_music, lobby_cue_sounds).in_set(ClientSet::Audio));
   app.add_systems(app::Update,
                   app::group(cast_sounds, cast_failed_sounds, impact_sounds, world_impact_sounds,

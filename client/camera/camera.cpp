@@ -72,6 +72,7 @@ void FirstPersonCameraPlugin::build(app::App& app) const {
   app.add_systems(app::Startup, app::system(camera::spawn_camera).in_set(ClientSet::Camera));
   app.add_systems(app::Update, app::system(camera::sync_tunnel_vision).in_set(ClientSet::Camera));
   app.add_systems(app::OnEnter(AppState::InGame), app::system(camera::reset_look)
+                                                      .in_set(ClientSet::Camera)
                                                       .after(match_setup::apply_chosen_map)
                                                       .after(match_setup::spawn_avatars));
   // The per-frame chain of the first-person view, in this order.
@@ -83,7 +84,7 @@ void FirstPersonCameraPlugin::build(app::App& app) const {
                       .in_set(ClientSet::Camera)
                       .after(scene::EasingSystems::Ease)  // the eye follows the eased body
                       .run_if(app::in_state(AppState::InGame)));
-  app.add_systems(app::OnExit(AppState::InGame), camera::release_cursor);
+  app.add_systems(app::OnExit(AppState::InGame), app::system(camera::release_cursor).in_set(ClientSet::Camera));
 }
 
 }  // namespace brindlemar::client

@@ -124,7 +124,8 @@ void PausePlugin::build(app::App& app) const {
   app.init_resource<Paused>();
   // The menu owns the screen; the overlay needs it even in a run without the menu.
   app.init_resource<MenuScreen>();
-  app.add_systems(app::OnEnter(AppState::InGame), app::group(pause::reset_pause, pause::build_overlay));
+  app.add_systems(app::OnEnter(AppState::InGame),
+                  app::group(pause::reset_pause, pause::build_overlay).in_set(ClientSet::Screens));
   app.add_systems(app::Update, app::chain(pause::resize_pause_canvas, pause::toggle_on_esc)
                                    .in_set(ClientSet::Screens)
                                    .run_if(app::in_state(AppState::InGame)));

@@ -22,7 +22,7 @@ using namespace engine;
 void HudPlugin::build(app::App& app) const {
   app.insert_resource(load_crosshair());
   app.init_resource<SelectedSpell>();
-  app.add_systems(app::OnEnter(AppState::InGame), hud::build_hud);
+  app.add_systems(app::OnEnter(AppState::InGame), app::system(hud::build_hud).in_set(ClientSet::Hud));
   app.add_systems(app::Update,
                   app::group(app::system(hud::update_match_status).after(hud::update_nexus_attack_warning),
                              hud::resize_hud, hud::add_text_shadows, hud::update_bars, hud::flash_refused_casts,

@@ -163,7 +163,7 @@ void NetPlugin::build(engine::app::App& app) const {
   app.add_observer(freeze_replicated_for_rollback);
   app.add_systems(Update, system(on_dialing).in_set(ClientSet::Online).run_if(resource_added<net::ClientLink>()));
   app.add_systems(Update, system(forget_ended_link).in_set(ClientSet::Online));
-  app.add_systems(OnExit(AppState::InGame), leave_direct_play);
+  app.add_systems(OnExit(AppState::InGame), system(leave_direct_play).in_set(ClientSet::Online));
   app.add_systems(Update, system(show_dial_failure).in_set(ClientSet::Online)
                               .run_if(in_state(AppState::InGame) && resource_exists_and_changed<net::DialFailure>()));
   app.add_systems(Update,

@@ -70,8 +70,8 @@ void TelemetryPlugin::build(app::App& app) const {
   app.insert_resource(MatchReport{});
   using namespace telemetry_systems;
   app.add_systems(app::Update, app::system(session_start).in_set(ClientSet::Telemetry).run_if(app::run_once()));
-  app.add_systems(app::OnEnter(AppState::InGame), match_start);
-  app.add_systems(app::OnExit(AppState::InGame), match_left);
+  app.add_systems(app::OnEnter(AppState::InGame), app::system(match_start).in_set(ClientSet::Telemetry));
+  app.add_systems(app::OnExit(AppState::InGame), app::system(match_left).in_set(ClientSet::Telemetry));
   app.add_systems(app::Last, app::system(match_left_at_app_exit)
                                  .in_set(ClientSet::Telemetry)
                                  .run_if(app::in_state(AppState::InGame)));

@@ -28,7 +28,7 @@ void VoicePlugin::build(app::App& app) const {
                   app::chain(ptt_input, drive_mic, report_mic_failure, play_voice).in_set(ClientSet::Voice));
   app.add_systems(app::Update,
                   app::chain(handle_settings_actions, capture_rebind, sync_settings_labels).in_set(ClientSet::Voice));
-  app.add_systems(app::OnEnter(AppState::InGame), spawn_speaking_hud);
+  app.add_systems(app::OnEnter(AppState::InGame), app::system(spawn_speaking_hud).in_set(ClientSet::Voice));
   app.add_systems(app::Update,
                   app::system(sync_speaking_hud).in_set(ClientSet::Voice).run_if(app::in_state(AppState::InGame)));
 }

@@ -98,7 +98,7 @@ void SpellLabPlugin::build(app::App& app) const {
                                      .after(setup_lab)
                                      .run_if(app::resource_exists<DummyPost>() &&
                                              !app::resource_exists<warm_corridor::Fixture>() && in_game));
-    app.add_systems(app::OnExit(AppState::InGame), warm_corridor::cleanup);
+    app.add_systems(app::OnExit(AppState::InGame), app::system(warm_corridor::cleanup).in_set(ClientSet::DevTools));
   }
   app.add_systems(app::FixedUpdate, app::system(observe_healer_matrix)
                                         .after(sim::SimSet::Cleanup)
@@ -110,7 +110,7 @@ void SpellLabPlugin::build(app::App& app) const {
   app.add_systems(app::PostUpdate, app::system(capture_matrix_support).in_set(ClientSet::DevCaptures)
                                        .after(scene::TransformSystems::Propagate)
                                        .run_if(app::resource_exists<HealerMatrix>() && in_game));
-  app.add_systems(app::OnExit(AppState::InGame), teardown_lab);
+  app.add_systems(app::OnExit(AppState::InGame), app::system(teardown_lab).in_set(ClientSet::DevTools));
 }
 
 }  // namespace brindlemar::client

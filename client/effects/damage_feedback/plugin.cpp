@@ -12,7 +12,8 @@ using namespace engine;
 
 void DamageFeedbackPlugin::build(app::App& app) const {
   app.add_message<sim::SpellHit>();
-  app.add_systems(app::OnEnter(AppState::InGame), damage_feedback::build_flash);
+  app.add_systems(app::OnEnter(AppState::InGame),
+                  app::system(damage_feedback::build_flash).in_set(ClientSet::Overlays));
   // Before visibility and the layout's preparation, so a hit shows in the frame it arrives.
   app.add_systems(app::PostUpdate, app::system(damage_feedback::update_flash)
                                        .in_set(ClientSet::Overlays)

@@ -15,7 +15,7 @@ namespace app = engine::app;
 void NifMorphPlugin::build(app::App& app) const {
   app.add_plugins(engine::render::MaterialPlugin<engine::render::MorphDepthMaterial>{});
   app.init_resource<nif_morph::OwnedCues>();
-  app.add_systems(app::OnExit(AppState::InGame), app::system(nif_morph::clear));
+  app.add_systems(app::OnExit(AppState::InGame), app::system(nif_morph::clear).in_set(ClientSet::Effects));
   app.add_systems(app::PostUpdate, app::chain(nif_morph::tick, nif_morph::collect_removed)
                                        .in_set(NifMorphSystems{})
                                        .in_set(ClientSet::Effects));

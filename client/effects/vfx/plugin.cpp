@@ -108,7 +108,7 @@ void VfxPlugin::build(app::App& app) const {
                                        .before(scene::VisibilitySystems::VisibilityPropagate)
                                        .before(scene::VisibilitySystems::CheckVisibility));
   // 9.
-  app.add_systems(app::OnExit(AppState::InGame), cleanup_transients);
+  app.add_systems(app::OnExit(AppState::InGame), app::system(cleanup_transients).in_set(ClientSet::Effects));
 }
 
 }  // namespace brindlemar::client

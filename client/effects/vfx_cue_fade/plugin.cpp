@@ -14,7 +14,7 @@ void CueFadePlugin::build(app::App& a) const {
                                  .in_set(ClientSet::Effects)
                                  .after(apply_spell_scene_materials)
                                  .run_if(review_in_game));
-  a.add_systems(app::OnExit(AppState::InGame), clear_fades);
+  a.add_systems(app::OnExit(AppState::InGame), app::system(clear_fades).in_set(ClientSet::Effects));
 }
 
 }  // namespace brindlemar::client::vfx::cue_fade

@@ -32,7 +32,7 @@ void MenuPlugin::build(engine::app::App& app) const {
                               .in_set(ClientSet::Screens)
                               .run_if(in_state(AppState::Menu) || in_state(AppState::InGame)));
 
-  app.add_systems(OnEnter(AppState::Menu), menu::build_menu);
+  app.add_systems(OnEnter(AppState::Menu), system(menu::build_menu).in_set(ClientSet::Screens));
 
   // The menu's frame: the shown panel and the main panel's fit, then the screens' buttons and texts
   // (set-up texts after set-up presses; a duel answer acted on in the frame it arrives).

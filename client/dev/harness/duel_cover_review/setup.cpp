@@ -138,7 +138,8 @@ void install(app::App& app, Review review) {
   app.insert_resource(std::move(review));
   app.add_message<app::AppExit>();
   const auto in_game = app::in_state(AppState::InGame);
-  app.add_systems(app::OnEnter(AppState::InGame), arena);
+  // The review's arena stands in for the match's own set-up.
+  app.add_systems(app::OnEnter(AppState::InGame), app::system(arena).in_set(ClientSet::Match));
   app.add_systems(app::FixedUpdate, app::system(seed)
                                         .in_set(ClientSet::DevTools)
                                         .before(sim::SimSet::Ai)

@@ -17,7 +17,7 @@ void RunePipPlugin::build(app::App& app) const {
   app.add_systems(app::Update, app::system(rune_pips::attach).in_set(RunePipSystems::Attach).in_set(ClientSet::Runes),
                   app::system(rune_pips::validate).in_set(RunePipSystems::Validate).in_set(ClientSet::Runes),
                   app::system(rune_pips::cleanup).in_set(RunePipSystems::Cleanup).in_set(ClientSet::Runes));
-  app.add_systems(app::OnExit(AppState::InGame), rune_pips::clear);
+  app.add_systems(app::OnExit(AppState::InGame), app::system(rune_pips::clear).in_set(ClientSet::Runes));
 }
 
 }  // namespace brindlemar::client

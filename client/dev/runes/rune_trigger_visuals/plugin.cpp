@@ -30,7 +30,7 @@ void RuneTriggerVisualPlugin::build(app::App& app) const {
                                        .run_if(reviewing()));
   app.configure_sets(app::PostUpdate,
                      app::sets(RuneTriggerVisualSystems::Billboard).before(scene::TransformSystems::Propagate));
-  app.add_systems(app::OnExit(AppState::InGame), rtv::clear_on_exit);
+  app.add_systems(app::OnExit(AppState::InGame), app::system(rtv::clear_on_exit).in_set(ClientSet::Runes));
 }
 
 }  // namespace brindlemar::client

@@ -66,7 +66,7 @@ Startup<> configure(app::App& app, bool quickstart) {
   app.add_systems(app::Update, app::system(check_ready).in_set(ClientSet::DevTools));
   app.add_systems(app::PostUpdate,
                   app::system(sample_pose).in_set(ClientSet::DevCaptures).after(scene::TransformSystems::Propagate));
-  app.add_systems(app::OnExit(AppState::InGame), clear_scene);
+  app.add_systems(app::OnExit(AppState::InGame), app::system(clear_scene).in_set(ClientSet::DevTools));
   app.add_systems(render::Render, app::system(extract_probe).before(render::RenderSystems::PrepareAssets));
   app.add_systems(render::Render, app::system(probe_gpu)
                                       .after(render::RenderSystems::PrepareAssets)

@@ -51,7 +51,7 @@ void apply_spawn_wall_view(ecs::ResMut<SpawnWallView> view, ecs::Res<sim::MapDef
 
 void add_spawn_wall_view(app::App& app, SpawnWallView view) {
   app.insert_resource(view);
-  app.add_systems(app::OnEnter(AppState::InGame), arm_spawn_wall_view);
+  app.add_systems(app::OnEnter(AppState::InGame), app::system(arm_spawn_wall_view).in_set(ClientSet::DevTools));
   // Before mouse look, so the first mouse movement turns from the view's angles.
   app.add_systems(app::Update, app::system(apply_spawn_wall_view).in_set(ClientSet::Camera)
                                    .before(camera::mouse_look)
