@@ -10,6 +10,7 @@
 #include "client/hud/chat_log/plugin.hpp"
 #include "client/camera/camera.hpp"
 #include "client/app/connect_request.hpp"
+#include "client/app/frame.hpp"
 #include "client/base/content.hpp"
 #include "client/effects/damage_feedback/plugin.hpp"
 #include "client/diagnostics/plugin.hpp"
@@ -112,6 +113,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   if (dev_root) asset::register_asset_source(app, "dev", *dev_root);
   if (!env.switch_on(core::Knob::Vsync)) app.insert_resource(window::UpdateSettings::continuous());
   app.add_plugins(std::move(defaults));
+  configure_frame(app);
   app.add_plugins(PhysicsPlugins{});
   app.add_plugins(SmoothingPlugin{});
   app.add_plugins(ContentPlugin{});
@@ -143,10 +145,10 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   // What the options and the environment choose.
   app.insert_resource(args);
   app.insert_resource(env);
-  app.add_systems(app::Startup, announce_mode, cpu_light_clustering);
+  app.add_systems(app::Startup, app::group(announce_mode, cpu_light_clustering).in_set(ClientSet::RunModes));
   if (const auto after = exit_after_from_text(env.text(core::Knob::ExitAfter))) {
     app.insert_resource(AutoExitAfter{*after});
-    app.add_systems(app::Update, auto_exit);
+    app.add_systems(app::Update, app::system(auto_exit).in_set(ClientSet::Flow));
   }
   apply_run_modes(app, args);
   insert_start_choices(app, plan->choices);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/flow/online_flow.hpp"
 #include "client/base/user_files.hpp"
@@ -158,9 +159,10 @@ void install(app::App& app, Guard& guard) {
   guard.read_marker();
   app.insert_resource(GuardWorker{&guard, std::make_unique<Worker>()});
   app.add_systems(app::Update, app::system(switch_off_in_match)
+                                   .in_set(ClientSet::Desktop)
                                    .run_if(app::in_state(AppState::InGame) && !app::in_state(OnlineFlow::Results)));
-  app.add_systems(app::OnExit(AppState::InGame), restore_after_match);
-  app.add_systems(app::OnEnter(OnlineFlow::Results), restore_after_match);
+  app.add_systems(app::OnExit(AppState::InGame), app::system(restore_after_match).in_set(ClientSet::Desktop));
+  app.add_systems(app::OnEnter(OnlineFlow::Results), app::system(restore_after_match).in_set(ClientSet::Desktop));
 }
 
 void plugin(app::App& app) {

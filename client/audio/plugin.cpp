@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/audio/combat_sounds.hpp"
 #include "client/audio/interface_sounds.hpp"
@@ -19,7 +20,7 @@ using namespace client::audio;
 void AudioPlugin::build(app::App& app) const {
   // The engine's audio plugin brings the source asset type and the playback systems.
   asset::register_asset_loader(app, audio_loader::ValidatedAudioLoader{});
-  app.add_systems(app::Update, audio_loader::despawn_failed_players);
+  app.add_systems(app::Update, app::system(audio_loader::despawn_failed_players).in_set(ClientSet::Audio));
 
   const auto* dev = app.world().resource_ptr<DevAssets>();
   const auto* content = app.world().resource_ptr<LoadedContent>();
@@ -37,15 +38,16 @@ void AudioPlugin::build(app::App& app) const {
   app.add_message<net::RuneTriggerCue>();
 
   const auto in_game = app::in_state(AppState::InGame);
-  app.add_systems(app::OnEnter(AppState::InGame), app::group(reset_tracking, start_ambient));
-  app.add_systems(app::Update, app::group(ui_button_sounds, lobby_music, lobby_cue_sounds));
+  app.add_systems(app::OnEnter(AppState::InGame), app::group(reset_tracking, start_ambient).in_set(ClientSet::Audio));
+  app.add_systems(app::Update, app::group(ui_button_sounds, lobby_music, lobby_cue_sounds).in_set(ClientSet::Audio));
   app.add_systems(app::Update,
                   app::group(cast_sounds, cast_failed_sounds, impact_sounds, world_impact_sounds,
                              death_respawn_sounds, remote_death_sounds, bias_outcome_sounds,
                              pool_bias_outcome_sounds, node_destroyed_sounds, match_end_sounds)
+                      .in_set(ClientSet::Audio)
                       .run_if(in_game));
-  app.add_systems(app::Last, death_audio);
-  app.add_systems(app::Update, app::chain(rune_sounds, record_started).run_if(in_game));
+  app.add_systems(app::Last, app::system(death_audio).in_set(ClientSet::Audio));
+  app.add_systems(app::Update, app::chain(rune_sounds, record_started).in_set(ClientSet::Audio).run_if(in_game));
 }
 
 }  // namespace brindlemar::client

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <deque>
 
+#include "client/app/frame.hpp"
 #include "client/avatars/avatar_animation.hpp"
 #include "client/avatars/corpses.hpp"
 #include "client/match/arena/scene_tint.hpp"
@@ -162,6 +163,7 @@ void AvatarPlugin::build(app::App& app) const {
   // No order among them: each reads the players and writes only its own avatars.
   app.add_systems(app::Update, app::group(avatars::face_avatars, avatars::crouch_avatars, avatars::prewarm_spare_corpses,
                                           avatars::spawn_corpses, avatars::topple_corpses, avatars::animate_avatars)
+                                   .in_set(ClientSet::Avatars)
                                    .run_if(app::in_state(AppState::InGame)));
 }
 

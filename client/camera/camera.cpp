@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "client/app/frame.hpp"
 #include "client/camera/cursor.hpp"
 #include "client/camera/death_view.hpp"
 #include "client/camera/heading_twists.hpp"
@@ -68,9 +69,10 @@ void FirstPersonCameraPlugin::build(app::App& app) const {
   app.init_resource<SelectedSpell>();
   app.init_resource<DeathView>();
   app.insert_resource(load_mouse_sensitivity(mouse_sens_override));
-  app.add_systems(app::Startup, camera::spawn_camera);
-  app.add_systems(app::Update, camera::sync_tunnel_vision);
+  app.add_systems(app::Startup, app::system(camera::spawn_camera).in_set(ClientSet::Camera));
+  app.add_systems(app::Update, app::system(camera::sync_tunnel_vision).in_set(ClientSet::Camera));
   app.add_systems(app::OnEnter(AppState::InGame), app::system(camera::reset_look)
+                                                      .in_set(ClientSet::Camera)
                                                       .after(match_setup::apply_chosen_map)
                                                       .after(match_setup::spawn_avatars));
   // The per-frame chain of the first-person view, in this order.
@@ -79,9 +81,10 @@ void FirstPersonCameraPlugin::build(app::App& app) const {
                              camera::apply_heading_twists, camera::adjust_mouse_sensitivity, camera::mouse_look,
                              camera::initialize_spell_selection, camera::write_intents, camera::track_death_view,
                              camera::sync_camera, camera::death_camera, camera::manage_cursor)
+                      .in_set(ClientSet::Camera)
                       .after(scene::EasingSystems::Ease)  // the eye follows the eased body
                       .run_if(app::in_state(AppState::InGame)));
-  app.add_systems(app::OnExit(AppState::InGame), camera::release_cursor);
+  app.add_systems(app::OnExit(AppState::InGame), app::system(camera::release_cursor).in_set(ClientSet::Camera));
 }
 
 }  // namespace brindlemar::client

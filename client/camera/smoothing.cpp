@@ -1,4 +1,5 @@
 #include "client/camera/smoothing.hpp"
+#include "client/app/frame.hpp"
 
 #include <glm/geometric.hpp>
 
@@ -48,7 +49,9 @@ void SmoothingPlugin::build(app::App& app) const {
   app.add_observer(smoothing::interpolate_local_player);
   app.add_observer(smoothing::leave_replicated_players_to_networking);
   app.add_observer(smoothing::snap_respawn);
-  app.add_systems(app::FixedLast, app::system(smoothing::snap_teleports).after(scene::EasingSystems::Update));
+  app.add_systems(app::FixedLast, app::system(smoothing::snap_teleports)
+                                      .in_set(ClientSet::Camera)
+                                      .after(scene::EasingSystems::Update));
 }
 
 }  // namespace brindlemar::client

@@ -1,5 +1,6 @@
 #include "client/diagnostics/plugin.hpp"
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/diagnostics/frame_logs.hpp"
 #include "client/diagnostics/netgraph.hpp"
@@ -20,23 +21,25 @@ void DiagnosticsPlugin::build(app::App& app) const {
   app.init_resource<OverlayShown>();
   app.init_resource<NetGraph>();
 
-  app.add_systems(app::Startup, build_overlay);
-  app.add_systems(app::FixedUpdate, advance_sim_tick);
+  app.add_systems(app::Startup, app::system(build_overlay).in_set(ClientSet::Diagnostics));
+  app.add_systems(app::FixedUpdate, app::system(advance_sim_tick).in_set(ClientSet::Diagnostics));
   // Each condition decides for its own system; the sampler runs every frame.
   app.add_systems(app::Update, app::chain(app::system(toggle_overlay).run_if(window::input_just_pressed(window::KeyCode::F3)),
                                           app::system(update_overlay_text).run_if(overlay_shown),
-                                          sample_netgraph));
+                                          sample_netgraph)
+                                   .in_set(ClientSet::Diagnostics));
 
   const auto in_game = app::in_state(AppState::InGame);
   if (knobs.spike_threshold_ms) {
     app.insert_resource(FrameSpikeThreshold{*knobs.spike_threshold_ms});
-    app.add_systems(app::Last, app::system(log_frame_spikes).run_if(in_game));
+    app.add_systems(app::Last, app::system(log_frame_spikes).in_set(ClientSet::Diagnostics).run_if(in_game));
   }
-  if (knobs.look) app.add_systems(app::Last, app::system(log_look).run_if(in_game));
-  if (knobs.projectile_motion) app.add_systems(app::Last, app::system(log_projectile_motion).run_if(in_game));
+  if (knobs.look) app.add_systems(app::Last, app::system(log_look).in_set(ClientSet::Diagnostics).run_if(in_game));
+  if (knobs.projectile_motion)
+    app.add_systems(app::Last, app::system(log_projectile_motion).in_set(ClientSet::Diagnostics).run_if(in_game));
   if (knobs.shots) {
     app.insert_resource(*knobs.shots);
-    app.add_systems(app::Update, take_scheduled_shots);
+    app.add_systems(app::Update, app::system(take_scheduled_shots).in_set(ClientSet::Diagnostics));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "client/app/frame.hpp"
 #include "client/match/match_setup.hpp"
 #include "client/screens/ui/palette.hpp"
 #include "engine/ui/interaction.hpp"
@@ -177,11 +178,12 @@ void InactivityPlugin::build(app::App& app) const {
   app.init_resource<window::ButtonInput<window::MouseButton>>();
 
   app.add_systems(app::OnEnter(AppState::InGame),
-                  app::system(inactivity::begin_match).after(match_setup::apply_chosen_map));
-  app.add_systems(app::OnExit(AppState::InGame), inactivity::clear_session);
-  app.add_systems(app::OnEnter(AppState::Menu), inactivity::show_timeout_notice);
+                  app::system(inactivity::begin_match).in_set(ClientSet::Flow).after(match_setup::apply_chosen_map));
+  app.add_systems(app::OnExit(AppState::InGame), app::system(inactivity::clear_session).in_set(ClientSet::Flow));
+  app.add_systems(app::OnEnter(AppState::Menu), app::system(inactivity::show_timeout_notice).in_set(ClientSet::Flow));
   app.add_systems(app::Update,
-                  app::chain(inactivity::track_inactivity, inactivity::resize_canvas, inactivity::update_warning));
+                  app::chain(inactivity::track_inactivity, inactivity::resize_canvas, inactivity::update_warning)
+                      .in_set(ClientSet::Flow));
 }
 
 }  // namespace brindlemar::client

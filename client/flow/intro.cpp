@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "client/app/frame.hpp"
 #include "engine/scene/transform.hpp"
 
 namespace brindlemar::client {
@@ -103,9 +104,11 @@ void exit_intro(ecs::Commands commands) { commands.remove_resource<IntroPlayback
 
 void IntroPlugin::build(app::App& app) const {
   using app::in_state;
-  app.add_systems(app::OnEnter(AppState::Intro), intro::enter_intro);
-  app.add_systems(app::Update, app::group(intro::skip_intro, intro::advance_intro).run_if(in_state(AppState::Intro)));
-  app.add_systems(app::OnExit(AppState::Intro), intro::exit_intro);
+  app.add_systems(app::OnEnter(AppState::Intro), app::system(intro::enter_intro).in_set(ClientSet::Screens));
+  app.add_systems(app::Update, app::group(intro::skip_intro, intro::advance_intro)
+                                   .in_set(ClientSet::Screens)
+                                   .run_if(in_state(AppState::Intro)));
+  app.add_systems(app::OnExit(AppState::Intro), app::system(intro::exit_intro).in_set(ClientSet::Screens));
 }
 
 }  // namespace brindlemar::client

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "client/app/frame.hpp"
 #include "client/screens/lobby_ui/session.hpp"
 #include "client/base/match_choices.hpp"
 #include "engine/app/condition.hpp"
@@ -117,7 +118,7 @@ void plugin(engine::app::App& app) {
   app.init_state(OnlineFlow::Offline);
   app.add_message<net::LobbyOutbox>();
   app.init_resource<FlowMatch>();
-  app.add_systems(Update, system(drive).run_if(resource_exists<net::LobbyClient>()));
+  app.add_systems(Update, system(drive).in_set(ClientSet::Online).run_if(resource_exists<net::LobbyClient>()));
 }
 
 }  // namespace brindlemar::client::online_flow

@@ -1,4 +1,5 @@
 #include "client/screens/ui/layout.hpp"
+#include "client/app/frame.hpp"
 #include "client/flow/pause.hpp"
 
 #include "client/screens/menu/settings_panel.hpp"
@@ -123,11 +124,14 @@ void PausePlugin::build(app::App& app) const {
   app.init_resource<Paused>();
   // The menu owns the screen; the overlay needs it even in a run without the menu.
   app.init_resource<MenuScreen>();
-  app.add_systems(app::OnEnter(AppState::InGame), app::group(pause::reset_pause, pause::build_overlay));
+  app.add_systems(app::OnEnter(AppState::InGame),
+                  app::group(pause::reset_pause, pause::build_overlay).in_set(ClientSet::Screens));
   app.add_systems(app::Update, app::chain(pause::resize_pause_canvas, pause::toggle_on_esc)
+                                   .in_set(ClientSet::Screens)
                                    .run_if(app::in_state(AppState::InGame)));
   // Before visibility and the layout's preparation, so a change shows in the frame it happens.
   app.add_systems(app::PostUpdate, app::system(pause::sync_overlay)
+                                       .in_set(ClientSet::Overlays)
                                        .before(scene::VisibilitySystems::VisibilityPropagate)
                                        .before(eui::UiSystems::Prepare)
                                        .run_if(app::in_state(AppState::InGame)));

@@ -1,5 +1,6 @@
 #include "client/hud/plugin.hpp"
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/hud/crosshair_style.hpp"
 #include "client/hud/capture.hpp"
@@ -21,7 +22,7 @@ using namespace engine;
 void HudPlugin::build(app::App& app) const {
   app.insert_resource(load_crosshair());
   app.init_resource<SelectedSpell>();
-  app.add_systems(app::OnEnter(AppState::InGame), hud::build_hud);
+  app.add_systems(app::OnEnter(AppState::InGame), app::system(hud::build_hud).in_set(ClientSet::Hud));
   app.add_systems(app::Update,
                   app::group(app::system(hud::update_match_status).after(hud::update_nexus_attack_warning),
                              hud::resize_hud, hud::add_text_shadows, hud::update_bars, hud::flash_refused_casts,
@@ -29,10 +30,12 @@ void HudPlugin::build(app::App& app) const {
                              hud::update_spellbook, hud::update_score_line, hud::update_node_bars,
                              hud::update_nexus_attack_warning, hud::update_bias_feedback, hud::update_bias_prompt,
                              hud::update_crosshair)
+                      .in_set(ClientSet::Hud)
                       .run_if(app::in_state(AppState::InGame)));
   // Before visibility and the layout's preparation, so an overlay shows in the frame it changes.
   app.add_systems(app::PostUpdate,
                   app::group(hud::update_respawn_overlay, hud::update_end_overlay, hud::layout_duel_banner)
+                      .in_set(ClientSet::Overlays)
                       .before(scene::VisibilitySystems::VisibilityPropagate)
                       .before(engine::ui::UiSystems::Prepare)
                       .run_if(app::in_state(AppState::InGame)));

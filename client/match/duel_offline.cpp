@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "client/app/frame.hpp"
 #include "client/match/match_setup.hpp"
 #include "client/net/mirroring.hpp"
 #include "client/base/app_state.hpp"
@@ -73,6 +74,7 @@ namespace brindlemar::client {
 void DuelOfflinePlugin::build(engine::app::App& app) const {
   using namespace engine::app;
   app.add_systems(Update, system(duel_offline::local_duel_banner)
+                              .in_set(ClientSet::Match)
                               .run_if(in_state(AppState::InGame) && resource_exists<sim::DuelConfig>() &&
                                       !resource_exists<ConnectRequest>()));
 }

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/match/arena/arena_scene.hpp"
 #include "client/match/duel_offline.hpp"
@@ -79,11 +80,18 @@ void MatchSetupPlugin::build(app::App& app) const {
   app.add_systems(app::OnEnter(AppState::InGame),
                   app::chain(match_setup::reset_match, match_setup::apply_chosen_map, duel_offline::configure,
                              solo::configure, match_setup::configure_teams,
-                             app::group(match_setup::setup_arena, match_setup::spawn_nodes, match_setup::spawn_avatars)));
-  app.add_systems(app::Update, app::group(flicker_torches, hide_nodeless_nexus).run_if(app::in_state(AppState::InGame)));
+                             app::group(match_setup::setup_arena, match_setup::spawn_nodes, match_setup::spawn_avatars))
+                      .in_set(ClientSet::Match));
+  app.add_systems(app::Update, app::group(flicker_torches, hide_nodeless_nexus)
+                                   .in_set(ClientSet::Match)
+                                   .run_if(app::in_state(AppState::InGame)));
   app.add_systems(app::FixedUpdate,
-                  app::system(sync_spellbook).before(sim::SimSet::Ai).run_if(app::in_state(AppState::InGame)));
-  app.add_systems(app::OnExit(AppState::InGame), match_setup::despawn_projectiles);
+                  app::system(sync_spellbook)
+                      .in_set(ClientSet::Match)
+                      .before(sim::SimSet::Ai)
+                      .run_if(app::in_state(AppState::InGame)));
+  app.add_systems(app::OnExit(AppState::InGame),
+                  app::system(match_setup::despawn_projectiles).in_set(ClientSet::Match));
   app.add_observer(tint_scene_materials);
   app.add_observer(attach_pool_materials);
 }

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/match/match_setup.hpp"
 #include "engine/app/state.hpp"
@@ -24,7 +25,8 @@ void clear_solo(engine::ecs::Commands commands) { commands.remove_resource<SoloM
 }  // namespace solo
 
 void SoloPlugin::build(engine::app::App& app) const {
-  app.add_systems(engine::app::OnExit(AppState::InGame), solo::clear_solo);
+  app.add_systems(engine::app::OnExit(AppState::InGame),
+                  engine::app::system(solo::clear_solo).in_set(ClientSet::Match));
 }
 
 }  // namespace brindlemar::client

@@ -1,4 +1,5 @@
 #include "client/screens/ui/layout.hpp"
+#include "client/app/frame.hpp"
 #include "client/match/warmup.hpp"
 
 #include <spdlog/spdlog.h>
@@ -279,14 +280,18 @@ void report_late(ecs::Res<PipelineCounts> counts, std::optional<ecs::Res<Warmup>
 
 void WarmupPlugin::build(app::App& app) const {
   app.insert_resource(PipelineCounts{});
-  app.add_systems(app::OnEnter(AppState::InGame), warmup::begin);
+  app.add_systems(app::OnEnter(AppState::InGame), app::system(warmup::begin).in_set(ClientSet::Match));
   app.add_systems(app::Update, app::chain(warmup::spawn_sources, warmup::ghost_avatars, warmup::expose_hidden,
                                           warmup::advance)
+                                   .in_set(ClientSet::Match)
                                    .run_if(app::resource_exists<Warmup>())
                                    .run_if(app::in_state(AppState::InGame)));
   app.add_systems(app::Update,
-                  app::group(warmup::report_late, countdown::tick_countdown).run_if(app::in_state(AppState::InGame)));
-  app.add_systems(app::OnExit(AppState::InGame), app::group(warmup::finish, countdown::end_countdown));
+                  app::group(warmup::report_late, countdown::tick_countdown)
+                      .in_set(ClientSet::Match)
+                      .run_if(app::in_state(AppState::InGame)));
+  app.add_systems(app::OnExit(AppState::InGame),
+                  app::group(warmup::finish, countdown::end_countdown).in_set(ClientSet::Match));
   app.add_observer(warmup::scene_ready);
   app.configure_sets(app::FixedUpdate, app::sets(sim::SimSet::Ai, sim::SimSet::Input, sim::SimSet::Movement,
                                                  sim::SimSet::Combat, sim::SimSet::Cleanup)

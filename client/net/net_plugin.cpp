@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/net/arena_check.hpp"
 #include "client/screens/lobby_ui/session.hpp"
@@ -160,33 +161,41 @@ void NetPlugin::build(engine::app::App& app) const {
   app.add_observer(on_connected);
   app.add_observer(on_disconnected);
   app.add_observer(freeze_replicated_for_rollback);
-  app.add_systems(Update, system(on_dialing).run_if(resource_added<net::ClientLink>()));
-  app.add_systems(Update, forget_ended_link);
-  app.add_systems(OnExit(AppState::InGame), leave_direct_play);
-  app.add_systems(Update, system(show_dial_failure)
+  app.add_systems(Update, system(on_dialing).in_set(ClientSet::Online).run_if(resource_added<net::ClientLink>()));
+  app.add_systems(Update, system(forget_ended_link).in_set(ClientSet::Online));
+  app.add_systems(OnExit(AppState::InGame), system(leave_direct_play).in_set(ClientSet::Online));
+  app.add_systems(Update, system(show_dial_failure).in_set(ClientSet::Online)
                               .run_if(in_state(AppState::InGame) && resource_exists_and_changed<net::DialFailure>()));
-  app.add_systems(Update, system(hide_status_while_paused).run_if(in_state(AppState::InGame)));
+  app.add_systems(Update,
+                  system(hide_status_while_paused).in_set(ClientSet::Online).run_if(in_state(AppState::InGame)));
   // One group, in no order among its members, in a match with a link.
   const auto online = [] { return in_state(AppState::InGame) && resource_exists<net::ClientLink>(); };
-  app.add_systems(Update, system(despawn_local_demo_world).run_if(online()));
-  app.add_systems(Update, system(thaw_bias_sites).run_if(online()));
-  app.add_systems(Update, system(adopt_local_player).run_if(online()));
-  app.add_systems(Update, system(adopt_remote_players).run_if(online()));
-  app.add_systems(Update, system(mirror_match_state).run_if(online()));
-  app.add_systems(Update, system(mirror_duel_phase).run_if(online()));
-  app.add_systems(Update, system(connect_timeout).run_if(online()));
-  app.add_systems(Update, system(check_server_arena).run_if(online()));
-  app.add_systems(Update, system(show_join_refusal).run_if(online() && resource_changed<net::JoinRefusal>()));
-  app.add_systems(Update, system(repick_team).run_if(online() && resource_exists<net::JoinRefusal>()));
+  app.add_systems(Update, system(despawn_local_demo_world).in_set(ClientSet::Online).run_if(online()));
+  app.add_systems(Update, system(thaw_bias_sites).in_set(ClientSet::Online).run_if(online()));
+  app.add_systems(Update, system(adopt_local_player).in_set(ClientSet::Online).run_if(online()));
+  app.add_systems(Update, system(adopt_remote_players).in_set(ClientSet::Online).run_if(online()));
+  app.add_systems(Update, system(mirror_match_state).in_set(ClientSet::Online).run_if(online()));
+  app.add_systems(Update, system(mirror_duel_phase).in_set(ClientSet::Online).run_if(online()));
+  app.add_systems(Update, system(connect_timeout).in_set(ClientSet::Online).run_if(online()));
+  app.add_systems(Update, system(check_server_arena).in_set(ClientSet::Online).run_if(online()));
+  app.add_systems(Update, system(show_join_refusal)
+                              .in_set(ClientSet::Online)
+                              .run_if(online() && resource_changed<net::JoinRefusal>()));
+  app.add_systems(Update, system(repick_team)
+                              .in_set(ClientSet::Online)
+                              .run_if(online() && resource_exists<net::JoinRefusal>()));
   app.add_plugins(engine::netcode::FrameInterpolationPlugin<engine::scene::Transform>{engine::netcode::lerp_transform});
   app.add_observer(snap_eye_on_respawn);
   app.add_systems(FixedPostUpdate, system(expire_eye_snap)
+                                       .in_set(ClientSet::Camera)
                                        .after(engine::netcode::FrameInterpolationSystems::Record)
                                        .run_if(engine::netcode::not_in_rollback()));
   app.add_systems(PostUpdate, system(follow_frame_interpolated_eye)
+                                  .in_set(ClientSet::Camera)
                                   .after(engine::netcode::FrameInterpolationSystems::Interpolate)
                                   .before(engine::scene::TransformSystems::Propagate));
-  app.add_systems(FixedPreUpdate, system(bridge_local_intents).in_set(engine::netcode::WriteClientInputs{}));
+  app.add_systems(FixedPreUpdate,
+                  system(bridge_local_intents).in_set(engine::netcode::WriteClientInputs{}).in_set(ClientSet::Online));
 }
 
 }  // namespace brindlemar::client

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "client/app/frame.hpp"
 #include "engine/app/state.hpp"
 #include "sim/model/team.hpp"
 #include "telemetry/telemetry.hpp"
@@ -68,12 +69,15 @@ void TelemetryPlugin::build(app::App& app) const {
   app.insert_resource(PerfWindow{telemetry::PerfWindow(telemetry::perf_window())});
   app.insert_resource(MatchReport{});
   using namespace telemetry_systems;
-  app.add_systems(app::Update, app::system(session_start).run_if(app::run_once()));
-  app.add_systems(app::OnEnter(AppState::InGame), match_start);
-  app.add_systems(app::OnExit(AppState::InGame), match_left);
-  app.add_systems(app::Last, app::system(match_left_at_app_exit).run_if(app::in_state(AppState::InGame)));
+  app.add_systems(app::Update, app::system(session_start).in_set(ClientSet::Telemetry).run_if(app::run_once()));
+  app.add_systems(app::OnEnter(AppState::InGame), app::system(match_start).in_set(ClientSet::Telemetry));
+  app.add_systems(app::OnExit(AppState::InGame), app::system(match_left).in_set(ClientSet::Telemetry));
+  app.add_systems(app::Last, app::system(match_left_at_app_exit)
+                                 .in_set(ClientSet::Telemetry)
+                                 .run_if(app::in_state(AppState::InGame)));
   app.add_systems(app::Update,
                   app::group(app::system(perf_window), app::system(match_finished), app::system(kills))
+                      .in_set(ClientSet::Telemetry)
                       .run_if(app::in_state(AppState::InGame)));
 }
 

@@ -1,5 +1,6 @@
 #include "client/voice/plugin.hpp"
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/voice/controls.hpp"
 #include "client/voice/link.hpp"
@@ -23,10 +24,13 @@ void VoicePlugin::build(app::App& app) const {
   // The lobby registers these too; voice must not depend on which plugin comes first.
   app.add_message<net::LobbyOutbox>().add_message<net::VoiceOut>().add_message<net::VoiceIn>();
 
-  app.add_systems(app::Update, app::chain(ptt_input, drive_mic, report_mic_failure, play_voice));
-  app.add_systems(app::Update, app::chain(handle_settings_actions, capture_rebind, sync_settings_labels));
-  app.add_systems(app::OnEnter(AppState::InGame), spawn_speaking_hud);
-  app.add_systems(app::Update, app::system(sync_speaking_hud).run_if(app::in_state(AppState::InGame)));
+  app.add_systems(app::Update,
+                  app::chain(ptt_input, drive_mic, report_mic_failure, play_voice).in_set(ClientSet::Voice));
+  app.add_systems(app::Update,
+                  app::chain(handle_settings_actions, capture_rebind, sync_settings_labels).in_set(ClientSet::Voice));
+  app.add_systems(app::OnEnter(AppState::InGame), app::system(spawn_speaking_hud).in_set(ClientSet::Voice));
+  app.add_systems(app::Update,
+                  app::system(sync_speaking_hud).in_set(ClientSet::Voice).run_if(app::in_state(AppState::InGame)));
 }
 
 }  // namespace brindlemar::client

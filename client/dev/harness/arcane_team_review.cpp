@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/dev/effects/nif_particle_diagnostics.hpp"
 #include "client/dev/evidence/capture.hpp"
@@ -251,8 +252,9 @@ Startup<> configure(app::App& app, const Env& env) {
   if (!prepared) return prepared.error();
   if (!*prepared) return {};
   app.add_message<app::AppExit>();
-  app.add_systems(app::Startup, [dir = **prepared](ecs::World& world) { setup(world, dir); });
-  app.add_systems(app::PostUpdate, app::system(observe)
+  app.add_systems(app::Startup, app::system([dir = **prepared](ecs::World& world) { setup(world, dir); })
+                                    .in_set(ClientSet::DevTools));
+  app.add_systems(app::PostUpdate, app::system(observe).in_set(ClientSet::DevCaptures)
                                        .after(scene::TransformSystems::Propagate)
                                        .after(scene::VisibilitySystems::CheckVisibility)
                                        .run_if(app::resource_exists<Review>()));

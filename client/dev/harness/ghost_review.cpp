@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "client/app/frame.hpp"
 #include "client/app/start_mode.hpp"
 #include "client/camera/camera.hpp"
 #include "client/base/match_choices.hpp"
@@ -423,7 +424,7 @@ void GhostReviewPlugin::build(app::App& app) const {
   if (!env.text(core::Knob::ReviewGhost)) return;
   if (ghost_review::refused(env)) {
     ENGINE_ERROR("ghost-review: invalid mode or conflicting input/pose injector");
-    app.add_systems(app::Startup, ghost_review::refuse_start);
+    app.add_systems(app::Startup, app::system(ghost_review::refuse_start).in_set(ClientSet::DevTools));
     return;
   }
   app.insert_resource(GhostReviewResult{.denied = env.text(core::Knob::ReviewGhost) == "denied"});
@@ -434,14 +435,20 @@ void GhostReviewPlugin::build(app::App& app) const {
   app.add_systems(app::FixedUpdate, app::chain(ghost_review::seed_fixture, ghost_review::walk_to_nexus)
                                         .after(sim::SimSet::Ai)
                                         .before(sim::SimSet::Input)
+                                        .in_set(ClientSet::DevTools)
                                         .run_if(in_game));
   app.add_systems(app::FixedUpdate, app::system(ghost_review::remember_contact)
                                         .after(sim::SimSet::Movement)
                                         .before(sim::SimSet::Combat)
+                                        .in_set(ClientSet::DevTools)
                                         .run_if(in_game));
-  app.add_systems(app::FixedUpdate, app::system(ghost_review::observe_lifecycle).after(sim::SimSet::Cleanup).run_if(in_game));
-  app.add_systems(app::Update, ghost_review::watchdog);
-  app.add_systems(app::Last, ghost_review::log_exit);
+  app.add_systems(app::FixedUpdate, app::system(ghost_review::observe_lifecycle)
+                                        .in_set(ClientSet::DevTools)
+                                        .after(sim::SimSet::Cleanup)
+                                        .run_if(in_game));
+  // With the way out of the match, so the timed exit's verdict sees a deadline it missed.
+  app.add_systems(app::Update, app::system(ghost_review::watchdog).in_set(ClientSet::Flow).before(auto_exit));
+  app.add_systems(app::Last, app::system(ghost_review::log_exit).in_set(ClientSet::DevTools));
 }
 
 }  // namespace brindlemar::client

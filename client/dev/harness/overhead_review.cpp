@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/dev/evidence/capture.hpp"
 #include "client/dev/evidence/evidence.hpp"
@@ -144,7 +145,7 @@ void drive(ecs::Res<app::Time<app::Real>> real, std::optional<ecs::Res<sim::MapD
 void OverheadReviewPlugin::build(app::App& app) const {
   if (!review) return;
   app.insert_resource(*review);
-  app.add_systems(app::Update, app::system(overhead_review::drive)
+  app.add_systems(app::Update, app::system(overhead_review::drive).in_set(ClientSet::DevTools)
                                    .after(camera::sync_camera)
                                    .run_if(app::in_state(AppState::InGame)));
 }

@@ -1,5 +1,6 @@
 #include "client/dev/spell_lab/plugin.hpp"
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/dev/spell_lab/config.hpp"
 #include "client/dev/spell_lab/healer_matrix.hpp"
@@ -36,10 +37,16 @@ void SpellLabPlugin::build(app::App& app) const {
   const auto lab_built = app::resource_exists<DummyPost>() && in_game;
 
   if (env.switch_on(core::Knob::LabBuffDummy))
-    app.add_systems(app::PreUpdate, app::system(mirror_self_buff_on_dummy).run_if(lab_built));
-  app.add_systems(app::Startup, app::system(pin_window).run_if(app::resource_exists<SpellLabConfig>()));
-  app.add_systems(app::Update, app::system(setup_lab).run_if(app::resource_exists<SpellLabConfig>() &&
-                                                             !app::resource_exists<DummyPost>() && in_game));
+    app.add_systems(app::PreUpdate, app::system(mirror_self_buff_on_dummy)
+                                        .in_set(ClientSet::DevTools)
+                                        .run_if(lab_built));
+  app.add_systems(app::Startup, app::system(pin_window)
+                                    .in_set(ClientSet::DevTools)
+                                    .run_if(app::resource_exists<SpellLabConfig>()));
+  app.add_systems(app::Update, app::system(setup_lab)
+                                   .in_set(ClientSet::DevTools)
+                                   .run_if(app::resource_exists<SpellLabConfig>() &&
+                                           !app::resource_exists<DummyPost>() && in_game));
   // The lab chain: the caster first, then the reviews' drivers, the staging, the targets' motion, the
   // aim, the post and the logs; each sees what the ones before it wrote this frame.
   app.add_systems(app::PreUpdate,
@@ -49,51 +56,61 @@ void SpellLabPlugin::build(app::App& app) const {
                              drive_local_bleeding_review, auto_protection_cast, prepare_support_lab,
                              move_protection_target, move_lifecycle_target, steer_at_dummy, drive_healer_matrix,
                              hold_dummy_on_post, log_healing, log_wall_review, log_protection_review)
+                      .in_set(ClientSet::DevTools)
                       .run_if(lab_built && !app::resource_exists<translucency::Review>()));
   // The translucency review stands in for the chain while it runs.
   const auto translucency_runs = app::resource_exists<translucency::Review>() && in_game;
-  app.add_systems(app::PreUpdate, app::system(translucency::drive).run_if(translucency_runs));
+  app.add_systems(app::PreUpdate, app::system(translucency::drive)
+                                      .in_set(ClientSet::DevTools)
+                                      .run_if(translucency_runs));
   app.add_systems(app::FixedUpdate,
-                  app::system(translucency::events).after(sim::SimSet::Cleanup).run_if(translucency_runs));
-  app.add_systems(app::PostUpdate, app::system(translucency::pose)
+                  app::system(translucency::events)
+                      .in_set(ClientSet::DevTools)
+                      .after(sim::SimSet::Cleanup)
+                      .run_if(translucency_runs));
+  app.add_systems(app::PostUpdate, app::system(translucency::pose).in_set(ClientSet::DevTools)
                                        .before(scene::TransformSystems::Propagate)
                                        .run_if(translucency_runs));
-  app.add_systems(app::PostUpdate, app::system(translucency::observe)
+  app.add_systems(app::PostUpdate, app::system(translucency::observe).in_set(ClientSet::DevCaptures)
                                        .after(scene::TransformSystems::Propagate)
                                        .run_if(translucency_runs));
   app.insert_resource(ProjectileReviewFocus{});
-  app.add_systems(app::PostUpdate, app::system(track_projectile_camera)
+  app.add_systems(app::PostUpdate, app::system(track_projectile_camera).in_set(ClientSet::DevTools)
                                        .in_set(ProjectileReviewCamera::Track)
                                        .before(scene::TransformSystems::Propagate)
                                        .run_if(app::resource_exists<SpellLabConfig>() && in_game));
   app.add_systems(app::PostUpdate,
-                  app::system(capture_protection_review).run_if(app::resource_exists<ProtectionSequence>() && in_game));
+                  app::system(capture_protection_review)
+                      .in_set(ClientSet::DevTools)
+                      .run_if(app::resource_exists<ProtectionSequence>() && in_game));
   app.add_systems(app::FixedUpdate, app::system(observe_local_bleeding_review)
                                         .after(sim::SimSet::Cleanup)
+                                        .in_set(ClientSet::DevTools)
                                         .run_if(app::resource_exists<LocalBleedingReview>() && in_game));
-  app.add_systems(app::PostUpdate, app::system(capture_local_bleeding_review)
+  app.add_systems(app::PostUpdate, app::system(capture_local_bleeding_review).in_set(ClientSet::DevTools)
                                        .run_if(app::resource_exists<LocalBleedingReview>() && in_game));
-  app.add_systems(app::PostUpdate, app::system(capture_named_spell)
+  app.add_systems(app::PostUpdate, app::system(capture_named_spell).in_set(ClientSet::DevCaptures)
                                        .after(scene::TransformSystems::Propagate)
                                        .run_if(app::resource_exists<NamedSpellCapture>() && in_game));
   if (env.switch_on(core::Knob::LabWarmCorridor)) {
-    app.add_systems(app::Startup, warm_corridor::validate_request);
-    app.add_systems(app::Update, app::system(warm_corridor::setup)
+    app.add_systems(app::Startup, app::system(warm_corridor::validate_request).in_set(ClientSet::DevTools));
+    app.add_systems(app::Update, app::system(warm_corridor::setup).in_set(ClientSet::DevTools)
                                      .after(setup_lab)
                                      .run_if(app::resource_exists<DummyPost>() &&
                                              !app::resource_exists<warm_corridor::Fixture>() && in_game));
-    app.add_systems(app::OnExit(AppState::InGame), warm_corridor::cleanup);
+    app.add_systems(app::OnExit(AppState::InGame), app::system(warm_corridor::cleanup).in_set(ClientSet::DevTools));
   }
   app.add_systems(app::FixedUpdate, app::system(observe_healer_matrix)
                                         .after(sim::SimSet::Cleanup)
+                                        .in_set(ClientSet::DevTools)
                                         .run_if(app::resource_exists<HealerMatrix>() && in_game));
-  app.add_systems(app::PostUpdate, app::system(capture_healer_matrix)
+  app.add_systems(app::PostUpdate, app::system(capture_healer_matrix).in_set(ClientSet::DevCaptures)
                                        .after(scene::TransformSystems::Propagate)
                                        .run_if(app::resource_exists<HealerMatrix>() && in_game));
-  app.add_systems(app::PostUpdate, app::system(capture_matrix_support)
+  app.add_systems(app::PostUpdate, app::system(capture_matrix_support).in_set(ClientSet::DevCaptures)
                                        .after(scene::TransformSystems::Propagate)
                                        .run_if(app::resource_exists<HealerMatrix>() && in_game));
-  app.add_systems(app::OnExit(AppState::InGame), teardown_lab);
+  app.add_systems(app::OnExit(AppState::InGame), app::system(teardown_lab).in_set(ClientSet::DevTools));
 }
 
 }  // namespace brindlemar::client

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/match/arena/arena_scene.hpp"
 #include "client/match/arena/nexus.hpp"
@@ -227,9 +228,12 @@ void install_terrain_review(engine::app::App& app, TerrainReviewPlan plan) {
     app.insert_resource(std::move(*plan.review));
     app.add_observer(t_map_review::replace_terrain);
     app.add_systems(engine::app::OnEnter(AppState::InGame),
-                    engine::app::system(t_map_review::reset_replacements).before(match_setup::setup_arena));
+                    engine::app::system(t_map_review::reset_replacements)
+                        .in_set(ClientSet::Match)
+                        .before(match_setup::setup_arena));
     app.add_systems(engine::app::OnEnter(AppState::InGame),
                     engine::app::system(t_map_review::verify_terrain_replacement)
+                        .in_set(ClientSet::Match)
                         .after(match_setup::setup_arena)
                         .after(match_setup::spawn_nodes)
                         .after(match_setup::spawn_avatars));

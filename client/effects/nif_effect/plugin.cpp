@@ -1,5 +1,6 @@
 #include "client/effects/nif_effect/plugin.hpp"
 
+#include "client/app/frame.hpp"
 #include "client/effects/nif_effect/bias_overlays.hpp"
 #include "client/effects/nif_effect/cast_overlays.hpp"
 #include "client/effects/nif_effect/draw_entities.hpp"
@@ -20,7 +21,7 @@ namespace app = engine::app;
 void NifEffectPlugin::build(app::App& app) const {
   if (!app.world().contains_resource<nif_effect::NifEffects>()) app.insert_resource(nif_effect::NifEffects{});
   app.init_resource<nif_effect::NifPool>();  // keeps one inserted earlier
-  app.add_systems(app::Startup, nif_effect::load_nif_effects);
+  app.add_systems(app::Startup, app::system(nif_effect::load_nif_effects).in_set(ClientSet::Effects));
   // The effect chain: built and played in the frame an instance is spawned, before the morph cues,
   // the asset events and transform propagation see it.
   app.add_systems(app::PostUpdate,
@@ -30,6 +31,7 @@ void NifEffectPlugin::build(app::App& app) const {
                              nif_effect::planes::spawn_placed_runes, nif_effect::planes::spawn_rune_triggers,
                              nif_effect::spawn_nif_quads, nif_effect::place_on_figure_bones,
                              nif_effect::tick_nif_effects, nif_effect::follow_attached_morphs)
+                      .in_set(ClientSet::Effects)
                       .before(NifMorphSystems{})
                       .before(engine::scene::TransformSystems::Propagate)
                       .before(engine::asset::AssetSystems::Events));

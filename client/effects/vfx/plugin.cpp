@@ -1,5 +1,6 @@
 #include "client/effects/vfx/plugin.hpp"
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/effects/vfx/assets.hpp"
 #include "client/effects/vfx/attach_wall.hpp"
@@ -57,18 +58,18 @@ void VfxPlugin::build(app::App& app) const {
                                    .before(spawn_cast_vfx)
                                    .before(spawn_beam_vfx)
                                    .before(spawn_impact_vfx)
-                                   .before(fizzle_expired_bolts));
+                                   .before(fizzle_expired_bolts)
+                                   .in_set(ClientSet::Effects));
   // 4. Always from its seed.
   app.insert_resource(VfxRng{});
   // 5.
-  app.add_systems(app::Startup, app::group(init_vfx_assets, spawn_light_pool));
+  app.add_systems(app::Startup, app::group(init_vfx_assets, spawn_light_pool).in_set(ClientSet::Effects));
   // 6. The visuals and their per-frame life: one unordered group, in registration order.
   app.add_systems(app::Update,
                   app::group(
                       app::system(animate_late_cues).after(spawn_bounce_models).after(spawn_death_models),
                       app::system(animate_support_models).after(spawn_support_models),
                       app::system(fizzle_expired_bolts).run_if(app::in_state(AppState::InGame)),
-                      app::system(avatar_hit_feedback).after(brindlemar::net::views::end_remote_respawning),
                       apply_spell_scene_materials,
                       attach_projectile_visual,
                       attach_wall_visual,
@@ -84,22 +85,30 @@ void VfxPlugin::build(app::App& app) const {
                       app::system(spawn_impact_vfx).after(reset_particle_admission),
                       tick_particles,
                       tick_flashes,
-                      tick_beams));
+                      tick_beams)
+                      .in_set(ClientSet::Effects));
+  //    The avatars' hit feedback waits for the remote players' views of this frame.
+  app.add_systems(app::Update, app::system(avatar_hit_feedback)
+                                   .after(brindlemar::net::views::end_remote_respawning)
+                                   .in_set(ClientSet::HitFeedback));
   // 7.
-  app.add_systems(app::FixedUpdate, app::system(tick_death_debris).in_set(sim::SimSet::Movement));
+  app.add_systems(app::FixedUpdate,
+                  app::system(tick_death_debris).in_set(sim::SimSet::Movement).in_set(ClientSet::Effects));
   // 8. After transform propagation, before visibility, each on its own: face_soft_glows, then the light
   //    pool (a developer run's cards come right after). The pool also goes before visibility
   //    propagation, so a light shown this frame is drawn this frame.
   app.add_systems(app::PostUpdate,
                   app::system(face_soft_glows)
+                      .in_set(ClientSet::Facing)
                       .after(scene::TransformSystems::Propagate)
                       .before(scene::VisibilitySystems::CheckVisibility));
   app.add_systems(app::PostUpdate, app::system(assign_light_pool)
+                                       .in_set(ClientSet::Facing)
                                        .after(scene::TransformSystems::Propagate)
                                        .before(scene::VisibilitySystems::VisibilityPropagate)
                                        .before(scene::VisibilitySystems::CheckVisibility));
   // 9.
-  app.add_systems(app::OnExit(AppState::InGame), cleanup_transients);
+  app.add_systems(app::OnExit(AppState::InGame), app::system(cleanup_transients).in_set(ClientSet::Effects));
 }
 
 }  // namespace brindlemar::client

@@ -1,5 +1,6 @@
 #include "client/hud/healer_sight/plugin.hpp"
 
+#include "client/app/frame.hpp"
 #include "client/hud/healer_sight/sight.hpp"
 #include "engine/app/state.hpp"
 #include "engine/render/plugin.hpp"
@@ -15,6 +16,7 @@ void HealerSightPlugin::build(app::App& app) const {
   // After the cameras know their viewports; before the interface lays out the bars and before
   // visibility, so a bar shows or hides in the frame that decided it.
   app.add_systems(app::PostUpdate, app::system(healer_sight::update_sight)
+                                       .in_set(ClientSet::Facing)
                                        .after(render::RenderSystems::CameraUpdate)
                                        .before(scene::VisibilitySystems::VisibilityPropagate)
                                        .before(engine::ui::UiSystems::Prepare)

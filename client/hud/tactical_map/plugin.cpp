@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "client/app/frame.hpp"
 #include "client/hud/write.hpp"
 #include "client/hud/tactical_map/floor.hpp"
 #include "client/hud/tactical_map/layout.hpp"
@@ -19,8 +20,10 @@ using engine::render::Color;
 
 void TacticalMapPlugin::build(app::App& app) const {
   app.init_resource<tactical_map::MapCache>();
-  app.add_systems(app::OnEnter(AppState::InGame), tactical_map::spawn_map);
-  app.add_systems(app::Update, app::system(tactical_map::update_map).run_if(app::in_state(AppState::InGame)));
+  app.add_systems(app::OnEnter(AppState::InGame), app::system(tactical_map::spawn_map).in_set(ClientSet::Hud));
+  app.add_systems(app::Update, app::system(tactical_map::update_map)
+                                   .in_set(ClientSet::Hud)
+                                   .run_if(app::in_state(AppState::InGame)));
 }
 
 namespace tactical_map {

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/base/env.hpp"
 #include "engine/app/condition.hpp"
@@ -120,13 +121,15 @@ void LobbyUiPlugin::build(app::App& app) const {
   app.init_resource<FocusRing>();
   app.init_resource<PhaseClock>();
   app.add_systems(Update, chain(handle_online_actions, edit_online_fields, sync_online_texts)
+                              .in_set(ClientSet::Screens)
                               .run_if(in_state(AppState::Menu)));
   app.add_systems(Update, chain(update_screen, session_ended, lobby_cues, handle_lobby_clicks, lobby_keyboard,
                                 rebuild_lobby, sync_focus_outline, tick_countdowns, block_voice_key,
-                                resize_lobby_canvas));
-  app.add_systems(Update, despawn_hung_up_links);
-  app.add_systems(Update, system(keep_session_on_card).after(update_screen));
-  app.add_systems(Update, remember_lobby_name);
+                                resize_lobby_canvas)
+                              .in_set(ClientSet::Screens));
+  app.add_systems(Update, system(despawn_hung_up_links).in_set(ClientSet::Screens));
+  app.add_systems(Update, system(keep_session_on_card).after(update_screen).in_set(ClientSet::Screens));
+  app.add_systems(Update, system(remember_lobby_name).in_set(ClientSet::Screens));
 }
 
 }  // namespace brindlemar::client

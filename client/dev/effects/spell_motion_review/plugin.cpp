@@ -1,5 +1,6 @@
 #include "client/dev/effects/spell_motion_review/plugin.hpp"
 
+#include "client/app/frame.hpp"
 #include "client/base/env.hpp"
 #include "client/dev/effects/spell_motion_review/drive.hpp"
 #include "client/dev/effects/spell_motion_review/options.hpp"
@@ -15,8 +16,8 @@ using namespace spell_motion_review;
 void SpellMotionReviewPlugin::build(app::App& app) const {
   if (!switched_on(Env::process())) return;
   app.insert_resource(live_readout());
-  app.add_systems(app::Startup, app::system(setup));
-  app.add_systems(app::PostUpdate, app::system(capture)
+  app.add_systems(app::Startup, app::system(setup).in_set(ClientSet::DevTools));
+  app.add_systems(app::PostUpdate, app::system(capture).in_set(ClientSet::DevCaptures)
                                        .after(scene::TransformSystems::Propagate)
                                        .after(vfx::face_sunfires_billboards)
                                        .after(vfx::face_firestreak_cards)

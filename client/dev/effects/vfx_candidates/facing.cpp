@@ -1,4 +1,5 @@
 #include "client/dev/effects/vfx_candidates/facing.hpp"
+#include "client/app/frame.hpp"
 
 #include <cmath>
 
@@ -55,10 +56,12 @@ void add_candidate_facing(engine::app::App& app) {
   namespace app_ns = engine::app;
   app.add_systems(app_ns::PostUpdate,
                   app_ns::system(face_sunfires_billboards)
+                      .in_set(ClientSet::Facing)
                       .after(scene::TransformSystems::Propagate)
                       .before(scene::VisibilitySystems::CheckVisibility));
   app.add_systems(app_ns::PostUpdate,
                   app_ns::system(face_firestreak_cards)
+                      .in_set(ClientSet::Facing)
                       .after(scene::TransformSystems::Propagate)
                       .before(scene::VisibilitySystems::CheckVisibility));
 }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/avatars/avatar_lab.hpp"
 #include "client/avatars/avatars.hpp"
@@ -335,7 +336,7 @@ void install(app::App& app) {
   }
   if (error) {
     ENGINE_ERROR("avatar review needs a fresh evidence directory: Err({:?})", *error);
-    app.add_systems(app::Startup, exit_failed);
+    app.add_systems(app::Startup, app::system(exit_failed).in_set(ClientSet::DevTools));
     return;
   }
   ecs::World& w = app.world();
@@ -347,13 +348,14 @@ void install(app::App& app) {
     driver.models[static_cast<std::size_t>(c)] = server.load<scene::Gltf>(avatars::model_path(c));
   w.insert_resource(std::move(driver));
   w.insert_resource(avatars::GalleryPosedFromOutside{});
-  app.add_systems(app::Update, app::system(hold_camera)
+  app.add_systems(app::Update, app::system(hold_camera).in_set(ClientSet::Camera)
                                    .after(avatars::setup_avatar_lab)
                                    .after(camera::mouse_look)
                                    .before(camera::sync_camera)
                                    .run_if(app::in_state(AppState::InGame)));
-  app.add_systems(app::PostUpdate, app::system(prepare).before(scene::AnimationSystems::Evaluate));
-  app.add_systems(app::PostUpdate, app::system(capture)
+  app.add_systems(app::PostUpdate,
+                  app::system(prepare).in_set(ClientSet::Avatars).before(scene::AnimationSystems::Evaluate));
+  app.add_systems(app::PostUpdate, app::system(capture).in_set(ClientSet::DevCaptures)
                                        .after(scene::AnimationSystems::Evaluate)
                                        .after(scene::TransformSystems::Propagate));
 }

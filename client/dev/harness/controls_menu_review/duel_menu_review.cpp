@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "client/app/connect_request.hpp"
+#include "client/app/frame.hpp"
 #include "client/dev/harness/controls_menu_review/measure.hpp"
 #include "client/screens/menu/duel.hpp"
 #include "client/dev/evidence/capture.hpp"
@@ -249,12 +250,12 @@ void finish(ecs::World& world, Review& r, bool completed) {
 
 void install(app::App& app, const fs::path& dir) {
   app.insert_resource(Review{.directory = dir});
-  app.add_systems(app::Startup, menu_review::enter_menu);
-  app.add_systems(app::Update, app::system(drive)
+  app.add_systems(app::Startup, app::system(menu_review::enter_menu).in_set(ClientSet::DevTools));
+  app.add_systems(app::Update, app::system(drive).in_set(ClientSet::Screens)
                                    .before(menu::handle_duel_actions)
                                    .before(client::ui::handle_actions)
                                    .run_if(app::in_state(AppState::Menu)));
-  app.add_systems(app::PostUpdate, app::system(capture_after_layout)
+  app.add_systems(app::PostUpdate, app::system(capture_after_layout).in_set(ClientSet::DevCaptures)
                                        .after(eui::UiSystems::PostLayout)
                                        .after(scene::VisibilitySystems::VisibilityPropagate)
                                        .run_if(app::in_state(AppState::Menu)));

@@ -1,5 +1,6 @@
 #include "client/dev/harness/controls_menu_review/review.hpp"
 
+#include "client/app/frame.hpp"
 #include "client/dev/harness/controls_menu_review/measure.hpp"
 #include "client/screens/menu/actions.hpp"
 #include "client/screens/menu/settings_panel.hpp"
@@ -224,12 +225,12 @@ Startup<> configure(app::App& app, const Env& env) {
   if (!before) return StartupError("cannot fingerprint saved sensitivity", {before.error()});
   r.settings_before = std::move(*before);
   app.insert_resource(std::move(r));
-  app.add_systems(app::Startup, menu_review::enter_menu);
-  app.add_systems(app::Update, app::system(drive)
+  app.add_systems(app::Startup, app::system(menu_review::enter_menu).in_set(ClientSet::DevTools));
+  app.add_systems(app::Update, app::system(drive).in_set(ClientSet::Screens)
                                    .before(client::ui::handle_actions)
                                    .before(SensitivityMenuActions{})
                                    .run_if(app::in_state(AppState::Menu)));
-  app.add_systems(app::PostUpdate, app::system(capture_after_layout)
+  app.add_systems(app::PostUpdate, app::system(capture_after_layout).in_set(ClientSet::DevCaptures)
                                        .after(eui::UiSystems::PostLayout)
                                        .after(scene::VisibilitySystems::VisibilityPropagate)
                                        .run_if(app::in_state(AppState::Menu)));

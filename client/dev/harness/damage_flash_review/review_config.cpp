@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "client/dev/harness/damage_flash_review/review.hpp"
+#include "client/app/frame.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "engine/app/state.hpp"
 #include "engine/ui/plugin.hpp"
@@ -51,8 +52,11 @@ Startup<> configure_damage_review(app::App& app, const Env& env) {
   app.add_message<sim::SpellHit>();
   app.add_message<sim::HealingApplied>();
   const auto in_game = app::in_state(AppState::InGame);
-  app.add_systems(app::FixedUpdate, app::system(observe_damage_review).after(sim::SimSet::Cleanup).run_if(in_game));
-  app.add_systems(app::PostUpdate, app::system(review_damage_flash)
+  app.add_systems(app::FixedUpdate, app::system(observe_damage_review)
+                                        .in_set(ClientSet::DevTools)
+                                        .after(sim::SimSet::Cleanup)
+                                        .run_if(in_game));
+  app.add_systems(app::PostUpdate, app::system(review_damage_flash).in_set(ClientSet::Overlays)
                                        .after(update_flash)
                                        .before(engine::ui::UiSystems::Prepare)
                                        .run_if(in_game));

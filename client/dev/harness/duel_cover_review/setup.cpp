@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "client/base/app_state.hpp"
+#include "client/app/frame.hpp"
 #include "client/match/arena/arena_scene.hpp"
 #include "client/avatars/avatar_visual.hpp"
 #include "client/avatars/avatars.hpp"
@@ -137,16 +138,26 @@ void install(app::App& app, Review review) {
   app.insert_resource(std::move(review));
   app.add_message<app::AppExit>();
   const auto in_game = app::in_state(AppState::InGame);
-  app.add_systems(app::OnEnter(AppState::InGame), arena);
-  app.add_systems(app::FixedUpdate, app::system(seed).before(sim::SimSet::Ai).run_if(in_game));
-  app.add_systems(app::FixedUpdate, app::system(observe).after(sim::SimSet::Cleanup).run_if(in_game));
+  // The review's arena stands in for the match's own set-up.
+  app.add_systems(app::OnEnter(AppState::InGame), app::system(arena).in_set(ClientSet::Match));
+  app.add_systems(app::FixedUpdate, app::system(seed)
+                                        .in_set(ClientSet::DevTools)
+                                        .before(sim::SimSet::Ai)
+                                        .run_if(in_game));
+  app.add_systems(app::FixedUpdate, app::system(observe)
+                                        .in_set(ClientSet::DevTools)
+                                        .after(sim::SimSet::Cleanup)
+                                        .run_if(in_game));
   // After the whole first-person follow, the death view included, so the observer's pose stands.
-  app.add_systems(app::Update, app::system(observer_camera)
+  app.add_systems(app::Update, app::system(observer_camera).in_set(ClientSet::DevTools)
                                    .after(camera::sync_camera)
                                    .after(camera::death_camera)
                                    .run_if(in_game));
   app.add_systems(app::PostUpdate,
-                  app::system(capture).after(scene::TransformSystems::Propagate).run_if(in_game));
+                  app::system(capture)
+                      .in_set(ClientSet::DevCaptures)
+                      .after(scene::TransformSystems::Propagate)
+                      .run_if(in_game));
 }
 
 }  // namespace brindlemar::client::duel_cover_review

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/camera/camera.hpp"
 #include "client/dev/evidence/capture.hpp"
@@ -270,7 +271,7 @@ void FidelityReviewPlugin::build(app::App& app) const {
   std::optional<fidelity_review::EventsFile> events;
   if (auto failed = fidelity_review::prepare_destination(dir, events)) {
     ENGINE_ERROR("fidelity-review: disabled because evidence destination could not be created: {}", *failed);
-    app.add_systems(app::Startup, fidelity_review::refuse_start);
+    app.add_systems(app::Startup, app::system(fidelity_review::refuse_start).in_set(ClientSet::DevTools));
     return;
   }
   app.insert_resource(ui::UiScale{fidelity_review::ui_scale(env)});
@@ -280,14 +281,21 @@ void FidelityReviewPlugin::build(app::App& app) const {
   driver.overlays = env.switch_on(core::Knob::FidelityReviewOverlays);
   app.insert_resource(std::move(driver));
   const auto in_game = app::in_state(AppState::InGame);
-  app.add_systems(app::PreUpdate, app::system(fidelity_review::advance_review).run_if(in_game));
+  app.add_systems(app::PreUpdate, app::system(fidelity_review::advance_review)
+                                      .in_set(ClientSet::DevTools)
+                                      .run_if(in_game));
   app.add_systems(app::FixedUpdate, app::system(fidelity_review::suppress_review_intents)
                                         .after(sim::SimSet::Ai)
                                         .before(sim::SimSet::Input)
+                                        .in_set(ClientSet::DevTools)
                                         .run_if(in_game));
   app.add_systems(app::FixedUpdate,
-                  app::system(fidelity_review::hold_presentation).after(sim::SimSet::Cleanup).run_if(in_game));
-  app.add_systems(app::PostUpdate, app::system(fidelity_review::capture_review).run_if(in_game));
+                  app::system(fidelity_review::hold_presentation)
+                      .in_set(ClientSet::DevTools)
+                      .after(sim::SimSet::Cleanup)
+                      .run_if(in_game));
+  app.add_systems(app::PostUpdate,
+                  app::system(fidelity_review::capture_review).in_set(ClientSet::DevTools).run_if(in_game));
 }
 
 }  // namespace brindlemar::client

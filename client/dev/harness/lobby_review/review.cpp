@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/screens/lobby_ui/actions.hpp"
 #include "client/screens/lobby_ui/online_entry.hpp"
@@ -248,8 +249,8 @@ Startup<> configure(app::App& app, const Env& env) {
   if (!team) return StartupError("BRINDLEMAR_LOBBY_REVIEW_TEAM is red, blue or yellow");
   review.team = *team;
   app.insert_resource(std::move(review));
-  app.add_systems(app::Update, drive);
-  app.add_systems(app::Update, press_requested);
+  app.add_systems(app::Update, app::system(drive).in_set(ClientSet::DevTools));
+  app.add_systems(app::Update, app::system(press_requested).in_set(ClientSet::DevTools));
   return {};
 }
 

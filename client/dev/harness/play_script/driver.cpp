@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/camera/camera.hpp"
 #include "client/dev/evidence/capture.hpp"
@@ -194,7 +195,7 @@ Startup<> configure(app::App& app, const Env& env) {
   script.dir = std::filesystem::path(*dir);
   script.steps = std::move(*steps);
   app.insert_resource(std::move(script));
-  app.add_systems(app::Update, run_script);
+  app.add_systems(app::Update, app::system(run_script).in_set(ClientSet::DevTools));
   return {};
 }
 

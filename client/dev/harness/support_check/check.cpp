@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "core/knobs.hpp"
@@ -69,11 +70,11 @@ Startup<> configure(app::App& app) {
   if (!*check) return {};
   app.insert_resource(std::move(**check));
   const auto in_game = app::in_state(AppState::InGame);
-  app.add_systems(app::Update, app::system(arrange)
+  app.add_systems(app::Update, app::system(arrange).in_set(ClientSet::DevTools)
                                    .run_if([](ecs::Res<Check> c) { return !c->arranged.has_value(); })
                                    .run_if(in_game));
-  app.add_systems(app::PreUpdate, app::system(drive).run_if(in_game));
-  app.add_systems(app::PostUpdate, app::system(observe).run_if(in_game));
+  app.add_systems(app::PreUpdate, app::system(drive).run_if(in_game).in_set(ClientSet::DevTools));
+  app.add_systems(app::PostUpdate, app::system(observe).in_set(ClientSet::DevCaptures).run_if(in_game));
   return {};
 }
 

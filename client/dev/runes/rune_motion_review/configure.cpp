@@ -1,5 +1,6 @@
 #include "client/dev/runes/rune_motion_review/configure.hpp"
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/audio/rune_sounds.hpp"
 #include "client/base/content.hpp"
@@ -70,11 +71,14 @@ Startup<> configure(app::App& app, const Args& args) {
   world.insert_resource(std::move(review));
   app.insert_state(AppState::InGame);
 
-  app.add_systems(app::FixedUpdate, app::system(intents).before(sim::SimSet::Ai),
-                  app::system(observe).after(sim::SimSet::Cleanup));
+  app.add_systems(app::FixedUpdate, app::system(intents).before(sim::SimSet::Ai).in_set(ClientSet::DevTools),
+                  app::system(observe).after(sim::SimSet::Cleanup).in_set(ClientSet::DevTools));
   app.add_systems(app::PostUpdate,
-                  app::system(prepare).before(rune_trigger_visuals::RuneTriggerVisualSystems::Billboard),
+                  app::system(prepare)
+                      .in_set(ClientSet::DevTools)
+                      .before(rune_trigger_visuals::RuneTriggerVisualSystems::Billboard),
                   app::system(capture_and_finish)
+                      .in_set(ClientSet::DevCaptures)
                       .after(scene::TransformSystems::Propagate)
                       .after(scene::VisibilitySystems::CheckVisibility));
   return {};

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/audio/rune_sounds.hpp"
 #include "client/base/content.hpp"
@@ -135,13 +136,17 @@ Startup<> configure(app::App& app, const Args& args) {
   app.insert_state(AppState::InGame);
 
   using rune_trigger_visuals::RuneTriggerVisualSystems;
-  app.add_systems(app::FixedUpdate, app::system(write_review_intents).before(sim::SimSet::Ai),
-                  app::system(observe).after(sim::SimSet::Cleanup));
+  app.add_systems(app::FixedUpdate, app::system(write_review_intents)
+                                        .in_set(ClientSet::DevTools)
+                                        .before(sim::SimSet::Ai),
+                  app::system(observe).after(sim::SimSet::Cleanup).in_set(ClientSet::DevTools));
   app.add_systems(app::PostUpdate,
                   app::system(hold_camera)
+                      .in_set(ClientSet::DevTools)
                       .before(RuneTriggerVisualSystems::Billboard)
                       .before(scene::TransformSystems::Propagate),
                   app::system(drive)
+                      .in_set(ClientSet::DevTools)
                       .after(RuneTriggerVisualSystems::Billboard)
                       .before(scene::TransformSystems::Propagate));
   return {};

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "client/dev/evidence/evidence.hpp"
+#include "client/app/frame.hpp"
 #include "client/dev/terrain/t_floor53_mip_review/review.hpp"
 #include "client/dev/terrain/t_map_review/candidate_pins.hpp"
 #include "client/dev/terrain/t_map_review/review.hpp"
@@ -62,9 +63,10 @@ Startup<> configure(app::App& app, bool quickstart) {
   app.insert_resource(RenderProbe{});
   app.add_message<app::AppExit>();
   app.add_observer(prepare_scene);
-  app.add_systems(app::Update, check_ready);
-  app.add_systems(app::PostUpdate, app::system(sample_pose).after(scene::TransformSystems::Propagate));
-  app.add_systems(app::OnExit(AppState::InGame), clear_scene);
+  app.add_systems(app::Update, app::system(check_ready).in_set(ClientSet::DevTools));
+  app.add_systems(app::PostUpdate,
+                  app::system(sample_pose).in_set(ClientSet::DevCaptures).after(scene::TransformSystems::Propagate));
+  app.add_systems(app::OnExit(AppState::InGame), app::system(clear_scene).in_set(ClientSet::DevTools));
   app.add_systems(render::Render, app::system(extract_probe).before(render::RenderSystems::PrepareAssets));
   app.add_systems(render::Render, app::system(probe_gpu)
                                       .after(render::RenderSystems::PrepareAssets)

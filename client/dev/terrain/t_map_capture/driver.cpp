@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/camera/camera.hpp"
 #include "client/camera/mouse_look.hpp"
@@ -281,7 +282,9 @@ void TMapCapturePlugin::build(app::App& app) const {
   using namespace t_map_capture;
   const auto fail_at_start = [&app] {
     app.add_message<app::AppExit>();
-    app.add_systems(app::Startup, [](ecs::MessageWriter<app::AppExit> exit) { exit.write(app::AppExit::error(1)); });
+    app.add_systems(app::Startup,
+                    app::system([](ecs::MessageWriter<app::AppExit> exit) { exit.write(app::AppExit::error(1)); })
+                        .in_set(ClientSet::DevTools));
   };
   auto preset = capture_preset(env);
   if (!preset) {
@@ -302,13 +305,24 @@ void TMapCapturePlugin::build(app::App& app) const {
   app.insert_resource(std::move(d));
   app.add_message<app::AppExit>();
   const auto in_game = app::in_state(AppState::InGame);
-  app.add_systems(app::PreUpdate, app::system(advance).run_if(in_game));
+  app.add_systems(app::PreUpdate, app::system(advance).run_if(in_game).in_set(ClientSet::DevTools));
   // After mouse look and before the camera follows, so neither the mouse nor the step moves the pose.
-  app.add_systems(app::Update, app::system(hold).after(camera::mouse_look).before(camera::sync_camera).run_if(in_game));
+  app.add_systems(app::Update, app::system(hold)
+                                   .in_set(ClientSet::Camera)
+                                   .after(camera::mouse_look)
+                                   .before(camera::sync_camera)
+                                   .run_if(in_game));
   app.add_systems(app::FixedUpdate,
-                  app::system(suppress).after(sim::SimSet::Ai).before(sim::SimSet::Input).run_if(in_game));
-  app.add_systems(app::FixedUpdate, app::system(hold).after(sim::SimSet::Cleanup).run_if(in_game));
-  app.add_systems(app::PostUpdate, app::system(capture).run_if(in_game));
+                  app::system(suppress)
+                      .in_set(ClientSet::DevTools)
+                      .after(sim::SimSet::Ai)
+                      .before(sim::SimSet::Input)
+                      .run_if(in_game));
+  app.add_systems(app::FixedUpdate, app::system(hold)
+                                        .in_set(ClientSet::DevTools)
+                                        .after(sim::SimSet::Cleanup)
+                                        .run_if(in_game));
+  app.add_systems(app::PostUpdate, app::system(capture).in_set(ClientSet::DevTools).run_if(in_game));
 }
 
 }  // namespace brindlemar::client

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "client/app/frame.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "engine/app/state.hpp"
 
@@ -124,7 +125,9 @@ void trace_ruins_route(ecs::Res<app::Time<app::Real>> time, ecs::Res<sim::MapDef
 
 void add_ruins_route_trace(app::App& app, RuinsRouteTrace trace) {
   app.insert_resource(std::move(trace));
-  app.add_systems(app::PostUpdate, app::system(trace_ruins_route).run_if(app::in_state(AppState::InGame)));
+  app.add_systems(app::PostUpdate, app::system(trace_ruins_route)
+                                       .in_set(ClientSet::DevCaptures)
+                                       .run_if(app::in_state(AppState::InGame)));
 }
 
 }  // namespace brindlemar::client::t_map_review

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "client/app/frame.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "engine/app/state.hpp"
 
@@ -50,9 +51,9 @@ void apply_spawn_wall_view(ecs::ResMut<SpawnWallView> view, ecs::Res<sim::MapDef
 
 void add_spawn_wall_view(app::App& app, SpawnWallView view) {
   app.insert_resource(view);
-  app.add_systems(app::OnEnter(AppState::InGame), arm_spawn_wall_view);
+  app.add_systems(app::OnEnter(AppState::InGame), app::system(arm_spawn_wall_view).in_set(ClientSet::DevTools));
   // Before mouse look, so the first mouse movement turns from the view's angles.
-  app.add_systems(app::Update, app::system(apply_spawn_wall_view)
+  app.add_systems(app::Update, app::system(apply_spawn_wall_view).in_set(ClientSet::Camera)
                                    .before(camera::mouse_look)
                                    .run_if(app::in_state(AppState::InGame)));
 }

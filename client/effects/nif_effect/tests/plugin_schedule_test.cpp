@@ -1,4 +1,4 @@
-// The effect plugin's frame: the runtime's chain in its order, in no set of its own, before the morph
+// The effect plugin's frame: the runtime's chain in its order, in the effects phase only, before the morph
 // cues, the asset events and transform propagation; an effect spawned early in the chain built and
 // played in the same frame; a library and a pool inserted beforehand kept.
 #include <gtest/gtest.h>
@@ -68,8 +68,12 @@ TEST(NifEffectPluginSchedule, TwelveSystemsChainedBeforeTheMorphCuesAssetEventsA
                          {"transform propagation", "propagate_transforms"},
                          {"the asset events", "[AssetSystems(1)]"}};  // AssetSystems::Events
   for (const Later& l : later) EXPECT_LT(at("follow_attached_morphs"), at(l.line)) << l.what;
-  for (const char* system : chain)
-    EXPECT_EQ(order[static_cast<std::size_t>(at(system))].find("  ["), std::string::npos) << system << " is in a set";
+  // Ordered by its own edges, in the frame's effects phase and in no set of the morph cues.
+  for (const char* system : chain) {
+    const std::string& line = order[static_cast<std::size_t>(at(system))];
+    EXPECT_NE(line.find("  [ClientSet::Effects]"), std::string::npos) << line;
+    EXPECT_EQ(line.find("NifMorphSystems"), std::string::npos) << line;
+  }
 }
 
 TEST(NifEffectPluginSchedule, KeepsAnEarlierLibraryAndBuildsACastInItsFrame) {
