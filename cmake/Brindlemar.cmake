@@ -35,16 +35,19 @@ function(brindlemar_tests name)
   endif()
 endfunction()
 
-# brindlemar_review_run(name [EXIT code] [TIMEOUT s] [CWD dir] [ENV NAME=VALUE ...] [ARGS ...] [CHECKS ...]): the
-# game program run headless from the source tree (or CWD) as a developer runs a review, then its evidence judged
-# by brindlemar-review-check. Each run gets a fresh folder, review-runs/<name> in the build tree, which @DIR@
-# in ENV values and ARGS names; the environment keeps no other BRINDLEMAR_ variable. CHECKS are the checker's
-# options (--pngs, --size, --result, --verdict, --schema, --file, --log-has, --log-count ...).
+# brindlemar_review_run(name [SERIAL] [EXIT code] [TIMEOUT s] [CWD dir] [ENV NAME=VALUE ...] [ARGS ...] [CHECKS ...]):
+# the game program run headless from the source tree (or CWD) as a developer runs a review, then its evidence
+# judged by brindlemar-review-check. Each run gets a fresh folder, review-runs/<name> in the build tree, which
+# @DIR@ in ENV values and ARGS names; the environment keeps no other BRINDLEMAR_ variable. CHECKS are the
+# checker's options (--pngs, --size, --result, --verdict, --schema, --file, --log-has, --log-count ...).
+# SERIAL: the run's checks depend on the frame rate of the real clock, so it runs alone, the software
+# renderer may use every core, and the match's pipelines are compiled before play (on the software
+# renderer a first compile inside the timed window costs a frame of 0.1 s or more).
 function(brindlemar_review_run name)
   if(NOT BRINDLEMAR_TESTS OR NOT BRINDLEMAR_REVIEW_RUNS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "EXIT;TIMEOUT;CWD" "ENV;ARGS;CHECKS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "EXIT;TIMEOUT;CWD" "ENV;ARGS;CHECKS" ${ARGN})
   if(NOT DEFINED ARG_EXIT)
     set(ARG_EXIT 0)
   endif()
@@ -55,7 +58,14 @@ function(brindlemar_review_run name)
     set(ARG_CWD ${CMAKE_SOURCE_DIR})
   endif()
   set(dir ${CMAKE_BINARY_DIR}/review-runs/${name})
-  set(sets --set SDL_VIDEODRIVER=offscreen --set SDL_AUDIODRIVER=dummy --set LP_NUM_THREADS=4)
+  set(raster_threads 4)
+  set(serial_sets "")
+  if(ARG_SERIAL)
+    cmake_host_system_information(RESULT raster_threads QUERY NUMBER_OF_LOGICAL_CORES)
+    set(serial_sets --set BRINDLEMAR_PIPELINE_WARMUP=1)
+  endif()
+  set(sets --set SDL_VIDEODRIVER=offscreen --set SDL_AUDIODRIVER=dummy --set LP_NUM_THREADS=${raster_threads}
+           ${serial_sets})
   foreach(item IN LISTS ARG_ENV)
     string(REPLACE "@DIR@" "${dir}" item "${item}")
     list(APPEND sets --set "${item}")
@@ -65,6 +75,9 @@ function(brindlemar_review_run name)
            COMMAND $<TARGET_FILE:brindlemar-review-check> run --dir ${dir} --cwd ${ARG_CWD} --exit ${ARG_EXIT}
                    ${sets} ${ARG_CHECKS} -- $<TARGET_FILE:brindlemar> ${args})
   set_tests_properties(review.${name} PROPERTIES PROCESSORS 4 TIMEOUT ${ARG_TIMEOUT} LABELS review)
+  if(ARG_SERIAL)
+    set_tests_properties(review.${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endfunction()
 
 # brindlemar_bench(name SOURCES ... DEPS ...): a Google Benchmark program, run by hand.

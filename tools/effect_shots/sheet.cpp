@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <stb_easy_font.h>
-#include <stb_image_write.h>
 
 #include <chrono>
 #include <memory>
@@ -15,10 +14,10 @@
 #include "client/effects/nif_effect/library.hpp"
 #include "client/effects/nif_morph/plugin.hpp"
 #include "engine/asset/image_loader.hpp"
-#include "engine/base/file_write.hpp"
 #include "engine/base/log.hpp"
 #include "engine/render/plugin.hpp"
 #include "engine/render/primitives.hpp"
+#include "engine/render/screenshot.hpp"
 #include "engine/scene/transform.hpp"
 #include "engine/window/window.hpp"
 #include "tools/effect_shots/preview.hpp"
@@ -46,14 +45,18 @@ std::string short_name(std::string_view path) {
   return std::string(path);
 }
 
-// An RGB picture to compose the sheet on.
+// An opaque picture to compose the sheet on, RGBA8 as the screenshot encoder takes it.
 struct Canvas {
   int width, height;
-  std::vector<std::uint8_t> rgb;
-  Canvas(int w, int h) : width(w), height(h), rgb(static_cast<std::size_t>(w * h * 3), 14) {}
+  std::vector<std::uint8_t> rgba;
+  Canvas(int w, int h) : width(w), height(h) {
+    constexpr std::uint8_t kBackground[4] = {14, 14, 14, 255};
+    rgba.reserve(static_cast<std::size_t>(w * h) * 4);
+    for (int i = 0; i < w * h; ++i) rgba.insert(rgba.end(), kBackground, kBackground + 4);
+  }
   void set(int x, int y, const std::uint8_t* c) {
     if (x < 0 || y < 0 || x >= width || y >= height) return;
-    std::copy(c, c + 3, rgb.begin() + static_cast<std::ptrdiff_t>((y * width + x) * 3));
+    std::copy(c, c + 3, rgba.begin() + static_cast<std::ptrdiff_t>((y * width + x) * 4));
   }
   // Text in stb_easy_font's strokes, one pixel each.
   void text(int x, int y, std::string s) {
@@ -230,17 +233,9 @@ int run_sheet(const std::filesystem::path& assets, const std::filesystem::path& 
       }
     sheet.text(x0 + 4, y0 + static_cast<int>(height) + 3, e.label);
   }
-  std::vector<std::uint8_t> png;
-  const auto append = [](void* to, void* data, int size) {
-    auto* bytes = static_cast<const std::uint8_t*>(data);
-    static_cast<std::vector<std::uint8_t>*>(to)->insert(static_cast<std::vector<std::uint8_t>*>(to)->end(), bytes,
-                                                        bytes + size);
-  };
-  if (!stbi_write_png_to_func(append, &png, sheet.width, sheet.height, 3, sheet.rgb.data(), sheet.width * 3)) {
-    ENGINE_ERROR("effect shots: could not encode the sheet");
-    return 1;
-  }
-  if (const auto written = engine::write_file_atomically(out, png); !written) {
+  if (const auto written = render::write_png_rgb8(out, static_cast<std::uint32_t>(sheet.width),
+                                                  static_cast<std::uint32_t>(sheet.height), sheet.rgba);
+      !written) {
     ENGINE_ERROR("effect shots: {}", written.error().text);
     return 1;
   }

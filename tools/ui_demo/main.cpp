@@ -6,7 +6,6 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
-#include <stb_image_write.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "engine/base/file_write.hpp"
 #include "engine/base/log.hpp"
 #include "engine/render/plugin.hpp"
+#include "engine/render/screenshot.hpp"
 #include "engine/ui/raster.hpp"
 #include "engine/window/window.hpp"
 #include "engine/ui/ui.hpp"
@@ -221,12 +221,6 @@ std::string draw_list_text(const render::Draw2dList& list) {
   return out;
 }
 
-void append_bytes(void* context, void* data, int size) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(context);
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  out->insert(out->end(), p, p + size);
-}
-
 bool render_menu(UVec2 size, const std::filesystem::path& dir, bool gl) {
   app::App app;
   if (gl) {
@@ -277,13 +271,8 @@ bool render_menu(UVec2 size, const std::filesystem::path& dir, bool gl) {
   }
   const RgbaImage img = rasterize(list, w.resource<asset::Assets<render::Image>>(), size);
   const auto png = (dir / (stem + ".png")).string();
-  std::vector<std::uint8_t> bytes;
-  if (!stbi_write_png_to_func(append_bytes, &bytes, static_cast<int>(img.width), static_cast<int>(img.height), 4,
-                              img.pixels.data(), static_cast<int>(img.width * 4))) {
-    ENGINE_ERROR("ui-demo: could not encode {}", png);
-    return false;
-  }
-  if (const auto written = write_file_atomically(png, bytes); !written) {
+  // Drawn over an opaque clear, every pixel is opaque: the RGB file loses nothing.
+  if (const auto written = render::write_png_rgb8(png, img.width, img.height, img.pixels); !written) {
     ENGINE_ERROR("ui-demo: {}", written.error().text);
     return false;
   }

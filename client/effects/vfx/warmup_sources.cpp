@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "client/effects/nif_effect/nif_effects.hpp"
+#include "client/effects/nif_effect/placement.hpp"
+#include "client/effects/nif_morph/lifecycle.hpp"
 #include "client/effects/vfx/assets.hpp"
 #include "client/effects/vfx/scene_ready.hpp"
 #include "client/effects/vfx/spawner.hpp"
@@ -54,6 +57,9 @@ render::AlphaMode flash_mode(SpellFamily family) {
 
 using Pair = std::pair<MeshHandle, MaterialHandle>;
 
+// Longer than any warm-up; the stage takes the cues away when it goes.
+constexpr double kCueSeconds = 600.0;
+
 std::vector<Pair> procedural_pairs(const VfxAssets& assets, engine::asset::Assets<render::StandardMaterial>& materials,
                                    FadeMaterials& fades) {
   std::vector<Pair> out;
@@ -79,6 +85,30 @@ std::vector<Pair> procedural_pairs(const VfxAssets& assets, engine::asset::Asset
   // Beams fade in the flashes' alpha modes, untextured.
   for (render::AlphaMode m : modes)
     out.emplace_back(assets.beam_mesh, fades.get(materials, engine::Vec4(1.0f), m, std::nullopt));
+  return out;
+}
+
+// Every effect of the library once, in load order: the tables name each effect a spell, overlay,
+// rune, class or fixture can play.
+std::vector<nif_effect::EffectHandle> library_effects(const nif_effect::NifEffects& e) {
+  std::vector<nif_effect::EffectHandle> out;
+  const auto add = [&](const nif_effect::EffectHandle& h) {
+    if (h && std::find(out.begin(), out.end(), h) == out.end()) out.push_back(h);
+  };
+  const auto add_all = [&](const auto& list) {
+    for (const auto& entry : list) add(entry.effect);
+  };
+  add_all(e.projectiles);
+  add_all(e.deaths);
+  add_all(e.team_deaths);
+  add_all(e.bounces);
+  add_all(e.riders);
+  add_all(e.pierce_hits);
+  add_all(e.overlays);
+  add_all(e.rune_planes);
+  add_all(e.class_casts);
+  add_all(e.fixtures);
+  add(e.cast);
   return out;
 }
 
@@ -112,6 +142,21 @@ std::vector<ecs::Entity> spawn_warmup_sources(ecs::World& world, ecs::Entity par
                                       ecs::ChildOf{parent});
     ecs::observe(world, e, spell_scene_ready);
     out.push_back(e);
+  }
+  // Played where they stand, the effects build their draw sets under the stage, which shows what
+  // starts hidden. A morph cue is spawned on its own as well: a projectile's rides its flight only.
+  if (const auto* effects = world.resource_ptr<nif_effect::NifEffects>()) {
+    std::vector<nif_morph::CueHandle> cues;
+    for (const nif_effect::EffectHandle& effect : library_effects(*effects)) {
+      world.spawn(nif_effect::facing(effect, {nif_effect::EffectAnchor::Fixed{}}, 0.0f, -1.0f), scene::Transform{},
+                  scene::Visibility::Inherited, ecs::ChildOf{parent});
+      if (effect->morph_cue && std::find(cues.begin(), cues.end(), effect->morph_cue) == cues.end())
+        cues.push_back(effect->morph_cue);
+    }
+    for (const nif_morph::CueHandle& cue : cues)
+      if (const auto root = nif_morph::spawn(world, cue, engine::Vec3(0.0f), engine::Vec3(0.0f, 0.0f, -1.0f),
+                                             kCueSeconds))
+        world.add_child(parent, *root);
   }
   return out;
 }

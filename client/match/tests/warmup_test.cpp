@@ -222,7 +222,9 @@ TEST_F(MatchHolds, AHiddenMeshOnTheStageGetsOneVisibleCopy) {
                                       ecs::ChildOf{*stage});
   for (int i = 0; i < 5; ++i) m->app->update();
   std::size_t mirrored = 0, copies_without_shadow = 0;
-  for (auto [e, no_cast] : ecs::query<ecs::Entity, ecs::Has<render::NotShadowCaster>, ecs::With<Mirrored>>(w())) {
+  for (auto [e, mesh, no_cast] :
+       ecs::query<ecs::Entity, const render::Mesh3d&, ecs::Has<render::NotShadowCaster>, ecs::With<Mirrored>>(w())) {
+    if (!(mesh.handle == render::Mesh3d{}.handle)) continue;  // the effect library's draw sets, mirrored too
     ++mirrored;
     copies_without_shadow += e != hidden && no_cast;
   }

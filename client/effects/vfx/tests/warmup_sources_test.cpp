@@ -1,11 +1,16 @@
 // The warm-up's sources: every procedural mesh and material pair, the beam's included, then every
-// authored scene of every procedural look, under the warm-up's root.
+// authored scene of every procedural look, then every effect of the effect library and its morph cue,
+// under the warm-up's root.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 #include <string>
 
+#include "client/effects/nif_effect/instance.hpp"
+#include "client/effects/nif_effect/nif_effects.hpp"
+#include "client/effects/nif_morph/lifecycle.hpp"
+#include "client/effects/nif_morph/testing/fixtures.hpp"
 #include "client/effects/vfx/spawner.hpp"
 #include "client/effects/vfx/tests/vfx_world.hpp"
 #include "client/effects/vfx/warmup_sources.hpp"
@@ -95,6 +100,47 @@ TEST(WarmupSources, TheFlashSourcesWearTheSoftGlowOnlyWhenItIsOn) {
         EXPECT_FALSE(texture);
     }
   }
+}
+
+TEST(WarmupSources, EveryLibraryEffectPlaysOnceAndEveryMorphCueStandsOnItsOwn) {
+  testing::VfxWorld world;
+  namespace nif = nif_effect;
+  const auto effect = [](nif_morph::CueHandle cue = nullptr) {
+    auto def = std::make_shared<nif::EffectDef>();
+    def->morph_cue = std::move(cue);
+    return nif::EffectHandle(std::move(def));
+  };
+  const nif_morph::CueHandle ring = nif_morph::testing::cue_of({nif_morph::testing::band()});
+  const nif::EffectHandle flight = effect(), impact = effect(ring), overlay = effect(ring), rune = effect(),
+                          cast = effect();
+  nif::NifEffects library;
+  library.projectiles.push_back({"firebolt", std::nullopt, flight});
+  library.deaths.push_back({"firebolt", flight});  // one effect in two tables warms once
+  library.pierce_hits.push_back({"firebolt", impact});
+  library.overlays.push_back({"overlay.json", overlay});
+  library.rune_planes.push_back({278, sim::Team::Red, rune});
+  library.cast = cast;
+  world.w().insert_resource(std::move(library));
+  world.w().init_resource<nif_morph::OwnedCues>();
+  world.w().init_resource<engine::asset::Assets<engine::render::MorphDepthMaterial>>();
+
+  const Entity parent = world.w().spawn(engine::scene::Transform{});
+  const std::vector<Entity> sources = spawn_warmup_sources(world.w(), parent);
+  EXPECT_EQ(sources.size(), kProcedural);  // the effects are not the caller's to track
+
+  std::vector<nif::EffectHandle> played;
+  for (Entity e : world.all<nif::NifEffectInstance>()) {
+    EXPECT_EQ(world.w().parent_of(e), parent);
+    const auto& instance = world.get<nif::NifEffectInstance>(e);
+    EXPECT_TRUE(std::holds_alternative<nif::EffectAnchor::Fixed>(instance.anchor.place));
+    played.push_back(instance.effect);
+  }
+  EXPECT_EQ(played, (std::vector<nif::EffectHandle>{flight, impact, overlay, rune, cast}));
+
+  const std::vector<Entity> cues = world.all<nif_morph::MorphInstance>();
+  ASSERT_EQ(cues.size(), 1u);  // the two effects share their cue
+  EXPECT_EQ(world.w().parent_of(cues[0]), parent);
+  EXPECT_EQ(world.get<nif_morph::MorphInstance>(cues[0]).cue, ring);
 }
 
 TEST(WarmupSources, WithoutTheEffectResourcesThereIsNothingToWarm) {
