@@ -9,17 +9,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/game_window.hpp"
 #include "client/app/assembly.hpp"
 #include "client/avatars/avatar_animation.hpp"
 #include "client/base/options.hpp"
-#include "engine/app/log.hpp"
 #include "engine/app/one_shot.hpp"
 #include "engine/app/time.hpp"
-#include "engine/asset/server.hpp"
-#include "engine/audio/plugin.hpp"
-#include "engine/defaults/default_plugins.hpp"
 #include "engine/render/plugin.hpp"
-#include "engine/window/window.hpp"
 
 namespace {
 
@@ -38,16 +34,7 @@ double pct(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::atoi(argv[1]) : 120;
-  auto defaults = app::members(DefaultPlugins{});
-  window::Window win;
-  win.resolution = window::WindowResolution(1280, 720);
-  win.resolution.scale_factor_override = 1.0f;
-  win.present_mode = window::PresentMode::AutoNoVsync;
-  defaults.set(window::WindowPlugin{win, window::WindowBackend::Sdl});
-  defaults.set(asset::AssetPlugin{BRINDLEMAR_SOURCE_DIR "/assets"});
-  defaults.set(render::RenderPlugin{render::RenderBackend::Auto});
-  defaults.set(audio::AudioPlugin{audio::AudioPlugin::Output::Null});
-  defaults.disable<app::LogPlugin>();
+  auto defaults = game_bench::game_window_defaults();
   auto parsed = client::parse_args({"--quickstart", "--map", "keep", "--teams", "2", "--team-size", "3"});
   auto built = client::build_app(std::get<client::Args>(parsed), std::move(defaults), std::nullopt,
                                  client::Env({{"BRINDLEMAR_PIPELINE_WARMUP", "0"}, {"BRINDLEMAR_COUNTDOWN", "0"}}),

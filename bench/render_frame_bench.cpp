@@ -23,17 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/game_window.hpp"
 #include "client/app/assembly.hpp"
 #include "client/app/dev_tools.hpp"
 #include "client/base/options.hpp"
-#include "engine/app/log.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/server.hpp"
-#include "engine/audio/plugin.hpp"
-#include "engine/defaults/default_plugins.hpp"
 #include "engine/render/plugin.hpp"
 #include "engine/render/screenshot.hpp"
-#include "engine/window/window.hpp"
 #include "tools/render_demo/scene.hpp"
 
 namespace {
@@ -69,16 +66,7 @@ std::unique_ptr<app::App> demo_app() {
 }
 
 std::unique_ptr<app::App> client_app(const std::vector<std::string>& args) {
-  auto defaults = app::members(DefaultPlugins{});
-  window::Window win;
-  win.resolution = window::WindowResolution(1280, 720);
-  win.resolution.scale_factor_override = 1.0f;
-  win.present_mode = window::PresentMode::AutoNoVsync;
-  defaults.set(window::WindowPlugin{win, window::WindowBackend::Sdl});
-  defaults.set(asset::AssetPlugin{BRINDLEMAR_SOURCE_DIR "/assets"});
-  defaults.set(render::RenderPlugin{render::RenderBackend::Auto});
-  defaults.set(audio::AudioPlugin{audio::AudioPlugin::Output::Null});
-  defaults.disable<app::LogPlugin>();
+  auto defaults = game_bench::game_window_defaults();
   auto parsed = client::parse_args(args);
   const client::Env env({{"BRINDLEMAR_PIPELINE_WARMUP", "0"}, {"BRINDLEMAR_COUNTDOWN", "0"}});
   // The tools live as long as the apps they were installed into.
