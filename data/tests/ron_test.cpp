@@ -399,6 +399,22 @@ TEST(RonReader, Snippets) {
   }
 }
 
+// A text over the content limit is refused by its size before a byte is looked at; one at the limit
+// is read (these spaces, to their end).
+TEST(RonReader, ATextOverTheContentLimitIsRefusedByItsSize) {
+  for (const std::size_t size : {kMaxContentBytes, kMaxContentBytes + 1}) {
+    SCOPED_TRACE(size);
+    try {
+      GameContent::from_ron(std::string(size, ' '));
+      ADD_FAILURE() << "read without error";
+    } catch (const DataError& e) {
+      EXPECT_EQ(e.description(), size > kMaxContentBytes ? "the text is 16777217 bytes, more than the 16777216 a "
+                                                           "content file may hold"
+                                                         : "expected a `GameContent` record, found the end of the text");
+    }
+  }
+}
+
 TEST(RonReader, MissingRequiredKeyIsTheFirstInDeclarationOrder) {
   // `id` comes before `damage` in the spell record, whatever the order in the text.
   const std::string text = "(classes: [(kind: Wizard, name: \"W\", power_regen: 1, spells: [(kind: Beam)])])";
