@@ -265,6 +265,18 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
          f["meshes"][0]["primitives"][0]["material"] = 0;
        },
        "materials[0].pbrMetallicRoughness.baseColorTexture.index: there is no texture 5; the file has 0"},
+      {"a base colour of three numbers", "",
+       [](json& f) {
+         f["materials"] = {{{"pbrMetallicRoughness", {{"baseColorFactor", {1, 0.5, 0.25}}}}}};
+         f["meshes"][0]["primitives"][0]["material"] = 0;
+       },
+       "materials[0].pbrMetallicRoughness.baseColorFactor: [1,0.5,0.25] is not 4 numbers"},
+      {"a texture reference without its index", "",
+       [](json& f) {
+         f["materials"] = {{{"normalTexture", {{"texCoord", 0}}}}};
+         f["meshes"][0]["primitives"][0]["material"] = 0;
+       },
+       "materials[0].normalTexture: a texture reference needs its index"},
       {"a texture's sampler that is not there", "",
        [&](json& f) {
          f["images"] = {{{"uri", png_uri}}};
