@@ -51,7 +51,7 @@ int run_content_check(std::span<const char* const> args, std::FILE* out, std::FI
   }
   const char* path = args[1];
   std::string error;
-  const auto text = core::read_file(path, error);
+  const auto text = core::read_file(path, error, data::kMaxContentBytes);
   if (!text) {
     fmt::print(err, "cannot read {}: {}\n", path, error);
     return 2;

@@ -20,7 +20,7 @@ namespace {
 
 std::string read_file(const std::filesystem::path& path) {
   std::string error;
-  auto text = core::read_file(path, error);
+  auto text = core::read_file(path, error, brindlemar::data::kMaxContentBytes);
   if (!text) throw std::runtime_error("cannot read " + path.string() + ": " + error);
   return std::move(*text);
 }

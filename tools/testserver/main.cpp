@@ -34,7 +34,7 @@ void on_signal(int) { stop = true; }
 // The content the clients play; without it every class regenerates power at the default rate.
 brindlemar::data::GameContent read_content(const std::string& path) {
   std::string error;
-  const auto text = ::core::read_file(path, error);
+  const auto text = ::core::read_file(path, error, brindlemar::data::kMaxContentBytes);
   if (!text) {
     ENGINE_WARN("content: cannot read {} ({}); every class regenerates {} power a second", path, error,
                 brindlemar::data::kDefaultPowerRegen);
