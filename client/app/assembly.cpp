@@ -32,7 +32,6 @@
 #include "client/app/online_server.hpp"
 #include "client/telemetry/path_record/plugin.hpp"
 #include "client/flow/pause.hpp"
-#include "client/app/pending.hpp"
 #include "client/app/run_modes.hpp"
 #include "client/hud/rune_feedback/plugin.hpp"
 #include "client/camera/smoothing.hpp"
@@ -47,6 +46,7 @@
 #include "client/effects/vfx/plugin.hpp"
 #include "client/match/warmup.hpp"
 #include "engine/asset/server.hpp"
+#include "engine/physics/plugin.hpp"
 #include "engine/window/window.hpp"
 #include "net/client_net_plugins.hpp"
 #include "sim/sim_plugin.hpp"
@@ -114,7 +114,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   if (!env.switch_on(core::Knob::Vsync)) app.insert_resource(window::UpdateSettings::continuous());
   app.add_plugins(std::move(defaults));
   configure_frame(app);
-  app.add_plugins(PhysicsPlugins{});
+  app.add_plugins(physics::PhysicsPlugins{});
   app.add_plugins(SmoothingPlugin{});
   app.add_plugins(ContentPlugin{});
   app.add_plugins(sim::SimPlugin{});
