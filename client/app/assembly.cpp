@@ -75,7 +75,8 @@ Startup<StartPlan> plan_start(const Args& args, const Env& env, const std::optio
   if (!knobs) return knobs.error();
   plan.diagnostics = std::move(*knobs);
   if (auto r = dev.check(DevCheck::Diagnostics, input); !r) return r.error();
-  plan.diagnostics.shots = diagnostics::read_shot_schedule(env);
+  // The screenshot schedule refuses nothing: the plugin reads it, once the log layer can forward its
+  // warnings.
   if (auto r = dev.check(DevCheck::Screenshots, input); !r) return r.error();
   auto choices = start_choices(args, env);
   if (!choices) return choices.error();
@@ -126,7 +127,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   app.add_plugins(FirstPersonCameraPlugin{mouse_sens_override(env)}, VfxPlugin{});
   if (auto r = dev.install(DevStep::Effects, app); !r) return r.error();
   app.add_plugins(NifEffectPlugin{}, NifMorphPlugin{}, AudioPlugin{}, HudPlugin{}, TacticalMapPlugin{},
-                  DiagnosticsPlugin{plan->diagnostics});
+                  DiagnosticsPlugin{plan->diagnostics, env});
   if (auto r = dev.install(DevStep::Diagnostics, app); !r) return r.error();
   app.add_plugins(UiPlugin{}, IntroPlugin{});
   if (auto r = dev.install(DevStep::Menu, app); !r) return r.error();
