@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/file.hpp"
+#include "tools/common/command_line.hpp"
 
 namespace brindlemar::tools {
 
@@ -50,6 +51,8 @@ int run_content_check(std::span<const char* const> args, std::FILE* out, std::FI
     return 2;
   }
   const char* path = args[1];
+  // A file named like an option is given as ./-name.
+  if (path[0] == '-') return usage_error(err, "brindlemar-content-check", fmt::format("unknown option {}", path), kUsage);
   std::string error;
   const auto text = core::read_file(path, error, data::kMaxContentBytes);
   if (!text) {

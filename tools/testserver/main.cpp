@@ -21,6 +21,7 @@
 #include "sim/map/map_names.hpp"
 #include "tools/testserver/game_server.hpp"
 #include "tools/testserver/lobby_host.hpp"
+#include "tools/common/command_line.hpp"
 
 using namespace engine::netcode;
 using namespace engine::netcode::testing;
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
   bool create_key = false;
   app.add_flag("--create-key", create_key,
                "Write a new random key to the key file first (mode 0600; refuses to replace an existing file)");
-  CLI11_PARSE(app, argc, argv);
+  if (const auto stop = brindlemar::tools::parse_command_line(app, argc, argv)) return *stop;
 
   const auto map = brindlemar::sim::map_from_name(map_name);
   if (!map) {
