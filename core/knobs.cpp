@@ -70,7 +70,7 @@ constexpr KnobRow kRows[] = {
     {.knob = K::CaptureStep, .name = "BRINDLEMAR_CAPTURE_STEP",
      .what = "the capture clock of the spell motion, terminal lifecycle, rune motion and particle reviews: from a "
              "few frames before the cast or trigger, this much game time per rendered frame",
-     .parse = P::Choice, .accepts = "1/60, 1/120, 1/180, 1/240", .fallback = "the wall clock",
+     .parse = P::Choice, .accepts = "1/60 or 1/120", .fallback = "the wall clock",
      .use = U::Review},
     {.knob = K::Countdown, .name = "BRINDLEMAR_COUNTDOWN", .what = "the start countdown of a match",
      .parse = P::Override, .accepts = "1 or 0", .fallback = "on, except in review runs", .use = U::Developer},

@@ -8,7 +8,7 @@ namespace brindlemar::client::review {
 namespace {
 
 // Shares of the fixed step, so that a whole number of frames makes each step the rules run.
-constexpr CaptureStep kSteps[] = {{"1/60", 1}, {"1/120", 2}, {"1/180", 3}, {"1/240", 4}};
+constexpr CaptureStep kSteps[] = {{"1/60", 1}, {"1/120", 2}};
 
 }  // namespace
 
@@ -17,7 +17,7 @@ engine::Result<std::optional<CaptureStep>> requested_capture_step(const Env& env
   const auto text = env.text(kCaptureStepVar);
   for (const CaptureStep& step : kSteps)
     if (text == step.text) return std::optional<CaptureStep>{step};
-  return engine::Error{fmt::format("{} must be one of {}", core::knob_name(kCaptureStepVar),
+  return engine::Error{fmt::format("{} must be {}", core::knob_name(kCaptureStepVar),
                                    core::knob_row(kCaptureStepVar).accepts)};
 }
 

@@ -68,7 +68,7 @@ TEST(NifParticleSetup, RefusesEachConflictWithItsText) {
        {{"BRINDLEMAR_CAPTURE_STEP", "1/30"}, {"BRINDLEMAR_NIF_PARTICLE_SHOT_DIR", "shots"}}, {}, tracking(), false,
        "BRINDLEMAR_NIF_PARTICLE_SHOT_DIR is an absolute path"},
       {"a capture step outside the table", {{"BRINDLEMAR_CAPTURE_STEP", "1/30"}}, {}, tracking(), false,
-       "BRINDLEMAR_CAPTURE_STEP must be one of 1/60, 1/120, 1/180, 1/240"},
+       "BRINDLEMAR_CAPTURE_STEP must be 1/60 or 1/120"},
   };
   for (const auto& c : cases) {
     Vars vars = firebolt_run();

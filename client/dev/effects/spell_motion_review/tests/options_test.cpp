@@ -79,7 +79,7 @@ TEST(MotionReviewStartup, RefusalsStopWithTheirMessageInOrder) {
       {"terminal variant of another spell", run({{name(kTerminalVar), "firebolt-death126"}}, "fireball"), kTerminalStop},
       {"unknown terminal variant", run({{name(kTerminalVar), "firebolt-death127"}}), kTerminalStop},
       {"a capture step outside the table, last of all", run({{"BRINDLEMAR_CAPTURE_STEP", "1/100"}}),
-       "BRINDLEMAR_CAPTURE_STEP must be one of 1/60, 1/120, 1/180, 1/240"},
+       "BRINDLEMAR_CAPTURE_STEP must be 1/60 or 1/120"},
       {"the baseline", run({}), ""},
   };
   test_support::WorkingDir cwd;
@@ -175,7 +175,7 @@ TEST(MotionReviewStartup, TheCaptureClockIsAskedForOnlyByItsKnobAndTheProvenance
   const struct {
     const char* value;  // null: unset
     std::optional<std::uint32_t> frames_per_fixed_step;
-  } cases[] = {{nullptr, std::nullopt}, {"1/60", 1u}, {"1/120", 2u}, {"1/240", 4u}};
+  } cases[] = {{nullptr, std::nullopt}, {"1/60", 1u}, {"1/120", 2u}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "unset");
     const auto decided = plan(Env(c.value ? run({{"BRINDLEMAR_CAPTURE_STEP", c.value}}) : run({})), RunFacts{.lab = &lab});

@@ -115,7 +115,7 @@ TEST(RuneMotionConfigure, RefusesInItsOrder) {
        [&](data::GameContent& c) { eldritch_spells(c)[kSlot].reference_spell = 277; },
        "Motion fixture requires the supported held Dirizuzid OV Arav at stable slot 6"},
       {"a capture step outside the table", [](Args&) {}, {{"BRINDLEMAR_CAPTURE_STEP", "1/100"}}, {},
-       "BRINDLEMAR_CAPTURE_STEP must be one of 1/60, 1/120, 1/180, 1/240"},
+       "BRINDLEMAR_CAPTURE_STEP must be 1/60 or 1/120"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
