@@ -1,6 +1,6 @@
 #include "client/app/run_modes.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/avatars/avatar_lab.hpp"
 #include "client/base/app_state.hpp"
 #include "client/base/match_choices.hpp"

@@ -12,7 +12,7 @@
 #include "client/dev/evidence/capture_clock.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/spell_lab/stop.hpp"
-#include "client/app/start_mode.hpp"
+#include "client/base/start_mode.hpp"
 #include "engine/app/time.hpp"
 
 namespace brindlemar::client::nif_particle_review {

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/avatars/avatar_lab.hpp"
 #include "client/avatars/avatars.hpp"

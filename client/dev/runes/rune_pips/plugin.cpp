@@ -1,6 +1,6 @@
 #include "client/dev/runes/rune_pips/plugin.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/dev/runes/rune_pips/pips.hpp"
 #include "engine/app/state.hpp"

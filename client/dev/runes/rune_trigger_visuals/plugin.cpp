@@ -1,6 +1,6 @@
 #include "client/dev/runes/rune_trigger_visuals/plugin.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/dev/runes/rune_trigger_visuals/candidate.hpp"
 #include "client/dev/runes/rune_trigger_visuals/playback.hpp"
 #include "engine/app/condition.hpp"

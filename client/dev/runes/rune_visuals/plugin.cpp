@@ -1,6 +1,6 @@
 #include "client/dev/runes/rune_visuals/plugin.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/dev/runes/rune_visuals/glyphs.hpp"
 
 namespace brindlemar::client {
