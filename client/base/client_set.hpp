@@ -23,7 +23,6 @@ enum class ClientSet : std::uint8_t {
   Screens,      // the screens outside a match and over it: intro, menus, lobby, pause
   Match,        // the match as it runs on the client: warm-up, countdown, arena, offline duel
   Avatars,      // the players seen from outside: facing, crouch, corpses, animation
-  Runes,        // the runes seen in the world: glyphs, pips, trigger visuals
   Flow,         // the way out of a match and the program: inactivity, a run's deadline, the timed exit
   Telemetry,    // telemetry and path recording
   Voice,        // push-to-talk voice chat
@@ -37,7 +36,7 @@ enum class ClientSet : std::uint8_t {
 
 constexpr std::string_view label_name(ClientSet s) {
   constexpr std::string_view names[] = {"Desktop", "RunModes", "Camera", "Effects", "Audio", "Hud", "Diagnostics",
-                                        "Screens", "Match", "Avatars", "Runes", "Flow", "Telemetry", "Voice",
+                                        "Screens", "Match", "Avatars", "Flow", "Telemetry", "Voice",
                                         "HitFeedback", "Online", "Overlays", "Facing", "DevTools", "DevCaptures"};
   return names[static_cast<std::uint8_t>(s)];
 }

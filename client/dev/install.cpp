@@ -118,8 +118,10 @@ Startup<> Tools::install(DevStep at, engine::app::App& app) {
       return {};
     case DevStep::Visuals:
       avatar_review::install(app);
-      app.add_plugins(RuneGlyphPlugin{}, RunePipPlugin{}, RuneTriggerVisualPlugin{}, SpellMotionReviewPlugin{},
-                      FidelityReviewPlugin{env_}, TMapCapturePlugin{env_});
+      // What the rune reviews show under placed runes: only in their runs, so a default frame holds none of it.
+      if (args_.rune_review || args_.rune_motion_review)
+        app.add_plugins(RuneGlyphPlugin{}, RunePipPlugin{}, RuneTriggerVisualPlugin{});
+      app.add_plugins(SpellMotionReviewPlugin{}, FidelityReviewPlugin{env_}, TMapCapturePlugin{env_});
       return {};
     case DevStep::Matches:
       app.add_plugins(GhostReviewPlugin{env_}, OverheadReviewPlugin{overhead_});

@@ -56,7 +56,7 @@ const std::vector<std::string> kClientOrder = {
     "SmoothingPlugin", "ContentPlugin", "SimPlugin", "btt_guard::plugin", "FirstPersonCameraPlugin", "VfxPlugin",
     "NifEffectPlugin", "NifMorphPlugin", "AudioPlugin", "HudPlugin", "TacticalMapPlugin", "DiagnosticsPlugin",
     "UiPlugin", "IntroPlugin", "MenuPlugin", "PausePlugin", "WarmupPlugin", "MatchSetupPlugin", "AvatarPlugin",
-    "RuneGlyphPlugin", "RunePipPlugin", "RuneTriggerVisualPlugin", "SpellMotionReviewPlugin", "FidelityReviewPlugin",
+    "SpellMotionReviewPlugin", "FidelityReviewPlugin",
     "TMapCapturePlugin", "DuelOfflinePlugin", "LobbyUiPlugin", "SoloPlugin", "DamageFeedbackPlugin", "ChatLogPlugin",
     "RuneFeedbackPlugin", "HealerSightPlugin", "InactivityPlugin", "GhostReviewPlugin", "OverheadReviewPlugin",
     "TelemetryPlugin", "PathRecordPlugin", "VoicePlugin", "SpellLabPlugin", "netcode::NetClientPlugin", "NetPlugin",
@@ -72,6 +72,14 @@ TEST(Assembly, PluginsComeInTheirFixedOrder) {
   auto lab = assemble({"--spell-lab", "wizard"});
   ASSERT_TRUE(lab.ok()) << lab.error().message;
   EXPECT_EQ(subsequence(plugin_order(**lab), kClientOrder), kClientOrder);
+
+  // What the rune reviews show joins their runs alone, after the avatars.
+  TempDir t;
+  auto runes = assemble({"--rune-review", "rune-fidelity-02", "--rune-review-output", (t.path() / "out").string()});
+  ASSERT_TRUE(runes.ok()) << runes.error().message;
+  const std::vector<std::string> rune_order = {"AvatarPlugin", "RuneGlyphPlugin", "RunePipPlugin",
+                                               "RuneTriggerVisualPlugin", "SpellMotionReviewPlugin"};
+  EXPECT_EQ(subsequence(plugin_order(**runes), rune_order), rune_order);
 }
 
 TEST(Assembly, TheFirstStateIsTheIntroUnlessAModeDropsStraightIntoAMatch) {
