@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "client/dev/avatar_lab/avatar_lab.hpp"
 #include "client/dev/effects/nif_morph_review/configure.hpp"
 #include "client/dev/effects/nif_particle_review/configure.hpp"
 #include "client/dev/effects/spell_motion_review/plugin.hpp"
@@ -127,6 +128,7 @@ Startup<> Tools::install(DevStep at, engine::app::App& app) {
       app.add_plugins(GhostReviewPlugin{env_}, OverheadReviewPlugin{overhead_});
       return {};
     case DevStep::Modes:
+      if (args_.avatar_lab) avatar_lab::install(app);
       if (lab_) install_spell_lab(app, *lab_, args_, env_);
       return {};
     case DevStep::Reviews:
