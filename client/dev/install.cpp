@@ -23,6 +23,7 @@
 #include "client/dev/runes/rune_trigger_visuals/plugin.hpp"
 #include "client/dev/runes/rune_visuals/plugin.hpp"
 #include "client/dev/spell_lab/gate.hpp"
+#include "client/effects/nif_effect/library.hpp"
 #include "client/dev/terrain/t_floor53_mip_review/review.hpp"
 #include "client/dev/terrain/t_map_capture/driver.hpp"
 #include "client/dev/harness/damage_flash_review/review.hpp"
@@ -109,6 +110,8 @@ Startup<> Tools::install(DevStep at, engine::app::App& app) {
   switch (at) {
     case DevStep::Effects:
       vfx::install_candidate_art(app, env_, lab_);
+      // The morph and particle reviews judge the candidate overlays beside the shipped ones.
+      if (env_.switch_on(core::Knob::NifMorphReview)) app.init_resource<nif_effect::CandidateOverlays>();
       return {};
     case DevStep::Diagnostics:
       app.add_plugins(DiagnosticsReviewPlugin{diagnostics_});
