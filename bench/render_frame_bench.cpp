@@ -25,7 +25,7 @@
 
 #include "bench/game_window.hpp"
 #include "client/app/assembly.hpp"
-#include "client/app/dev_tools.hpp"
+#include "client/base/dev_tools.hpp"
 #include "client/base/options.hpp"
 #include "engine/app/time.hpp"
 #include "engine/asset/server.hpp"

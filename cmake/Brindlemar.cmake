@@ -6,12 +6,20 @@ function(brindlemar_strict_floats target)
     -Werror=double-promotion -Werror=float-conversion)
 endfunction()
 
-# brindlemar_library(name SOURCES ... DEPS ...): a static library included from the repository root.
+# brindlemar_library(name [DEVELOPER] SOURCES ... DEPS ...): a static library included from the
+# repository root. A library of the game cannot read the developer tools: its objects are refused when
+# the preprocessor opened a file under client/dev/ (cmake/refuse_includes.sh, whatever include form
+# reached it). DEVELOPER libraries, those under client/dev/ and the developer programs under tools/ may.
 function(brindlemar_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "DEVELOPER" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  file(RELATIVE_PATH here ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT ARG_DEVELOPER AND NOT here MATCHES "^(client/dev|tools)(/|$)")
+    set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER ${CMAKE_SOURCE_DIR}/cmake/refuse_includes.sh
+                                                               ${CMAKE_SOURCE_DIR}/client/dev ${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
 endfunction()
 
 # brindlemar_tests(name [PLATFORM_LEAKS] [LABELS ...] SOURCES ... DEPS ...): one GoogleTest executable, cases

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "client/app/dev_tools.hpp"
+#include "client/base/dev_tools.hpp"
 #include "client/base/env.hpp"
 #include "client/base/options.hpp"
 #include "client/base/startup_error.hpp"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/flow/online_flow.hpp"
 #include "client/base/user_files.hpp"

@@ -44,7 +44,6 @@ void configure_frame(engine::app::App& app) {
                                   S::Screens,      // clicks on menus, the lobby and the pause overlay
                                   S::Match,        // warm-up, countdown, arena, offline duel banner
                                   S::Avatars,      // figures face and animate from this frame's state
-                                  S::Runes,        // glyphs and pips on the runes the figures cast
                                   S::Flow,         // inactivity; the timed exit after a run's deadlines
                                   S::Telemetry,    // perf window, kills, the recorded path
                                   S::Voice,        // push-to-talk, before the network sends
@@ -79,9 +78,9 @@ void configure_frame(engine::app::App& app) {
                                                     .chain());
 
   // Leaving a match: the desktop's guard comes back and the cursor is let go first; what the match
-  // showed (effects, its client-side state, the runes, the chat) is cleared; inactivity, telemetry and
+  // showed (effects, its client-side state, the chat) is cleared; inactivity, telemetry and
   // path recording close the match; an online match hangs up; the tools tidy up last.
-  app.configure_sets(OnExit(AppState::InGame), sets(S::Desktop, S::Camera, S::Effects, S::Match, S::Runes, S::Hud,
+  app.configure_sets(OnExit(AppState::InGame), sets(S::Desktop, S::Camera, S::Effects, S::Match, S::Hud,
                                                     S::Flow, S::Telemetry, S::Online, S::DevTools)
                                                    .chain());
 

@@ -1,47 +1,11 @@
 #pragma once
-// The client's frame as named phases: every system a client plugin (game or developer tool) adds to
-// Startup, to a per-frame schedule or to a state's OnEnter or OnExit sits in one of these sets, and
-// `configure_frame` chains them per schedule in one list, so each schedule reads top to bottom in one
-// place (frame.cpp). The rules' fixed step has its own list (sim/step_order.cpp); the engine's
-// plugins keep their own sets.
-#include <cstdint>
-#include <string_view>
-
+// The frame's one list: `configure_frame` chains the client's phases (`ClientSet`, client/base) per
+// schedule, so each schedule reads top to bottom in one place (frame.cpp). Only the program's
+// assembly calls it; the areas name the phases they join and never this file.
+#include "client/base/client_set.hpp"
 #include "engine/app/app.hpp"
-#include "engine/app/label.hpp"
 
 namespace brindlemar::client {
-
-// One phase of the frame; a schedule uses the phases it needs, in the order frame.cpp gives.
-enum class ClientSet : std::uint8_t {
-  Desktop,      // the desktop around the game: the gesture utility's guard
-  RunModes,     // what a run mode sets up before the frame reads the world (the avatar gallery)
-  Camera,       // the local player's view and input: look, intents, cursor, the eye
-  Effects,      // what spells look like: visual effects, the effect library, morphs
-  Audio,        // game sounds and music
-  Hud,          // the in-match HUD: bars, labels, tactical map, chat log
-  Diagnostics,  // the F3 overlay, the net graph, scheduled screenshots
-  Screens,      // the screens outside a match and over it: intro, menus, lobby, pause
-  Match,        // the match as it runs on the client: warm-up, countdown, arena, offline duel
-  Avatars,      // the players seen from outside: facing, crouch, corpses, animation
-  Runes,        // the runes seen in the world: glyphs, pips, trigger visuals
-  Flow,         // the way out of a match and the program: inactivity, a run's deadline, the timed exit
-  Telemetry,    // telemetry and path recording
-  Voice,        // push-to-talk voice chat
-  HitFeedback,  // hit feedback on avatars, once remote players' views are applied
-  Online,       // online play: the lobby flow and the session glue, after the network's receive
-  Overlays,     // HUD overlays (flash, chat, notices), laid out before the interface is
-  Facing,       // what faces the final camera: billboards, the healer's sight
-  DevTools,     // the developer tools' own work, where the game leaves room for it
-  DevCaptures,  // the developer tools' captures of the finished frame
-};
-
-constexpr std::string_view label_name(ClientSet s) {
-  constexpr std::string_view names[] = {"Desktop", "RunModes", "Camera", "Effects", "Audio", "Hud", "Diagnostics",
-                                        "Screens", "Match", "Avatars", "Runes", "Flow", "Telemetry", "Voice",
-                                        "HitFeedback", "Online", "Overlays", "Facing", "DevTools", "DevCaptures"};
-  return names[static_cast<std::uint8_t>(s)];
-}
 
 // Chains the client's sets in every schedule the client uses; once, before the first frame.
 void configure_frame(engine::app::App& app);

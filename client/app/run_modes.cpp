@@ -1,20 +1,12 @@
 #include "client/app/run_modes.hpp"
 
-#include "client/app/frame.hpp"
-#include "client/avatars/avatar_lab.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/base/match_choices.hpp"
 
 namespace brindlemar::client {
 
 void apply_run_modes(engine::app::App& app, const Args& args) {
-  if (args.avatar_lab) {
-    app.insert_resource(AvatarLab{});
-    app.add_systems(engine::app::Update,
-                    engine::app::system(avatars::setup_avatar_lab)
-                        .in_set(ClientSet::RunModes)
-                        .run_if(engine::app::in_state(AppState::InGame)));
-  }
   if (args.quickstart || args.avatar_lab || args.glacier_lab || args.keep_lab) app.insert_state(AppState::InGame);
   if (args.solo) {
     app.insert_resource(SoloMode{});

@@ -1,6 +1,7 @@
 #pragma once
-// The run modes besides normal play that the options switch on: quick-start, the avatar gallery, the
-// lab aliases and solo, each dropping straight into a match. Their refusals are the parser's.
+// The run modes besides normal play that the options switch on: quick-start, the avatar gallery (its
+// scene is the developer tools'), the lab aliases and solo, each dropping straight into a match. Their
+// refusals are the parser's.
 #include "client/base/options.hpp"
 #include "engine/app/app.hpp"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/app/dev_tools.hpp"
+#include "client/base/dev_tools.hpp"
 #include "client/app/model_pins.hpp"
 #include "client/base/env.hpp"
 #include "client/base/options.hpp"

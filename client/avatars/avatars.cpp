@@ -9,7 +9,7 @@
 #include <chrono>
 #include <deque>
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/avatars/avatar_animation.hpp"
 #include "client/avatars/corpses.hpp"
 #include "client/match/arena/scene_tint.hpp"

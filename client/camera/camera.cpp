@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/camera/cursor.hpp"
 #include "client/camera/death_view.hpp"
 #include "client/camera/heading_twists.hpp"

@@ -1,5 +1,5 @@
 #include "client/camera/smoothing.hpp"
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 
 #include <glm/geometric.hpp>
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "client/dev/avatar_lab/avatar_lab.hpp"
 #include "client/dev/effects/nif_morph_review/configure.hpp"
 #include "client/dev/effects/nif_particle_review/configure.hpp"
 #include "client/dev/effects/spell_motion_review/plugin.hpp"
@@ -22,6 +23,7 @@
 #include "client/dev/runes/rune_trigger_visuals/plugin.hpp"
 #include "client/dev/runes/rune_visuals/plugin.hpp"
 #include "client/dev/spell_lab/gate.hpp"
+#include "client/effects/nif_effect/library.hpp"
 #include "client/dev/terrain/t_floor53_mip_review/review.hpp"
 #include "client/dev/terrain/t_map_capture/driver.hpp"
 #include "client/dev/harness/damage_flash_review/review.hpp"
@@ -108,6 +110,8 @@ Startup<> Tools::install(DevStep at, engine::app::App& app) {
   switch (at) {
     case DevStep::Effects:
       vfx::install_candidate_art(app, env_, lab_);
+      // The morph and particle reviews judge the candidate overlays beside the shipped ones.
+      if (env_.switch_on(core::Knob::NifMorphReview)) app.init_resource<nif_effect::CandidateOverlays>();
       return {};
     case DevStep::Diagnostics:
       app.add_plugins(DiagnosticsReviewPlugin{diagnostics_});
@@ -118,13 +122,16 @@ Startup<> Tools::install(DevStep at, engine::app::App& app) {
       return {};
     case DevStep::Visuals:
       avatar_review::install(app);
-      app.add_plugins(RuneGlyphPlugin{}, RunePipPlugin{}, RuneTriggerVisualPlugin{}, SpellMotionReviewPlugin{},
-                      FidelityReviewPlugin{env_}, TMapCapturePlugin{env_});
+      // What the rune reviews show under placed runes: only in their runs, so a default frame holds none of it.
+      if (args_.rune_review || args_.rune_motion_review)
+        app.add_plugins(RuneGlyphPlugin{}, RunePipPlugin{}, RuneTriggerVisualPlugin{});
+      app.add_plugins(SpellMotionReviewPlugin{}, FidelityReviewPlugin{env_}, TMapCapturePlugin{env_});
       return {};
     case DevStep::Matches:
       app.add_plugins(GhostReviewPlugin{env_}, OverheadReviewPlugin{overhead_});
       return {};
     case DevStep::Modes:
+      if (args_.avatar_lab) avatar_lab::install(app);
       if (lab_) install_spell_lab(app, *lab_, args_, env_);
       return {};
     case DevStep::Reviews:

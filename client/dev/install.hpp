@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/app/dev_tools.hpp"
+#include "client/base/dev_tools.hpp"
 #include "client/dev/harness/diagnostics_reviews/knobs.hpp"
 #include "client/dev/harness/duel_cover_review/gate.hpp"
 #include "client/dev/harness/overhead_review.hpp"

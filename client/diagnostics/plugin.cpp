@@ -1,6 +1,6 @@
 #include "client/diagnostics/plugin.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/diagnostics/frame_logs.hpp"
 #include "client/diagnostics/netgraph.hpp"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/match/match_setup.hpp"
 #include "client/screens/ui/palette.hpp"
 #include "engine/ui/interaction.hpp"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "engine/scene/transform.hpp"
 
 namespace brindlemar::client {

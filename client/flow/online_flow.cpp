@@ -2,7 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/screens/lobby_ui/session.hpp"
 #include "client/base/match_choices.hpp"
 #include "engine/app/condition.hpp"

@@ -1,5 +1,5 @@
 #include "client/screens/ui/layout.hpp"
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/flow/pause.hpp"
 
 #include "client/screens/menu/settings_panel.hpp"

@@ -1,6 +1,6 @@
 #include "client/hud/plugin.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/hud/crosshair_style.hpp"
 #include "client/hud/capture.hpp"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/match/match_setup.hpp"
 #include "client/net/mirroring.hpp"
 #include "client/base/app_state.hpp"

@@ -4,7 +4,7 @@
 // duel rules themselves run in every simulation step while a duel is configured.
 #include <optional>
 
-#include "client/app/connect_request.hpp"
+#include "client/base/connect_request.hpp"
 #include "client/match/duel_banner.hpp"
 #include "client/base/match_choices.hpp"
 #include "engine/app/app.hpp"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/match/arena/arena_scene.hpp"
 #include "client/match/duel_offline.hpp"

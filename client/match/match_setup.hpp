@@ -6,7 +6,7 @@
 #include <array>
 #include <optional>
 
-#include "client/app/connect_request.hpp"
+#include "client/base/connect_request.hpp"
 #include "client/base/match_choices.hpp"
 #include "engine/app/app.hpp"
 #include "engine/ecs/system.hpp"

@@ -2,7 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/match/match_setup.hpp"
 #include "engine/app/state.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "client/avatars/avatars.hpp"
-#include "client/app/connect_request.hpp"
+#include "client/base/connect_request.hpp"
 #include "client/base/content.hpp"
 #include "client/base/match_choices.hpp"
 #include "engine/ecs/system.hpp"

@@ -1,5 +1,5 @@
 #include "client/screens/ui/layout.hpp"
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/match/warmup.hpp"
 
 #include <spdlog/spdlog.h>

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "engine/app/state.hpp"
 #include "sim/model/team.hpp"
 #include "telemetry/telemetry.hpp"

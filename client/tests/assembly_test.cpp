@@ -6,11 +6,11 @@
 #include "client/base/app_state.hpp"
 #include "client/base/content.hpp"
 #include "client/app/assembly.hpp"
-#include "client/app/connect_request.hpp"
+#include "client/base/connect_request.hpp"
 #include "client/base/dev_assets.hpp"
 #include "client/base/match_choices.hpp"
-#include "client/app/online_server.hpp"
-#include "client/app/start_mode.hpp"
+#include "client/base/online_server.hpp"
+#include "client/base/start_mode.hpp"
 #include "client/testing/support.hpp"
 #include "client/app/transport_warmup.hpp"
 #include "engine/asset/tests/test_dir.hpp"
@@ -56,7 +56,7 @@ const std::vector<std::string> kClientOrder = {
     "SmoothingPlugin", "ContentPlugin", "SimPlugin", "btt_guard::plugin", "FirstPersonCameraPlugin", "VfxPlugin",
     "NifEffectPlugin", "NifMorphPlugin", "AudioPlugin", "HudPlugin", "TacticalMapPlugin", "DiagnosticsPlugin",
     "UiPlugin", "IntroPlugin", "MenuPlugin", "PausePlugin", "WarmupPlugin", "MatchSetupPlugin", "AvatarPlugin",
-    "RuneGlyphPlugin", "RunePipPlugin", "RuneTriggerVisualPlugin", "SpellMotionReviewPlugin", "FidelityReviewPlugin",
+    "SpellMotionReviewPlugin", "FidelityReviewPlugin",
     "TMapCapturePlugin", "DuelOfflinePlugin", "LobbyUiPlugin", "SoloPlugin", "DamageFeedbackPlugin", "ChatLogPlugin",
     "RuneFeedbackPlugin", "HealerSightPlugin", "InactivityPlugin", "GhostReviewPlugin", "OverheadReviewPlugin",
     "TelemetryPlugin", "PathRecordPlugin", "VoicePlugin", "SpellLabPlugin", "netcode::NetClientPlugin", "NetPlugin",
@@ -72,6 +72,14 @@ TEST(Assembly, PluginsComeInTheirFixedOrder) {
   auto lab = assemble({"--spell-lab", "wizard"});
   ASSERT_TRUE(lab.ok()) << lab.error().message;
   EXPECT_EQ(subsequence(plugin_order(**lab), kClientOrder), kClientOrder);
+
+  // What the rune reviews show joins their runs alone, after the avatars.
+  TempDir t;
+  auto runes = assemble({"--rune-review", "rune-fidelity-02", "--rune-review-output", (t.path() / "out").string()});
+  ASSERT_TRUE(runes.ok()) << runes.error().message;
+  const std::vector<std::string> rune_order = {"AvatarPlugin", "RuneGlyphPlugin", "RunePipPlugin",
+                                               "RuneTriggerVisualPlugin", "SpellMotionReviewPlugin"};
+  EXPECT_EQ(subsequence(plugin_order(**runes), rune_order), rune_order);
 }
 
 TEST(Assembly, TheFirstStateIsTheIntroUnlessAModeDropsStraightIntoAMatch) {

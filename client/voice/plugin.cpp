@@ -1,6 +1,6 @@
 #include "client/voice/plugin.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/voice/controls.hpp"
 #include "client/voice/link.hpp"

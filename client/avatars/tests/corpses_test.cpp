@@ -5,7 +5,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "client/avatars/avatar_lab.hpp"
 #include "client/avatars/corpses.hpp"
 #include "client/testing/match_app.hpp"
 #include "engine/ecs/hierarchy.hpp"
@@ -103,32 +102,6 @@ TEST_F(Pool, ADeathOnTheFirstFrameSeenMakesNoCorpse) {
   m.app->update();
   m.app->update();
   for (const Corpse& c : ecs::query<const Corpse&>(w())) EXPECT_NE(c.owner, newcomer);
-}
-
-TEST(AvatarLab, FourClassesInARowFacingTheViewer) {
-  MatchApp m({"--avatar-lab"});
-  m.app->update();
-  std::size_t others = 0;
-  for (ecs::Entity e : ecs::query<ecs::Entity, ecs::With<sim::Player>, ecs::Without<LocalPlayer>>(m.w())) {
-    (void)e;
-    ++others;
-  }
-  EXPECT_EQ(others, 0u);
-  std::vector<std::pair<float, sim::ClassKind>> row;
-  for (auto [avatar, parent, t] : ecs::query<const AvatarScene&, const ecs::ChildOf&, const scene::Transform&>(m.w())) {
-    const auto* anchor = m.w().get<scene::Transform>(parent.parent);
-    if (!m.w().has<sim::Velocity>(parent.parent) || m.w().has<sim::Player>(parent.parent)) continue;
-    row.push_back({anchor->translation.x, avatar.class_kind});
-    EXPECT_NEAR((t.rotation * Vec3(0, 0, -1)).z, 1.0f, 1e-5f);  // faces +Z
-  }
-  std::sort(row.begin(), row.end(), [](auto& a, auto& b) { return a.first < b.first; });
-  ASSERT_EQ(row.size(), 4u);
-  for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_FLOAT_EQ(row[i].first, (static_cast<float>(i) - 1.5f) * 1.5f);
-    EXPECT_EQ(row[i].second, avatars::kLabSlots[i].class_kind);
-  }
-  for (const scene::Transform& t : ecs::query<const scene::Transform&, ecs::With<LocalPlayer>>(m.w()))
-    EXPECT_EQ(t.translation, avatars::kLabViewer);
 }
 
 }  // namespace

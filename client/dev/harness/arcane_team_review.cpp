@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/dev/effects/nif_particle_diagnostics.hpp"
 #include "client/dev/evidence/capture.hpp"

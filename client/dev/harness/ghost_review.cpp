@@ -7,8 +7,8 @@
 #include <cmath>
 #include <limits>
 
-#include "client/app/frame.hpp"
-#include "client/app/start_mode.hpp"
+#include "client/base/client_set.hpp"
+#include "client/base/start_mode.hpp"
 #include "client/camera/camera.hpp"
 #include "client/base/match_choices.hpp"
 #include "client/dev/spell_lab/config.hpp"

@@ -7,7 +7,7 @@
 #include <array>
 #include <cmath>
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/dev/evidence/capture.hpp"
 #include "client/dev/evidence/evidence.hpp"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "client/app/start_choices.hpp"
+#include "client/base/start_choices.hpp"
 #include "client/base/app_state.hpp"
 #include "client/camera/intents.hpp"
 #include "client/base/match_choices.hpp"

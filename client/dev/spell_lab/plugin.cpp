@@ -1,6 +1,6 @@
 #include "client/dev/spell_lab/plugin.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/dev/spell_lab/config.hpp"
 #include "client/dev/spell_lab/healer_matrix.hpp"

@@ -27,7 +27,7 @@
 #include "client/dev/spell_lab/temple_room.hpp"
 #include "client/dev/spell_lab/translucency/admission.hpp"
 #include "client/dev/spell_lab/translucency/fixture.hpp"
-#include "client/app/start_mode.hpp"
+#include "client/base/start_mode.hpp"
 #include "data/spellbook.hpp"
 #include "engine/app/app.hpp"
 #include "engine/app/time.hpp"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/match/arena/arena_scene.hpp"
 #include "client/match/arena/nexus.hpp"

@@ -1,6 +1,6 @@
 // The developer tools in the program's assembly: the duel cover review in place of match set-up and
 // the models it leaves unchecked, the lab's class and level, the order of the diagnostics' refusals,
-// and which runs get the review window.
+// which runs get the review window, and the switch that loads the candidate overlays.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include "client/app/assembly.hpp"
 #include "client/base/match_choices.hpp"
 #include "client/dev/install.hpp"
+#include "client/effects/nif_effect/library.hpp"
 #include "client/testing/support.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "sim/bots.hpp"
@@ -124,6 +125,24 @@ TEST(DevTools, ReviewRunsGetTheReviewWindow) {
       {"not a review's variable", {}, {{"BRINDLEMAR_PARTICLE_SHOT_DIR", "x"}}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(dev::is_review_window(c.args, Env(c.env)), c.review) << c.name;
+}
+
+// The game loads the candidate overlays only through its own resource, which the switch of the morph
+// and particle reviews puts in: exactly "1" switches it on.
+TEST(DevTools, TheMorphReviewSwitchAloneLoadsTheCandidateOverlays) {
+  struct Case {
+    std::optional<std::string> value;
+    bool candidates;
+  };
+  for (const Case& c : {Case{"1", true}, Case{"0", false}, Case{" 1", false}, Case{"true", false}, Case{std::nullopt, false}}) {
+    Vars env;
+    if (c.value) env.emplace("BRINDLEMAR_NIF_MORPH_REVIEW", *c.value);
+    dev::Tools tools;
+    auto app = assemble({}, env, tools);
+    ASSERT_TRUE(app.ok()) << app.error().message;
+    EXPECT_EQ((*app)->world().contains_resource<nif_effect::CandidateOverlays>(), c.candidates)
+        << '"' << c.value.value_or("unset") << '"';
+  }
 }
 
 }  // namespace

@@ -136,8 +136,9 @@ LoadCounts load_library(NifEffects& effects, bool review, const engine::asset::A
 
 void load_nif_effects(engine::ecs::ResMut<NifEffects> effects, engine::ecs::Res<engine::asset::AssetServer> server,
                       engine::ecs::ResMut<MeshStore> meshes, engine::ecs::ResMut<MaterialStore> materials,
-                      engine::ecs::ResMut<ImageStore> images) {
-  load_library(*effects, core::process_switch(kReviewSwitch), *server, *meshes, *materials, *images);
+                      engine::ecs::ResMut<ImageStore> images,
+                      std::optional<engine::ecs::Res<CandidateOverlays>> candidates) {
+  load_library(*effects, candidates.has_value(), *server, *meshes, *materials, *images);
 }
 
 }  // namespace brindlemar::client::nif_effect

@@ -4,6 +4,7 @@
 // the cast again once per class colour, each fixture once per fixture colour; the rune planes last.
 // A file that cannot be used is skipped with one warning naming what the game keeps instead.
 #include <filesystem>
+#include <optional>
 
 #include "client/effects/nif_effect/nif_effects.hpp"
 #include "client/effects/nif_effect/textures.hpp"
@@ -23,9 +24,14 @@ engine::render::Mesh effect_quad();
 LoadCounts load_library(NifEffects& effects, bool review, const engine::asset::AssetServer& server, MeshStore& meshes,
                         MaterialStore& materials, ImageStore& images);
 
-// The start-up system; the review switch is BRINDLEMAR_NIF_MORPH_REVIEW set to exactly "1".
+// Resource: the overlays still being judged (under effects/candidates/) load with the shipped ones. A
+// run that judges them inserts it before start-up; the game never does.
+struct CandidateOverlays {};
+
+// The start-up system: the shipped overlays, and the candidates while `CandidateOverlays` exists.
 void load_nif_effects(engine::ecs::ResMut<NifEffects> effects, engine::ecs::Res<engine::asset::AssetServer> server,
                       engine::ecs::ResMut<MeshStore> meshes, engine::ecs::ResMut<MaterialStore> materials,
-                      engine::ecs::ResMut<ImageStore> images);
+                      engine::ecs::ResMut<ImageStore> images,
+                      std::optional<engine::ecs::Res<CandidateOverlays>> candidates);
 
 }  // namespace brindlemar::client::nif_effect

@@ -1,6 +1,6 @@
 #include "client/effects/nif_effect/plugin.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/effects/nif_effect/bias_overlays.hpp"
 #include "client/effects/nif_effect/cast_overlays.hpp"
 #include "client/effects/nif_effect/draw_entities.hpp"

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "client/effects/nif_effect/format/read_effect.hpp"
-#include "core/knobs.hpp"
 #include "sim/model/team.hpp"
 
 namespace brindlemar::client::nif_effect {
@@ -78,7 +77,6 @@ inline constexpr std::string_view kBiasFile = "effects/bias.json";
 inline constexpr std::array<std::string_view, 3> kFixtureFiles = {"effects/node.json", "effects/nexus.json",
                                                                    kBiasFile};
 inline constexpr std::string_view kCandidates = "effects/candidates/";
-inline constexpr core::Knob kReviewSwitch = core::Knob::NifMorphReview;
 
 std::span<const EffectPaths> projectile_effects();
 std::span<const SpellPath> rider_effects();

@@ -1,6 +1,6 @@
 #include "client/effects/nif_morph/plugin.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/effects/nif_morph/lifecycle.hpp"
 #include "client/effects/nif_morph/tick.hpp"

@@ -1,6 +1,6 @@
 #include "client/effects/vfx/plugin.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/effects/vfx/assets.hpp"
 #include "client/effects/vfx/attach_wall.hpp"

@@ -1,6 +1,6 @@
 #include "client/effects/vfx_cue_fade/plugin.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/effects/vfx/scene_materials.hpp"
 #include "client/effects/vfx_cue_fade/fade.hpp"
 

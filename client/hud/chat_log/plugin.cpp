@@ -1,6 +1,6 @@
 #include "client/hud/chat_log/plugin.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/hud/chat_log/hit_log.hpp"
 #include "client/hud/chat_log/lines.hpp"

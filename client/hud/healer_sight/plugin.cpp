@@ -1,6 +1,6 @@
 #include "client/hud/healer_sight/plugin.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/hud/healer_sight/sight.hpp"
 #include "engine/app/state.hpp"
 #include "engine/render/plugin.hpp"

@@ -1,6 +1,6 @@
 #include "client/hud/rune_feedback/plugin.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/hud/rune_feedback/notice.hpp"
 #include "engine/app/state.hpp"
 #include "engine/scene/transform.hpp"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/hud/write.hpp"
 #include "client/hud/tactical_map/floor.hpp"
 #include "client/hud/tactical_map/layout.hpp"

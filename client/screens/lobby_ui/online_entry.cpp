@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "client/app/connect_request.hpp"
+#include "client/base/connect_request.hpp"
 #include "client/screens/lobby_ui/screen.hpp"
 #include "client/screens/lobby_ui/session.hpp"
 #include "net/names.hpp"

@@ -8,7 +8,7 @@
 #include "client/base/match_choices.hpp"
 #include "client/screens/menu/actions.hpp"
 #include "client/screens/menu/screen.hpp"
-#include "client/app/online_server.hpp"
+#include "client/base/online_server.hpp"
 #include "net/dial.hpp"
 #include "engine/app/time.hpp"
 #include "engine/ecs/ecs.hpp"

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/base/env.hpp"
 #include "engine/app/condition.hpp"

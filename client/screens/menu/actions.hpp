@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "client/app/connect_request.hpp"
+#include "client/base/connect_request.hpp"
 #include "client/screens/menu/screen.hpp"
 #include "engine/app/label.hpp"
 #include "sim/map/map_def.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "client/base/app_state.hpp"
-#include "client/app/connect_request.hpp"
+#include "client/base/connect_request.hpp"
 #include "client/base/match_choices.hpp"
 #include "client/screens/menu/actions.hpp"
 #include "engine/app/state.hpp"

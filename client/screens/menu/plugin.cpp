@@ -1,6 +1,6 @@
 #include "client/screens/menu/plugin.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/hud/crosshair_style.hpp"
 #include "client/base/match_choices.hpp"
 #include "client/screens/menu/duel.hpp"

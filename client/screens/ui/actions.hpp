@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "client/base/app_state.hpp"
-#include "client/app/connect_request.hpp"
+#include "client/base/connect_request.hpp"
 #include "client/screens/menu/screen.hpp"
 #include "client/flow/pause.hpp"
 #include "engine/app/app.hpp"

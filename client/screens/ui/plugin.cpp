@@ -1,6 +1,6 @@
 #include "client/screens/ui/plugin.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/screens/ui/actions.hpp"
 #include "client/screens/ui/style.hpp"
 

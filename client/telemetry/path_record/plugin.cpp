@@ -1,6 +1,6 @@
 #include "client/telemetry/path_record/plugin.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/telemetry/path_record/systems.hpp"
 #include "engine/app/state.hpp"

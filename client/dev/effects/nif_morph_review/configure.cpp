@@ -1,6 +1,6 @@
 #include "client/dev/effects/nif_morph_review/configure.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/base/env.hpp"
 #include "client/effects/nif_morph/plugin.hpp"

@@ -13,7 +13,7 @@
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/evidence/input_digest.hpp"
 #include "client/dev/spell_lab/stop.hpp"
-#include "client/app/start_mode.hpp"
+#include "client/base/start_mode.hpp"
 #include "engine/app/time.hpp"
 
 namespace brindlemar::client::nif_morph_review {

@@ -12,7 +12,7 @@
 #include "client/dev/evidence/capture_clock.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/spell_lab/stop.hpp"
-#include "client/app/start_mode.hpp"
+#include "client/base/start_mode.hpp"
 #include "engine/app/time.hpp"
 
 namespace brindlemar::client::nif_particle_review {
@@ -46,7 +46,7 @@ std::optional<std::string> refusal(const Env& env, bool timed_exit, const SpellL
   const auto row = spec(*spell);
   if (!row) return std::string("reviewed NIF projectile spell");
   if (row->effect.find("/candidates/") != std::string_view::npos && !has_flight_row(*spell) &&
-      !env.switch_on(nif_effect::kReviewSwitch))
+      !env.switch_on(core::Knob::NifMorphReview))
     return std::string("review-only projectile needs BRINDLEMAR_NIF_MORPH_REVIEW=1");
   if (!lab) return std::string("nif particle review runs in the spell lab (SpellLabConfig is missing)");
   if (lab->class_kind != row->class_kind || !lab->track_projectile || lab->lifecycle || lab->wall || lab->protection)

@@ -1,6 +1,6 @@
 #include "client/dev/effects/spell_motion_review/plugin.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/env.hpp"
 #include "client/dev/effects/spell_motion_review/drive.hpp"
 #include "client/dev/effects/spell_motion_review/options.hpp"

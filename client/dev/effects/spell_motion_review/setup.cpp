@@ -9,7 +9,7 @@
 #include "client/dev/effects/spell_motion_review/options.hpp"
 #include "client/dev/effects/spell_motion_review/provenance.hpp"
 #include "client/dev/effects/spell_motion_review_terminal/terminal.hpp"
-#include "client/app/start_mode.hpp"
+#include "client/base/start_mode.hpp"
 #include "client/effects/vfx/authored_review.hpp"
 #include "client/effects/vfx_cue_fade/ledger.hpp"
 #include "core/hash.hpp"

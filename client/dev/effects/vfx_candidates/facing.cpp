@@ -1,5 +1,5 @@
 #include "client/dev/effects/vfx_candidates/facing.hpp"
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 
 #include <cmath>
 

@@ -66,8 +66,11 @@ VfxDeveloperHooks candidate_hooks(Env env, std::optional<SpellLabConfig> lab) {
 }
 
 void install_candidate_art(engine::app::App& app, Env env, std::optional<SpellLabConfig> lab) {
+  // The cards face the camera only in a candidate's run; start-up has refused a bad candidate already.
+  const auto contexts = candidate_contexts(env, lab ? &*lab : nullptr);
+  const bool candidate = contexts && (contexts->sunfires || contexts->firestreak);
   app.insert_resource(candidate_hooks(std::move(env), lab));
-  add_candidate_facing(app);
+  if (candidate) add_candidate_facing(app);
 }
 
 }  // namespace brindlemar::client::vfx

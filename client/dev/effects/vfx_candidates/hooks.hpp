@@ -15,7 +15,7 @@ namespace brindlemar::client::vfx {
 // The hooks of a run with this environment and lab (none: not a lab run).
 VfxDeveloperHooks candidate_hooks(Env env, std::optional<SpellLabConfig> lab);
 
-// The hooks and the candidates' card facing; right after the visual effects' plugin.
+// The hooks, and the candidates' card facing when a candidate runs; right after the visual effects' plugin.
 void install_candidate_art(engine::app::App& app, Env env, std::optional<SpellLabConfig> lab);
 
 }  // namespace brindlemar::client::vfx

@@ -2,7 +2,7 @@
 // exit logs of them.
 #include <gtest/gtest.h>
 
-#include "client/app/start_mode.hpp"
+#include "client/base/start_mode.hpp"
 #include "client/dev/evidence/review_results.hpp"
 #include "cmake/test_support/log_capture.hpp"
 #include "core/json.hpp"

@@ -13,9 +13,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
-#include "client/avatars/avatar_lab.hpp"
+#include "client/dev/avatar_lab/avatar_lab.hpp"
 #include "client/avatars/avatars.hpp"
 #include "client/camera/camera.hpp"
 #include "client/base/match_choices.hpp"
@@ -349,7 +349,7 @@ void install(app::App& app) {
   w.insert_resource(std::move(driver));
   w.insert_resource(avatars::GalleryPosedFromOutside{});
   app.add_systems(app::Update, app::system(hold_camera).in_set(ClientSet::Camera)
-                                   .after(avatars::setup_avatar_lab)
+                                   .after(avatar_lab::setup_avatar_lab)
                                    .after(camera::mouse_look)
                                    .before(camera::sync_camera)
                                    .run_if(app::in_state(AppState::InGame)));

@@ -3,8 +3,8 @@
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
-#include "client/app/connect_request.hpp"
-#include "client/app/frame.hpp"
+#include "client/base/connect_request.hpp"
+#include "client/base/client_set.hpp"
 #include "client/dev/harness/controls_menu_review/measure.hpp"
 #include "client/screens/menu/duel.hpp"
 #include "client/dev/evidence/capture.hpp"

@@ -1,6 +1,6 @@
 #include "client/dev/harness/controls_menu_review/review.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/dev/harness/controls_menu_review/measure.hpp"
 #include "client/screens/menu/actions.hpp"
 #include "client/screens/menu/settings_panel.hpp"

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "client/dev/harness/damage_flash_review/review.hpp"
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "engine/app/state.hpp"
 #include "engine/ui/plugin.hpp"

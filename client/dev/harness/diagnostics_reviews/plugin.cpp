@@ -1,7 +1,7 @@
 #include "client/dev/harness/diagnostics_reviews/plugin.hpp"
 
-#include "client/app/frame.hpp"
-#include "client/app/start_mode.hpp"
+#include "client/base/client_set.hpp"
+#include "client/base/start_mode.hpp"
 #include "client/base/app_state.hpp"
 #include "client/dev/harness/diagnostics_reviews/corridor_review.hpp"
 #include "client/dev/harness/diagnostics_reviews/face_remote_review.hpp"

@@ -5,7 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "client/base/app_state.hpp"
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/match/arena/arena_scene.hpp"
 #include "client/avatars/avatar_visual.hpp"
 #include "client/avatars/avatars.hpp"

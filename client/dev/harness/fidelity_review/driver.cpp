@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/camera/camera.hpp"
 #include "client/dev/evidence/capture.hpp"

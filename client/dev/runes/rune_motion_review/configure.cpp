@@ -1,6 +1,6 @@
 #include "client/dev/runes/rune_motion_review/configure.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/audio/rune_sounds.hpp"
 #include "client/base/content.hpp"

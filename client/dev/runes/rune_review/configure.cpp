@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
 #include "client/audio/rune_sounds.hpp"
 #include "client/base/content.hpp"

@@ -1,6 +1,6 @@
 #include "client/dev/runes/rune_trigger_visuals/plugin.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/dev/runes/rune_trigger_visuals/candidate.hpp"
 #include "client/dev/runes/rune_trigger_visuals/playback.hpp"
 #include "engine/app/condition.hpp"
@@ -23,14 +23,14 @@ void RuneTriggerVisualPlugin::build(app::App& app) const {
                                           app::system(rtv::validate).run_if(reviewing()), rtv::dispatch,
                                           app::system(rtv::animate).run_if(reviewing()))
                                    .in_set(RuneTriggerVisualSystems::Update)
-                                   .in_set(ClientSet::Runes));
+                                   .in_set(ClientSet::DevTools));
   app.add_systems(app::PostUpdate, app::system(rtv::billboard)
                                        .in_set(RuneTriggerVisualSystems::Billboard)
                                        .in_set(ClientSet::DevTools)
                                        .run_if(reviewing()));
   app.configure_sets(app::PostUpdate,
                      app::sets(RuneTriggerVisualSystems::Billboard).before(scene::TransformSystems::Propagate));
-  app.add_systems(app::OnExit(AppState::InGame), app::system(rtv::clear_on_exit).in_set(ClientSet::Runes));
+  app.add_systems(app::OnExit(AppState::InGame), app::system(rtv::clear_on_exit).in_set(ClientSet::DevTools));
 }
 
 }  // namespace brindlemar::client

@@ -1,6 +1,6 @@
 #include "client/dev/runes/rune_visuals/plugin.hpp"
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/dev/runes/rune_visuals/glyphs.hpp"
 
 namespace brindlemar::client {
@@ -13,7 +13,7 @@ void RuneGlyphPlugin::build(app::App& app) const {
   app.add_systems(app::Update,
                   app::group(app::system(rune_visuals::attach_glyphs).in_set(RuneGlyphSystems::Attach),
                              app::system(rune_visuals::validate_glyphs).in_set(RuneGlyphSystems::Validate))
-                      .in_set(ClientSet::Runes));
+                      .in_set(ClientSet::DevTools));
 }
 
 }  // namespace brindlemar::client

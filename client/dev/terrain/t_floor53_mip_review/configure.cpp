@@ -3,7 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "client/dev/evidence/evidence.hpp"
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/dev/terrain/t_floor53_mip_review/review.hpp"
 #include "client/dev/terrain/t_map_review/candidate_pins.hpp"
 #include "client/dev/terrain/t_map_review/review.hpp"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "engine/app/state.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "client/app/frame.hpp"
+#include "client/base/client_set.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "engine/app/state.hpp"
 

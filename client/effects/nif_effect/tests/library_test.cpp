@@ -293,13 +293,6 @@ TEST(LibraryTables, PromotesProjectileFromTheTableAlone) {
   EXPECT_FALSE(promotes_projectile("Fire_orb_i"));
 }
 
-TEST(LibraryTables, ReviewSwitchIsOnForExactlyOne) {
-  EXPECT_TRUE(core::knob_switch(kReviewSwitch, "1"));
-  for (const char* off : {" 1", "1 ", "01", "true", "", "0"})
-    EXPECT_FALSE(core::knob_switch(kReviewSwitch, off)) << '"' << off << '"';
-  EXPECT_FALSE(core::knob_switch(kReviewSwitch, std::nullopt));
-}
-
 TEST(LibraryTables, CandidateOverlaysComeLastAndOnlyUnderReview) {
   const auto overlay_labels = [](bool review) {
     std::vector<std::string_view> out;

@@ -37,7 +37,12 @@ class FacingWorld : public ::testing::Test {
   }
   Mat4 global(Entity e) { return world.get<scene::GlobalTransform>(e).matrix; }
 
-  testing::VfxWorld world = candidate_world(testing::small_content(), Env{}, std::nullopt);
+  // The hooks of a run with no candidate, and the facing a candidate's run adds: these cards stand in
+  // for its art.
+  testing::VfxWorld world{testing::small_content(), [](engine::app::App& app) {
+                            install_candidate_art(app, Env{}, std::nullopt);
+                            add_candidate_facing(app);
+                          }};
 };
 
 TEST_F(FacingWorld, ACardWhoseProjectileIsGoneFliesOnAlongItsOwnMinusZ) {

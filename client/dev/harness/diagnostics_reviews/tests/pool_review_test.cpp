@@ -5,7 +5,7 @@
 #include "client/dev/harness/diagnostics_reviews/plugin.hpp"
 #include "client/diagnostics/plugin.hpp"
 #include "client/dev/harness/diagnostics_reviews/pool_review.hpp"
-#include "client/app/start_mode.hpp"
+#include "client/base/start_mode.hpp"
 #include "client/testing/flow_app.hpp"
 #include "sim/sets.hpp"
 

@@ -1,8 +1,10 @@
-// Where the rune presentation runs in the assembled program's frame, and what its scene-ready
-// observers touch.
+// Where the rune presentation runs in the assembled program's frame (only in the rune reviews' runs),
+// and what its scene-ready observers touch.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,9 +28,24 @@ std::size_t at(const std::vector<std::string>& order, std::string_view part) {
   return static_cast<std::size_t>(it - order.begin());
 }
 
-TEST(RuneSchedule, TheRuneSystemsRunInTheirOrder) {
-  auto built = build_app(test_support::args_of({}), test_support::headless_defaults(), std::nullopt, Env(test_support::Vars{}),
-                         *developer_tools());
+bool holds(const std::vector<std::string>& order, std::string_view part) {
+  return std::any_of(order.begin(), order.end(), [&](const std::string& s) { return s.find(part) != std::string::npos; });
+}
+
+TEST(RuneSchedule, TheRuneSystemsRunInTheirOrderInTheReviewsRunOnly) {
+  auto plain = build_app(test_support::args_of({}), test_support::headless_defaults(), std::nullopt,
+                         Env(test_support::Vars{}), *developer_tools());
+  ASSERT_TRUE(plain) << plain.error().message;
+  for (const auto& order : {(*plain)->schedule(app::Update).order(), (*plain)->schedule(app::PostUpdate).order()})
+    for (const char* part : {"rune_visuals::", "rune_pips::", "rune_trigger_visuals::"})
+      EXPECT_FALSE(holds(order, part)) << part << " in a run that reviews no rune";
+
+  const std::filesystem::path out =
+      std::filesystem::temp_directory_path() / ("rune-schedule-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(out);
+  auto built = build_app(test_support::args_of({"--rune-review", "rune-fidelity-02", "--rune-review-output", out.string()}),
+                         test_support::headless_defaults(), std::nullopt, Env(test_support::Vars{}), *developer_tools());
+  std::filesystem::remove_all(out);
   ASSERT_TRUE(built) << built.error().message;
   app::App& game = **built;
   const auto update = game.schedule(app::Update).order();

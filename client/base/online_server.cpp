@@ -1,4 +1,4 @@
-#include "client/app/online_server.hpp"
+#include "client/base/online_server.hpp"
 
 #include "core/text_num.hpp"
 

@@ -1,10 +1,12 @@
 #pragma once
-// The avatar gallery (--avatar-lab): once the local player exists, the other players give way to the
-// four class avatars in a row facing the viewer, each cycling through its clips.
+// The avatar gallery (--avatar-lab), a developer's view of the class avatars: once the local player
+// exists, the other players give way to the four avatars in a row facing the viewer, each cycling
+// through its clips. The game's animation reads the run's `AvatarLab` marker to cycle them.
 #include <array>
 #include <optional>
 
 #include "client/base/app_state.hpp"
+#include "engine/app/app.hpp"
 #include "client/avatars/avatars.hpp"
 #include "client/camera/camera.hpp"
 #include "engine/ecs/commands.hpp"
@@ -13,7 +15,7 @@
 #include "engine/scene/transform.hpp"
 #include "sim/components.hpp"
 
-namespace brindlemar::client::avatars {
+namespace brindlemar::client::avatar_lab {
 
 struct LabSlot {
   sim::ClassKind class_kind;
@@ -29,6 +31,9 @@ void setup_avatar_lab(
     engine::ecs::Commands commands, engine::ecs::Res<ClassModels> models,
     engine::ecs::Query<engine::scene::Transform&, engine::ecs::Added<LocalPlayer>> arrived,
     engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<sim::Player>, engine::ecs::Without<LocalPlayer>> others,
-    std::optional<engine::ecs::ResMut<LookState>> look, std::optional<engine::ecs::Res<GalleryPosedFromOutside>> outside);
+    std::optional<engine::ecs::ResMut<LookState>> look, std::optional<engine::ecs::Res<avatars::GalleryPosedFromOutside>> outside);
 
-}  // namespace brindlemar::client::avatars
+// The run's marker and the gallery's set-up, in the run modes' phase of a match frame.
+void install(engine::app::App& app);
+
+}  // namespace brindlemar::client::avatar_lab

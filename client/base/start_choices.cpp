@@ -1,4 +1,4 @@
-#include "client/app/start_choices.hpp"
+#include "client/base/start_choices.hpp"
 
 #include <fmt/format.h>
 

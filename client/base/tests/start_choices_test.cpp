@@ -1,7 +1,7 @@
 // The match choices of the command line and BRINDLEMAR_MAP, and their refusals.
 #include <gtest/gtest.h>
 
-#include "client/app/start_choices.hpp"
+#include "client/base/start_choices.hpp"
 #include "client/testing/support.hpp"
 
 namespace brindlemar::client {

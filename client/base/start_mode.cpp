@@ -1,4 +1,4 @@
-#include "client/app/start_mode.hpp"
+#include "client/base/start_mode.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

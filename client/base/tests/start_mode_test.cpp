@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "client/app/start_mode.hpp"
+#include "client/base/start_mode.hpp"
 #include "cmake/test_support/log_capture.hpp"
 
 namespace brindlemar::client {

@@ -1,4 +1,4 @@
-#include "client/app/connect_request.hpp"
+#include "client/base/connect_request.hpp"
 
 namespace brindlemar::client {
 

@@ -1,8 +1,8 @@
 // The lobby server address, the resolution of --connect and the client id.
 #include <gtest/gtest.h>
 
-#include "client/app/connect_request.hpp"
-#include "client/app/online_server.hpp"
+#include "client/base/connect_request.hpp"
+#include "client/base/online_server.hpp"
 #include "client/testing/support.hpp"
 
 namespace brindlemar::client {
