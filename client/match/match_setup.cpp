@@ -17,6 +17,7 @@
 #include "client/match/spellbook_sync.hpp"
 #include "client/match/team_spawn.hpp"
 #include "engine/app/state.hpp"
+#include "sim/map/arena_traits.hpp"
 #include "sim/match.hpp"
 #include "sim/sets.hpp"
 
@@ -55,7 +56,7 @@ void configure_teams(ecs::Res<sim::MapDef> map, std::optional<ecs::Res<SoloMode>
   std::vector<Team> teams(std::begin(sim::kTeams), std::end(sim::kTeams));
   if (online) {
     // The server decides.
-  } else if (!solo && map->id == sim::MapId::DuelArena) {
+  } else if (!solo && sim::is_duel_arena(map->id)) {
     spdlog::info("duel: team, team-size and opponent choices are ignored — the duel is 1v1");
   } else {
     if (knobs.teams->value == 2) {
