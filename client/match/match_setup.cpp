@@ -8,6 +8,7 @@
 
 #include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
+#include "client/match/arena/arena_looks.hpp"
 #include "client/match/arena/arena_scene.hpp"
 #include "client/match/duel_offline.hpp"
 #include "client/match/arena/grid_extras.hpp"
@@ -40,7 +41,7 @@ void apply_chosen_map(ecs::Res<ChosenMap> chosen, ecs::ResMut<sim::MapDef> map,
   const sim::MapId id = chosen->value;
   if (stand_in && (*stand_in)->map.id == id) {
     map = (*stand_in)->map;
-  } else if (id == sim::MapId::DiderGlacier || id != map.read().id) {
+  } else if (arena_looks(id).rebuilt_on_entry || id != map.read().id) {
     map = sim::map_def(id);
   }
   spdlog::info("match: arena = {}", sim::map_id_name(map.read().id));
