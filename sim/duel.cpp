@@ -10,6 +10,7 @@
 #include "sim/bias.hpp"
 #include "sim/cast.hpp"
 #include "sim/level.hpp"
+#include "sim/map/arena_traits.hpp"
 #include "sim/match_setup.hpp"
 #include "sim/sim_plugin.hpp"
 #include "sim/status.hpp"
@@ -46,7 +47,7 @@ Team seat_team(const DuelConfig& config, std::uint8_t seat) { return config.team
 Vec3 seat_position(const DuelConfig& config, const MapDef& map, std::uint8_t seat) {
   const auto t = static_cast<std::uint8_t>(seat_team(config, seat));
   const Vec3 spawn = map.spawns[t];
-  if (map.id != MapId::DuelArena) return spawn;
+  if (!is_duel_arena(map.id)) return spawn;
   const auto* xz = kDuelSeats[t][(seat / 2) % 3];
   return Vec3(xz[0], spawn.y, xz[1]);
 }

@@ -125,35 +125,23 @@ std::optional<std::int32_t> healer(Team team, Vec3 at, const MapDef& map, const 
 }  // namespace
 
 std::optional<float> power_site_radius(MapId map, std::uint8_t id) {
-  switch (map) {
-    case MapId::VezuviroKeep:
-    case MapId::VezuviroKeepLab:
-      if (id <= 3 || (id >= 5 && id <= 7)) return 4.0f;
-      if (id == 8 || id == 9) return 10.0f;
-      return std::nullopt;
-    case MapId::VadarovoTemple:
-      if (id <= 8) return 4.0f;
-      return std::nullopt;
-    case MapId::RorivuzeziRuins:
-      if (id <= 13) return 4.0f;
-      return std::nullopt;
-    case MapId::DiderGlacier:
-      if (id <= 2) return 14.0f;
-      if (id <= 17) return 4.0f;
-      return std::nullopt;
-    case MapId::DemoArena:
-    case MapId::DuelArena:
-      return std::nullopt;
-  }
+  if (const ArenaTraits* row = arena_traits(map))
+    for (const PowerSites& sites : row->power_sites)
+      if (sites.first <= id && id <= sites.last) return sites.radius;
   return std::nullopt;
 }
 
-bool has_power_sites(MapId map) { return is_channel_map_or_unnamed(map); }
+// A byte that names no arena keeps the site rule, and then finds no site.
+bool has_power_sites(MapId map) {
+  const ArenaTraits* row = arena_traits(map);
+  return !row || !row->power_sites.empty();
+}
 
 PowerNetwork power_network(const MapDef* map, std::span<const BiasNode> nodes, std::span<const Pool> pools,
                            const ActiveTeams* active) {
   PowerNetwork net;
-  if (!map || map->id == MapId::DemoArena || !map->pool_links) return net;
+  const ArenaTraits* row = map ? arena_traits(map->id) : nullptr;
+  if (!map || (row && !row->capture_network) || !map->pool_links) return net;
   net.exists = true;
 
   for (const BiasNode& node : nodes) {

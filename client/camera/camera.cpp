@@ -7,6 +7,7 @@
 #include "client/camera/death_view.hpp"
 #include "client/camera/heading_twists.hpp"
 #include "client/camera/intents.hpp"
+#include "client/match/arena/arena_looks.hpp"
 #include "client/match/match_setup.hpp"
 #include "client/camera/mouse_look.hpp"
 #include "client/camera/mouse_sensitivity.hpp"
@@ -38,7 +39,7 @@ void reset_look(ecs::Res<sim::MapDef> map, ecs::Query<const sim::Team&, ecs::Wit
   const sim::Team* team = local.single();
   const auto tag = static_cast<std::size_t>(team ? *team : sim::Team::Red);
   Vec3 v = map->spawns[tag];
-  if (map->id == sim::MapId::VadarovoTemple) v -= map->nodes[tag];
+  if (arena_looks(map->id).view_from_node) v -= map->nodes[tag];
   look->yaw = std::atan2(v.x, v.z);
   look->pitch = 0.0f;
   selected->value = 0;

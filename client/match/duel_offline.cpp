@@ -8,6 +8,7 @@
 #include "client/match/match_setup.hpp"
 #include "client/net/mirroring.hpp"
 #include "client/base/app_state.hpp"
+#include "sim/map/arena_traits.hpp"
 
 namespace brindlemar::client::duel_offline {
 
@@ -28,7 +29,7 @@ sim::DuelConfig offline_duel(std::uint8_t chosen_level) {
 void configure(engine::ecs::Res<sim::MapDef> map, engine::ecs::Res<ChosenLevel> level,
                std::optional<engine::ecs::Res<ConnectRequest>> online, engine::ecs::ResMut<MatchPlan> plan) {
   sim::MatchSetup& setup = plan->setup;
-  if (online || map->id != sim::MapId::DuelArena) {
+  if (online || !sim::is_duel_arena(map->id)) {
     setup.duel.reset();
     return;
   }

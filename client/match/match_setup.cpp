@@ -8,6 +8,7 @@
 
 #include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
+#include "client/match/arena/arena_looks.hpp"
 #include "client/match/arena/arena_scene.hpp"
 #include "client/match/duel_offline.hpp"
 #include "client/match/arena/grid_extras.hpp"
@@ -17,6 +18,7 @@
 #include "client/match/spellbook_sync.hpp"
 #include "client/match/team_spawn.hpp"
 #include "engine/app/state.hpp"
+#include "sim/map/arena_traits.hpp"
 #include "sim/match.hpp"
 #include "sim/sets.hpp"
 
@@ -39,7 +41,7 @@ void apply_chosen_map(ecs::Res<ChosenMap> chosen, ecs::ResMut<sim::MapDef> map,
   const sim::MapId id = chosen->value;
   if (stand_in && (*stand_in)->map.id == id) {
     map = (*stand_in)->map;
-  } else if (id == sim::MapId::DiderGlacier || id != map.read().id) {
+  } else if (arena_looks(id).rebuilt_on_entry || id != map.read().id) {
     map = sim::map_def(id);
   }
   spdlog::info("match: arena = {}", sim::map_id_name(map.read().id));
@@ -55,7 +57,7 @@ void configure_teams(ecs::Res<sim::MapDef> map, std::optional<ecs::Res<SoloMode>
   std::vector<Team> teams(std::begin(sim::kTeams), std::end(sim::kTeams));
   if (online) {
     // The server decides.
-  } else if (!solo && map->id == sim::MapId::DuelArena) {
+  } else if (!solo && sim::is_duel_arena(map->id)) {
     spdlog::info("duel: team, team-size and opponent choices are ignored — the duel is 1v1");
   } else {
     if (knobs.teams->value == 2) {

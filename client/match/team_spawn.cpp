@@ -19,6 +19,7 @@
 #include "engine/app/state.hpp"
 #include "engine/base/fatal.hpp"
 #include "sim/cast.hpp"
+#include "sim/map/arena_traits.hpp"
 #include "sim/match.hpp"
 #include "sim/roster.hpp"
 
@@ -82,7 +83,7 @@ void spawn_avatars(ecs::Commands commands, ecs::Res<LoadedContent> content, Matc
   }
 
   const data::GameContent& classes = content->content;
-  const bool duel = !solo && map->id == sim::MapId::DuelArena;
+  const bool duel = !solo && sim::is_duel_arena(map->id);
   const Team local = duel ? Team::Red : knobs.team->value;
   const ClassKind local_class = knobs.class_kind->value;
   std::vector<Vec3> placed;

@@ -5,6 +5,7 @@
 #include "core/num.hpp"
 #include "sim/bots/routes.hpp"
 #include "sim/bots/tuning.hpp"
+#include "sim/map/arena_traits.hpp"
 
 namespace brindlemar::sim::bots {
 
@@ -136,7 +137,7 @@ void update_duel_cover(Res<MapDef> map, std::optional<Res<DuelConfig>> config, s
   };
   if (!current) return clear();
   const DuelConfig& cfg = *current;
-  if (map->id != MapId::DuelArena || cfg.map != MapId::DuelArena || !phase || (*phase)->value != DuelPhase::Running ||
+  if (!is_duel_arena(map->id) || !is_duel_arena(cfg.map) || !phase || (*phase)->value != DuelPhase::Running ||
       match->ended() || !map->grid)
     return clear();
   const TileGrid& grid = *map->grid;

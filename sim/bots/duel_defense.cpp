@@ -1,4 +1,5 @@
 #include "sim/bots/duel_defense.hpp"
+#include "sim/map/arena_traits.hpp"
 
 #include <cmath>
 
@@ -24,7 +25,7 @@ void update_duel_home_defense(engine::ecs::Res<MapDef> map, std::optional<engine
     return;
   }
   const DuelConfig& cfg = *current;
-  if (map->id != MapId::DuelArena || !phase || (*phase)->value != DuelPhase::Running || cfg.map != MapId::DuelArena ||
+  if (!is_duel_arena(map->id) || !phase || (*phase)->value != DuelPhase::Running || !is_duel_arena(cfg.map) ||
       match->ended()) {
     if (!defense_m.read().entries.empty()) defense_m.get_mut().entries.clear();
     return;

@@ -1,4 +1,5 @@
-// The arena builders: each expands its compiled-in terrain, places its sites and links.
+// The arena builders: each expands its compiled-in terrain and places its sites; map_def builds an
+// arena from its row.
 #include "sim/map/map_def.hpp"
 
 #include "sim/map/arena_traits.hpp"
@@ -90,30 +91,29 @@ MapDef grid_map(MapId id, TileGrid grid, const std::array<SiteXZ, 3>& node_sites
   for (std::size_t team = 0; team < 3; ++team)
     for (std::size_t i = 0; i < 5; ++i) def.team_points[team].push_back(site(grid, team_point_sites[team * 5 + i]));
   def.pools = pool_sites(grid, pools);
-  def.pool_links = id == MapId::RorivuzeziRuins ? maps::RUINS : maps::TEMPLE;
   def.grid = std::move(grid);
   return def;
 }
 
 MapDef map_def(MapId id) {
   MapDef def;
-  switch (id) {
-    case MapId::DemoArena:
-      // Nodes 20 and spawns 24 units from the centre, 120 degrees apart; no terrain grid.
-      def.id = MapId::DemoArena;
-      def.nodes = {Vec3{0.0f, 1.0f, -20.0f}, Vec3{17.32f, 1.0f, 10.0f}, Vec3{-17.32f, 1.0f, 10.0f}};
-      def.spawns = {Vec3{0.0f, 1.0f, -24.0f}, Vec3{20.784077f, 1.0f, 12.000044f},
-                    Vec3{-20.784077f, 1.0f, 12.000044f}};
-      break;
-    case MapId::VezuviroKeep: def = vezuviro_map(); break;
-    case MapId::VadarovoTemple: def = vadarovo_map(); break;
-    case MapId::RorivuzeziRuins: def = rorivuzezi_map(); break;
-    case MapId::DiderGlacier: def = dider_map(); break;
-    case MapId::VezuviroKeepLab: def = vezuviro_lab_map(); break;
-    case MapId::DuelArena: def = duel_map(); break;
+  if (const ArenaTraits* row = arena_traits(id)) {
+    def = row->build();
+    require(def.id == id && def.grid.has_value() == row->grid,
+            "an arena's builder gives its id, and a grid where its row says so");
+    if (row->pool_links) def.pool_links = *row->pool_links;
   }
   // Match set-up pays for the caches, not the first tick that queries the terrain.
   def.prepare();
+  return def;
+}
+
+// Nodes 20 and spawns 24 units from the centre, 120 degrees apart; no terrain grid.
+MapDef demo_map() {
+  MapDef def;
+  def.id = MapId::DemoArena;
+  def.nodes = {Vec3{0.0f, 1.0f, -20.0f}, Vec3{17.32f, 1.0f, 10.0f}, Vec3{-17.32f, 1.0f, 10.0f}};
+  def.spawns = {Vec3{0.0f, 1.0f, -24.0f}, Vec3{20.784077f, 1.0f, 12.000044f}, Vec3{-20.784077f, 1.0f, 12.000044f}};
   return def;
 }
 
@@ -135,7 +135,6 @@ MapDef vezuviro_map() {
       {45, 11, 6, 11},   {-27, 11, 7, 11}, {-17, 43, 8, 11}, {35, 43, 9, 11},
   };
   def.pools = pool_sites(grid, pools);
-  def.pool_links = maps::KEEP;
   def.grid = std::move(grid);
   return def;
 }
@@ -153,7 +152,6 @@ MapDef vezuviro_lab_map() {
       {{56.0f, 9.625f, -32.0f}, 11, 3},  {{-32.0f, 14.625f, -46.0f}, 11, 5}, {{32.0f, 6.625f, -2.0f}, 11, 6},
       {{-40.0f, 6.625f, -2.0f}, 11, 7},  {{-30.0f, 1.625f, 30.0f}, 11, 8},  {{22.0f, 1.625f, 30.0f}, 11, 9},
   };
-  def.pool_links = maps::KEEP;
   return def;
 }
 
@@ -213,7 +211,6 @@ MapDef dider_map() {
       {{-10.0f, 14.125f, 68.0f}, 4, 12},  {{6.0f, 14.125f, 98.0f}, 4, 13},   {{-28.0f, 14.125f, 98.0f}, 4, 14},
       {{46.0f, 14.125f, 0.0f}, 4, 15},    {{80.0f, 14.125f, 0.0f}, 4, 16},   {{64.0f, 14.125f, -30.0f}, 4, 17},
   };
-  def.pool_links = maps::GLACIER;
   def.grid = std::move(grid).with_diagonal_batch(terrain.diagonals);
   return def;
 }

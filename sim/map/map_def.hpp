@@ -72,9 +72,12 @@ struct MapDef {
   friend bool operator==(const MapDef&, const MapDef&) = default;
 };
 
-// A fresh definition of the arena, its grid caches already built.
+// A fresh definition of the arena from its row (arena_traits.hpp): its builder's terrain and sites,
+// its pool links, its grid caches already built. A byte that names no arena gives the empty default.
 MapDef map_def(MapId id);
 
+// One builder per arena, named by its row: the terrain and the sites, without the pool links.
+MapDef demo_map();
 MapDef vezuviro_map();
 MapDef vezuviro_lab_map();
 MapDef vadarovo_map();
@@ -96,7 +99,7 @@ struct PoolRecord {
 };
 
 // The shared second half of the temple and ruins builders: nodes, spawns, five team points per
-// team (red, blue, yellow) and pools by the site rule; the temple's links, or the ruins' for tag 3.
+// team (red, blue, yellow) and pools by the site rule.
 MapDef grid_map(MapId id, TileGrid grid, const std::array<SiteXZ, 3>& node_sites,
                 const std::array<SiteXZ, 3>& spawn_sites, const std::array<SiteXZ, 15>& team_point_sites,
                 std::span<const PoolRecord> pools);
@@ -104,7 +107,8 @@ MapDef grid_map(MapId id, TileGrid grid, const std::array<SiteXZ, 3>& node_sites
 // Expands run-length height records.
 std::vector<HeightRecord> height_records(std::span<const HeightRun> runs);
 
-// The link tables; their definitions live in power_links.cpp, one block per arena.
+// The link tables, named by the arenas' rows; their definitions live in power_links.cpp, one block
+// per arena.
 namespace maps {
 extern const PoolLinks KEEP;
 extern const PoolLinks TEMPLE;

@@ -3,23 +3,15 @@
 #include <string>
 
 #include "core/text_num.hpp"
+#include "sim/map/arena_traits.hpp"
 
 namespace brindlemar::sim {
 
 std::optional<MapId> map_from_name(std::string_view name) {
-  struct Entry {
-    std::string_view name;
-    MapId id;
-  };
-  static constexpr Entry kNames[] = {
-      {"demo", MapId::DemoArena},         {"arena", MapId::DemoArena},          {"keep", MapId::VezuviroKeepLab},
-      {"vezuviro", MapId::VezuviroKeepLab}, {"temple", MapId::VadarovoTemple},  {"vadarovo", MapId::VadarovoTemple},
-      {"ruins", MapId::RorivuzeziRuins},  {"rorivuzezi", MapId::RorivuzeziRuins}, {"glacier", MapId::DiderGlacier},
-      {"dider", MapId::DiderGlacier},     {"duel", MapId::DuelArena},
-  };
   const std::string lower = core::ascii_lowercase(name);
-  for (const Entry& e : kNames)
-    if (e.name == lower) return e.id;
+  for (const ArenaTraits& row : kArenaTraits)
+    for (const std::string_view typed : row.typed_names)
+      if (typed == lower) return row.id;
   return std::nullopt;
 }
 

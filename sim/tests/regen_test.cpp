@@ -385,6 +385,29 @@ TEST(RegenPower, ExactRuleOnACaptureArena) {
 // ---------------------------------------------------------------------------------------------
 // The capture network and the modifiers
 
+// Each arena's site runs on both sides of their ends; a byte that names no arena keeps the site rule
+// and finds no site.
+TEST(PowerSites, RadiusOfEachArenasPoolsAtTheEndsOfItsRuns) {
+  struct Case {
+    std::uint8_t map;
+    std::uint8_t pool;
+    std::optional<float> radius;
+  };
+  const Case cases[] = {
+      {1, 0, 4.0f},   {1, 3, 4.0f},   {1, 4, std::nullopt},  {1, 5, 4.0f},  {1, 7, 4.0f},  {1, 8, 10.0f},
+      {1, 9, 10.0f},  {1, 10, std::nullopt}, {5, 4, std::nullopt}, {5, 8, 10.0f}, {5, 10, std::nullopt},
+      {2, 0, 4.0f},   {2, 8, 4.0f},   {2, 9, std::nullopt},  {3, 13, 4.0f}, {3, 14, std::nullopt},
+      {4, 0, 14.0f},  {4, 2, 14.0f},  {4, 3, 4.0f},          {4, 17, 4.0f}, {4, 18, std::nullopt},
+      {0, 0, std::nullopt}, {6, 0, std::nullopt}, {7, 0, std::nullopt}, {255, 1, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(power_site_radius(static_cast<MapId>(c.map), c.pool), c.radius)
+        << "arena " << int{c.map} << " pool " << int{c.pool};
+  for (const auto [map, sites] : {std::pair{0, false}, std::pair{1, true}, std::pair{4, true}, std::pair{5, true},
+                                  std::pair{6, false}, std::pair{7, true}})
+    EXPECT_EQ(has_power_sites(static_cast<MapId>(map)), sites) << "arena " << map;
+}
+
 TEST(PowerNetwork, ChainsFromTheEntryPools) {
   struct Case {
     const char* name;

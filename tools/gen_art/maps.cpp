@@ -86,6 +86,7 @@ std::vector<std::uint8_t> arena_glb(const ArenaLook& a) {
   const Palette palette = terrain_palette("", a.colours, true);
   SceneWriter scene(a.root);
   if (auto it = meshes.find(0); it != meshes.end()) scene.sectors(std::string(a.root) + "_terrain", it->second, palette);
+  // The glacier alone carries analytic solids; its art draws them as an ice node.
   if (a.map == sim::MapId::DiderGlacier) {
     const Mesh solids = glacier_solids(field.grid(), options);
     scene.node(std::string(a.root) + "_ice", {{*palette[static_cast<std::size_t>(Role::Wall)], &solids}});

@@ -12,6 +12,7 @@
 #include "engine/base/log.hpp"
 #include "sim/bias.hpp"
 #include "sim/bots/objectives.hpp"
+#include "sim/map/arena_traits.hpp"
 #include "tools/common/cli_checks.hpp"
 #include "tools/common/output.hpp"
 #include "tools/simrun/runner.hpp"
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
   spec.team_size = static_cast<std::uint8_t>(team_size);
   spec.level = static_cast<std::uint8_t>(level);
   // As in the game, the duel ignores the team choices; unlike the game, both of its seats are bots.
-  if (spec.map == sim::MapId::DuelArena && (teams_option->count() > 0 || size_option->count() > 0))
+  if (sim::is_duel_arena(spec.map) && (teams_option->count() > 0 || size_option->count() > 0))
     ENGINE_WARN("duel: --teams and --team-size are ignored — the duel is 1v1");
   spec = simrun::as_played(spec);
   if (!sim::bots::captures_possible(spec.map, simrun::player_count(spec)))

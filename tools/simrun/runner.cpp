@@ -10,6 +10,7 @@
 #include "engine/app/app.hpp"
 #include "sim/cast.hpp"
 #include "sim/duel.hpp"
+#include "sim/map/arena_traits.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/map/map_names.hpp"
 #include "sim/match_run.hpp"
@@ -36,7 +37,7 @@ constexpr std::string_view kDifficultyNames[] = {"VeryEasy", "Easy", "Medium", "
 // Beside the team's spawn site, on the nearest passable tile; the duel's bots stand on the site.
 Vec3 placement(const MapDef& map, Team team, std::uint8_t number) {
   const Vec3 s = map.spawns[static_cast<std::uint8_t>(team)];
-  if (map.id == MapId::DuelArena) return s;
+  if (is_duel_arena(map.id)) return s;
   const Vec3 desired = formation_spot(map, team, number);
   if (!map.grid) return desired;
   if (const auto snapped = snap_to_passable(*map.grid, desired)) return *snapped;
@@ -51,7 +52,7 @@ MatchSetup match_setup(const MatchSpec& spec, const data::GameContent& content) 
   if (spec.teams >= 3) teams.push_back(Team::Yellow);
   const std::uint8_t size = std::clamp<std::uint8_t>(spec.team_size, 1, 8);
 
-  if (spec.map == MapId::DuelArena) {
+  if (is_duel_arena(spec.map)) {
     DuelConfig config;
     config.time_limit = spec.time_limit;
     config.teams = {Team::Red, Team::Blue};
@@ -96,7 +97,7 @@ std::string_view phase_name(const MatchPhase& p) {
 }  // namespace
 
 MatchSpec as_played(MatchSpec spec) {
-  if (spec.map == MapId::DuelArena) {
+  if (is_duel_arena(spec.map)) {
     spec.teams = 2;
     spec.team_size = 1;
   }
@@ -116,16 +117,11 @@ std::optional<MapId> map_from_name(std::string_view name) {
 }
 
 std::string_view map_short_name(MapId id) {
-  switch (id) {
-    case MapId::DemoArena: return "demo";
-    case MapId::VezuviroKeep: return kOriginalKeep;
-    case MapId::VadarovoTemple: return "temple";
-    case MapId::RorivuzeziRuins: return "ruins";
-    case MapId::DiderGlacier: return "glacier";
-    case MapId::VezuviroKeepLab: return "keep";
-    case MapId::DuelArena: return "duel";
-  }
-  return "?";
+  const ArenaTraits* row = arena_traits(id);
+  if (!row) return "?";
+  if (!row->typed_names.empty()) return row->typed_names.front();
+  // The one arena no player picks by name is the keep on its original grid, which this tool plays.
+  return id == MapId::VezuviroKeep ? kOriginalKeep : row->name;
 }
 
 MatchReport play_match(const MatchSpec& asked, const data::GameContent& content, bool measure) {

@@ -7,6 +7,7 @@
 
 #include "client/base/client_set.hpp"
 #include "client/base/app_state.hpp"
+#include "client/match/arena/arena_looks.hpp"
 #include "client/match/arena/arena_scene.hpp"
 #include "client/match/arena/nexus.hpp"
 #include "client/match/match_setup.hpp"
@@ -67,7 +68,7 @@ Startup<std::optional<TSiteReview>> site_props_gate(const Env& env, const std::o
   if (!*props) return std::optional<TSiteReview>();
   if (**props != "site-02") return StartupError("BRINDLEMAR_T_SITE_PROPS must be site-02");
   if (!review) return StartupError("T site review requires a validated BRINDLEMAR_T_MAP_CANDIDATE");
-  if (review->map.id != MapId::VadarovoTemple && review->map.id != MapId::RorivuzeziRuins)
+  if (!arena_looks(review->map.id).stages_site_models)
     return StartupError("T site props require the paired Temple or Ruins candidate");
   if (!dev_root) return StartupError("T site review requires local dev-assets");
   const fs::path dir = *dev_root / "staging" / "t-site-props" / "site-02";

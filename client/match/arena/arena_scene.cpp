@@ -3,11 +3,11 @@
 #include <glm/gtc/quaternion.hpp>
 #include <spdlog/spdlog.h>
 
-#include <array>
 #include <filesystem>
 #include <string>
 
 #include "client/base/app_state.hpp"
+#include "client/match/arena/arena_looks.hpp"
 #include "client/match/arena/grid_extras.hpp"
 #include "client/match/map_mips.hpp"
 #include "engine/app/state.hpp"
@@ -77,69 +77,27 @@ void spawn_demo_ground(ecs::Commands& commands, const asset::AssetServer& server
   }
 }
 
-// The Keep Lab's fixture models, spawned beside its shell.
-constexpr std::array<std::string_view, 15> kKeepLabFixtures{
-    "maps/grid00/arches.glb",      "maps/grid00/autumn-trees.glb",   "maps/grid00/barrels.glb",
-    "maps/grid00/beams.glb",       "maps/grid00/bookcases.glb",      "maps/grid00/bushes.glb",
-    "maps/grid00/carts.glb",       "maps/grid00/columns.glb",        "maps/grid00/conifers.glb",
-    "maps/grid00/decorations.glb", "maps/grid00/doorways.glb",       "maps/grid00/gateways.glb",
-    "maps/grid00/lanterns.glb",    "maps/grid00/single-barrels.glb", "maps/grid00/small-arches.glb",
-};
-
-constexpr std::array<Vec2, 14> kKeepTorchSites{{
-    {-70, 0}, {-70, 30}, {-44, 8}, {-28, -36}, {-10, -16}, {12, -16}, {-4, -52},
-    {20, -52}, {8, 18},  {56, 8},  {72, 0},    {72, 30},   {-40, 52}, {50, 52},
-}};
-
 }  // namespace
 
 namespace match_setup {
 
-std::string_view arena_scene_path(MapId id) {
-  switch (id) {
-    case MapId::VezuviroKeep: return "models/maps/vezuviro.glb#Scene0";
-    case MapId::VadarovoTemple: return "models/maps/vadarovo.glb#Scene0";
-    case MapId::RorivuzeziRuins: return "models/maps/rorivuzezi.glb#Scene0";
-    case MapId::DiderGlacier: return "models/maps/grid03/layered-candidate.glb#Scene0";
-    case MapId::VezuviroKeepLab: return "models/maps/grid00/fixture-shell.glb#Scene0";
-    case MapId::DemoArena:
-    case MapId::DuelArena: return {};
-  }
-  return {};
-}
+std::string_view arena_scene_path(MapId id) { return arena_looks(id).scene; }
 
 std::vector<Vec2> torch_sites(const sim::MapDef& map) {
+  const TorchSites& rule = arena_looks(map.id).torches;
   std::vector<Vec2> sites;
-  const auto pools_then_nodes = [&](std::size_t max_pools) {
-    for (std::size_t i = 0; i < map.pools.size() && i < max_pools; ++i)
+  for (const Vec2 s : rule.fixed) sites.push_back(s + rule.shift);
+  if (rule.at_pools_and_nodes) {
+    for (std::size_t i = 0; i < map.pools.size() && i < rule.pools; ++i)
       sites.emplace_back(map.pools[i].position.x, map.pools[i].position.z);
     for (const Vec3& n : map.nodes) sites.emplace_back(n.x, n.z);
-  };
-  switch (map.id) {
-    case MapId::VezuviroKeep: sites.assign(kKeepTorchSites.begin(), kKeepTorchSites.end()); break;
-    case MapId::VezuviroKeepLab:
-      for (const Vec2 s : kKeepTorchSites) sites.push_back(s - Vec2(13.0f));
-      break;
-    case MapId::VadarovoTemple:
-    case MapId::RorivuzeziRuins: pools_then_nodes(map.pools.size()); break;
-    case MapId::DiderGlacier: pools_then_nodes(9); break;
-    case MapId::DemoArena:
-    case MapId::DuelArena: break;
   }
   return sites;
 }
 
 std::vector<Vec3> levitator_sites(MapId id) {
-  switch (id) {
-    case MapId::VadarovoTemple: return {{-107, 0, -23}, {109, 0, -23}, {3, 0, 97}};
-    case MapId::RorivuzeziRuins:
-      return {{-59, 2, -3}, {-71, 2, 39}, {-9, -4, 13}, {3, -4, 13},  {-3, 0, -25}, {55, 2, 15},  {-20, 5, 41},
-              {30, 5, 25},  {-20, 2, 5}, {14, 2, 5},   {-115, 0, 13}, {115, 0, 19}, {-3, 0, -107}};
-    case MapId::DiderGlacier:
-      return {{-53, 5, -51}, {-35, 0, -61}, {-33, 0, -47}, {-7, 0, -61}, {-3, 0, -53},
-              {21, 0, -63},  {33, 5, -39},  {-15, 0, -31}, {13, 5, 15}};
-    default: return {};
-  }
+  const auto sites = arena_looks(id).levitators;
+  return {sites.begin(), sites.end()};
 }
 
 void setup_arena(ecs::Commands commands, ecs::Res<sim::MapDef> map, ecs::Res<asset::AssetServer> server,
@@ -155,16 +113,15 @@ void setup_arena(ecs::Commands commands, ecs::Res<sim::MapDef> map, ecs::Res<ass
     spawn_demo_ground(commands, *server, *dev, meshes.get_mut(), materials.get_mut());
     return;
   }
-  if (map->id == MapId::DuelArena) {
+  const ArenaLooks& looks = arena_looks(map->id);
+  if (looks.duel_greybox) {
     duel_greybox::spawn(commands, *server, *map, meshes.get_mut(), materials.get_mut());
     return;
   }
-  const ecs::Entity arena = spawn_scene(commands, *server, arena_scene_path(map->id));
-  if (map->id == MapId::VezuviroKeep || map->id == MapId::DiderGlacier || map->id == MapId::VezuviroKeepLab)
-    commands.entity(arena).insert(MapSceneMips{});
-  if (map->id == MapId::VezuviroKeepLab)
-    for (std::string_view fixture : kKeepLabFixtures)
-      spawn_scene(commands, *server, "models/" + std::string(fixture) + "#Scene0");
+  const ecs::Entity arena = spawn_scene(commands, *server, looks.scene);
+  if (looks.scene_mips) commands.entity(arena).insert(MapSceneMips{});
+  for (std::string_view fixture : looks.fixtures)
+    spawn_scene(commands, *server, "models/" + std::string(fixture) + "#Scene0");
   for (const Vec3& at : levitator_sites(map->id)) spawn_scene(commands, *server, "models/props/levitator.glb#Scene0", at);
   spawn_tile_overlays(commands, *map->grid, meshes.get_mut(), materials.get_mut());
   const auto sites = torch_sites(*map);

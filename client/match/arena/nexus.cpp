@@ -3,6 +3,7 @@
 #include <array>
 
 #include "client/base/app_state.hpp"
+#include "client/match/arena/arena_looks.hpp"
 #include "client/match/arena/grid_extras.hpp"
 #include "client/match/arena/scene_tint.hpp"
 #include "engine/app/state.hpp"
@@ -14,7 +15,6 @@
 namespace brindlemar::client {
 
 using namespace engine;
-using sim::MapId;
 
 namespace match_setup {
 
@@ -22,7 +22,7 @@ void spawn_nodes(ecs::Commands commands, ecs::Res<sim::MapDef> map, std::optiona
                  ecs::Res<asset::AssetServer> server, ecs::ResMut<asset::Assets<render::Mesh>> meshes,
                  ecs::ResMut<asset::Assets<render::StandardMaterial>> materials) {
   const StagedSiteModels* staged = staged_models && (*staged_models)->map == map->id &&
-                                           (map->id == MapId::VadarovoTemple || map->id == MapId::RorivuzeziRuins)
+                                           arena_looks(map->id).stages_site_models
                                        ? &staged_models->get()
                                        : nullptr;
   spawn_pool_markers(commands, meshes.get_mut(), materials.get_mut(), *server, *map,

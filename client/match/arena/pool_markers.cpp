@@ -1,4 +1,5 @@
 #include "client/base/app_state.hpp"
+#include "client/match/arena/arena_looks.hpp"
 #include "client/match/arena/grid_extras.hpp"
 #include "client/match/arena/scene_tint.hpp"
 #include "client/match/arena/team_colors.hpp"
@@ -8,16 +9,16 @@
 namespace brindlemar::client {
 
 using namespace engine;
-using sim::MapId;
 
 void spawn_pool_markers(ecs::Commands& commands, asset::Assets<render::Mesh>& meshes,
                         asset::Assets<render::StandardMaterial>& materials, const asset::AssetServer& server,
                         const sim::MapDef& map, std::optional<std::string_view> staged_model) {
   if (map.pools.empty()) return;
-  const bool staged = staged_model && (map.id == MapId::VadarovoTemple || map.id == MapId::RorivuzeziRuins);
+  const ArenaLooks& looks = arena_looks(map.id);
+  const bool staged = staged_model && looks.stages_site_models;
   const std::string_view model = staged ? *staged_model : "models/props/earthnode_source.glb#Scene0";
-  const float lift = !staged && map.id == MapId::VezuviroKeepLab ? 0.5f : 0.0f;
-  const bool plate = !staged && map.id != MapId::DiderGlacier;
+  const float lift = staged ? 0.0f : looks.pool_marker_drop;
+  const bool plate = !staged && looks.pool_plates;
 
   asset::Handle<render::Mesh> plate_mesh;
   asset::Handle<render::StandardMaterial> plate_material;

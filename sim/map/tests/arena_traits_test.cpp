@@ -1,5 +1,5 @@
-// The arena table: both readings of the channel-map rule at the edges of the tag range, for a byte that
-// names no arena, and for an absent arena.
+// The arena table: both readings of the channel-map rule and the duel arena at the edges of the tag
+// range, for a byte that names no arena, and for an absent arena.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,14 +15,15 @@ TEST(ArenaTraits, ChannelMapsAreTagsOneToFiveAndUnnamedBytesSplitTheReadings) {
     std::uint8_t tag;
     std::string_view name;
     bool channel_map;  // the rules, the camera, capture input, inactivity and the reviews
-    bool or_unnamed;   // the HUD's ghost texts, the power sites, the Nexus floor plates
+    bool or_unnamed;   // the HUD's ghost texts
+    bool duel;
   };
   const Case cases[] = {
-      {0, "DemoArena", false, false},      {1, "VezuviroKeep", true, true},
-      {2, "VadarovoTemple", true, true},   {3, "RorivuzeziRuins", true, true},
-      {4, "DiderGlacier", true, true},     {5, "VezuviroKeepLab", true, true},
-      {6, "DuelArena", false, false},      {7, "MapId(?)", false, true},
-      {255, "MapId(?)", false, true},
+      {0, "DemoArena", false, false, false},      {1, "VezuviroKeep", true, true, false},
+      {2, "VadarovoTemple", true, true, false},   {3, "RorivuzeziRuins", true, true, false},
+      {4, "DiderGlacier", true, true, false},     {5, "VezuviroKeepLab", true, true, false},
+      {6, "DuelArena", false, false, true},       {7, "MapId(?)", false, true, false},
+      {255, "MapId(?)", false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
@@ -31,6 +32,7 @@ TEST(ArenaTraits, ChannelMapsAreTagsOneToFiveAndUnnamedBytesSplitTheReadings) {
     EXPECT_EQ(arena_traits(id) != nullptr, c.tag < 7);
     EXPECT_EQ(is_channel_map(id), c.channel_map);
     EXPECT_EQ(is_channel_map_or_unnamed(id), c.or_unnamed);
+    EXPECT_EQ(is_duel_arena(id), c.duel);
     MapDef def;
     def.id = id;
     EXPECT_EQ(is_channel_map(&def), c.channel_map);

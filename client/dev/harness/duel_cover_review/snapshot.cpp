@@ -11,6 +11,7 @@
 #include "sim/bots.hpp"
 #include "sim/components.hpp"
 #include "sim/duel.hpp"
+#include "sim/map/arena_traits.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/nodes.hpp"
 
@@ -56,11 +57,11 @@ std::variant<CoverSnapshot, std::string> snapshot(ecs::World& w, const Review& r
   const ecs::Entity human = *r.human, bot = *r.bot;
   const auto* map = w.resource_ptr<sim::MapDef>();
   const auto* phase = w.resource_ptr<sim::DuelPhase>();
-  if (!map || map->id != sim::MapId::DuelArena || !phase || phase->value != sim::DuelPhase::Running)
+  if (!map || !sim::is_duel_arena(map->id) || !phase || phase->value != sim::DuelPhase::Running)
     return std::string("map/phase context changed");
   const auto* config = w.resource_ptr<sim::DuelConfig>();
   if (!config || config->teams != std::array{sim::Team::Red, sim::Team::Blue} || config->fill_bots ||
-      config->map != sim::MapId::DuelArena || config->slots != 2)
+      !sim::is_duel_arena(config->map) || config->slots != 2)
     return std::string("Duel configuration changed");
   if (w.count<sim::Player>() != 2 || w.count<sim::DuelSlot>() != 2) return std::string("wrong player/slot census");
   if (!seated_as(w, human, 0, sim::Team::Red) || !seated_as(w, bot, 1, sim::Team::Blue))

@@ -11,6 +11,7 @@
 #include "client/base/app_state.hpp"
 #include "client/camera/camera.hpp"
 #include "client/camera/mouse_look.hpp"
+#include "client/match/arena/arena_looks.hpp"
 #include "client/dev/evidence/capture.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/terrain/t_map_capture/views.hpp"
@@ -63,8 +64,7 @@ std::optional<std::size_t> slot(const Driver& d, double now) {
 void begin_views(ecs::World& w, Driver& d, ecs::Entity player, Vec3 at, std::size_t roots, double now) {
   const sim::MapDef& map = w.resource<sim::MapDef>();
   const auto* site = w.resource_ptr<TSiteReview>();
-  const bool site_props = site && site->map == map.id &&
-                          (map.id == sim::MapId::VadarovoTemple || map.id == sim::MapId::RorivuzeziRuins);
+  const bool site_props = site && site->map == map.id && arena_looks(map.id).stages_site_models;
   if (d.preset == CapturePreset::RuinsWall8) {
     const auto* review = w.resource_ptr<TMapReview>();
     if (map.id != sim::MapId::RorivuzeziRuins || site_props || !review || !review->supports_ruins_wall8_capture()) {
