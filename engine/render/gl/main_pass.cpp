@@ -4,6 +4,7 @@
 
 #include <glm/gtc/matrix_access.hpp>
 
+#include "engine/render/gl/opaque_statistics.hpp"
 
 namespace engine::render::gl {
 namespace {
@@ -121,7 +122,9 @@ void MainPass::draw(const FrameData& f, const ExtractedView& v, const ViewRect& 
   glClearDepthf(0.0f);
   glClear(GL_DEPTH_BUFFER_BIT);
   const glm::uvec4 grid(tiles_.tiles_x, kTileSize, static_cast<std::uint32_t>(rect.x), static_cast<std::uint32_t>(rect.y));
+  OpaqueStatistics statistics(clock.statistics());
   issue(opaque_calls, false, grid, programs, frame, textures, counters);
+  statistics.finish(v, rect, hdr, tiles_, frame.local_lights());
   clock.lap(RenderProfile::Pass::MainOpaque);
   issue(translucent_calls, false, grid, programs, frame, textures, counters);
   glDepthMask(GL_TRUE);
