@@ -24,7 +24,8 @@ struct Material {
   vec4 emissive;
   vec4 params;         // perceptual roughness, metallic, reflectance, alpha cutoff
   vec4 uv_transform;   // scale xy, offset zw
-  vec4 uv_turn;        // cosine and sine of the rotation between them
+  vec4 uv_turn;        // cosine and sine of the rotation between them; z: the occlusion texture's anisotropy
+  vec4 anisotropy;     // the anisotropy this shader filters with: base, emissive, metallic-roughness, normal
 };
 // The material of this draw.
 layout(std140, binding = 2) uniform MaterialBlock { Material material; };
@@ -193,11 +194,38 @@ float range_window(float d, float inv_range) {
 EXTENSION_HOOK
 #endif
 
+#ifdef ANISOTROPIC
+// Anisotropic filtering taken here instead of by the sampler (a software rasteriser's own filter
+// costs many times more): up to `limit` trilinear probes spread along the long axis of the pixel's
+// footprint, each at the level of detail of that axis shared among them, as a GPU's filter takes them.
+vec2 g_uv_dx, g_uv_dy;
+vec4 material_texture(sampler2D t, vec2 uv, float limit) {
+  if (limit <= 1.0) return texture(t, uv);
+  vec2 size = vec2(textureSize(t, 0));
+  vec2 ax = g_uv_dx * size, ay = g_uv_dy * size;
+  float lx = dot(ax, ax), ly = dot(ay, ay);
+  float major = sqrt(max(lx, ly)), minor = sqrt(min(lx, ly));
+  float n = clamp(ceil(major / max(minor, 1e-6)), 1.0, limit);
+  float lod = log2(major / n);
+  vec2 axis = lx > ly ? g_uv_dx : g_uv_dy;
+  vec4 sum = vec4(0.0);
+  for (float i = 0.5; i < n; i += 1.0) sum += textureLod(t, uv + axis * (i / n - 0.5), lod);
+  return sum / n;
+}
+#define MATERIAL_TEXTURE(t, uv, limit) material_texture(t, uv, limit)
+#else
+#define MATERIAL_TEXTURE(t, uv, limit) texture(t, uv)
+#endif
+
 void main() {
   Material m = material;
+#ifdef ANISOTROPIC
+  g_uv_dx = dFdx(v_uv);
+  g_uv_dy = dFdy(v_uv);
+#endif
   vec4 base = m.base_color * v_color;
 #ifdef BASE_TEXTURE
-  base *= texture(t_base, v_uv);
+  base *= MATERIAL_TEXTURE(t_base, v_uv, m.anisotropy.x);
 #endif
 #ifdef ALPHA_MASK
   if (base.a < m.params.w) discard;
@@ -215,13 +243,13 @@ void main() {
 #ifdef NORMAL_MAP
   vec3 T = normalize(v_tangent.xyz - N * dot(N, v_tangent.xyz));
   vec3 B = cross(N, T) * v_tangent.w;
-  vec3 tn = texture(t_normal, v_uv).xyz * 2.0 - 1.0;
+  vec3 tn = MATERIAL_TEXTURE(t_normal, v_uv, m.anisotropy.w).xyz * 2.0 - 1.0;
   N = normalize(mat3(T, B, N) * tn);
 #endif
   float roughness = m.params.x;
   float metallic = m.params.y;
 #ifdef MR_TEXTURE
-  vec4 mr = texture(t_metallic_roughness, v_uv);
+  vec4 mr = MATERIAL_TEXTURE(t_metallic_roughness, v_uv, m.anisotropy.z);
   roughness *= mr.g;
   metallic *= mr.b;
 #endif
@@ -270,12 +298,12 @@ void main() {
   }
   float occlusion = 1.0;
 #ifdef OCCLUSION_TEXTURE
-  occlusion = texture(t_occlusion, v_uv).r;
+  occlusion = MATERIAL_TEXTURE(t_occlusion, v_uv, m.uv_turn.z).r;
 #endif
   color += (diffuse + f0 * 0.5) * ambient.rgb * occlusion;
   vec3 emissive = m.emissive.rgb;
 #ifdef EMISSIVE_TEXTURE
-  emissive *= texture(t_emissive, v_uv).rgb;
+  emissive *= MATERIAL_TEXTURE(t_emissive, v_uv, m.anisotropy.y).rgb;
 #endif
   color += emissive;
 #endif

@@ -573,6 +573,53 @@ TEST(GlRender, TexturesKeepTheirColourSpaceAndCallerMipsAreUsed) {
   EXPECT_NE(info->sampler_id, s.w().resource<GpuImages>().get(linear.id())->sampler_id);
 }
 
+// Far along a floor seen at a grazing angle, a pixel's footprint is long in depth and narrow across:
+// trilinear filtering blurs stripes that run away from the eye to grey, an 8x anisotropic sampler
+// keeps them (however the renderer filters: the sampler's own filter or the shader's probes).
+TEST(GlRender, AnAnisotropicSamplerKeepsStripesAlongAGrazingFloor) {
+  float contrast[2] = {0, 0};
+  for (int aniso = 0; aniso < 2; ++aniso) {
+    GlScene s;
+    REQUIRE_GL(s);
+    // Stripes across u, two texels white and two black, with a box-filtered mip chain: grey from
+    // level 2 on.
+    Image stripes;
+    stripes.width = stripes.height = 64;
+    stripes.format = TextureFormat::Rgba8Unorm;
+    for (std::uint32_t level = 0, size = 64; size >= 1; ++level, size /= 2) {
+      for (std::uint32_t y = 0; y < size; ++y)
+        for (std::uint32_t x = 0; x < size; ++x) {
+          const std::uint8_t v = level == 0 ? ((x / 2) % 2 ? 0 : 255) : level == 1 ? (x % 2 ? 0 : 255) : 128;
+          stripes.data.insert(stripes.data.end(), {v, v, v, 255});
+        }
+      stripes.mip_level_count = level + 1;
+    }
+    SamplerDescriptor d;
+    d.address_u = d.address_v = AddressMode::Repeat;
+    d.mag_filter = d.min_filter = d.mipmap_filter = FilterMode::Linear;
+    d.anisotropy_clamp = aniso ? 8 : 1;
+    stripes.sampler.descriptor = d;
+    StandardMaterial m = GlScene::unlit(Color::white());
+    m.base_color_texture = s.w().resource<asset::Assets<Image>>().add(stripes);
+    m.uv_scale = Vec2(10.0f, 25.0f);  // the texture every 4 m both ways
+    s.w().spawn(Mesh3d{s.mesh(plane(Vec2(20.0f, 50.0f)))}, MeshMaterial3d<>{s.material(m)}, Transform::from_xyz(0, 0, -40));
+    const ecs::Entity cam = s.camera(Vec3(0, 1, 0), Vec3(0, 0.2f, -10));
+    const Image img = s.capture();
+    ASSERT_EQ(img.width, kW);
+    // Across the row where the floor is 10 m away: the stripes' contrast.
+    const auto px = *s.w().get<Camera>(cam)->world_to_viewport(*s.w().get<scene::GlobalTransform>(cam), Vec3(0, 0, -10));
+    float lo = 1.0f, hi = 0.0f;
+    for (std::uint32_t x = kW / 4; x < 3 * kW / 4; ++x) {
+      const float l = luma(pixel(img, x, static_cast<std::uint32_t>(px.y)));
+      lo = std::min(lo, l);
+      hi = std::max(hi, l);
+    }
+    contrast[aniso] = hi - lo;
+  }
+  EXPECT_LT(contrast[0], 0.15f) << "trilinear filtering blurs the far stripes";
+  EXPECT_GT(contrast[1], 0.3f) << "the anisotropic sampler keeps them";
+}
+
 // Texture coordinates are scaled, turned counter-clockwise where v runs down, then offset, as the
 // material says; a quarter turn with offset (0, 1) shows the texture turned a quarter clockwise.
 TEST(GlRender, TextureCoordinatesAreScaledTurnedAndOffset) {
