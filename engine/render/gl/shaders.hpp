@@ -362,8 +362,9 @@ void main() {
 }
 )GLSL";
 
-// Bloom down-sampling: 13 taps. FIRST (the pass from the view) takes a Karis average against
-// fireflies, and THRESHOLD its soft threshold.
+// Bloom down-sampling: four bilinear taps a source texel out along the diagonals, so each averages a
+// 2 x 2 block and together they cover 4 x 4 texels. FIRST (the pass from the view) weighs the four by
+// their brightness (a Karis average) against fireflies, and THRESHOLD applies its soft threshold.
 inline constexpr const char* kBloomDownFragment = R"GLSL(
 #version 450 core
 in vec2 v_uv;
@@ -374,20 +375,13 @@ layout(location = 1) uniform vec2 u_texel;      // source texel size in uv
 layout(location = 3) uniform vec4 u_threshold;  // threshold, knee, unused
 vec3 tap(vec2 uv) { return texture(t_src, u_src_rect.xy + clamp(uv, 0.0, 1.0) * u_src_rect.zw).rgb; }
 float luma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
-vec3 karis(vec3 a, vec3 b, vec3 c, vec3 d) {
-  float wa = 1.0 / (1.0 + luma(a)), wb = 1.0 / (1.0 + luma(b)), wc = 1.0 / (1.0 + luma(c)), wd = 1.0 / (1.0 + luma(d));
-  return (a * wa + b * wb + c * wc + d * wd) / (wa + wb + wc + wd);
-}
 void main() {
   vec2 t = u_texel / u_src_rect.zw;
-  vec3 a = tap(v_uv + t * vec2(-2, 2)), b = tap(v_uv + t * vec2(0, 2)), c = tap(v_uv + t * vec2(2, 2));
-  vec3 d = tap(v_uv + t * vec2(-2, 0)), e = tap(v_uv), f = tap(v_uv + t * vec2(2, 0));
-  vec3 g = tap(v_uv + t * vec2(-2, -2)), h = tap(v_uv + t * vec2(0, -2)), i = tap(v_uv + t * vec2(2, -2));
-  vec3 j = tap(v_uv + t * vec2(-1, 1)), k = tap(v_uv + t * vec2(1, 1));
-  vec3 l = tap(v_uv + t * vec2(-1, -1)), m = tap(v_uv + t * vec2(1, -1));
+  vec3 a = tap(v_uv + t * vec2(-1, 1)), b = tap(v_uv + t * vec2(1, 1));
+  vec3 c = tap(v_uv + t * vec2(-1, -1)), d = tap(v_uv + t * vec2(1, -1));
 #ifdef FIRST
-  vec3 s = karis(j, k, l, m) * 0.5 + karis(a, b, d, e) * 0.125 + karis(b, c, e, f) * 0.125 +
-           karis(d, e, g, h) * 0.125 + karis(e, f, h, i) * 0.125;
+  float wa = 1.0 / (1.0 + luma(a)), wb = 1.0 / (1.0 + luma(b)), wc = 1.0 / (1.0 + luma(c)), wd = 1.0 / (1.0 + luma(d));
+  vec3 s = (a * wa + b * wb + c * wc + d * wd) / (wa + wb + wc + wd);
 #ifdef THRESHOLD
   float br = max(s.r, max(s.g, s.b));
   float knee = u_threshold.x * u_threshold.y;
@@ -397,7 +391,7 @@ void main() {
   s *= contrib;
 #endif
 #else
-  vec3 s = e * 0.125 + (a + c + g + i) * 0.03125 + (b + d + f + h) * 0.0625 + (j + k + l + m) * 0.125;
+  vec3 s = (a + b + c + d) * 0.25;
 #endif
   o_color = vec4(max(s, vec3(0.0)), 1.0);
 }
