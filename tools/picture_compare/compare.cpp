@@ -81,7 +81,11 @@ Difference compare(const Rgb& a, const Rgb& b, const Box& box) {
       const int diff = std::abs(int{a.data[k]} - int{b.data[k]});
       sum += static_cast<std::uint64_t>(diff);
       changed += diff != 0;
-      d.max_abs = std::max(d.max_abs, diff);
+      if (diff > d.max_abs) {
+        d.max_abs = diff;
+        d.max_x = box.x + i / 3;
+        d.max_y = box.y + j;
+      }
     }
   const double channels = 3.0 * box.w * box.h;
   d.mean_abs = static_cast<double>(sum) / channels;

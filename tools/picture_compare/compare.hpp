@@ -24,6 +24,7 @@ struct Difference {
   double ssim = 1.0;                  // mean over the three channels
   double mean_abs = 0.0;              // per channel, in 8-bit steps
   int max_abs = 0;                    // largest per channel
+  std::uint32_t max_x = 0, max_y = 0;  // where it is (the first such pixel, row by row)
   double changed = 0.0;               // fraction of channels that differ at all
 };
 

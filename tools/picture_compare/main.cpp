@@ -15,8 +15,8 @@ using namespace brindlemar::tools;
 namespace {
 
 std::string describe(const picture::Difference& d) {
-  return fmt::format("ssim {:.4f}, mean difference {:.3f} per channel, largest {}, {:.2f}% of channels changed", d.ssim,
-                     d.mean_abs, d.max_abs, 100.0 * d.changed);
+  return fmt::format("ssim {:.4f}, mean difference {:.3f} per channel, largest {} (at {},{}), {:.2f}% of channels changed",
+                     d.ssim, d.mean_abs, d.max_abs, d.max_x, d.max_y, 100.0 * d.changed);
 }
 
 }  // namespace

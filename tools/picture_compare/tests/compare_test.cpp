@@ -72,6 +72,11 @@ TEST(PictureCompare, OnlyTheBoxIsCompared) {
   for (std::uint32_t y = 30; y < 40; ++y)
     for (std::uint32_t x = 50; x < 60; ++x) b.data[(y * 64 + x) * 3] ^= 0x80;
   EXPECT_LT(compare(a, b).ssim, 1.0);
+  const Difference whole = compare(a, b);
+  EXPECT_GE(whole.max_x, 50u);
+  EXPECT_LT(whole.max_x, 60u);
+  EXPECT_GE(whole.max_y, 30u);
+  EXPECT_LT(whole.max_y, 40u);
   const Difference inside = compare(a, b, Box{0, 0, 40, 24});
   EXPECT_DOUBLE_EQ(inside.ssim, 1.0);
   EXPECT_EQ(inside.max_abs, 0);
