@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/render/gl/shadow_pass.hpp"
 #include "engine/render/primitives.hpp"
 #include "engine/render/tests/gl_scene.hpp"
 #include "engine/scene/scene.hpp"
@@ -269,6 +270,46 @@ TEST(GlRender, TheShadowMapIsDrawnAgainOnlyWhenWhatCastsIntoItChanges) {
       EXPECT_NEAR(luma(s.pixel_of(img, cam, elsewhere)), open, 0.03f);
     }
   }
+}
+
+// While a caster moves, the still ones stay in a map of their own: each frame draws the moving caster
+// alone, its shadow follows it, and where its shadow was the ground is lit again.
+TEST(GlRender, AMovingCasterIsDrawnAloneOverTheStillCastersMap) {
+  GlScene s;
+  REQUIRE_GL(s);
+  s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(10.0f, 0.1f, 10.0f)))}, MeshMaterial3d<>{s.material(StandardMaterial{})},
+              Transform::from_xyz(0, -0.1f, 0));
+  s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(1)))}, MeshMaterial3d<>{s.material(StandardMaterial{})},
+              Transform::from_xyz(0, 2, -4));
+  const ecs::Entity mover = s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(0.4f)))},
+                                        MeshMaterial3d<>{s.material(StandardMaterial{})}, Transform::from_xyz(0, 2, -1));
+  DirectionalLight sun;
+  sun.illuminance = 9000.0f;
+  sun.shadows_enabled = true;
+  s.w().spawn(sun, Transform::from_xyz(10, 10, 0).looking_at(Vec3(0)));  // shadows 2.2 m towards -x
+  const ecs::Entity cam = s.camera(Vec3(0, 12, 0.01f), Vec3(0));
+  s.capture();
+  float last_z = -1.0f;
+  for (const float z : {1.0f, 3.0f, 1.0f, -1.0f}) {
+    SCOPED_TRACE(testing::Message() << "the mover at z " << z);
+    s.w().get_mut<Transform>(mover)->translation.z = z;
+    s.app.update();
+    if (z != 1.0f || last_z != -1.0f) EXPECT_EQ(s.diag().shadow_draw_calls, 1u) << "the mover alone";
+    const Image img = s.capture();
+    ASSERT_EQ(img.width, kW);
+    const float open = luma(s.pixel_of(img, cam, Vec3(2.5f, 0, 2.5f)));
+    EXPECT_GT(open, 0.3f);
+    EXPECT_LT(luma(s.pixel_of(img, cam, Vec3(-2.2f, 0, z))), open * 0.6f) << "the mover's shadow";
+    EXPECT_NEAR(luma(s.pixel_of(img, cam, Vec3(-2.2f, 0, last_z))), open, 0.03f) << "where it was";
+    EXPECT_LT(luma(s.pixel_of(img, cam, Vec3(-2.2f, 0, -4))), open * 0.6f) << "the still caster's shadow";
+    last_z = z;
+  }
+  // Kept still long enough, the mover joins the still casters: the map is drawn once more, then not.
+  for (std::uint32_t i = 0; i <= gl::kStillFrames; ++i) s.app.update();
+  s.app.update();
+  EXPECT_EQ(s.diag().shadow_draw_calls, 0u);
+  const Image img = s.capture();
+  EXPECT_LT(luma(s.pixel_of(img, cam, Vec3(-2.2f, 0, -1))), luma(s.pixel_of(img, cam, Vec3(2.5f, 0, 2.5f))) * 0.6f);
 }
 
 TEST(GlRender, InstancedCopiesOfOneMeshEachDrawWhereTheirEntityIs) {
