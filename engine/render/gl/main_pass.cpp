@@ -88,8 +88,9 @@ void MainPass::draw(const FrameData& f, const ExtractedView& v, const ViewRect& 
   std::vector<DrawCall> opaque_calls, translucent_calls;
   batch(opaque, f, frame, true, opaque_calls, draw_ids_);
   batch(translucent, f, frame, false, translucent_calls, draw_ids_);
-  // Nearest batches first so early depth rejection spares shading behind them. (A depth
-  // pre-pass costs more than it saves on software rasterisers: vertex work doubles.)
+  // Nearest batches first so early depth rejection spares shading behind them. (A depth pre-pass
+  // saves about a tenth of the opaque pass's CPU in the keep and the glacier, but adds more wall
+  // than that: on a software rasteriser the vertex work, on the drawing thread, doubles.)
   std::stable_sort(opaque_calls.begin(), opaque_calls.end(),
                    [](const DrawCall& a, const DrawCall& b) { return a.sort_depth < b.sort_depth; });
   frame.upload_draw_ids(draw_ids_);
