@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/render/gl/shadow_pass.hpp"
+#include "engine/app/time.hpp"
 #include "engine/render/primitives.hpp"
 #include "engine/render/tests/gl_scene.hpp"
 #include "engine/scene/scene.hpp"
@@ -294,7 +295,9 @@ TEST(GlRender, AMovingCasterIsDrawnAloneOverTheStillCastersMap) {
     SCOPED_TRACE(testing::Message() << "the mover at z " << z);
     s.w().get_mut<Transform>(mover)->translation.z = z;
     s.app.update();
-    if (z != 1.0f || last_z != -1.0f) EXPECT_EQ(s.diag().shadow_draw_calls, 1u) << "the mover alone";
+    if (z != 1.0f || last_z != -1.0f) {
+      EXPECT_EQ(s.diag().shadow_draw_calls, 1u) << "the mover alone";
+    }
     const Image img = s.capture();
     ASSERT_EQ(img.width, kW);
     const float open = luma(s.pixel_of(img, cam, Vec3(2.5f, 0, 2.5f)));
@@ -837,6 +840,26 @@ TEST(GlRender, BurstOfScreenshotsOnConsecutiveFramesDeliversEachOnceInRequestOrd
   }
   for (int i = 0; i < 4; ++i) s.app.update();
   EXPECT_EQ(*delivered, requested);
+}
+
+// A capture says which frame's picture it holds, whichever frame delivers it.
+TEST(GlRender, ACaptureSaysWhichFrameItShows) {
+  for (const RenderBackend backend : {RenderBackend::OpenGl, RenderBackend::Null}) {
+    GlScene s(backend);
+    if (backend == RenderBackend::OpenGl) REQUIRE_GL(s);
+    s.camera(Vec3(0), Vec3(0, 0, -1));
+    for (int i = 0; i < 3; ++i) s.app.update();
+    auto shown = std::make_shared<std::vector<std::uint64_t>>();
+    std::vector<std::uint64_t> asked;
+    for (int i = 0; i < 3; ++i) {
+      asked.push_back(s.w().resource<app::FrameCount>().value);
+      const ecs::Entity e = s.w().spawn(Screenshot::primary_window());
+      ecs::observe(s.w(), e, [shown](ecs::Trigger<ScreenshotCaptured> t) { shown->push_back(t->frame); });
+      s.app.update();
+    }
+    for (int i = 0; i < 3; ++i) s.app.update();
+    EXPECT_EQ(*shown, asked) << (backend == RenderBackend::Null ? "null" : "OpenGL");
+  }
 }
 
 TEST(GlRender, TheSunsShadowFollowsTheMainViewWhateverOtherCamerasDraw) {
