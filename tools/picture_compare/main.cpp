@@ -60,6 +60,10 @@ int main(int argc, char** argv) {
   if (crops.empty()) return 0;
   std::error_code ec;
   std::filesystem::create_directories(crops, ec);
+  if (ec) {
+    fmt::print(stderr, "picture compare: cannot make the folder {}: {}\n", crops, ec.message());
+    return 1;
+  }
   for (const auto& [which, image] : {std::pair{"before", &*before}, std::pair{"after", &*after}}) {
     const auto path = std::filesystem::path(crops) / fmt::format("{}-{}.png", name, which);
     const auto rgba = picture::crop_rgba(*image, box, zoom);
