@@ -60,7 +60,7 @@ void BM_MotionFrameRecord(benchmark::State& state) {
   for (auto _ : state) {
     rune_motion_review::Review review;
     review.trigger_started_at = 0.0;
-    benchmark::DoNotOptimize(rune_motion_review::frame_snapshot(scene.w, review, 0.5));
+    benchmark::DoNotOptimize(rune_motion_review::frame_snapshot(scene.w, review, rune_motion_review::Now::real_only(0.5)));
   }
 }
 BENCHMARK(BM_MotionFrameRecord)->Unit(benchmark::kMillisecond);

@@ -10,7 +10,16 @@
 
 namespace core {
 
-std::optional<std::string> read_file(const std::filesystem::path& path, std::string& error) {
+namespace {
+
+std::string too_large(std::uint64_t size, std::uint64_t max_bytes) {
+  return std::string(kFileTooLarge) + ": " + std::to_string(size) + " bytes, more than the " + std::to_string(max_bytes) +
+         " read";
+}
+
+}  // namespace
+
+std::optional<std::string> read_file(const std::filesystem::path& path, std::string& error, std::uint64_t max_bytes) {
   // Non-blocking, so a FIFO or a device in the file's place cannot hold the open up; only a
   // regular file is read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -25,6 +34,11 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
     ::close(fd);
     return std::nullopt;
   }
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    error = too_large(static_cast<std::uint64_t>(st.st_size), max_bytes);
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string bytes;
   char chunk[65536];
   for (;;) {
@@ -36,6 +50,11 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
       return std::nullopt;
     }
     if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) {
+      error = too_large(bytes.size() + static_cast<std::size_t>(n), max_bytes);
+      ::close(fd);
+      return std::nullopt;
+    }
     bytes.append(chunk, static_cast<std::size_t>(n));
   }
   ::close(fd);

@@ -67,6 +67,11 @@ constexpr KnobRow kRows[] = {
     // Start-up, rendering and logs
     {.knob = K::PipelineWarmup, .name = "BRINDLEMAR_PIPELINE_WARMUP", .what = "the render warm-up before a match",
      .parse = P::Override, .accepts = "1 or 0", .fallback = "on, except in review runs", .use = U::Developer},
+    {.knob = K::CaptureStep, .name = "BRINDLEMAR_CAPTURE_STEP",
+     .what = "the capture clock of the spell motion, terminal lifecycle, rune motion and particle reviews: from a "
+             "few frames before the cast or trigger, this much game time per rendered frame",
+     .parse = P::Choice, .accepts = "1/60 or 1/120", .fallback = "the wall clock",
+     .use = U::Review},
     {.knob = K::Countdown, .name = "BRINDLEMAR_COUNTDOWN", .what = "the start countdown of a match",
      .parse = P::Override, .accepts = "1 or 0", .fallback = "on, except in review runs", .use = U::Developer},
     {.knob = K::MapMips, .name = "BRINDLEMAR_MAP_MIPS", .what = "mip chains for the arena textures",

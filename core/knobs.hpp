@@ -19,7 +19,7 @@ enum class Knob : std::uint8_t {
   // Deployment: the game server's key, telemetry
   NetKeyFile, ParseableUrl, ParseableUsername, ParseablePassword, ParseableStream, RunLabel, PerfWindowS,
   // Start-up, rendering and logs
-  PipelineWarmup, Countdown, MapMips, FigureAvatars, HitLog, RecordPath, LogSpikes, LogLook, LogProjectileMotion,
+  PipelineWarmup, CaptureStep, Countdown, MapMips, FigureAvatars, HitLog, RecordPath, LogSpikes, LogLook, LogProjectileMotion,
   // The scheduled screenshots and the review fixtures of the diagnostics
   Shots, ShotDir, ReviewHold, ReviewLift, ReviewFaceRemote, ReviewPool, ReviewPoolTap, ReviewPoolRequireFull,
   ReviewNexusAttack, ReviewGlacierCorridor, ReviewGhost, ReviewOverhead,

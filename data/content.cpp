@@ -1,5 +1,7 @@
 #include "data/content.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <type_traits>
 
@@ -313,6 +315,9 @@ void read_value(RonReader& r, ClassDef& c) {
 }  // namespace
 
 GameContent GameContent::from_ron(std::string_view text) {
+  if (text.size() > kMaxContentBytes)
+    throw DataError({}, {}, fmt::format("the text is {} bytes, more than the {} a content file may hold", text.size(),
+                                         kMaxContentBytes));
   RonReader r(text);
   r.read_extensions();
   GameContent content;

@@ -129,10 +129,15 @@ struct ClassDef {
 
 inline constexpr float kDefaultPowerRegen = 8.0f;
 
+// The most a content file may hold: the shipped one is 46 kB, and reading a text costs about eight
+// times its size, so a file hundreds of megabytes long is refused before it is read.
+inline constexpr std::size_t kMaxContentBytes = std::size_t{16} << 20;
+
 struct GameContent {
   std::vector<ClassDef> classes;
 
-  // Throws DataError; no partial content is returned.
+  // Throws DataError; no partial content is returned. A text longer than kMaxContentBytes is refused
+  // before it is read.
   static GameContent from_ron(std::string_view text);
 
   // Every lookup by kind takes the first class of that kind.

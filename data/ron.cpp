@@ -500,7 +500,8 @@ std::uint64_t RonReader::read_unsigned(std::uint64_t max, std::string_view width
 bool RonReader::read_bool() {
   skip_ws();
   std::size_t start = pos_;
-  if (at_ident()) {
+  // A raw identifier is never a keyword: `r#true` is no boolean.
+  if (at_ident() && !raw_ident_at(pos_)) {
     const std::size_t save = pos_;
     const std::string_view word = read_ident(&start);
     if (word == "true") return true;
@@ -795,9 +796,10 @@ void RonReader::skip_value() {
     if (peek() != '(') fail_here("expected `(` after `Some`");
     enter(pos_);
     ++pos_;
-    // With unwrap_variant_newtypes the struct inside may lose its parentheses: `Some(a: 4)`.
-    skip_ws();
-    if (ext_.unwrap_variant_newtypes && at_named_field()) {
+    // With unwrap_variant_newtypes the struct, tuple or unit inside gives its parentheses to the
+    // `Some`: `Some(a: 4)`, `Some(42, true)` and `Some()` read as RON reads them, as Some((a: 4)),
+    // Some((42, true)) and Some(()); `Some(42)` and `Some(42,)` still hold the bare 42.
+    if (ext_.unwrap_variant_newtypes) {
       skip_group(')', Group::Parens);
       return;
     }
@@ -818,7 +820,7 @@ void RonReader::skip_value() {
 
 RonReader::OptionForm RonReader::begin_option() {
   skip_ws();
-  if (at_ident()) {
+  if (at_ident() && !raw_ident_at(pos_)) {
     const std::size_t save = pos_;
     const std::string_view word = read_ident();
     if (word == "None") return OptionForm::None;
@@ -827,6 +829,9 @@ RonReader::OptionForm RonReader::begin_option() {
       if (peek() != '(') fail_here("expected `(` after `Some`");
       enter(pos_);
       ++pos_;
+      // Under unwrap_variant_newtypes a record inside loses its own parentheses: `Some(length: 4, ..)`.
+      skip_ws();
+      unwrapped_record_ = ext_.unwrap_variant_newtypes && at_named_field();
       return OptionForm::Some;
     }
     pos_ = save;
@@ -875,6 +880,11 @@ void RonReader::after_list_item() {
 std::size_t RonReader::begin_record(std::string_view name) {
   skip_ws();
   const std::size_t start = pos_;
+  if (unwrapped_record_) {
+    // The fields follow the `Some(` at once, nameless, and its `)` ends them.
+    unwrapped_record_ = false;
+    return start;
+  }
   if (at_ident()) {
     std::size_t s = 0;
     const std::string_view written = read_ident(&s);

@@ -4,7 +4,8 @@
 // insists on well-formed RON. Extensions (and the ignored `type` and `schema` attributes), nested
 // block comments, raw and byte strings, byte literals, RON's escapes, number bases and type suffixes,
 // Unicode and raw identifiers and compact ranges are understood; a suffix must name the field's own
-// type. Nesting is limited to 128 levels, skipped values included.
+// type; a raw identifier is never a keyword. Nesting is limited to 128 levels, skipped values
+// included.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -85,8 +86,13 @@ class RonReader {
       case OptionForm::None:
         return std::nullopt;
       case OptionForm::Some: {
+        const bool unwrapped = unwrapped_record_;
         auto value = inner();
-        end_parens();
+        // A record read unwrapped took the mark and closed the `Some` with its own `)`; a value of
+        // another kind leaves the `Some` to be closed (and the text to be refused).
+        const bool closed = unwrapped && !unwrapped_record_;
+        unwrapped_record_ = false;
+        if (!closed) end_parens();
         return value;
       }
       case OptionForm::Bare:
@@ -234,6 +240,8 @@ class RonReader {
   std::size_t pos_ = 0;
   int depth_ = 0;
   RonExtensions ext_;
+  // Set by a `Some(` whose record is written without its own parentheses; the record takes it.
+  bool unwrapped_record_ = false;
 };
 
 }  // namespace brindlemar::data

@@ -9,7 +9,6 @@
 // Compact<T> gives write (never fails), read (a failure sticks in the reader; the value is then
 // unspecified) and kMinSize, the fewest bytes any value takes: a sequence count that cannot fit in
 // the bytes left is refused before anything is reserved for it.
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +25,7 @@
 #include "engine/netcode/protocol.hpp"
 #include "net/entity_refs.hpp"
 #include "net/wire_fields.hpp"
+#include "net/wire_variant.hpp"
 
 namespace brindlemar::net {
 
@@ -182,33 +182,13 @@ struct Compact<std::array<T, N>> {
   }
 };
 
-template <class... Alts>
-struct Compact<std::variant<Alts...>> {
-  using V = std::variant<Alts...>;
-  static constexpr std::size_t kMinSize = 1 + std::min({Compact<Alts>::kMinSize...});
-  static void write(Writer& w, const V& v) {
-    w.leb128(v.index());
-    std::visit([&](const auto& alt) { Compact<std::decay_t<decltype(alt)>>::write(w, alt); }, v);
-  }
-  static void read(Reader& r, V& v) {
-    const auto index = r.leb128(VarWidth::U32);
-    if (index >= sizeof...(Alts)) r.fail(DecodeError::InvalidValue);
-    if (!r.ok()) return;
-    read_alternative(r, v, static_cast<std::size_t>(index), std::index_sequence_for<Alts...>{});
-  }
-
- private:
-  template <std::size_t... I>
-  static void read_alternative(Reader& r, V& v, std::size_t index, std::index_sequence<I...>) {
-    ((index == I ? read_as<I>(r, v) : void()), ...);
-  }
-  template <std::size_t I>
-  static void read_as(Reader& r, V& v) {
-    std::variant_alternative_t<I, V> alt{};
-    Compact<decltype(alt)>::read(r, alt);
-    v.template emplace<I>(std::move(alt));
-  }
+// The variant index in LEB128.
+struct LebIndex {
+  static void write(Writer& w, std::uint64_t index) { w.leb128(index); }
+  static std::uint64_t read(Reader& r) { return r.leb128(VarWidth::U32); }
 };
+template <class... Alts>
+struct Compact<std::variant<Alts...>> : WireVariant<Compact, LebIndex, Alts...> {};
 
 template <WireRecord T>
 struct Compact<T> {

@@ -28,6 +28,9 @@ struct ClientHello {
   std::optional<std::string> spare_text_a;
   std::optional<std::string> spare_text_b;
   bool join_lobby = false;
+  // Not on the wire: false when the version bytes a server read were not UTF-8 (client_version then
+  // holds them with U+FFFD for each sequence that is not). Such a hello speaks another version.
+  bool version_is_text = true;
   friend bool operator==(const ClientHello&, const ClientHello&) = default;
 };
 
@@ -38,6 +41,13 @@ struct WireFields<ClientHello> {
                                       &T::level,            &T::team,           &T::name,
                                       &T::spare_text_a,     &T::spare_text_b,   &T::join_lobby};
 };
+
+// The hello as its receiver, a server, reads it: as the message encoding does, except that a
+// version text that is not UTF-8 is kept (version_is_text false) rather than failing the message,
+// so the server can refuse it as another version instead of leaving the client unanswered.
+std::optional<ClientHello> read_client_hello(Reader& r);
+// The networking library's codec of the hello: the message encoding, read by read_client_hello.
+engine::netcode::MessageCodec<ClientHello> client_hello_codec();
 
 // Team bytes are Team tags as the server sent them, unchecked: a reader shows "?" above 2.
 namespace join_refused {

@@ -26,6 +26,7 @@
 #include "net/compact.hpp"
 #include "net/entity_refs.hpp"
 #include "net/wire_fields.hpp"
+#include "net/wire_variant.hpp"
 
 namespace brindlemar::net {
 
@@ -131,37 +132,14 @@ struct MessageField<std::vector<T>> {
   }
 };
 
-template <class... Alts>
-struct MessageField<std::variant<Alts...>> {
-  using V = std::variant<Alts...>;
-  static constexpr std::size_t kMinSize = 1 + std::min({MessageField<Alts>::kMinSize...});
-  static std::size_t size(const V& v) {
-    return engine::netcode::compact_varint_size(v.index()) +
-           std::visit([](const auto& alt) { return MessageField<std::decay_t<decltype(alt)>>::size(alt); }, v);
-  }
-  static void write(Writer& w, const V& v) {
-    w.compact_varint(v.index());
-    std::visit([&](const auto& alt) { MessageField<std::decay_t<decltype(alt)>>::write(w, alt); }, v);
-  }
-  static void read(Reader& r, V& v) {
-    const auto index = r.compact_varint(VarWidth::U32);
-    if (index >= sizeof...(Alts)) r.fail(DecodeError::InvalidValue);
-    if (!r.ok()) return;
-    read_alternative(r, v, static_cast<std::size_t>(index), std::index_sequence_for<Alts...>{});
-  }
-
- private:
-  template <std::size_t... I>
-  static void read_alternative(Reader& r, V& v, std::size_t index, std::index_sequence<I...>) {
-    ((index == I ? read_as<I>(r, v) : void()), ...);
-  }
-  template <std::size_t I>
-  static void read_as(Reader& r, V& v) {
-    std::variant_alternative_t<I, V> alt{};
-    MessageField<decltype(alt)>::read(r, alt);
-    v.template emplace<I>(std::move(alt));
-  }
+// The variant index as a 32-bit integer: one byte up to 250.
+struct MarkerIndex {
+  static std::size_t size(std::uint64_t index) { return engine::netcode::compact_varint_size(index); }
+  static void write(Writer& w, std::uint64_t index) { w.compact_varint(index); }
+  static std::uint64_t read(Reader& r) { return r.compact_varint(VarWidth::U32); }
 };
+template <class... Alts>
+struct MessageField<std::variant<Alts...>> : WireVariant<MessageField, MarkerIndex, Alts...> {};
 
 template <WireRecord T>
 struct MessageField<T> {

@@ -25,6 +25,19 @@ std::string bounded(std::string_view text, std::size_t max_bytes, std::size_t ma
 
 }  // namespace
 
+std::string valid_text(std::string_view bytes) {
+  std::string out;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const std::size_t start = pos;
+    if (core::decode_utf8(bytes, pos)) {
+      out.append(bytes.substr(start, pos - start));
+    } else {
+      core::append_utf8(out, 0xFFFD);
+    }
+  }
+  return out;
+}
+
 std::string bounded_bytes(std::string_view text, std::size_t max_bytes) {
   return bounded(text, max_bytes, std::string_view::npos);
 }

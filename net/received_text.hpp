@@ -1,7 +1,7 @@
 #pragma once
 // Texts from the server and from other players, as the client keeps them: control characters are
 // dropped (a line end would break a line of the screens) and the text is cut to a bound, never
-// inside a character. The input is valid UTF-8, as the decoders leave it.
+// inside a character. The input is valid UTF-8, as the decoders leave it (valid_text makes it so).
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -12,6 +12,9 @@ namespace brindlemar::net {
 inline constexpr std::size_t kServerTextBytes = 256;
 // A player's chat line: what a client lets a player type.
 inline constexpr std::size_t kChatLineChars = 100;
+
+// Bytes as text: each sequence that is not UTF-8 becomes U+FFFD.
+std::string valid_text(std::string_view bytes);
 
 // At most `max_bytes` bytes.
 std::string bounded_bytes(std::string_view text, std::size_t max_bytes);

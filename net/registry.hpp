@@ -61,6 +61,12 @@ void register_compact(engine::app::App& app, const GameMessage& message) {
   register_game_message(app, message, payload_codec<M>());
 }
 
+// The hello as its receiver reads it (see read_client_hello).
+inline void register_client_hello(engine::app::App& app, const GameMessage& message) {
+  ENGINE_CHECK(message.format == BodyFormat::LengthPrefixed, "net: a game message registered in another format");
+  register_game_message(app, message, client_hello_codec());
+}
+
 namespace detail {
 using engine::netcode::Direction;
 inline constexpr Direction kUp = Direction::ClientToServer;
@@ -71,7 +77,7 @@ inline constexpr BodyFormat kPrefixed = BodyFormat::LengthPrefixed;
 // In registration order.
 inline constexpr std::array<GameMessage, 11> kGameMessages{{
     {"InputFrame", detail::kUp, detail::kPrefixed, false, false, &register_length_prefixed<InputFrame>},
-    {"ClientHello", detail::kUp, detail::kPrefixed, false, false, &register_length_prefixed<ClientHello>},
+    {"ClientHello", detail::kUp, detail::kPrefixed, false, false, &register_client_hello},
     {"MatchStateMsg", detail::kDown, detail::kPrefixed, false, false, &register_length_prefixed<MatchStateMsg>},
     {"JoinRefused", detail::kDown, detail::kPrefixed, false, false, &register_length_prefixed<JoinRefused>},
     {"RuneTriggerCue", detail::kDown, detail::kPrefixed, true, true, &register_length_prefixed<RuneTriggerCue>},

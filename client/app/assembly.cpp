@@ -32,7 +32,6 @@
 #include "client/app/online_server.hpp"
 #include "client/telemetry/path_record/plugin.hpp"
 #include "client/flow/pause.hpp"
-#include "client/app/pending.hpp"
 #include "client/app/run_modes.hpp"
 #include "client/hud/rune_feedback/plugin.hpp"
 #include "client/camera/smoothing.hpp"
@@ -47,6 +46,7 @@
 #include "client/effects/vfx/plugin.hpp"
 #include "client/match/warmup.hpp"
 #include "engine/asset/server.hpp"
+#include "engine/physics/plugin.hpp"
 #include "engine/window/window.hpp"
 #include "net/client_net_plugins.hpp"
 #include "sim/sim_plugin.hpp"
@@ -75,7 +75,8 @@ Startup<StartPlan> plan_start(const Args& args, const Env& env, const std::optio
   if (!knobs) return knobs.error();
   plan.diagnostics = std::move(*knobs);
   if (auto r = dev.check(DevCheck::Diagnostics, input); !r) return r.error();
-  plan.diagnostics.shots = diagnostics::read_shot_schedule(env);
+  // The screenshot schedule refuses nothing: the plugin reads it, once the log layer can forward its
+  // warnings.
   if (auto r = dev.check(DevCheck::Screenshots, input); !r) return r.error();
   auto choices = start_choices(args, env);
   if (!choices) return choices.error();
@@ -114,7 +115,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   if (!env.switch_on(core::Knob::Vsync)) app.insert_resource(window::UpdateSettings::continuous());
   app.add_plugins(std::move(defaults));
   configure_frame(app);
-  app.add_plugins(PhysicsPlugins{});
+  app.add_plugins(physics::PhysicsPlugins{});
   app.add_plugins(SmoothingPlugin{});
   app.add_plugins(ContentPlugin{});
   app.add_plugins(sim::SimPlugin{});
@@ -126,7 +127,7 @@ Startup<std::unique_ptr<app::App>> build_app(Args args, app::PluginGroupBuilder 
   app.add_plugins(FirstPersonCameraPlugin{mouse_sens_override(env)}, VfxPlugin{});
   if (auto r = dev.install(DevStep::Effects, app); !r) return r.error();
   app.add_plugins(NifEffectPlugin{}, NifMorphPlugin{}, AudioPlugin{}, HudPlugin{}, TacticalMapPlugin{},
-                  DiagnosticsPlugin{plan->diagnostics});
+                  DiagnosticsPlugin{plan->diagnostics, env});
   if (auto r = dev.install(DevStep::Diagnostics, app); !r) return r.error();
   app.add_plugins(UiPlugin{}, IntroPlugin{});
   if (auto r = dev.install(DevStep::Menu, app); !r) return r.error();

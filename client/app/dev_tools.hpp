@@ -21,8 +21,8 @@ namespace brindlemar::client {
 // Assembly's checks, in the order it reaches them; each refusal ends start-up before anything is built.
 enum class DevCheck : std::uint8_t {
   First,        // before the diagnostics' knobs
-  Diagnostics,  // after them, before the screenshot schedule
-  Screenshots,  // after the screenshot schedule
+  Diagnostics,  // after them
+  Screenshots,  // where the screenshot schedule stands in the diagnostics' order (read when the plugin builds)
   Choices,      // after the start choices
   Connection,   // after the connection request, when the arena chosen so far is known
 };

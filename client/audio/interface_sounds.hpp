@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "client/audio/clips.hpp"
-#include "client/app/pending.hpp"
+#include "client/screens/lobby_ui/screen.hpp"
 #include "engine/ui/interaction.hpp"
 #include "engine/window/input.hpp"
 

@@ -9,7 +9,6 @@
 #include "client/audio/clips.hpp"
 #include "client/audio/listening.hpp"
 #include "client/camera/death_view.hpp"
-#include "client/app/pending.hpp"
 #include "sim/components.hpp"
 #include "sim/nodes.hpp"
 #include "sim/pools.hpp"

@@ -22,7 +22,7 @@ bool path_exists(const fs::path& p) {
 
 // The whole file as UTF-8 text; otherwise none, with the reason in `error`.
 std::optional<std::string> read_text(const fs::path& path, std::string& error) {
-  auto text = core::read_file(path, error);
+  auto text = core::read_file(path, error, data::kMaxContentBytes);
   if (text && !core::is_valid_utf8(*text)) {
     error = "stream did not contain valid UTF-8";
     return std::nullopt;

@@ -3,7 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <charconv>
 #include <sstream>
+#include <system_error>
 
 #include "core/text_num.hpp"
 
@@ -25,6 +27,26 @@ std::string check_team(const std::string& value) {
   const auto team = parse_team(value);
   if (const auto* error = std::get_if<std::string>(&team)) return *error;
   return {};
+}
+
+// A whole number the parser keeps within lo..hi; its messages name `shown`, the range a player may
+// give (for --level the parser lets 0 and 31 to 255 through, and start-up refuses them with the same
+// words).
+CLI::Validator whole_number(long long lo, long long hi, std::string shown) {
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        // Decimal digits, a sign in front at most.
+        const std::string_view digits = std::string_view(text).substr(text.starts_with('+') ? 1 : 0);
+        long long value = 0;
+        const char* end = digits.data() + digits.size();
+        const auto [at, error] = std::from_chars(digits.data(), end, value);
+        if (digits.empty() || digits.starts_with('+') || error == std::errc::invalid_argument || at != end)
+          return fmt::format("'{}' is not a whole number ({})", text, shown);
+        if (error == std::errc::result_out_of_range || value < lo || value > hi)
+          return fmt::format("{} is out of range ({})", text, shown);
+        return {};
+      },
+      "");
 }
 
 }  // namespace
@@ -114,7 +136,7 @@ std::variant<Args, ParseStop> parse_args(const std::vector<std::string>& argumen
                                  "Local player's starting level, 1-30 (gates the spellbook; the original ladder tops "
                                  "out at 24). The menu picks this in the normal flow")
                       ->type_name("LEVEL")
-                      ->check(CLI::Range(0, 255).description(""));
+                      ->check(whole_number(0, 255, "1-30"));
   auto* o_map = cli.add_option("--map", map,
                                "Arena to load: demo|keep|temple|ruins|glacier|duel. Also settable via "
                                "BRINDLEMAR_MAP; the arena menu selects this in normal play")
@@ -134,7 +156,7 @@ std::variant<Args, ParseStop> parse_args(const std::vector<std::string>& argumen
                      ->check(check_team);
   auto* o_teams = cli.add_option("--teams", teams, "Teams fielded offline: 3 (the source default) or 2")
                       ->type_name("N")
-                      ->check(CLI::Range(2, 3).description(""));
+                      ->check(whole_number(2, 3, "2-3"));
   auto* o_vs = cli.add_option("--vs", vs,
                               "The opposing team of a 2-team match (red|blue|yellow, not your own); implies --teams "
                               "2. Default: the team after yours (red→blue→yellow)")
@@ -143,7 +165,7 @@ std::variant<Args, ParseStop> parse_args(const std::vector<std::string>& argumen
   auto* o_team_size =
       cli.add_option("--team-size", team_size, "Characters per team, you included (1-8); bots fill the rest. Default 3")
           ->type_name("N")
-          ->check(CLI::Range(1, 8).description(""));
+          ->check(whole_number(1, 8, "1-8"));
   auto* o_passive_bots =
       cli.add_flag("--passive-bots", a.passive_bots, "Enemy bots spawn, take damage, die and respawn but never act");
 

@@ -80,8 +80,7 @@ MouseSensitivity apply_sensitivity_override(MouseSensitivity s, std::optional<st
 MouseSensitivity load_mouse_sensitivity(std::optional<std::string_view> override_value) {
   MouseSensitivity s;
   if (const auto path = user_file("mouse_sensitivity")) {
-    std::string error;
-    if (const auto text = core::read_file(*path, error)) s = parse_sensitivity_file(*text);
+    if (const auto text = read_user_file(*path)) s = parse_sensitivity_file(*text);
   }
   return apply_sensitivity_override(s, override_value);
 }

@@ -37,8 +37,8 @@ void DiagnosticsPlugin::build(app::App& app) const {
   if (knobs.look) app.add_systems(app::Last, app::system(log_look).in_set(ClientSet::Diagnostics).run_if(in_game));
   if (knobs.projectile_motion)
     app.add_systems(app::Last, app::system(log_projectile_motion).in_set(ClientSet::Diagnostics).run_if(in_game));
-  if (knobs.shots) {
-    app.insert_resource(*knobs.shots);
+  if (auto shots = read_shot_schedule(env)) {
+    app.insert_resource(std::move(*shots));
     app.add_systems(app::Update, app::system(take_scheduled_shots).in_set(ClientSet::Diagnostics));
   }
 }

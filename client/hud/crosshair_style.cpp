@@ -67,8 +67,7 @@ CrosshairStyle parse_crosshair(std::string_view content) {
 CrosshairStyle load_crosshair() {
   const auto path = user_file("crosshair");
   if (!path) return CrosshairStyle::TeamTint;
-  std::string error;
-  const auto content = core::read_file(*path, error);
+  const auto content = read_user_file(*path);
   return content ? parse_crosshair(*content) : CrosshairStyle::TeamTint;
 }
 

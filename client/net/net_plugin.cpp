@@ -6,6 +6,7 @@
 #include "client/app/frame.hpp"
 #include "client/base/app_state.hpp"
 #include "client/net/arena_check.hpp"
+#include "client/net/attempt.hpp"
 #include "client/screens/lobby_ui/session.hpp"
 #include "client/net/eye.hpp"
 #include "client/net/input_bridge.hpp"
@@ -23,6 +24,7 @@
 #include "net/dial.hpp"
 #include "net/session.hpp"
 #include "sim/cast.hpp"
+#include "sim/sets.hpp"
 
 namespace brindlemar::client {
 
@@ -38,7 +40,7 @@ void on_connected(engine::ecs::Trigger<engine::ecs::OnAdd, engine::netcode::Conn
 
 void on_disconnected(engine::ecs::Trigger<engine::ecs::OnAdd, engine::netcode::Disconnected> trigger,
                      engine::ecs::Query<const engine::netcode::Disconnected&, engine::ecs::With<engine::netcode::ClientMarker>> links,
-                     engine::ecs::Res<NetStatus> status, engine::ecs::Res<engine::app::State<AppState>> app_state,
+                     engine::ecs::ResMut<NetStatus> status, engine::ecs::Res<engine::app::State<AppState>> app_state,
                      StatusLines lines, engine::ecs::Commands commands) {
   const auto* state = links.get(trigger.entity());
   if (!state) return;
@@ -54,6 +56,7 @@ void on_disconnected(engine::ecs::Trigger<engine::ecs::OnAdd, engine::netcode::D
     text = "Disconnected from server";
   else
     return;  // a new link starts disconnected; that is no drop
+  status->dropped = true;
   ENGINE_ERROR("net: {}", text);
   if (app_state->current != AppState::InGame) return;  // the online entry card reports a lost lobby itself
   for (const Entity e : lines) commands.entity(e).despawn();
@@ -168,6 +171,13 @@ void NetPlugin::build(engine::app::App& app) const {
                               .run_if(in_state(AppState::InGame) && resource_exists_and_changed<net::DialFailure>()));
   app.add_systems(Update,
                   system(hide_status_while_paused).in_set(ClientSet::Online).run_if(in_state(AppState::InGame)));
+  app.add_systems(Update,
+                  system(show_failed_connection).in_set(ClientSet::Online).run_if(in_state(AppState::InGame)));
+  // Online, the rules step once the server has taken the join: before that there is nothing of the
+  // server's match to step, and a clock of the local rules would count a match that never began.
+  app.configure_sets(FixedUpdate, sets(sim::SimSet::Ai, sim::SimSet::Input, sim::SimSet::Movement, sim::SimSet::Combat,
+                                       sim::SimSet::Cleanup)
+                                      .run_if(online_match_begun));
   // One group, in no order among its members, in a match with a link.
   const auto online = [] { return in_state(AppState::InGame) && resource_exists<net::ClientLink>(); };
   app.add_systems(Update, system(despawn_local_demo_world).in_set(ClientSet::Online).run_if(online()));

@@ -47,7 +47,7 @@ void on_connected(engine::ecs::Trigger<engine::ecs::OnAdd, engine::netcode::Conn
 // A drop's line in the match view; a hang-up of this client's own is no drop.
 void on_disconnected(engine::ecs::Trigger<engine::ecs::OnAdd, engine::netcode::Disconnected> trigger,
                      engine::ecs::Query<const engine::netcode::Disconnected&, engine::ecs::With<engine::netcode::ClientMarker>> links,
-                     engine::ecs::Res<NetStatus> status, engine::ecs::Res<engine::app::State<AppState>> app_state,
+                     engine::ecs::ResMut<NetStatus> status, engine::ecs::Res<engine::app::State<AppState>> app_state,
                      StatusLines lines, engine::ecs::Commands commands);
 // On leaving the match screen: a session without the lobby (--connect, Duel (online)) ends with its
 // match, so nothing of it is left for the next, offline one.

@@ -29,6 +29,7 @@ struct NetStatus {
   std::optional<float> dialing_since;  // real seconds at the latest dial
   bool connected = false;              // the link has connected
   bool timed_out = false;              // the time-out line was shown
+  bool dropped = false;                // the link went down, not hung up by this client
   friend bool operator==(const NetStatus&, const NetStatus&) = default;
 };
 

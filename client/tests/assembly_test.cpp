@@ -52,7 +52,7 @@ std::vector<std::string> subsequence(const std::vector<std::string>& order, cons
 }
 
 const std::vector<std::string> kClientOrder = {
-    "window::WindowPlugin", "asset::AssetPlugin", "render::RenderPlugin", "audio::AudioPlugin", "PhysicsPlugins",
+    "window::WindowPlugin", "asset::AssetPlugin", "render::RenderPlugin", "audio::AudioPlugin", "physics::PhysicsPlugin",
     "SmoothingPlugin", "ContentPlugin", "SimPlugin", "btt_guard::plugin", "FirstPersonCameraPlugin", "VfxPlugin",
     "NifEffectPlugin", "NifMorphPlugin", "AudioPlugin", "HudPlugin", "TacticalMapPlugin", "DiagnosticsPlugin",
     "UiPlugin", "IntroPlugin", "MenuPlugin", "PausePlugin", "WarmupPlugin", "MatchSetupPlugin", "AvatarPlugin",

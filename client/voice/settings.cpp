@@ -62,8 +62,7 @@ VoiceSettings parse_voice_file(std::string_view text) {
 VoiceSettings load_voice_settings() {
   const auto path = user_file(kFileName);
   if (!path) return {};
-  std::string error;
-  const auto text = core::read_file(*path, error);
+  const auto text = read_user_file(*path);
   if (!text || !core::is_valid_utf8(*text)) return {};
   return parse_voice_file(*text);
 }

@@ -98,4 +98,24 @@ TEST(File, OnlyARegularFileIsReadAndAFifoNeverBlocksTheRead) {
   EXPECT_EQ(read(d.path / "plain"), "text");
 }
 
+TEST(File, AFileOverItsLimitIsRefusedWithItsSize) {
+  Dir d;
+  struct Case {
+    std::size_t size, limit;
+    bool reads;
+  };
+  const Case cases[] = {{0, 0, true}, {100, 100, true}, {101, 100, false}, {200'000, 70'000, false}, {70'000, 200'000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, limit " + std::to_string(c.limit));
+    const fs::path file = d.path / "content.ron";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(c.size, 'x');
+    std::string error;
+    const auto bytes = core::read_file(file, error, c.limit);
+    EXPECT_EQ(bytes.has_value(), c.reads) << error;
+    if (bytes) EXPECT_EQ(bytes->size(), c.size);
+    else EXPECT_EQ(error, "file too large: " + std::to_string(c.size) + " bytes, more than the " +
+                              std::to_string(c.limit) + " read");
+  }
+}
+
 }  // namespace

@@ -335,8 +335,27 @@ std::vector<Case> cases() {
       {"skipped Some with an unwrapped struct and a positional field",
        spell_doc("extra: Some(a: 4, 5)", "", "#![enable(unwrap_variant_newtypes)]"),
        "a positional field among named ones, found `5`"},
+      // Under unwrap_variant_newtypes RON reads `Some(42, true)` as Some((42, true)) and `Some()` as
+      // Some(()): the tuple or unit inside gives its parentheses to the Some.
+      {"skipped Some holding an unwrapped tuple", spell_doc("extra: [Some(42, true), Some(1, (2, 3), [4],), Some(5,)]",
+                                                            "", "#![enable(unwrap_variant_newtypes)]"),
+       kReads},
+      {"skipped Some holding the unwrapped unit", spell_doc("extra: Some()", "", "#![enable(unwrap_variant_newtypes)]"),
+       kReads},
+      {"skipped Some holding two values without unwrap_variant_newtypes", spell_doc("extra: Some(42, true)"),
+       "expected `)`, found `true`"},
+      {"skipped empty Some without unwrap_variant_newtypes", spell_doc("extra: Some()"), "expected a value, found `)`"},
+      {"skipped Some with an unwrapped tuple and a named field",
+       spell_doc("extra: Some(4, a: 5)", "", "#![enable(unwrap_variant_newtypes)]"),
+       "a named field among positional ones, found `a`"},
       {"skipped structs named by raw keywords",
        spell_doc("extra: [r#true(false), r#false, r#None(1), r#Some(x: 1), r#Some(1, 2)]"), kReads},
+      // As values of a typed field, raw identifiers are no keywords either.
+      {"raw true for a boolean", spell_doc("invisible_projectile: r#true"), "expected `true` or `false`, found `r#true`"},
+      {"raw None for an option", spell_doc("model: r#None"), "expected `Some(...)` or `None`, found `r#None`"},
+      {"raw Some for an option", spell_doc("reference_spell: r#Some(3)"), "expected `Some(...)` or `None`, found `r#Some`"},
+      {"raw Some for an option with implicit_some", spell_doc("reference_spell: r#Some(3)", "", "#![enable(implicit_some)]"),
+       "expected an integer, found `r#Some`"},
       {"raw keyword after the root record", "(classes: []) r#true(false)", "unexpected `r#true` after the root record"},
       {"type and schema attributes", "#![type = \"GameContent\"]\n#![schema = r\"content.json\"] (classes: [])", kReads},
       {"type attribute without a string", "#![type = GameContent] (classes: [])", "expected a string"},
@@ -376,6 +395,22 @@ TEST(RonReader, Snippets) {
         EXPECT_NE(e.description().find(c.error), std::string::npos) << e.message();
         EXPECT_EQ(e.message().rfind("failed to parse RON content: ", 0), 0u);
       }
+    }
+  }
+}
+
+// A text over the content limit is refused by its size before a byte is looked at; one at the limit
+// is read (these spaces, to their end).
+TEST(RonReader, ATextOverTheContentLimitIsRefusedByItsSize) {
+  for (const std::size_t size : {kMaxContentBytes, kMaxContentBytes + 1}) {
+    SCOPED_TRACE(size);
+    try {
+      GameContent::from_ron(std::string(size, ' '));
+      ADD_FAILURE() << "read without error";
+    } catch (const DataError& e) {
+      EXPECT_EQ(e.description(), size > kMaxContentBytes ? "the text is 16777217 bytes, more than the 16777216 a "
+                                                           "content file may hold"
+                                                         : "expected a `GameContent` record, found the end of the text");
     }
   }
 }
@@ -424,6 +459,49 @@ TEST(RonReader, ImplicitSomeReadsBothForms) {
   EXPECT_EQ(only_spell(bare).wall->lifetime, 20.0f);
   EXPECT_EQ(only_spell(bare).reference_spell, 7);
   EXPECT_EQ(only_spell(GameContent::from_ron(spell_doc("model: None", "", ext))).model, std::nullopt);
+}
+
+// Under unwrap_variant_newtypes a record inside `Some` may give its parentheses to the `Some`, nested
+// ones too, as RON reads `Some(a: 4)`; it then carries no name, even under explicit_struct_names.
+TEST(RonReader, UnwrapVariantNewtypesReadsRecordsInsideSomeBothWays) {
+  const std::string wall = "length: 4, height: 2, thickness: 0.5, distance: 3, health: 80, lifetime: 20";
+  const std::string motion = "count: 3, speed: 2, gravity: 9, horizontal_spread: 40, vertical_spread: 20";
+  const std::string ext = "#![enable(unwrap_variant_newtypes)]\n";
+  const GameContent wrapped = GameContent::from_ron(spell_doc(
+      "wall: Some((" + wall + ")), death_motion: Some((" + motion + ", bounce: Some((restitution: 0.5, remaining: 2)))), "
+      "model: Some(\"m\")", "", ext));
+  const GameContent unwrapped = GameContent::from_ron(spell_doc(
+      "wall: Some(" + wall + ",), death_motion: Some(" + motion + ", bounce: Some(restitution: 0.5, remaining: 2)), "
+      "model: Some(\"m\")", "", ext));
+  EXPECT_EQ(unwrapped, wrapped);
+  EXPECT_EQ(only_spell(unwrapped).death_motion->bounce->remaining, 2);
+  EXPECT_EQ(only_spell(unwrapped).wall->lifetime, 20.0f);
+  const GameContent named = GameContent::from_ron(
+      "#![enable(unwrap_variant_newtypes, explicit_struct_names)]\n"
+      "GameContent(classes: [ClassDef(kind: Healer, name: \"H\", power_regen: 1, spells: [SpellDef(\n"
+      "  id: \"w\", name: \"W\", kind: Wall, power_cost: 1, cast_time: 0, cooldown: 1, damage: 0,\n"
+      "  wall: Some(" + wall + "))])])");
+  EXPECT_EQ(only_spell(named).wall, only_spell(wrapped).wall);
+  struct Refused {
+    std::string text;
+    std::string error;
+  };
+  const Refused refused[] = {
+      {spell_doc("wall: Some(" + wall + ")"), "expected a `WallSpec` record, found `length`"},
+      {spell_doc("wall: Some(length: 4)", "", ext), "missing key `height` in `WallSpec`"},
+      // The record took the Some's `)`: one more closes the spell, and the list finds it.
+      {spell_doc("wall: Some(" + wall + ") )", "", ext), "expected `,` or `]`, found `)`"},
+      {spell_doc("reference_spell: Some(value: 3)", "", ext), "expected an integer, found `value`"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.text);
+    try {
+      GameContent::from_ron(r.text);
+      ADD_FAILURE() << "read without error";
+    } catch (const DataError& e) {
+      EXPECT_NE(e.description().find(r.error), std::string::npos) << e.message();
+    }
+  }
 }
 
 TEST(RonReader, ExplicitStructNamesAcceptNamedRecords) {

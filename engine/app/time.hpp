@@ -1,7 +1,8 @@
 #pragma once
-// Clocks. Real time never pauses; virtual (game) time can pause and run at a relative speed; fixed
-// time advances in whole steps of exact nanoseconds. Time<> is the clock of the running schedule:
-// virtual time per frame, fixed time inside the fixed loop.
+// Clocks. Real time never pauses; virtual (game) time can pause, run at a relative speed, or follow
+// a capture clock; fixed time advances in whole steps of exact nanoseconds. Time<> is the clock of the
+// running schedule: virtual time per frame, fixed time inside the fixed loop.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -45,9 +46,28 @@ struct Time<Virtual> : TimeBase {
   double relative_speed = 1.0;
   std::uint64_t max_delta_ns = 250'000'000;  // a stalled frame counts as at most this much
 
+  // The capture clock, as film capture works: while engaged, every frame advances this clock by one
+  // capture step whatever the wall clock did, so a renderer slower than the moments a capture judges
+  // still draws each of them. The step is the fixed step shared over `frames_per_fixed_step` frames,
+  // its nanoseconds spread so that that many frames make exactly one fixed step. Pause still stops
+  // it; the speed factor of online tick sync does not apply.
+  struct Capture {
+    std::uint32_t frames_per_fixed_step = 1;
+    std::uint32_t frame = 0;  // frames already drawn of the current fixed step
+  };
+  std::optional<Capture> capture;
+
   void pause() { paused = true; }
   void unpause() { paused = false; }
   void set_relative_speed(double s) { relative_speed = s; }
+  void engage_capture(std::uint32_t frames_per_fixed_step) { capture = Capture{std::max(frames_per_fixed_step, 1u), 0}; }
+  void release_capture() { capture.reset(); }
+  // The engaged capture's share of `fixed_step_ns` for the next frame; moves the capture on a frame.
+  std::uint64_t next_capture_delta(std::uint64_t fixed_step_ns) {
+    const std::uint64_t n = capture->frames_per_fixed_step, k = capture->frame;
+    capture->frame = static_cast<std::uint32_t>((k + 1) % n);
+    return (k + 1) * fixed_step_ns / n - k * fixed_step_ns / n;
+  }
 };
 
 template <>

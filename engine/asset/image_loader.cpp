@@ -1,5 +1,6 @@
 #include "engine/asset/image_loader.hpp"
 
+#include <fmt/format.h>
 #include <stb_image.h>
 
 #include <climits>
@@ -27,6 +28,12 @@ LoadResult<render::Image> decode_image(std::span<const std::uint8_t> bytes, cons
       static_cast<std::uint32_t>(h) > kMaxImageSide) {
     return LoadError{"image is " + std::to_string(w) + "x" + std::to_string(h) + ", larger than " +
                      std::to_string(kMaxImageSide) + " on a side"};
+  }
+  // Always four channels out, whatever the file stores.
+  const std::uint64_t decoded = std::uint64_t{static_cast<std::uint32_t>(w)} * static_cast<std::uint32_t>(h) * 4;
+  if (decoded > kMaxImageBytes) {
+    return LoadError{fmt::format("image is {}x{}, {:.1f} MiB decoded, more than the {} MiB an image may take", w, h,
+                                 static_cast<double>(decoded) / (1 << 20), kMaxImageBytes >> 20)};
   }
   stbi_uc* pixels = stbi_load_from_memory(bytes.data(), len, &w, &h, &channels, 4);
   if (!pixels) return LoadError{decode_failure()};

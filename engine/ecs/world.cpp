@@ -188,6 +188,21 @@ void World::detach_from_parent(Entity child) {
   remove<ChildOf>(child);
 }
 
+std::vector<std::string_view> World::component_names(Entity e) const {
+  std::vector<std::string_view> out;
+  if (!exists(e)) return out;
+  for (const auto& info : components_)
+    if (info.storage && info.storage->contains(e.index)) out.push_back(info.name);
+  return out;
+}
+
+std::vector<std::string_view> World::resource_names() const {
+  std::vector<std::string_view> out;
+  for (const auto& slot : resources_)
+    if (slot.box) out.push_back(slot.name);
+  return out;
+}
+
 void World::sort_storages() {
   for (auto& st : storages_) st->sort_if_needed();
 }

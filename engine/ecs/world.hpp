@@ -182,6 +182,8 @@ class World {
     const auto slot = st->slot_of(e.index);
     return slot == kNoSlot ? nullptr : &st->ticks_at(slot);
   }
+  // The names of the components the entity holds, in no set order; none when it does not exist.
+  std::vector<std::string_view> component_names(Entity e) const;
   // Number of entities holding the component.
   template <typename C>
   std::size_t count() const {
@@ -245,6 +247,9 @@ class World {
     slot.ticks = ComponentTicks{change_tick_, change_tick_};
     return ref;
   }
+  // The names of the resources present, message buffers included, in no set order: what a test
+  // compares to see that a world holds at one moment what it held at another.
+  std::vector<std::string_view> resource_names() const;
   // Inserts a default value only when the resource is absent.
   template <typename R>
   R& init_resource() {

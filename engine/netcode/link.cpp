@@ -75,6 +75,8 @@ struct OutMessage {
 
 struct InSlot {
   bool used = false;
+  // Its fragments disagreed on their count: nothing of it is delivered, and the channel moves past it.
+  bool dropped = false;
   std::uint16_t id = 0;
   std::uint16_t fragment_count = 0;  // 0: a whole frame
   std::uint16_t fragments_received = 0;
@@ -82,7 +84,9 @@ struct InSlot {
   Bytes frame;
   std::vector<std::uint8_t> have;
 
-  bool complete() const { return used && (fragment_count == 0 || fragments_received == fragment_count); }
+  bool complete() const {
+    return used && (dropped || fragment_count == 0 || fragments_received == fragment_count);
+  }
 };
 
 struct Link::Channel {
@@ -162,6 +166,7 @@ void Link::reset() {
   last_ping_.reset();
   pongs_due_.clear();
   pings_due_.clear();
+  warned_pongs_ = false;
   rtt_ = config_.initial_rtt;
   jitter_ = Nanos{0};
   has_rtt_sample_ = false;
@@ -293,18 +298,25 @@ void Link::build_packets(Nanos now, const PayloadSink& sink) {
     sink(packet);
   };
   constexpr std::size_t kCapacity = kLinkPayloadBytes - kLinkHeaderBytes;
+  constexpr std::size_t kControlEntryBytes = 3;
 
+  // Every entry goes in only where it fits, so no payload outgrows kLinkPayloadBytes whatever the
+  // peer made us owe. Pongs and our pings first; what does not fit waits for the next build.
   Writer w(body);
-  for (std::uint16_t id : pongs_due_) {
-    w.u8(kPong);
-    w.u16_le(id);
-  }
-  for (std::uint16_t id : pings_due_) {
-    w.u8(kPing);
-    w.u16_le(id);
-  }
-  pongs_due_.clear();
-  pings_due_.clear();
+  auto write_control = [&](std::vector<std::uint16_t>& due, Tag tag) {
+    std::size_t written = 0;
+    for (; written < due.size(); ++written) {
+      if (body.size() + kControlEntryBytes > kCapacity) {
+        if (built + 1 >= config_.max_packets_per_build) break;
+        emit();
+      }
+      w.u8(tag);
+      w.u16_le(due[written]);
+    }
+    due.erase(due.begin(), due.begin() + static_cast<std::ptrdiff_t>(written));
+  };
+  write_control(pongs_due_, kPong);
+  write_control(pings_due_, kPing);
 
   for (const Candidate& cand : candidates) {
     const Channel& c = *channels_[cand.channel];
@@ -402,6 +414,18 @@ void Link::rtt_sample(Nanos sample) {
   rtt_ = (rtt_ * 7 + sample) / 8;
 }
 
+void Link::owe_pong(std::uint16_t id) {
+  if (pongs_due_.size() >= kMaxPongsOwed) {
+    pongs_due_.erase(pongs_due_.begin());
+    stats_.drops.add(Drop::PongOverflow);
+    if (!warned_pongs_)
+      ENGINE_WARN("net: the peer pings faster than we answer; its oldest pings go unanswered (more than {} owed)",
+                  kMaxPongsOwed);
+    warned_pongs_ = true;
+  }
+  pongs_due_.push_back(id);
+}
+
 void Link::deliver_frame(ByteSpan frame) {
   Reader r(frame);
   const std::uint64_t kind = r.quic_varint();
@@ -468,7 +492,7 @@ void Link::receive_packet(ByteSpan payload, Nanos now) {
         if (!e.ok()) return Drop::MalformedPayload;
         if (!apply) continue;
         if (tag == kPing) {
-          pongs_due_.push_back(id);
+          owe_pong(id);
         } else {
           auto& slot = pings_[id % pings_.size()];
           if (slot.first == id && slot.second != kNever) {
@@ -551,25 +575,37 @@ void Link::receive_packet(ByteSpan payload, Nanos now) {
           slot.frame.assign(need, 0);
           slot.have.assign(count, 0);
         }
+        if (slot.dropped) continue;
         if (slot.fragment_count != count) {
-          stats_.drops.add(Drop::MalformedPayload);
-          continue;
-        }
-        if (slot.have[index]) continue;
-        slot.have[index] = 1;
-        ++slot.fragments_received;
-        std::copy(bytes.begin(), bytes.end(), slot.frame.begin() + static_cast<std::ptrdiff_t>(index * kFragmentBytes));
-        if (index + 1 == count) slot.last_size = bytes.size();
-        if (slot.complete()) {
-          reassembly_bytes_ -= std::size_t{count} * kFragmentBytes;
-          slot.frame.resize((count - 1) * kFragmentBytes + slot.last_size);
+          if (slot.fragment_count == 0 || slot.complete()) {
+            stats_.drops.add(Drop::MalformedPayload);
+            continue;
+          }
+          // Two counts for one message: neither can be trusted, and waiting for the message would
+          // hold up the channel for good. It goes, and the channel moves on past it.
+          reassembly_bytes_ -= std::size_t{slot.fragment_count} * kFragmentBytes;
+          stats_.drops.add(Drop::FragmentCountChanged);
+          slot.dropped = true;
+          slot.frame = Bytes{};
+          slot.have = {};
+        } else {
+          if (slot.have[index]) continue;
+          slot.have[index] = 1;
+          ++slot.fragments_received;
+          std::copy(bytes.begin(), bytes.end(),
+                    slot.frame.begin() + static_cast<std::ptrdiff_t>(index * kFragmentBytes));
+          if (index + 1 == count) slot.last_size = bytes.size();
+          if (slot.complete()) {
+            reassembly_bytes_ -= std::size_t{count} * kFragmentBytes;
+            slot.frame.resize((count - 1) * kFragmentBytes + slot.last_size);
+          }
         }
       }
       // Deliver everything now in order.
       while (true) {
         InSlot& next = c.in[c.next_receive_id % kReliableWindow];
         if (!next.complete() || next.id != c.next_receive_id) break;
-        deliver_frame(next.frame);
+        if (!next.dropped) deliver_frame(next.frame);
         next = InSlot{};
         ++c.next_receive_id;
       }

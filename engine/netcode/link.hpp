@@ -41,6 +41,11 @@ inline constexpr std::size_t kFragmentThreshold = 1150;
 inline constexpr std::size_t kFragmentBytes = 1150;
 // Reliable messages in flight per channel; the receiver accepts ids this far ahead.
 inline constexpr std::uint16_t kReliableWindow = 512;
+// Pings a link remembers to match their pongs against, and so the pongs it keeps owing a peer: a
+// pong older than that many pings tells a pinger like us nothing. Beyond it the oldest owed pong is
+// dropped (Drop::PongOverflow), so no flood of pings can make us owe more than a packet holds.
+inline constexpr std::size_t kPingSlots = 64;
+inline constexpr std::size_t kMaxPongsOwed = kPingSlots;
 
 struct LinkConfig {
   // Packets one build_packets call may produce; what does not fit waits, ordered by priority.
@@ -183,6 +188,7 @@ class Link {
     return static_cast<MessageQueue<T>*>(queues_[*kind].get());
   }
   void deliver_frame(ByteSpan frame);
+  void owe_pong(std::uint16_t id);
   void process_acks(std::uint16_t ack, std::uint32_t ack_bits);
   bool record_received(std::uint16_t sequence);
   void rtt_sample(Nanos sample);
@@ -214,11 +220,12 @@ class Link {
   bool ack_pending_ = false;
 
   // Pings: id -> send time.
-  std::array<std::pair<std::uint16_t, Nanos>, 64> pings_{};
+  std::array<std::pair<std::uint16_t, Nanos>, kPingSlots> pings_{};
   std::uint16_t next_ping_id_ = 0;
   std::optional<Nanos> last_ping_;
-  std::vector<std::uint16_t> pongs_due_;
+  std::vector<std::uint16_t> pongs_due_;  // at most kMaxPongsOwed
   std::vector<std::uint16_t> pings_due_;
+  bool warned_pongs_ = false;
   Nanos rtt_;
   Nanos jitter_{0};
   bool has_rtt_sample_ = false;

@@ -36,6 +36,8 @@ enum class Drop : std::uint8_t {
   ReassemblyLimit,
   QueueOverflow,
   Unread,  // a kind this end has no reader for
+  PongOverflow,          // a peer's pings beyond the pongs we keep owing it
+  FragmentCountChanged,  // a message whose fragments disagree on their count
   Count
 };
 

@@ -8,14 +8,19 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <glm/gtx/matrix_decompose.hpp>
+#include <nlohmann/json.hpp>
 #include <set>
+#include <variant>
 
 #include "engine/asset/image_loader.hpp"
 #include "engine/asset/source_file.hpp"
 #include "engine/base/log.hpp"
 #include "engine/scene/gltf.hpp"
+#include "engine/scene/gltf_container.hpp"
+#include "engine/scene/gltf_material.hpp"
 #include "engine/scene/gltf_preflight.hpp"
 
 namespace engine::scene {
@@ -280,36 +285,6 @@ std::string trimmed(std::string text) {
   return clipped(text, 400);
 }
 
-double number(const tinygltf::Value& v, double fallback) { return v.IsNumber() ? v.GetNumberAsDouble() : fallback; }
-
-// A texture's KHR_texture_transform; the identity without one.
-struct UvTransform {
-  Vec2 offset{0.0f};
-  float rotation = 0.0f;
-  Vec2 scale{1.0f};
-  std::optional<int> tex_coord;  // the set of texture coordinates it moves the texture to
-  bool same_mapping(const UvTransform& o) const {
-    return offset == o.offset && rotation == o.rotation && scale == o.scale;
-  }
-};
-
-UvTransform uv_transform_of(const tinygltf::ExtensionMap& extensions) {
-  UvTransform t;
-  const auto it = extensions.find("KHR_texture_transform");
-  if (it == extensions.end()) return t;
-  const auto& v = it->second;
-  const auto pair = [&](const char* key, Vec2 fallback) {
-    const auto& a = v.Get(key);
-    if (!a.IsArray() || a.ArrayLen() != 2) return fallback;
-    return Vec2(static_cast<float>(number(a.Get(0), fallback.x)), static_cast<float>(number(a.Get(1), fallback.y)));
-  };
-  t.offset = pair("offset", t.offset);
-  t.scale = pair("scale", t.scale);
-  t.rotation = static_cast<float>(number(v.Get("rotation"), 0.0));
-  if (v.Get("texCoord").IsNumber()) t.tex_coord = v.Get("texCoord").GetNumberAsInt();
-  return t;
-}
-
 // ---------------------------------------------------------------- conversions
 
 render::AddressMode address_of(int wrap) {
@@ -394,6 +369,22 @@ Transform node_transform(const tinygltf::Node& n) {
 struct Primitive {
   render::Mesh mesh;
   std::shared_ptr<const std::vector<MorphTarget>> targets;
+  std::optional<std::uint32_t> last_joint;  // the highest joint index its vertices name
+};
+
+// What each topology asks of the primitive's vertices (the indices', when it has them): at least so
+// many, and a whole number of its primitives.
+struct TopologyNeeds {
+  int mode;
+  const char* name;
+  std::size_t least;
+  std::size_t multiple;
+};
+constexpr TopologyNeeds kTopologyNeeds[] = {
+    {TINYGLTF_MODE_POINTS, "a point list", 1, 1},         {TINYGLTF_MODE_LINE, "a line list", 2, 2},
+    {TINYGLTF_MODE_LINE_LOOP, "a line loop", 2, 1},       {TINYGLTF_MODE_LINE_STRIP, "a line strip", 2, 1},
+    {TINYGLTF_MODE_TRIANGLES, "a triangle list", 3, 3},   {TINYGLTF_MODE_TRIANGLE_STRIP, "a triangle strip", 3, 1},
+    {TINYGLTF_MODE_TRIANGLE_FAN, "a triangle fan", 3, 1},
 };
 
 template <typename V>
@@ -452,6 +443,7 @@ bool convert_primitive(const Accessors& acc, const tinygltf::Primitive& p, Primi
     mesh.joint_indices.resize(n);
     for (std::size_t i = 0; i < n; ++i)
       mesh.joint_indices[i] = glm::u16vec4(joints[i * 4], joints[i * 4 + 1], joints[i * 4 + 2], joints[i * 4 + 3]);
+    if (!joints.empty()) out.last_joint = *std::max_element(joints.begin(), joints.end());
   }
 
   std::vector<std::uint32_t> indices;
@@ -468,6 +460,20 @@ bool convert_primitive(const Accessors& acc, const tinygltf::Primitive& p, Primi
     }
   }
   const bool indexed = p.indices >= 0;
+  // Vertices short of what the topology draws would be drawn as something else, or over every vertex.
+  const std::size_t vertices = indexed ? indices.size() : n;
+  for (const TopologyNeeds& t : kTopologyNeeds) {
+    if (t.mode != p.mode) continue;
+    if (vertices < t.least) {
+      error = fmt::format("{} of {} {}; it needs at least {}", t.name, vertices, vertices == 1 ? "vertex" : "vertices",
+                          t.least);
+      return false;
+    }
+    if (vertices % t.multiple != 0) {
+      error = fmt::format("{} of {} vertices, which is no multiple of {}", t.name, vertices, t.multiple);
+      return false;
+    }
+  }
   auto all_indices = [&] {
     if (indexed) return indices;
     std::vector<std::uint32_t> seq(n);
@@ -520,8 +526,9 @@ bool convert_primitive(const Accessors& acc, const tinygltf::Primitive& p, Primi
 
 class Converter {
  public:
-  Converter(const tinygltf::Model& model, LoadContext& ctx)
+  Converter(const tinygltf::Model& model, std::deque<GltfMaterial> materials, LoadContext& ctx)
       : m_(model),
+        materials_(std::move(materials)),
         acc_(model),
         ctx_(ctx),
         transform_required_(std::find(model.extensionsRequired.begin(), model.extensionsRequired.end(),
@@ -529,10 +536,9 @@ class Converter {
 
   asset::LoadResult<Gltf> run() {
     std::string error;
-    if (!validate(error) || !hierarchy(error) || !textures(error) || !materials(error) || !meshes(error) ||
-        !skins(error) || !scenes(error))
+    if (!hierarchy(error) || !textures(error) || !materials(error) || !meshes(error) || !skins(error) ||
+        !skinned_joints(error) || !scenes(error) || !animations(error))
       return LoadError{error};
-    animations();
     return std::move(out_);
   }
 
@@ -600,51 +606,18 @@ class Converter {
     return true;
   }
 
-  // What a validator refuses and the parser takes as it comes: a node's mesh that does not exist, a
-  // default scene past the scenes, a light type or an alpha mode glTF does not define.
-  bool validate(std::string& error) const {
-    for (std::size_t i = 0; i < m_.nodes.size(); ++i) {
-      const int mesh = m_.nodes[i].mesh;
-      if (mesh < -1 || (mesh >= 0 && static_cast<std::size_t>(mesh) >= m_.meshes.size())) {
-        error = fmt::format("node {} names mesh {}, but the file has {} meshes", i, mesh, m_.meshes.size());
-        return false;
-      }
-    }
-    if (m_.defaultScene >= 0 && static_cast<std::size_t>(m_.defaultScene) >= m_.scenes.size()) {
-      error = fmt::format("the default scene {} does not exist (the file has {} scenes)", m_.defaultScene,
-                          m_.scenes.size());
-      return false;
-    }
-    for (std::size_t i = 0; i < m_.lights.size(); ++i) {
-      const std::string& type = m_.lights[i].type;
-      if (type != "directional" && type != "point" && type != "spot") {
-        error = fmt::format("light {} has type \"{}\"; KHR_lights_punctual knows directional, point and spot", i,
-                            clipped(type));
-        return false;
-      }
-    }
-    for (std::size_t i = 0; i < m_.materials.size(); ++i) {
-      const std::string& mode = m_.materials[i].alphaMode;
-      if (mode != "OPAQUE" && mode != "MASK" && mode != "BLEND") {
-        error = fmt::format("material {} has alphaMode \"{}\"; glTF knows OPAQUE, MASK and BLEND", i, clipped(mode));
-        return false;
-      }
-    }
-    return true;
-  }
-
   bool textures(std::string& error) {
     // Colour slots want sRGB pixels; data slots linear ones.
     std::vector<char> colour(m_.textures.size(), 0), data(m_.textures.size(), 0);
     auto mark = [](std::vector<char>& v, int index) {
       if (index >= 0 && static_cast<std::size_t>(index) < v.size()) v[index] = 1;
     };
-    for (const auto& mat : m_.materials) {
-      mark(colour, mat.pbrMetallicRoughness.baseColorTexture.index);
-      mark(colour, mat.emissiveTexture.index);
-      mark(data, mat.pbrMetallicRoughness.metallicRoughnessTexture.index);
-      mark(data, mat.normalTexture.index);
-      mark(data, mat.occlusionTexture.index);
+    for (const GltfMaterial& mat : materials_) {
+      mark(colour, mat.base_color_texture.index);
+      mark(colour, mat.emissive_texture.index);
+      mark(data, mat.metallic_roughness_texture.index);
+      mark(data, mat.normal_texture.index);
+      mark(data, mat.occlusion_texture.index);
     }
     for (std::size_t t = 0; t < m_.textures.size(); ++t) {
       const auto& tex = m_.textures[t];
@@ -699,59 +672,51 @@ class Converter {
   }
 
   bool materials(std::string& error) {
-    for (std::size_t i = 0; i < m_.materials.size(); ++i) {
-      const auto& g = m_.materials[i];
-      const auto& pbr = g.pbrMetallicRoughness;
+    // Each record goes as its asset comes, so a file of many materials holds one of the two at a time.
+    for (std::size_t i = 0; !materials_.empty(); ++i, materials_.pop_front()) {
+      const GltfMaterial& g = materials_.front();
       render::StandardMaterial mat;
       std::vector<UntypedAssetId> deps;
-      auto factor = [](const std::vector<double>& v, std::size_t k, double fallback) {
-        return static_cast<float>(k < v.size() ? v[k] : fallback);
-      };
-      mat.base_color = render::Color::linear_rgba(factor(pbr.baseColorFactor, 0, 1), factor(pbr.baseColorFactor, 1, 1),
-                                                  factor(pbr.baseColorFactor, 2, 1), factor(pbr.baseColorFactor, 3, 1));
-      mat.base_color_texture = texture(pbr.baseColorTexture.index, deps);
-      float strength = 1.0f;
-      if (auto it = g.extensions.find("KHR_materials_emissive_strength"); it != g.extensions.end())
-        strength = static_cast<float>(number(it->second.Get("emissiveStrength"), 1.0));
-      mat.emissive = render::Color::linear_rgba(factor(g.emissiveFactor, 0, 0) * strength,
-                                                factor(g.emissiveFactor, 1, 0) * strength,
-                                                factor(g.emissiveFactor, 2, 0) * strength, 1.0f);
-      mat.emissive_texture = texture(g.emissiveTexture.index, deps);
-      mat.metallic = static_cast<float>(pbr.metallicFactor);
-      mat.perceptual_roughness = static_cast<float>(pbr.roughnessFactor);
-      mat.metallic_roughness_texture = texture(pbr.metallicRoughnessTexture.index, deps);
-      mat.normal_map_texture = texture(g.normalTexture.index, deps);
-      mat.occlusion_texture = texture(g.occlusionTexture.index, deps);
-      if (g.alphaMode == "MASK") mat.alpha_mode = render::AlphaMode::mask(static_cast<float>(g.alphaCutoff));
-      else if (g.alphaMode == "BLEND") mat.alpha_mode = render::AlphaMode::blend();
-      if (g.doubleSided) {
+      const auto f = [](double v) { return static_cast<float>(v); };
+      mat.base_color = render::Color::linear_rgba(f(g.base_color[0]), f(g.base_color[1]), f(g.base_color[2]),
+                                                  f(g.base_color[3]));
+      mat.base_color_texture = texture(g.base_color_texture.index, deps);
+      const float strength = f(g.emissive_strength);
+      mat.emissive = render::Color::linear_rgba(f(g.emissive[0]) * strength, f(g.emissive[1]) * strength,
+                                                f(g.emissive[2]) * strength, 1.0f);
+      mat.emissive_texture = texture(g.emissive_texture.index, deps);
+      mat.metallic = f(g.metallic);
+      mat.perceptual_roughness = f(g.roughness);
+      mat.metallic_roughness_texture = texture(g.metallic_roughness_texture.index, deps);
+      mat.normal_map_texture = texture(g.normal_texture.index, deps);
+      mat.occlusion_texture = texture(g.occlusion_texture.index, deps);
+      if (g.alpha_mode == GltfAlphaMode::Mask) mat.alpha_mode = render::AlphaMode::mask(f(g.alpha_cutoff));
+      else if (g.alpha_mode == GltfAlphaMode::Blend) mat.alpha_mode = render::AlphaMode::blend();
+      if (g.double_sided) {
         mat.double_sided = true;
         mat.cull_mode.reset();
       }
-      mat.unlit = g.extensions.count("KHR_materials_unlit") != 0;
+      mat.unlit = g.unlit;
       struct Slot {
         const char* name;
-        int index, tex_coord;
-        const tinygltf::ExtensionMap& extensions;
+        const GltfTextureSlot& texture;
       };
-      const Slot slots[] = {
-          {"base colour", pbr.baseColorTexture.index, pbr.baseColorTexture.texCoord, pbr.baseColorTexture.extensions},
-          {"metallic-roughness", pbr.metallicRoughnessTexture.index, pbr.metallicRoughnessTexture.texCoord,
-           pbr.metallicRoughnessTexture.extensions},
-          {"normal", g.normalTexture.index, g.normalTexture.texCoord, g.normalTexture.extensions},
-          {"occlusion", g.occlusionTexture.index, g.occlusionTexture.texCoord, g.occlusionTexture.extensions},
-          {"emissive", g.emissiveTexture.index, g.emissiveTexture.texCoord, g.emissiveTexture.extensions}};
+      const Slot slots[] = {{"base colour", g.base_color_texture},
+                            {"metallic-roughness", g.metallic_roughness_texture},
+                            {"normal", g.normal_texture},
+                            {"occlusion", g.occlusion_texture},
+                            {"emissive", g.emissive_texture}};
       // One set of texture coordinates and one transform are drawn per material: the first textured
       // slot's. A file that requires the transform is refused where that would draw it wrong.
       const Slot* first = nullptr;
-      UvTransform shared;
+      GltfUvTransform shared;
       for (const Slot& slot : slots) {
-        if (slot.index < 0) continue;
-        const UvTransform t = uv_transform_of(slot.extensions);
-        const int set = t.tex_coord.value_or(slot.tex_coord);
+        if (slot.texture.index < 0) continue;
+        const GltfUvTransform& t = slot.texture.transform;
+        const int set = t.tex_coord.value_or(slot.texture.tex_coord);
         if (set != 0) {
           if (transform_required_ && t.tex_coord) {
-            error = fmt::format("material {}: KHR_texture_transform moves its {} texture to texture coordinates {}; "
+            error = fmt::format("materials[{}]: KHR_texture_transform moves its {} texture to texture coordinates {}; "
                                 "only set 0 is read",
                                 i, slot.name, set);
             return false;
@@ -764,7 +729,7 @@ class Converter {
           shared = t;
         } else if (!t.same_mapping(shared)) {
           if (transform_required_) {
-            error = fmt::format("material {}: its {} texture is transformed unlike its {} texture; one "
+            error = fmt::format("materials[{}]: its {} texture is transformed unlike its {} texture; one "
                                 "KHR_texture_transform is drawn per material",
                                 i, slot.name, first->name);
             return false;
@@ -780,6 +745,7 @@ class Converter {
       auto handle = ctx_.add_labeled_asset(fmt::format("Material{}", i), std::move(mat), std::move(deps));
       if (!g.name.empty()) out_.named_materials.emplace(g.name, handle);
       out_.materials.push_back(std::move(handle));
+      material_names_.push_back(g.name);
     }
     return true;
   }
@@ -795,18 +761,20 @@ class Converter {
       GltfMesh mesh;
       mesh.name = m_.meshes[m].name;
       std::vector<std::shared_ptr<const std::vector<MorphTarget>>> targets;
+      std::vector<std::optional<std::uint32_t>> last_joints;
       for (std::size_t p = 0; p < m_.meshes[m].primitives.size(); ++p) {
         const auto& gp = m_.meshes[m].primitives[p];
         Primitive converted;
         if (!convert_primitive(acc_, gp, converted, error)) {
-          error = fmt::format("mesh {} primitive {}: {}", m, p, error);
+          error = fmt::format("meshes[{}].primitives[{}]: {}", m, p, error);
           return false;
         }
+        last_joints.push_back(converted.last_joint);
         GltfPrimitive prim;
         prim.mesh = ctx_.add_labeled_asset(fmt::format("Mesh{}/Primitive{}", m, p), std::move(converted.mesh));
         if (gp.material >= 0 && static_cast<std::size_t>(gp.material) < out_.materials.size()) {
           prim.material = out_.materials[gp.material];
-          prim.material_name = m_.materials[gp.material].name;
+          prim.material_name = material_names_[gp.material];
         } else {
           prim.material = default_material();
         }
@@ -816,6 +784,7 @@ class Converter {
       if (!mesh.name.empty()) out_.named_meshes.emplace(mesh.name, m);
       out_.meshes.push_back(std::move(mesh));
       morph_targets_.push_back(std::move(targets));
+      last_joints_.push_back(std::move(last_joints));
     }
     return true;
   }
@@ -837,6 +806,26 @@ class Converter {
         return false;
       }
       inverse_binds_.push_back(std::move(bind));
+    }
+    return true;
+  }
+
+  // A vertex may only name joints its node's skin has: the palette holds no more.
+  bool skinned_joints(std::string& error) const {
+    for (std::size_t n = 0; n < m_.nodes.size(); ++n) {
+      const auto& node = m_.nodes[n];
+      if (node.skin < 0 || node.mesh < 0 || static_cast<std::size_t>(node.skin) >= m_.skins.size() ||
+          static_cast<std::size_t>(node.mesh) >= last_joints_.size())
+        continue;
+      const std::size_t joints = m_.skins[node.skin].joints.size();
+      const auto& last = last_joints_[node.mesh];
+      for (std::size_t p = 0; p < last.size(); ++p) {
+        if (!last[p] || *last[p] < joints) continue;
+        error = fmt::format("meshes[{}].primitives[{}].attributes.JOINTS_0: joint {}, but nodes[{}] skins the mesh "
+                            "with skins[{}], which has {} joints",
+                            node.mesh, p, *last[p], n, node.skin, joints);
+        return false;
+      }
     }
     return true;
   }
@@ -956,29 +945,37 @@ class Converter {
     return true;
   }
 
-  // A channel that cannot be read is left out with a warning; the rest of the clip still plays.
-  void animations() {
+  // A channel aimed at no node, or at a path only an extension animates, is one glTF leaves to
+  // extensions and is passed over; every other one must hold as glTF says, or the file is refused:
+  // dropping it would play the clip as its maker never made it.
+  bool animations(std::string& error) {
     for (std::size_t a = 0; a < m_.animations.size(); ++a) {
       const auto& anim = m_.animations[a];
       AnimationClip clip;
       for (std::size_t c = 0; c < anim.channels.size(); ++c) {
-        std::string why;
-        if (auto curve = channel(anim, anim.channels[c], why)) clip.add_curve(std::move(*curve));
-        else if (!why.empty())
-          ENGINE_WARN("gltf: {} animation {} channel {}: {}", ctx_.path().to_string(), a, c, why);
+        std::optional<AnimationCurve> curve;
+        if (!channel(a, c, curve, error)) return false;
+        if (curve) clip.add_curve(std::move(*curve));
       }
       auto handle = ctx_.add_labeled_asset(fmt::format("Animation{}", a), std::move(clip));
       if (!anim.name.empty()) out_.named_animations.emplace(anim.name, handle);
       out_.animations.push_back(std::move(handle));
     }
+    return true;
   }
 
-  std::optional<AnimationCurve> channel(const tinygltf::Animation& anim, const tinygltf::AnimationChannel& ch,
-                                        std::string& why) const {
-    if (ch.sampler < 0 || static_cast<std::size_t>(ch.sampler) >= anim.samplers.size() || ch.target_node < 0 ||
-        static_cast<std::size_t>(ch.target_node) >= m_.nodes.size()) {
-      why = "bad sampler or target node";
-      return std::nullopt;
+  bool channel(std::size_t a, std::size_t c, std::optional<AnimationCurve>& out, std::string& error) const {
+    const auto& anim = m_.animations[a];
+    const auto& ch = anim.channels[c];
+    if (ch.target_node < 0) return true;
+    const std::string here = fmt::format("animations[{}].channels[{}]", a, c);
+    if (static_cast<std::size_t>(ch.target_node) >= m_.nodes.size()) {
+      error = fmt::format("{}.target.node: there is no node {}", here, ch.target_node);
+      return false;
+    }
+    if (ch.sampler < 0 || static_cast<std::size_t>(ch.sampler) >= anim.samplers.size()) {
+      error = fmt::format("{}.sampler: there is no sampler {}", here, ch.sampler);
+      return false;
     }
     AnimationCurve curve;
     curve.target = targets_[ch.target_node];
@@ -986,35 +983,77 @@ class Converter {
     else if (ch.target_path == "rotation") curve.property = AnimatedProperty::Rotation;
     else if (ch.target_path == "scale") curve.property = AnimatedProperty::Scale;
     else if (ch.target_path == "weights") curve.property = AnimatedProperty::MorphWeights;
-    else return std::nullopt;  // a path of an extension we do not animate
+    else return true;
     const auto& sampler = anim.samplers[ch.sampler];
+    const std::string at = fmt::format("animations[{}].samplers[{}]", a, ch.sampler);
     if (sampler.interpolation == "STEP") curve.interpolation = Interpolation::Step;
     else if (sampler.interpolation == "CUBICSPLINE") curve.interpolation = Interpolation::CubicSpline;
     else curve.interpolation = Interpolation::Linear;
-    if (!acc_.floats(sampler.input, 1, curve.times, why)) return std::nullopt;
+    const bool cubic = curve.interpolation == Interpolation::CubicSpline;
+    std::string why;
+    if (!acc_.floats(sampler.input, 1, curve.times, why)) {
+      error = fmt::format("{}.input: {}", at, why);
+      return false;
+    }
+    if (auto fault = key_time_fault(curve.times, cubic)) {
+      error = fmt::format("{}.input: {}", at, *fault);
+      return false;
+    }
     int width = 0;
-    if (!acc_.floats(sampler.output, 0, curve.values, width, why)) return std::nullopt;
-    const std::size_t per_key = curve.times.size() * (curve.interpolation == Interpolation::CubicSpline ? 3 : 1);
-    switch (curve.property) {
-      case AnimatedProperty::Translation:
-      case AnimatedProperty::Scale: curve.width = 3; break;
-      case AnimatedProperty::Rotation: curve.width = 4; break;
-      case AnimatedProperty::MorphWeights:
-        curve.width = per_key ? static_cast<std::uint32_t>(curve.values.size() / per_key) : 0;
-        break;
+    if (!acc_.floats(sampler.output, 0, curve.values, width, why)) {
+      error = fmt::format("{}.output: {}", at, why);
+      return false;
     }
-    if (curve.property != AnimatedProperty::MorphWeights && width != static_cast<int>(curve.width)) {
-      why = fmt::format("{} values have {} components", ch.target_path, width);
-      return std::nullopt;
+    // Translations and scales are three numbers, rotations four; weights one per morph target.
+    const int needed = curve.property == AnimatedProperty::Rotation ? 4 : curve.property == AnimatedProperty::MorphWeights ? 1 : 3;
+    if (width != needed) {
+      error = fmt::format("{}.output: {} values need {} components each; the accessor has {}", at, ch.target_path,
+                          needed, width);
+      return false;
     }
-    if (!curve.is_well_formed()) {
-      why = "keyframe times and values do not agree, or the times do not rise";
-      return std::nullopt;
+    if (curve.property == AnimatedProperty::MorphWeights) {
+      curve.width = static_cast<std::uint32_t>(morph_count(m_.nodes[ch.target_node]));
+      if (curve.width == 0) {
+        error = fmt::format("{}.target: nodes[{}] has no morph targets to weight", here, ch.target_node);
+        return false;
+      }
+    } else {
+      curve.width = static_cast<std::uint32_t>(needed);
     }
-    return curve;
+    const std::size_t elements = curve.values.size() / static_cast<std::size_t>(width);
+    const std::size_t per_time = curve.property == AnimatedProperty::MorphWeights ? curve.width : 1;
+    const std::size_t expected = curve.times.size() * (cubic ? 3 : 1) * per_time;
+    if (elements != expected) {
+      error = fmt::format("{}.output: {} values for {} key times; {} are needed", at, elements, curve.times.size(),
+                          expected);
+      return false;
+    }
+    for (std::size_t i = 0; i < curve.values.size(); ++i)
+      if (!std::isfinite(curve.values[i])) {
+        error = fmt::format("{}.output: value {} is {}", at, i, curve.values[i]);
+        return false;
+      }
+    out = std::move(curve);
+    return true;
+  }
+
+  // Key times are seconds from 0 on, each later than the one before; a cubic spline needs two.
+  static std::optional<std::string> key_time_fault(const std::vector<float>& times, bool cubic) {
+    if (times.empty()) return "the sampler has no key times";
+    if (cubic && times.size() < 2) return "a CUBICSPLINE sampler needs at least two key times; it has 1";
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      if (!std::isfinite(times[i])) return fmt::format("key time {} is {}", i, times[i]);
+      if (i == 0 && times[i] < 0) return fmt::format("the first key time is {}; key times start at 0", times[i]);
+      if (i > 0 && !(times[i] > times[i - 1]))
+        return fmt::format("key time {} ({}) does not come after key time {} ({})", i, times[i], i - 1, times[i - 1]);
+    }
+    return std::nullopt;
   }
 
   const tinygltf::Model& m_;
+  std::deque<GltfMaterial> materials_;  // until they are assets; then their names
+
+  std::vector<std::string> material_names_;
   Accessors acc_;
   LoadContext& ctx_;
   Gltf out_;
@@ -1023,19 +1062,52 @@ class Converter {
   std::vector<bool> animation_roots_;
   std::vector<AnimationTargetId> targets_;
   std::vector<std::vector<std::shared_ptr<const std::vector<MorphTarget>>>> morph_targets_;
+  std::vector<std::vector<std::optional<std::uint32_t>>> last_joints_;  // per mesh, per primitive
   std::vector<std::shared_ptr<const std::vector<Mat4>>> inverse_binds_;
   std::optional<Handle<render::StandardMaterial>> default_material_;
   bool transform_required_;
 };
 
+// What the parser is handed: the file, or the file made again around JSON without its materials
+// (which are read here) and with its whole numbers written as integers.
+struct Prepared {
+  std::string rewritten;  // empty: the file's own bytes
+  std::deque<GltfMaterial> materials;
+};
+
+std::variant<Prepared, std::string> prepare(std::span<const std::uint8_t> bytes, const AssetPath& file) {
+  Prepared out;
+  const auto json_text = gltf_json_text(bytes);
+  if (const auto* why = std::get_if<std::string>(&json_text)) return *why;
+  const auto& text = std::get<std::optional<std::string_view>>(json_text);
+  if (!text) return out;
+  if (auto why = gltf_nesting_fault(*text)) return *why;
+  nlohmann::json root = nlohmann::json::parse(*text, nullptr, false);
+  // What does not parse is the parser's to explain.
+  if (root.is_discarded() || !root.is_object()) return out;
+  if (auto why = gltf_preflight(root, file)) return *why;
+  auto materials = read_gltf_materials(root);
+  if (auto* why = std::get_if<std::string>(&materials)) return *why;
+  out.materials = std::move(std::get<std::deque<GltfMaterial>>(materials));
+  root.erase("materials");
+  const std::string json = root.dump();
+  root = nullptr;
+  const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+  out.rewritten = binary ? glb_with_json(bytes, json) : json;
+  return out;
+}
+
 }  // namespace
 
 asset::LoadResult<Gltf> GltfLoader::load(std::span<const std::uint8_t> bytes, const Settings&, LoadContext& ctx) const {
   if (bytes.size() > UINT_MAX) return LoadError{"file too large"};
-  const auto json = gltf_json_text(bytes);
-  if (const auto* why = std::get_if<std::string>(&json)) return LoadError{*why};
-  if (const auto& text = std::get<std::optional<std::string_view>>(json))
-    if (auto why = gltf_preflight(*text, ctx.path())) return LoadError{*why};
+  auto prepared = prepare(bytes, ctx.path());
+  if (const auto* why = std::get_if<std::string>(&prepared)) return LoadError{*why};
+  Prepared& p = std::get<Prepared>(prepared);
+  if (!p.rewritten.empty()) {
+    if (p.rewritten.size() > UINT_MAX) return LoadError{"file too large"};
+    bytes = {reinterpret_cast<const std::uint8_t*>(p.rewritten.data()), p.rewritten.size()};
+  }
   tinygltf::TinyGLTF reader;
   reader.SetImageLoader(keep_encoded, nullptr);
   FsUser user{&ctx, std::nullopt};
@@ -1050,7 +1122,7 @@ asset::LoadResult<Gltf> GltfLoader::load(std::span<const std::uint8_t> bytes, co
   if (!ok && user.failure) return LoadError{*user.failure};
   if (!ok) return LoadError{trimmed(error.empty() ? std::string("not a glTF file") : error)};
   if (!warning.empty()) spdlog::debug("gltf: {}: {}", ctx.path().to_string(), trimmed(warning));
-  return Converter(model, ctx).run();
+  return Converter(model, std::move(p.materials), ctx).run();
 }
 
 void GltfPlugin::build(app::App& app) const {

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "engine/scene/gltf_references.hpp"
+
 namespace engine::scene {
 namespace {
 
@@ -24,12 +26,6 @@ constexpr std::array<std::string_view, 7> kDataUriTypes = {"application/octet-st
                                                            "image/png",  "image/jpeg",
                                                            "image/bmp",  "image/gif",
                                                            "text/plain"};
-
-constexpr std::uint32_t kGlbJsonChunk = 0x4E4F534A;  // "JSON"
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
 
 // Where the nesting of arrays and objects first passes `limit`, if it does. Strings are skipped
 // with their escapes, so brackets inside them do not count.
@@ -81,11 +77,20 @@ std::optional<std::string> version_or_extension_refusal(const json& root) {
         return fmt::format("the file needs glTF {} at least; this loader reads 2.0", clipped(text));
     }
   }
+  // A list of names, or the file is refused: the parser ignores any other form, and with it a
+  // requirement such as compressed meshes.
+  for (const char* list : {"extensionsUsed", "extensionsRequired"}) {
+    const auto names = root.find(list);
+    if (names == root.end()) continue;
+    if (!names->is_array()) return fmt::format("{}: {} is not a list of extension names", list, clipped(names->dump()));
+    for (std::size_t i = 0; i < names->size(); ++i)
+      if (!(*names)[i].is_string())
+        return fmt::format("{}[{}]: {} is not an extension name", list, i, clipped((*names)[i].dump()));
+  }
   const auto required = root.find("extensionsRequired");
-  if (required == root.end() || !required->is_array()) return std::nullopt;
+  if (required == root.end()) return std::nullopt;
   std::vector<std::string> missing;
   for (const json& name : *required) {
-    if (!name.is_string()) continue;
     const std::string& n = name.get_ref<const std::string&>();
     if (std::find(kSupportedExtensions.begin(), kSupportedExtensions.end(), n) == kSupportedExtensions.end())
       missing.push_back(clipped(n));
@@ -141,18 +146,49 @@ std::optional<std::string> uri_refusal(const json& root, const char* list, const
   return std::nullopt;
 }
 
-// Index values a schema-checking parser would refuse but this one takes for "none".
-std::optional<std::string> negative_index(const json& root) {
-  if (const auto scene = root.find("scene"); scene != root.end() && scene->is_number_integer() && *scene < 0)
-    return fmt::format("the default scene {} is not an index", scene->get<std::int64_t>());
-  const auto nodes = root.find("nodes");
-  if (nodes == root.end() || !nodes->is_array()) return std::nullopt;
-  for (std::size_t i = 0; i < nodes->size(); ++i) {
-    const json& node = (*nodes)[i];
-    if (!node.is_object()) continue;
-    const auto mesh = node.find("mesh");
-    if (mesh != node.end() && mesh->is_number_integer() && *mesh < 0)
-      return fmt::format("node {} names mesh {}, which is not an index", i, mesh->get<std::int64_t>());
+// The values glTF lists for these places; the parser takes any other as it comes (an unknown mode as
+// triangles, an unknown interpolation as linear).
+struct Listed {
+  std::string_view at;
+  std::string_view known;  // as the message lists them
+  std::vector<json> values;
+};
+
+const std::vector<Listed>& listed() {
+  static const std::vector<Listed> table = {
+      {"meshes[].primitives[].mode", "a topology glTF defines (0 to 6)", {0, 1, 2, 3, 4, 5, 6}},
+      {"animations[].samplers[].interpolation", "LINEAR, STEP or CUBICSPLINE", {"LINEAR", "STEP", "CUBICSPLINE"}},
+      {"materials[].alphaMode", "OPAQUE, MASK or BLEND", {"OPAQUE", "MASK", "BLEND"}},
+      {"extensions.KHR_lights_punctual.lights[].type", "directional, point or spot", {"directional", "point", "spot"}},
+  };
+  return table;
+}
+
+std::optional<std::string> unlisted_value(json& root) {
+  for (const Listed& l : listed()) {
+    const auto why = each_at(root, l.at, [&](json& value, const JsonPlace& place, const json&) -> std::optional<std::string> {
+      for (const json& v : l.values)
+        if (value == v) return std::nullopt;
+      return fmt::format("{}: {} is not {}", place.text(), clipped(value.dump()), l.known);
+    });
+    if (why) return why;
+  }
+  return std::nullopt;
+}
+
+// A sparse accessor replaces at least one of its elements and at most all of them.
+std::optional<std::string> sparse_count_fault(const json& root) {
+  const auto accessors = root.find("accessors");
+  if (accessors == root.end() || !accessors->is_array()) return std::nullopt;
+  for (std::size_t i = 0; i < accessors->size(); ++i) {
+    const json& a = (*accessors)[i];
+    if (!a.is_object() || !a.contains("sparse") || !a["sparse"].is_object() || !a["sparse"].contains("count")) continue;
+    const std::uint64_t count = a.value("count", std::uint64_t{0});
+    const std::uint64_t sparse = a["sparse"]["count"].get<std::uint64_t>();
+    if (sparse < 1) return fmt::format("accessors[{}].sparse.count: a sparse accessor replaces at least one element", i);
+    if (sparse > count)
+      return fmt::format("accessors[{}].sparse.count: {} replaced elements, more than the accessor's {}", i, sparse,
+                         count);
   }
   return std::nullopt;
 }
@@ -182,30 +218,29 @@ std::optional<std::size_t> base64_fault(std::string_view text) {
   return std::nullopt;
 }
 
-std::variant<std::optional<std::string_view>, std::string> gltf_json_text(std::span<const std::uint8_t> bytes) {
-  const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
-  if (!binary) return std::optional<std::string_view>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (bytes.size() < 20) return std::optional<std::string_view>{};
-  const std::uint32_t version = le32(bytes.data() + 4);
-  if (version != 2) return fmt::format("GLB container version {}; only version 2 is read", version);
-  const std::uint32_t length = le32(bytes.data() + 8);
-  const std::uint64_t json_end = 20ull + le32(bytes.data() + 12);
-  if (le32(bytes.data() + 16) != kGlbJsonChunk || json_end > bytes.size() || json_end > length)
-    return std::optional<std::string_view>{};
-  return std::optional<std::string_view>(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()) + 20, static_cast<std::size_t>(json_end - 20)));
-}
-
-std::optional<std::string> gltf_preflight(std::string_view text, const asset::AssetPath& file) {
+std::optional<std::string> gltf_nesting_fault(std::string_view text) {
   if (const auto at = nesting_beyond(text, kMaxGltfJsonDepth))
     return fmt::format("the JSON nests deeper than {} levels (at byte {})", kMaxGltfJsonDepth, *at);
-  const json root = json::parse(text, nullptr, false);
-  // What does not parse is the parser's to explain.
-  if (root.is_discarded() || !root.is_object()) return std::nullopt;
+  return std::nullopt;
+}
+
+std::optional<std::string> gltf_preflight(json& root, const asset::AssetPath& file) {
+  if (!root.is_object()) return std::nullopt;  // the parser's to explain
   if (auto why = version_or_extension_refusal(root)) return why;
   if (auto why = uri_refusal(root, "buffers", "buffer", file, true)) return why;
   if (auto why = uri_refusal(root, "images", "image", file, false)) return why;
-  return negative_index(root);
+  // The whole numbers first: the later checks read them as numbers.
+  if (auto why = reference_fault(root)) return why;
+  if (auto why = unlisted_value(root)) return why;
+  return sparse_count_fault(root);
+}
+
+std::optional<std::string> gltf_preflight(std::string_view text, const asset::AssetPath& file) {
+  if (auto why = gltf_nesting_fault(text)) return why;
+  json root = json::parse(text, nullptr, false);
+  // What does not parse is the parser's to explain.
+  if (root.is_discarded()) return std::nullopt;
+  return gltf_preflight(root, file);
 }
 
 }  // namespace engine::scene

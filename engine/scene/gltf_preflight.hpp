@@ -1,17 +1,19 @@
 #pragma once
-// The checks a glTF file passes before the parser sees it. The parser recurses once per nesting
+// The checks a glTF file's JSON passes before the parser sees it. The parser recurses once per nesting
 // level of the JSON (a file of a few kilobytes can exhaust the stack), fails on an accessor it cannot
 // read before anyone asks what extensions the file requires, decodes base64 leniently (stopping at
-// the first bad character) and quotes whole URIs in its errors. So these come first, on the JSON
-// text alone: its nesting, the version and required extensions, the GLB container's version, the
-// buffers' and images' URIs (data URIs must be strict base64; a file's path must stay inside its
-// source) and index values that are negative. Every quoted piece of the file is cut short.
+// the first bad character), quotes whole URIs in its errors, and reads an index of the wrong kind as
+// none, a value outside glTF's lists as it comes and a sparse count past an int as none. So these come
+// first, on the JSON alone: its nesting, the version and required extensions, the buffers' and
+// images' URIs (data URIs must be strict base64; a file's path must stay inside its source), every
+// index and whole number (gltf_references.hpp), the values glTF lists for a primitive's mode, an
+// interpolation, an alpha mode and a light's type, and sparse counts. A fault names its place in the
+// JSON; every quoted piece of the file is cut short.
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "engine/asset/path.hpp"
 
@@ -20,12 +22,13 @@ namespace engine::scene {
 // JSON nesting the loader reads: far more than glTF's own structure and any sane `extras`.
 inline constexpr int kMaxGltfJsonDepth = 128;
 
-// The JSON text of a file: the whole text of a .gltf, the JSON chunk of a .glb. A GLB of another
-// container version is refused; one whose framing is broken gives no text (the parser then says why).
-std::variant<std::optional<std::string_view>, std::string> gltf_json_text(std::span<const std::uint8_t> bytes);
+// Where the JSON text nests deeper than kMaxGltfJsonDepth, said as a refusal, if it does.
+std::optional<std::string> gltf_nesting_fault(std::string_view json);
 
 // Why a file with this JSON must not be parsed, or cannot be read as it asks, if so. `file` is where
-// the file stands, to resolve the paths its buffers name.
+// the file stands, to resolve the paths its buffers name. Whole numbers written 1.0 become integers.
+std::optional<std::string> gltf_preflight(nlohmann::json& root, const asset::AssetPath& file);
+// The same on the JSON text: its nesting, then, when it parses (else the parser says why), the above.
 std::optional<std::string> gltf_preflight(std::string_view json, const asset::AssetPath& file);
 
 // Where strict base64 (RFC 4648, padding optional) breaks first in `text`, if it does.

@@ -1,7 +1,7 @@
 // libFuzzer target: every decoder of the game protocol. The first byte picks what the rest is read
 // as: one of the replicated component payloads, the projectile state, a stream of one kind of
 // length-prefixed message (the lobby's commands, events and voice frames among them), or the input
-// plugin's message of player inputs. Whatever a decoder
+// plugin's message of player inputs, or the hello as a server reads it. Whatever a decoder
 // accepts is encoded again; that encoding must decode, and encode to the same bytes. Entity
 // references mapped with an empty map must all name no entity. A decoded spell cue always gives
 // one local message, and no accepted cue or state holds a number that is not finite.
@@ -139,6 +139,20 @@ void input_message(ByteSpan data) {
   require(first == second);
 }
 
+// The hello as a server reads it: what it accepts is text, and wherever the message encoding
+// accepts the same bytes the two agree; they differ only on a version text that is not UTF-8.
+void server_hello(ByteSpan data) {
+  Reader as_a_server(data);
+  const std::optional<ClientHello> hello = read_client_hello(as_a_server);
+  Reader strictly(data);
+  const std::optional<ClientHello> strict = read_body<ClientHello>(strictly);
+  if (strict) require(hello && *hello == *strict);
+  if (!hello) return;
+  const auto& v = hello->client_version;
+  require(engine::netcode::is_valid_utf8({reinterpret_cast<const std::uint8_t*>(v.data()), v.size()}));
+  require(hello->version_is_text == strict.has_value());
+}
+
 using Decoder = void (*)(ByteSpan);
 
 template <std::size_t... I>
@@ -148,11 +162,11 @@ constexpr auto component_decoders(std::index_sequence<I...>) {
 
 constexpr auto kComponents = component_decoders(std::make_index_sequence<kReplicatedComponentCount>{});
 // New decoders go at the end: a seed's first byte is its decoder's index.
-constexpr std::array<Decoder, 15> kMessages{
+constexpr std::array<Decoder, 16> kMessages{
     &messages<InputFrame>,     &messages<ClientHello>,    &messages<MatchStateMsg>,  &messages<JoinRefused>,
     &messages<RuneTriggerCue>, &messages<SpellCue>,       &component<ProjectileState>, &messages<ProjectileEnd>,
     &messages<PlayerDeathCue>, &messages<RuneCapNotice>,  &messages<DuelPhaseMsg>,   &input_message,
-    &messages<LobbyCommand>,   &messages<LobbyEvent>,     &messages<VoiceFrame>};
+    &messages<LobbyCommand>,   &messages<LobbyEvent>,     &messages<VoiceFrame>,     &server_hello};
 
 }  // namespace
 

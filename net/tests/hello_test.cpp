@@ -44,6 +44,8 @@ TEST(ClientHello, GoldenBytes) {
     const auto back = decode_message<ClientHello>(c.bytes);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(*back, c.hello);
+    Reader as_a_server(ByteSpan(c.bytes).subspan(1));
+    EXPECT_EQ(read_client_hello(as_a_server), c.hello);
   }
   EXPECT_EQ(ClientHello{}.protocol_version, 47u);
   EXPECT_EQ(ClientHello{}.client_version, "1.0.8-alpha");
@@ -58,6 +60,43 @@ TEST(ClientHello, RefusesBadTagsAndFlags) {
     const auto got = decode_message<ClientHello>(*bytes);
     ASSERT_FALSE(got.ok()) << hex(*bytes);
     EXPECT_EQ(got.error(), DecodeError::InvalidValue);
+  }
+  for (const Bytes* bytes : {&join_lobby_2, &team_tag_2, &spare_text_a}) {
+    Reader as_a_server(ByteSpan(*bytes).subspan(1));
+    EXPECT_FALSE(read_client_hello(as_a_server).has_value()) << hex(*bytes);
+  }
+}
+
+// A server reads the hello as the message encoding does, except a version text that is not UTF-8:
+// that one it keeps, marked, so it can refuse it as another version. Everything else it refuses alike.
+TEST(ClientHello, AServerKeepsAVersionTextThatIsNotUtf8AsAnotherVersion) {
+  const Bytes rest = {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
+  struct Case {
+    const char* what;
+    Bytes body;  // without its length
+    std::optional<std::string> version;  // what the server reads; none: it refuses the hello
+    bool is_text;
+  };
+  const Case cases[] = {
+      {"our version text", cat({{0x2F}, kVersion, rest}), "1.0.8-alpha", true},
+      {"a lone FF", cat({{0x2F, 0x01, 0xFF}, rest}), "\uFFFD", false},
+      {"a cut sequence amid text", cat({{0x2F, 0x05, '1', '.', 0xE2, 0x82, '9'}, rest}), "1.\uFFFD9", false},
+      {"a surrogate and an overlong form", cat({{0x2F, 0x05, 0xED, 0xA0, 0x80, 0xC0, 0xAF}, rest}),
+       "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD", false},
+      {"a version text longer than the body", cat({{0x2F, 0x40, '1'}, rest}), std::nullopt, false},
+      {"a name that is not UTF-8", cat({{0x2F}, kVersion, {0x00, 0x01, 0x00, 0x01, 0xFF, 0x00, 0x00, 0x00}}),
+       std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reader r(c.body);
+    const auto got = read_client_hello(r);
+    ASSERT_EQ(got.has_value(), c.version.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->client_version, *c.version);
+    EXPECT_EQ(got->version_is_text, c.is_text);
+    EXPECT_EQ(got->protocol_version, 47u);
+    EXPECT_EQ(got->level, 1);
   }
 }
 

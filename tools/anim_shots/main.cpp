@@ -15,6 +15,7 @@
 #include "engine/scene/gltf.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/window/window.hpp"
+#include "tools/common/command_line.hpp"
 
 using namespace engine;
 
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
   cli.add_option("--at", first, "first moment, seconds into the clip");
   cli.add_option("--then", second, "second moment, seconds into the clip");
   cli.add_option("--out", out, "folder for the two PNGs");
-  CLI11_PARSE(cli, argc, argv);
+  if (const auto stop = brindlemar::tools::parse_command_line(cli, argc, argv)) return *stop;
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
   if (ec) {

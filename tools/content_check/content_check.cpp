@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/file.hpp"
+#include "tools/common/command_line.hpp"
 
 namespace brindlemar::tools {
 
@@ -50,8 +51,10 @@ int run_content_check(std::span<const char* const> args, std::FILE* out, std::FI
     return 2;
   }
   const char* path = args[1];
+  // A file named like an option is given as ./-name.
+  if (path[0] == '-') return usage_error(err, "brindlemar-content-check", fmt::format("unknown option {}", path), kUsage);
   std::string error;
-  const auto text = core::read_file(path, error);
+  const auto text = core::read_file(path, error, data::kMaxContentBytes);
   if (!text) {
     fmt::print(err, "cannot read {}: {}\n", path, error);
     return 2;

@@ -26,6 +26,7 @@
 #include "tools/effect_shots/play.hpp"
 #include "tools/effect_shots/sheet.hpp"
 #include "tools/effect_shots/stage.hpp"
+#include "tools/common/command_line.hpp"
 
 using namespace engine;
 namespace shots = brindlemar::tools::effect_shots;
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
       ->check(brindlemar::tools::finite_number() & CLI::Range(0.5f, 100.0f));
   cli.add_option("--still-from", still_from, "with --play: fail when assets are uploaded between shots from this age")
       ->check(brindlemar::tools::finite_number());
-  CLI11_PARSE(cli, argc, argv);
+  if (const auto stop = brindlemar::tools::parse_command_line(cli, argc, argv)) return *stop;
   std::sort(ages.begin(), ages.end());
   if (!sheet.empty()) return shots::run_sheet(assets, sheet, width, height, columns, filter);
   if (!play.empty()) return shots::run_play({assets, out, play, ages, width, height, distance, still_from});

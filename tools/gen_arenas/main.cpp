@@ -12,13 +12,14 @@
 #include "tools/gen_arenas/arena.hpp"
 #include "tools/gen_arenas/emit.hpp"
 #include "tools/gen_arenas/image.hpp"
+#include "tools/common/command_line.hpp"
 
 int main(int argc, char** argv) {
   CLI::App app{"Writes the grid arenas' terrain data files"};
   std::string out_dir, png_dir;
   app.add_option("--out", out_dir, "folder for the <arena>_terrain.cpp files")->required();
   app.add_option("--png", png_dir, "folder for the top-down pictures");
-  CLI11_PARSE(app, argc, argv);
+  if (const auto stop = brindlemar::tools::parse_command_line(app, argc, argv)) return *stop;
 
   namespace fs = std::filesystem;
   for (const std::string& dir : {out_dir, png_dir}) {

@@ -8,6 +8,7 @@
 
 #include "tools/gen_art/catalogue.hpp"
 #include "tools/gen_art/sheets.hpp"
+#include "tools/common/command_line.hpp"
 
 int main(int argc, char** argv) {
   CLI::App app{"Generates Brindlemar's shipped models and textures"};
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
   app.add_option("--dev-assets", dev_assets, "developer asset tree to write into");
   app.add_option("--source", source, "source tree to write generated headers into");
   app.add_option("--previews", previews, "folder for preview contact sheets (not written when empty)");
-  CLI11_PARSE(app, argc, argv);
+  if (const auto stop = brindlemar::tools::parse_command_line(app, argc, argv)) return *stop;
   try {
     const auto files = brindlemar::gen_art::generate_all();
     const auto n = brindlemar::gen_art::write_files(files, {assets, dev_assets, source});

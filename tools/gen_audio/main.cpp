@@ -10,6 +10,7 @@
 #include "tools/gen_audio/synth.hpp"
 #include "tools/gen_audio/wav_writer.hpp"
 #include "engine/base/file_write.hpp"
+#include "tools/common/command_line.hpp"
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
   fs::path dev_assets = "dev-assets";
   cli.add_option("--content", content_file, "the content file")->check(CLI::ExistingFile);
   cli.add_option("--dev-assets", dev_assets, "the developer asset tree");
-  CLI11_PARSE(cli, argc, argv);
+  if (const auto stop = brindlemar::tools::parse_command_line(cli, argc, argv)) return *stop;
 
   std::ifstream in(content_file, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

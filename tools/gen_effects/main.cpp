@@ -7,12 +7,13 @@
 
 #include "engine/base/log.hpp"
 #include "tools/gen_effects/catalogue.hpp"
+#include "tools/common/command_line.hpp"
 
 int main(int argc, char** argv) {
   CLI::App cli{"Generates the effect files and their textures"};
   std::filesystem::path assets = "assets";
   cli.add_option("--assets", assets, "asset root; files go under its effects/ folder");
-  CLI11_PARSE(cli, argc, argv);
+  if (const auto stop = brindlemar::tools::parse_command_line(cli, argc, argv)) return *stop;
   try {
     const auto written = brindlemar::tools::gen_effects::write_all(assets / "effects");
     if (!written) {

@@ -6,6 +6,7 @@
 
 #include "core/file.hpp"
 #include "tools/gen_t_candidates/tree.hpp"
+#include "tools/common/command_line.hpp"
 
 int main(int argc, char** argv) {
   CLI::App cli{"Writes the terrain candidate review's tree (repo/ and the source stand-ins beside it)"};
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
   cli.add_option("--out", out, "directory to create")->required();
   cli.add_option("--source", source, "the project's source tree")->required();
   cli.add_option("--pins", pins, "also write the pin header here");
-  CLI11_PARSE(cli, argc, argv);
+  if (const auto stop = brindlemar::tools::parse_command_line(cli, argc, argv)) return *stop;
   try {
     const auto tree = brindlemar::gen_t_candidates::generate(source);
     std::string error;

@@ -8,6 +8,7 @@
 
 #include "engine/render/screenshot.hpp"
 #include "tools/common/cli_checks.hpp"
+#include "tools/common/command_line.hpp"
 #include "tools/picture_compare/compare.hpp"
 
 using namespace brindlemar::tools;
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
       ->delimiter(',')
       ->expected(2)
       ->check(not_negative());
-  CLI11_PARSE(cli, argc, argv);
+  if (const auto stop = parse_command_line(cli, argc, argv)) return *stop;
 
   std::string error;
   const auto before = picture::read_picture(before_path, error);

@@ -12,6 +12,7 @@
 #include "engine/base/log.hpp"
 #include "engine/render/plugin.hpp"
 #include "tools/render_demo/scene.hpp"
+#include "tools/common/command_line.hpp"
 
 using namespace engine;
 
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
   cli.add_flag("--no-fog", no_fog);
   cli.add_flag("--no-bloom", no_bloom);
   cli.add_flag("--no-shadows", no_shadows);
-  CLI11_PARSE(cli, argc, argv);
+  if (const auto stop = brindlemar::tools::parse_command_line(cli, argc, argv)) return *stop;
   o.fog = !no_fog;
   o.bloom = !no_bloom;
   o.shadows = !no_shadows;

@@ -1,29 +1,21 @@
-// brindlemar-review-check: judges a review run's evidence folder, or runs the program first.
-//
-//   brindlemar-review-check [checks] DIR
-//   brindlemar-review-check run [--dir DIR] [--cwd DIR] [--exit N] [--set NAME=VALUE]... [--log-has TEXT]...
-//                           [--log-count TEXT=N]... [checks] -- PROGRAM ARGS...
-//
-// checks: --pngs N, --size WxH, --size-of NAME=WxH (NAME.png or NAME; it must exist), --file NAME,
-//         --result NAME, --verdict KEY, --schema ID, --line-has NAME=TEXT (some line of the file holds
-//         TEXT), --lines NAME=N (exactly N lines).
-// A run starts from an environment without BRINDLEMAR_ variables plus the --set ones, in a fresh
-// DIR (removed first; its parent made), with HOME a fresh folder beside it; its output is echoed.
-// --log-has TEXT: some output line holds TEXT; --log-count TEXT=N: exactly N lines do (the last "="
-// splits).
+// brindlemar-review-check: judges a review run's evidence folder, or runs the program first. The usage
+// below is what --help prints.
 #include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/knobs.hpp"
+#include "tools/common/command_line.hpp"
 #include "tools/review_check/check.hpp"
 
 extern char** environ;
@@ -33,10 +25,36 @@ namespace {
 namespace fs = std::filesystem;
 using namespace brindlemar::tools::review_check;
 
-int usage(const std::string& why) {
-  fmt::print(stderr, "brindlemar-review-check: {}\n", why);
-  return 2;
+constexpr std::string_view kUsage =
+    "usage: brindlemar-review-check [checks] DIR\n"
+    "       brindlemar-review-check run [--dir DIR] [--cwd DIR] [--exit N] [--set NAME=VALUE]... [--log-has TEXT]...\n"
+    "                               [--log-count TEXT=N]... [checks] -- PROGRAM ARGS...\n"
+    "\n"
+    "Judges a review run's evidence folder DIR; with run, starts PROGRAM first.\n"
+    "\n"
+    "checks: --pngs N, --size WxH, --size-of NAME=WxH (NAME.png or NAME; it must exist), --file NAME,\n"
+    "        --result NAME, --verdict KEY, --schema ID, --line-has NAME=TEXT (some line of the file holds\n"
+    "        TEXT), --lines NAME=N (exactly N lines).\n"
+    "A run starts from an environment without BRINDLEMAR_ variables plus the --set ones, in a fresh\n"
+    "DIR (removed first; its parent made), with HOME a fresh folder beside it; its output is echoed.\n"
+    "--log-has TEXT: some output line holds TEXT; --log-count TEXT=N: exactly N lines do (the last \"=\"\n"
+    "splits).\n";
+
+// The options that take a value, the second group only after run.
+constexpr std::array<std::string_view, 9> kCheckOptions{"--pngs",  "--size",   "--size-of", "--file",  "--line-has",
+                                                         "--lines", "--result", "--verdict", "--schema"};
+constexpr std::array<std::string_view, 6> kRunOptions{"--dir", "--cwd", "--exit", "--set", "--log-has", "--log-count"};
+
+bool takes_value(std::string_view option, bool run) {
+  for (const std::string_view o : kCheckOptions)
+    if (o == option) return true;
+  if (run)
+    for (const std::string_view o : kRunOptions)
+      if (o == option) return true;
+  return false;
 }
+
+int usage(const std::string& why) { return brindlemar::tools::usage_error(stderr, "brindlemar-review-check", why, kUsage); }
 
 std::optional<Size> parse_size(const std::string& text) {
   unsigned w = 0, h = 0;
@@ -124,11 +142,16 @@ int main(int argc, char** argv) {
       run.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
       break;
     }
-    if (!a.starts_with("--")) {
+    if (a == "--help" || a == "-h") {
+      fmt::print(stdout, "{}", kUsage);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (!a.starts_with("-")) {
       if (run.enabled || dir) return usage("unexpected " + a);
       dir = a;
       continue;
     }
+    if (!takes_value(a, run.enabled)) return usage("unknown option " + a);
     const auto v = value(a);
     if (!v) return usage(a + " needs a value");
     if (a == "--pngs") expect.pngs = std::stoul(*v);

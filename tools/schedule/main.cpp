@@ -4,24 +4,46 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/app/startup.hpp"
 #include "engine/app/log.hpp"
 #include "engine/base/fatal.hpp"
+#include "tools/common/command_line.hpp"
 #include "tools/schedule/listing.hpp"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: brindlemar-schedule [GAME OPTIONS]\n"
+    "\n"
+    "Assembles the game's app from the game's own options and environment, as brindlemar does, off screen\n"
+    "and silent, and prints the resolved order of every schedule. No frame runs. The options are the\n"
+    "game's (brindlemar --help lists them), for example --quickstart --map keep.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace brindlemar;
   engine::install_terminate_handler();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  // Help is this tool's; every other option is the game's.
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") {
+      std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
   // The window and the device exist as the game's do, off screen and silent.
   ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  auto parsed = client::parse_args(std::vector<std::string>(argv + 1, argv + argc));
+  auto parsed = client::parse_args(args);
   if (auto* stop = std::get_if<client::ParseStop>(&parsed)) {
-    std::fputs(stop->out.c_str(), stdout);
-    std::fputs(stop->err.c_str(), stderr);
-    return stop->status;
+    std::string why = stop->err;
+    // The game's own pointer to its help is not this tool's.
+    if (const auto at = why.find("\nRun with --help"); at != std::string::npos) why.resize(at);
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    return tools::usage_error(stderr, "brindlemar-schedule", why, kUsage);
   }
   engine::app::install_logger();
   auto tools = client::developer_tools();

@@ -11,6 +11,7 @@
 #include "tools/common/cli_checks.hpp"
 #include "tools/common/output.hpp"
 #include "tools/scripted_match/script.hpp"
+#include "tools/common/command_line.hpp"
 
 using namespace brindlemar;
 
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
   cli.add_option("--map", map_name, "arena by name (DemoArena, VezuviroKeep, ..., DuelArena)");
   cli.add_option("--level", level, "level of every player")->check(CLI::Range(1, 30));
   cli.add_option("--out", out, "summary file; standard output when absent");
-  CLI11_PARSE(cli, argc, argv);
+  if (const auto stop = brindlemar::tools::parse_command_line(cli, argc, argv)) return *stop;
 
   std::optional<sim::MapId> map;
   for (sim::MapId id : sim::kMapIds)

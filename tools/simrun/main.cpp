@@ -15,12 +15,13 @@
 #include "tools/common/cli_checks.hpp"
 #include "tools/common/output.hpp"
 #include "tools/simrun/runner.hpp"
+#include "tools/common/command_line.hpp"
 
 namespace {
 
 std::string read_file(const std::filesystem::path& path) {
   std::string error;
-  auto text = core::read_file(path, error);
+  auto text = core::read_file(path, error, brindlemar::data::kMaxContentBytes);
   if (!text) throw std::runtime_error("cannot read " + path.string() + ": " + error);
   return std::move(*text);
 }
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
   cli.add_flag("--pretty", pretty, "indent the JSON");
   cli.add_flag("--quiet", quiet, "log warnings and errors only");
   cli.add_flag("--print-schedule", print_schedule, "print the resolved order of the fixed step and exit");
-  CLI11_PARSE(cli, argc, argv);
+  if (const auto stop = brindlemar::tools::parse_command_line(cli, argc, argv)) return *stop;
 
   if (print_schedule) {
     if (const auto written = tools::write_output("", simrun::describe_fixed_step()); !written) {

@@ -118,7 +118,7 @@ void admit_players(Query<HelloLink> clients,
       continue;
     }
     if (!hello || seats->by_client.contains(client.id)) continue;
-    if (hello->protocol_version != net::kProtocolVersion) {
+    if (other_version(*hello)) {
       refusals.send<net::StateChannel>(link, version_refusal(*hello));
       continue;
     }
@@ -264,6 +264,10 @@ void send_match_state(engine::ecs::Local<std::uint64_t> ticks, Res<sim::MatchSta
 }
 
 }  // namespace
+
+bool other_version(const net::ClientHello& hello) {
+  return hello.protocol_version != net::kProtocolVersion || !hello.version_is_text;
+}
 
 net::JoinRefused version_refusal(const net::ClientHello& hello) {
   return net::JoinRefused::VersionMismatch{std::string(net::kClientVersion),

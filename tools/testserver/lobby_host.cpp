@@ -208,7 +208,7 @@ void take_hellos(World& world, LobbyRoom& room) {
   std::vector<net::ChatLine> lines;
   for (const LobbyHello& h : hellos) {
     if (room.find(h.client)) continue;
-    if (h.hello.protocol_version != net::kProtocolVersion) {
+    if (other_version(h.hello)) {
       refusals.send<net::StateChannel>(h.link, version_refusal(h.hello));
       continue;
     }

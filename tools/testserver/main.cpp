@@ -21,6 +21,7 @@
 #include "sim/map/map_names.hpp"
 #include "tools/testserver/game_server.hpp"
 #include "tools/testserver/lobby_host.hpp"
+#include "tools/common/command_line.hpp"
 
 using namespace engine::netcode;
 using namespace engine::netcode::testing;
@@ -34,7 +35,7 @@ void on_signal(int) { stop = true; }
 // The content the clients play; without it every class regenerates power at the default rate.
 brindlemar::data::GameContent read_content(const std::string& path) {
   std::string error;
-  const auto text = ::core::read_file(path, error);
+  const auto text = ::core::read_file(path, error, brindlemar::data::kMaxContentBytes);
   if (!text) {
     ENGINE_WARN("content: cannot read {} ({}); every class regenerates {} power a second", path, error,
                 brindlemar::data::kDefaultPowerRegen);
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
   bool create_key = false;
   app.add_flag("--create-key", create_key,
                "Write a new random key to the key file first (mode 0600; refuses to replace an existing file)");
-  CLI11_PARSE(app, argc, argv);
+  if (const auto stop = brindlemar::tools::parse_command_line(app, argc, argv)) return *stop;
 
   const auto map = brindlemar::sim::map_from_name(map_name);
   if (!map) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -109,8 +110,8 @@ TEST(ToolFailures, ClearErrorAndNonZeroExitOnOutputsTheyCannotWriteAndSenselessO
       return args;
     };
   };
-  // Options that make no sense are refused by the command line (CLI11's validation status 105).
-  constexpr int kRefusedOption = 105;
+  // Options that make no sense are refused by the command line, with the usage status.
+  constexpr int kRefusedOption = 2;
   const Case cases[] = {
       {"gen-arenas: folder under a file",
        [](const Scratch& s) { return std::vector<std::string>{GEN_ARENAS, "--out", (s.blocker() / "sub").string()}; },
@@ -288,6 +289,55 @@ TEST(ToolFailures, ClearErrorAndNonZeroExitOnOutputsTheyCannotWriteAndSenselessO
     if (c.left_alone) {
       EXPECT_TRUE(c.left_alone(s));
     }
+  }
+  fs::remove_all(root);
+}
+
+// --help is the tool's own usage, on standard output, and ends well; an option the tool does not know is
+// named, the same usage follows on standard error, and the status is the usual usage status, 2.
+TEST(ToolCommandLines, HelpIsTheToolsOwnUsageAndAnUnknownOptionIsRefusedWithItAndStatusTwo) {
+  struct Case {
+    const char* program;
+    const char* usage;  // a line only the tool's own usage holds
+  };
+  const Case cases[] = {
+      {GEN_ARENAS, "Writes the grid arenas' terrain data files"},
+      {GEN_ART, "Generates Brindlemar's shipped models and textures"},
+      {GEN_EFFECTS, "Generates the effect files and their textures"},
+      {GEN_AUDIO, "Writes the game's sound clips"},
+      {GEN_T_CANDIDATES, "Writes the terrain candidate review's tree"},
+      {EFFECT_SHOTS, "Renders a morph cue at given ages"},
+      {RENDER_DEMO, "Brindlemar render demo"},
+      {ANIM_SHOTS, "Renders a skinned model at two moments of a clip"},
+      {UI_DEMO, "Lays out a mock menu"},
+      {SIMRUN, "Plays a bots-only offline match"},
+      {SCRIPTED_MATCH, "Runs a seeded match with scripted intents"},
+      {CONTENT_CHECK, "usage: brindlemar-content-check FILE"},
+      {REVIEW_CHECK, "usage: brindlemar-review-check [checks] DIR"},
+      {SCHEDULE, "usage: brindlemar-schedule [GAME OPTIONS]"},
+      {TESTSERVER, "Brindlemar test server"},
+      {SYNC_MENU_MAP_ASSETS, "usage: sync_menu_map_assets --sync"},
+      {GENERATE_KEEP_LAB, "usage: generate_keep_lab"},
+      {PICTURE_COMPARE, "SSIM and differences of two pictures"},
+  };
+  const fs::path root = fs::temp_directory_path() / ("tool-usage-" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const fs::path out = root / "stdout";
+    std::ofstream(out).close();
+    const Outcome help = run({c.program, "--help"}, root / "stderr", out.c_str());
+    std::ifstream printed(out);
+    const std::string usage{std::istreambuf_iterator<char>(printed), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_NE(usage.find(c.usage), std::string::npos) << usage;
+    EXPECT_EQ(usage.find("Brindlemar game client"), std::string::npos) << "the game's help, not the tool's";
+    EXPECT_EQ(help.err, "");
+
+    const Outcome unknown = run({c.program, "--no-such-option"}, root / "stderr", nullptr);
+    EXPECT_EQ(unknown.status, 2) << unknown.err;
+    EXPECT_NE(unknown.err.find("--no-such-option"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find(c.usage), std::string::npos) << unknown.err;
   }
   fs::remove_all(root);
 }

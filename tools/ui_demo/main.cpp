@@ -20,6 +20,7 @@
 #include "engine/ui/raster.hpp"
 #include "engine/window/window.hpp"
 #include "engine/ui/ui.hpp"
+#include "tools/common/command_line.hpp"
 
 namespace {
 
@@ -288,7 +289,7 @@ int main(int argc, char** argv) {
   bool gl = false;
   cli.add_option("--out", out, "Directory for the PNG and draw-list files");
   cli.add_flag("--gl", gl, "also draw the screen with the renderer (needs an OpenGL 4.5 context)");
-  CLI11_PARSE(cli, argc, argv);
+  if (const auto stop = brindlemar::tools::parse_command_line(cli, argc, argv)) return *stop;
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
   if (ec) {

@@ -113,7 +113,7 @@ void auto_cast(ecs::World& world) {
     t1 = 2.3f;
     t2 = 6.3f;
   } else if (config.wall) t1 = clock.elapsed < 4.0f ? 2.3f : 6.3f;
-  else if (config.track_projectile) t1 = 2.3f;
+  else if (config.track_projectile) t1 = kTrackedCastAt;
   else {
     t1 = 0.3f;
     t2 = config.lifecycle ? 9.2f : 1.9f;

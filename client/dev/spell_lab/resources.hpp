@@ -38,5 +38,7 @@ struct ProjectileReviewFocus {
 enum class ProjectileReviewCamera { Track };
 
 inline constexpr float kSlotWindow = 3.5f;
+// The lab clock's moment of the one cast a projectile-tracking run fires.
+inline constexpr float kTrackedCastAt = 2.3f;
 
 }  // namespace brindlemar::client::spell_lab

@@ -17,13 +17,12 @@ using test_support::LogCapture;
 using test_support::Vars;
 
 DiagnosticsKnobs read(Vars vars) {
-  const Env env(std::move(vars));
-  auto knobs = read_diagnostics_knobs(env);
+  auto knobs = read_diagnostics_knobs(Env(std::move(vars)));
   EXPECT_TRUE(knobs) << (knobs ? "" : knobs.error().joined());
-  if (!knobs) return {};
-  knobs->shots = read_shot_schedule(env);
-  return *knobs;
+  return knobs ? *knobs : DiagnosticsKnobs{};
 }
+
+std::optional<ShotSchedule> shots(Vars vars) { return read_shot_schedule(Env(std::move(vars))); }
 
 std::string refusal(Vars vars) {
   auto knobs = read_diagnostics_knobs(Env(std::move(vars)));
@@ -36,7 +35,7 @@ TEST(DiagnosticsKnobs, PresenceKnobsAreOnForAnyValue) {
     EXPECT_TRUE(knobs.look && knobs.projectile_motion) << "'" << value << "'";
   }
   const auto none = read({});
-  EXPECT_FALSE(none.spike_threshold_ms || none.look || none.projectile_motion || none.shots);
+  EXPECT_FALSE(none.spike_threshold_ms || none.look || none.projectile_motion || shots({}));
   // A text knob holding bytes that are not UTF-8 counts as unset, silently.
   EXPECT_FALSE(read({{"BRINDLEMAR_LOG_SPIKES", "\xfe"}}).spike_threshold_ms);
 }
@@ -51,17 +50,16 @@ TEST(DiagnosticsKnobs, ScreenshotMarksAndTheirDirectory) {
   TempDir tmp;
   LogCapture log;
   {
-    const auto knobs = read({{"BRINDLEMAR_SHOTS", "5,1,1"}, {"BRINDLEMAR_SHOT_DIR", (tmp.path() / "shots").string()}});
-    ASSERT_TRUE(knobs.shots);
-    EXPECT_EQ(knobs.shots->marks, (std::vector<float>{1.0f, 5.0f}));
-    EXPECT_EQ(knobs.shots->next, 0u);
+    const auto schedule = shots({{"BRINDLEMAR_SHOTS", "5,1,1"}, {"BRINDLEMAR_SHOT_DIR", (tmp.path() / "shots").string()}});
+    ASSERT_TRUE(schedule);
+    EXPECT_EQ(schedule->marks, (std::vector<float>{1.0f, 5.0f}));
+    EXPECT_EQ(schedule->next, 0u);
     EXPECT_TRUE(fs::is_directory(tmp.path() / "shots"));
   }
-  EXPECT_EQ(read({{"BRINDLEMAR_SHOTS", "3"}}).shots->directory, fs::path("/tmp"));
+  EXPECT_EQ(shots({{"BRINDLEMAR_SHOTS", "3"}})->directory, fs::path("/tmp"));
   {
     // No mark parses: one warning for the empty piece, no schedule, no directory.
-    const auto knobs = read({{"BRINDLEMAR_SHOTS", ""}, {"BRINDLEMAR_SHOT_DIR", (tmp.path() / "never").string()}});
-    EXPECT_FALSE(knobs.shots);
+    EXPECT_FALSE(shots({{"BRINDLEMAR_SHOTS", ""}, {"BRINDLEMAR_SHOT_DIR", (tmp.path() / "never").string()}}));
     EXPECT_FALSE(fs::exists(tmp.path() / "never"));
     EXPECT_EQ(test_support::logged(log, "warning", "BRINDLEMAR_SHOTS"),
               std::vector<std::string>{"BRINDLEMAR_SHOTS: skipping unparseable mark ''"});
@@ -70,9 +68,9 @@ TEST(DiagnosticsKnobs, ScreenshotMarksAndTheirDirectory) {
     // A directory that cannot be made warns and keeps the schedule.
     tmp.write("file", "x");
     const std::string blocked = (tmp.path() / "file/shots").string();
-    const auto knobs = read({{"BRINDLEMAR_SHOTS", "2"}, {"BRINDLEMAR_SHOT_DIR", blocked}});
-    ASSERT_TRUE(knobs.shots);
-    EXPECT_EQ(knobs.shots->directory, fs::path(blocked));
+    const auto schedule = shots({{"BRINDLEMAR_SHOTS", "2"}, {"BRINDLEMAR_SHOT_DIR", blocked}});
+    ASSERT_TRUE(schedule);
+    EXPECT_EQ(schedule->directory, fs::path(blocked));
     const auto warned = test_support::logged(log, "warning", "BRINDLEMAR_SHOT_DIR " + blocked + ": ");
     EXPECT_EQ(warned.size(), 1u);
   }

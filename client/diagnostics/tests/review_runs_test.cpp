@@ -240,6 +240,31 @@ TEST(DiagnosticsRuns, PathRecordingSendsItsStartSamplesAndStopToTelemetry) {
   for (std::size_t i = 0; i < indices.size(); ++i) EXPECT_EQ(indices[i], static_cast<double>(i));
 }
 
+// Start-up's own warnings go to telemetry like any later one: the screenshot folder that cannot be made
+// is warned about while the diagnostics are built, after the log layer exists.
+TEST(DiagnosticsRuns, TheShotFolderWarningReachesTelemetryWithItsLocation) {
+  brindlemar::telemetry::testing::HttpStub service(200);
+  TempDir tmp;
+  tmp.write("file", "x");
+  const std::string blocked = (tmp.path() / "file" / "shots").string();
+  const ProgramRun run = run_program("BRINDLEMAR_SHOTS=60 BRINDLEMAR_SHOT_DIR='" + blocked +
+                                         "' BRINDLEMAR_EXIT_AFTER=1 BRINDLEMAR_PARSEABLE_URL=" + service.url() +
+                                         " BRINDLEMAR_PARSEABLE_USERNAME=u BRINDLEMAR_PARSEABLE_PASSWORD=p",
+                                     "--quickstart");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string message = "BRINDLEMAR_SHOT_DIR " + blocked + ": Not a directory";
+  EXPECT_EQ(lines_with(run.output, message).size(), 1u) << run.output;
+  std::vector<core::json::Value> warnings;
+  for (const auto& e : events_of(service.requests()))
+    if (kind_of(e) == "log" && e.find("message") && e.find("message")->as_string() &&
+        *e.find("message")->as_string() == message)
+      warnings.push_back(e);
+  ASSERT_EQ(warnings.size(), 1u) << run.output;
+  EXPECT_EQ(*warnings[0].find("level")->as_string(), "warn");
+  const std::string location = *warnings[0].find("location")->as_string();
+  EXPECT_TRUE(std::regex_match(location, std::regex("client/diagnostics/knobs\\.cpp:[1-9][0-9]*"))) << location;
+}
+
 TEST(DiagnosticsRuns, PathRecordingWithTelemetryOffSaysNothingIsSent) {
   const ProgramRun run = run_program("BRINDLEMAR_RECORD_PATH=1 BRINDLEMAR_EXIT_AFTER=3", "--quickstart");
   ASSERT_EQ(run.status, 0) << run.output;

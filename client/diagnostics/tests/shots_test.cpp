@@ -7,6 +7,7 @@
 #include "client/diagnostics/plugin.hpp"
 #include "client/diagnostics/shots.hpp"
 #include "client/testing/flow_app.hpp"
+#include "engine/asset/tests/test_dir.hpp"
 #include "engine/ecs/query.hpp"
 #include "engine/render/screenshot.hpp"
 #include "sim/sets.hpp"
@@ -18,6 +19,7 @@ using namespace engine;
 using test_support::FlowApp;
 using test_support::FlowOptions;
 using test_support::LogCapture;
+using engine::asset::test_support::TempDir;
 
 TEST(ShotMarks, SortedWithoutRepeatsAndUnparseablePiecesWarned) {
   LogCapture log;
@@ -57,22 +59,24 @@ TEST(ShotMarks, FileNamesUseTheShortestFormWithoutExponentOrFraction) {
   EXPECT_EQ(shot_file_name(1e20f), "brindlemar_shot_100000000000000000000s.png");
 }
 
-// An app that answers screenshot requests by counting them.
+// An app that answers screenshot requests by counting them, its schedule given as the knobs give it.
 struct Scheduled {
+  TempDir dir;
   FlowApp app;
-  explicit Scheduled(std::vector<float> marks, std::uint64_t frame_ns = 16'666'667)
+  explicit Scheduled(const std::string& marks, std::uint64_t frame_ns = 16'666'667)
       : app(FlowOptions{.first = AppState::Menu, .frame_ns = frame_ns}) {
-    DiagnosticsKnobs knobs;
-    knobs.shots = ShotSchedule{std::move(marks), "/shots", 0};
-    app.add(DiagnosticsPlugin{knobs});
+    app.add(DiagnosticsPlugin{{}, Env({{"BRINDLEMAR_SHOTS", marks}, {"BRINDLEMAR_SHOT_DIR", dir.path().string()}})});
   }
   std::size_t requested() { return ecs::query<ecs::Entity, ecs::With<render::Screenshot>>(app.w()).count(); }
   std::size_t next() { return app.w().resource<ShotSchedule>().next; }
+  std::string capturing(const std::string& file) {
+    return "diagnostics: capturing screenshot to " + (dir.path() / file).string();
+  }
 };
 
 TEST(ScheduledShots, AtMostOneMarkPerFrameOnTheRealClockInAnyState) {
   LogCapture log;
-  Scheduled s({1.0f, 1.01f}, 100'000'000);
+  Scheduled s("1,1.01", 100'000'000);
   s.app.frame(10);  // 0.0 .. 0.9 s
   EXPECT_EQ(s.next(), 0u);
   s.app.set_frame_time(600'000'000);
@@ -83,12 +87,11 @@ TEST(ScheduledShots, AtMostOneMarkPerFrameOnTheRealClockInAnyState) {
   s.app.frame(3);
   EXPECT_EQ(s.next(), 2u);
   EXPECT_EQ(test_support::logged(log, "info", "diagnostics: capturing"),
-            (std::vector<std::string>{"diagnostics: capturing screenshot to /shots/brindlemar_shot_1s.png",
-                                      "diagnostics: capturing screenshot to /shots/brindlemar_shot_1.01s.png"}));
+            (std::vector<std::string>{s.capturing("brindlemar_shot_1s.png"), s.capturing("brindlemar_shot_1.01s.png")}));
 }
 
 TEST(ScheduledShots, MarksAtOrBelowZeroAreDueInTheFirstFrame) {
-  Scheduled s({-2.0f, 0.0f});
+  Scheduled s("-2,0");
   s.app.frame();
   EXPECT_EQ(s.next(), 1u);
   EXPECT_EQ(s.requested(), 1u);
@@ -98,11 +101,11 @@ TEST(ScheduledShots, MarksAtOrBelowZeroAreDueInTheFirstFrame) {
 
 TEST(ScheduledShots, ANaNMarkFiresAsSoonAsItIsReached) {
   LogCapture log;
-  Scheduled s(parse_shot_marks("NaN"));
+  Scheduled s("NaN");
   s.app.frame();
   EXPECT_EQ(s.next(), 1u);
   EXPECT_EQ(test_support::logged(log, "info", "diagnostics: capturing"),
-            std::vector<std::string>{"diagnostics: capturing screenshot to /shots/brindlemar_shot_NaNs.png"});
+            std::vector<std::string>{s.capturing("brindlemar_shot_NaNs.png")});
 }
 
 }  // namespace

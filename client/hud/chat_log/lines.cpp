@@ -83,14 +83,15 @@ void collect_hit_lines(ecs::MessageReader<sim::SpellHit> hits, ecs::Query<ecs::E
   }
 }
 
-void collect_kill_lines(ecs::MessageReader<sim::PlayerKilled> kills,
+void collect_kill_lines(ecs::MessageReader<sim::PlayerKilled> kills, ecs::MessageReader<net::PlayerDeathCue> death_cues,
                         ecs::Query<ecs::Entity, ecs::With<netcode::Replicated>> replicated,
                         ecs::Query<ecs::Entity, ecs::With<LocalPlayer>> local, PlayerNames names,
                         ecs::Res<LoadedContent> content, ecs::ResMut<ChatLog> log) {
   std::vector<sim::PlayerKilled> deaths;
-  // Online a replicated player's death comes as the server's death cue instead.
+  // Online a replicated player's death comes as the server's death cue instead, so it is told once.
   for (const sim::PlayerKilled& k : kills.read())
     if (!replicated.get(k.victim)) deaths.push_back(k);
+  for (const net::PlayerDeathCue& cue : death_cues.read()) deaths.push_back(sim::PlayerKilled{cue.victim, cue.killer});
   const auto me = local.single();
   if (!me) return;
   for (const sim::PlayerKilled& k : deaths) {

@@ -10,6 +10,7 @@
 #include "engine/ecs/query.hpp"
 #include "engine/ecs/system.hpp"
 #include "engine/netcode/markers.hpp"
+#include "net/session_messages.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/components.hpp"
 #include "sim/nodes.hpp"
@@ -42,6 +43,7 @@ void collect_hit_lines(engine::ecs::MessageReader<sim::SpellHit> hits,
                        engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<LocalPlayer>> local, PlayerNames names,
                        engine::ecs::Res<LoadedContent> content, engine::ecs::ResMut<ChatLog> log);
 void collect_kill_lines(engine::ecs::MessageReader<sim::PlayerKilled> kills,
+                        engine::ecs::MessageReader<net::PlayerDeathCue> death_cues,
                         engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<engine::netcode::Replicated>> replicated,
                         engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<LocalPlayer>> local,
                         PlayerNames names, engine::ecs::Res<LoadedContent> content, engine::ecs::ResMut<ChatLog> log);

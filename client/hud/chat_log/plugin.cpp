@@ -19,6 +19,8 @@ bool hit_log_on(ecs::Res<HitLogEnabled> enabled) { return enabled->value; }
 void ChatLogPlugin::build(app::App& app) const {
   app.insert_resource(HitLogEnabled{hit_log});
   app.init_resource<ChatLog>();
+  // Online deaths arrive as the server's cues; offline nothing writes them, and the log reads them alike.
+  app.add_message<net::PlayerDeathCue>();
   app.add_systems(app::OnEnter(AppState::InGame), app::system(build_chat).in_set(ClientSet::Overlays));
   app.add_systems(app::OnExit(AppState::InGame), app::system(clear_chat).in_set(ClientSet::Hud));
   const auto in_game = app::in_state(AppState::InGame);

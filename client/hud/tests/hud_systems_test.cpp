@@ -22,6 +22,8 @@
 #include "core/file.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ui/text.hpp"
+#include "engine/netcode/markers.hpp"
+#include "net/session_messages.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/pools.hpp"
 
@@ -350,15 +352,36 @@ TEST(HudWarnings, DuelBannerMovesIntoTheTopCentre) {
   EXPECT_EQ(h.app.w().get<eui::Node>(banner)->display, eui::Display::None);
 }
 
-TEST(ChatLogView, AKillShowsInTheTopSlot) {
-  Hud h;
-  const ecs::Entity victim = h.app.w().spawn(sim::Player{}, sim::Team::Red, sim::ClassKind::Wizard);
-  h.app.w().write_message(sim::PlayerKilled{victim, h.player});
-  h.app.frame(2);
-  std::string top;
-  for (auto [slot, text] : ecs::query<const ChatSlot&, const eui::Text&>(h.app.w()))
-    if (slot.slot == 0) top = text.value;
-  EXPECT_EQ(top, "You killed Red Wizard");
+// Offline the rules tell a death; online the server's death cue does, and the replicated victim's
+// own PlayerKilled (from prediction) is not told a second time.
+TEST(ChatLogView, ADeathIsToldOnceOfflineAndOnline) {
+  struct Case {
+    const char* name;
+    bool replicated, rules_message, server_cue;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"offline kill", false, true, false, {"You killed Red Wizard"}},
+      {"online, the server's cue", true, false, true, {"You killed Red Wizard"}},
+      {"online, a predicted death alone", true, true, false, {}},
+      {"online, both", true, true, true, {"You killed Red Wizard"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Hud h;
+    const ecs::Entity victim = h.app.w().spawn(sim::Player{}, sim::Team::Red, sim::ClassKind::Wizard);
+    if (c.replicated) h.app.w().insert(victim, engine::netcode::Replicated{});
+    if (c.rules_message) h.app.w().write_message(sim::PlayerKilled{victim, h.player});
+    if (c.server_cue) h.app.w().write_message(net::PlayerDeathCue{victim, h.player});
+    h.app.frame(2);
+    std::vector<std::string> lines;
+    for (const ChatLogEntry& line : h.app.w().resource<ChatLog>().lines) lines.push_back(line.text);
+    EXPECT_EQ(lines, c.lines);
+    std::string top;
+    for (auto [slot, text] : ecs::query<const ChatSlot&, const eui::Text&>(h.app.w()))
+      if (slot.slot == 0) top = text.value;
+    EXPECT_EQ(top, c.lines.empty() ? " " : c.lines[0]);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "client/match/map_mips.hpp"
 #include "engine/app/state.hpp"
 #include "engine/asset/image_loader.hpp"
+#include "engine/physics/components.hpp"
 #include "engine/render_records/components.hpp"
 #include "engine/render/primitives.hpp"
 #include "engine/scene/scene.hpp"
@@ -50,17 +51,19 @@ render::StandardMaterial demo_material(const asset::AssetServer& server, const D
   return m;
 }
 
-// The demo arena: a 60 by 60 ground with its top at 0, closed by four walls 6 high.
+// The demo arena: a 60 by 60 ground with its top at 0, closed by four walls 6 high, each a static body
+// with a box of its own size.
 void spawn_demo_ground(ecs::Commands& commands, const asset::AssetServer& server, const DevAssets& dev,
                        asset::Assets<render::Mesh>& meshes, asset::Assets<render::StandardMaterial>& materials) {
   const auto ground = demo_material(server, dev, "textures/arena_ground.png", 0.95f, Vec2(8.0f, 8.0f),
                                     render::Color::srgb(0.3f, 0.32f, 0.35f));
   const auto wall = demo_material(server, dev, "textures/arena_wall.png", 0.9f, Vec2(10.0f, 1.0f),
                                   render::Color::srgb(0.45f, 0.42f, 0.5f));
-  commands.spawn(render::Mesh3d{meshes.add(render::cuboid(Vec3(30.0f, 0.1f, 30.0f)))},
-                 render::MeshMaterial3d<>{materials.add(ground)}, scene::Transform::from_xyz(0.0f, -0.1f, 0.0f),
-                 kInMatch);
-  const auto wall_mesh = meshes.add(render::cuboid(Vec3(30.0f, 3.0f, 0.5f)));
+  constexpr Vec3 kGroundHalf(30.0f, 0.1f, 30.0f), kWallHalf(30.0f, 3.0f, 0.5f);
+  commands.spawn(render::Mesh3d{meshes.add(render::cuboid(kGroundHalf))}, render::MeshMaterial3d<>{materials.add(ground)},
+                 scene::Transform::from_xyz(0.0f, -0.1f, 0.0f), physics::RigidBody::Static,
+                 physics::Collider{kGroundHalf}, kInMatch);
+  const auto wall_mesh = meshes.add(render::cuboid(kWallHalf));
   const auto wall_material = materials.add(wall);
   struct Wall {
     float x, z, turn;
@@ -69,7 +72,8 @@ void spawn_demo_ground(ecs::Commands& commands, const asset::AssetServer& server
   for (const Wall& w : {Wall{0, -30, 0}, Wall{0, 30, 0}, Wall{-30, 0, kQuarter}, Wall{30, 0, kQuarter}}) {
     scene::Transform t = scene::Transform::from_xyz(w.x, 3.0f, w.z);
     t.rotation = glm::angleAxis(w.turn, Vec3(0, 1, 0));
-    commands.spawn(render::Mesh3d{wall_mesh}, render::MeshMaterial3d<>{wall_material}, t, kInMatch);
+    commands.spawn(render::Mesh3d{wall_mesh}, render::MeshMaterial3d<>{wall_material}, t, physics::RigidBody::Static,
+                   physics::Collider{kWallHalf}, kInMatch);
   }
 }
 

@@ -53,9 +53,6 @@ struct LobbyFocus {
   friend bool operator==(const LobbyFocus&, const LobbyFocus&) = default;
 };
 
-// A text into which the countdown line is written.
-struct CountdownText {};
-
 // When the server's current countdown value was first seen (real seconds).
 struct PhaseClock {
   double since = 0.0;
@@ -64,6 +61,10 @@ struct PhaseClock {
 };
 
 namespace lobby_ui {
+
+// A text into which the countdown line is written. Its own name in this namespace: the match's big
+// countdown text is client::CountdownText, and one name for both would make them one component.
+struct CountdownText {};
 
 inline constexpr std::size_t kShownChatLines = 8;
 

@@ -93,6 +93,15 @@ ecs::EntityCommands text(ecs::ChildSpawner& parent, std::string s, float size, r
   return parent.spawn(eui::Node{}, eui::Text{std::move(s)}, eui::TextFont{.font_size = size}, eui::TextColor{colour});
 }
 
+// A line of the results table. Its columns are padded with spaces, so they line up only where every
+// character is as wide as every other, and the header as wide as the rows: the monospaced face, at
+// the rows' size for both.
+constexpr float kResultsTableSize = 14.0f;
+ecs::EntityCommands table_line(ecs::ChildSpawner& parent, std::string s, render::Color colour) {
+  return parent.spawn(eui::Node{}, eui::Text{std::move(s)},
+                      eui::TextFont{.face = eui::FontFace::Mono, .font_size = kResultsTableSize}, eui::TextColor{colour});
+}
+
 eui::Node panel_node() {
   eui::Node n;
   n.flex_direction = eui::FlexDirection::Column;
@@ -204,9 +213,9 @@ void build_results(ecs::ChildSpawner& parent, const std::optional<net::MatchResu
       if (!any) continue;
       text(body, fmt::format("{}  -  nodes held: {}", team_label(team), results->team_bytes[team]), 14,
            team_colour(team));
-      text(body, results_header(), 12, palette::kMutedText);
+      table_line(body, results_header(), palette::kMutedText);
       for (const net::ResultRow& row : results->rows)
-        if (row.team == team) text(body, results_row(row, content), 14, palette::kLightText);
+        if (row.team == team) table_line(body, results_row(row, content), palette::kLightText);
     }
     body.spawn(wide, CountdownText{}, eui::Text{}, eui::TextFont{.font_size = 14.0f}, eui::TextColor{palette::kGold});
   });

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,57 @@ TEST(App, FixedStepsPerFrame) {
   EXPECT_EQ(fixed.timestep_ns, 16'666'667u);
   EXPECT_FLOAT_EQ(fixed.timestep_secs(), 0.016666668f);
   EXPECT_EQ(fixed.overstep_ns, 3 * 8'333'334u - 16'666'667u);
+}
+
+TEST(App, TheCaptureClockStepsGameTimePerFrameWhateverTheWallClockDid) {
+  struct Frame {
+    std::uint64_t virtual_ns;
+    int fixed_steps;
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::uint32_t> frames_per_fixed_step;  // none: not engaged
+    bool paused;
+    Frame want[4];  // after wall deltas of 1, 16, 100 and 400 ms
+  };
+  const Case cases[] = {
+      {"not engaged: the wall clock, a stall capped at 0.25 s",
+       std::nullopt,
+       false,
+       {{1'000'000, 0}, {16'000'000, 1}, {100'000'000, 6}, {250'000'000, 15}}},
+      {"1/60 s: one fixed step a frame", 1u, false, {{kFixedStepNs, 1}, {kFixedStepNs, 1}, {kFixedStepNs, 1}, {kFixedStepNs, 1}}},
+      {"1/120 s: the step's nanoseconds shared over two frames",
+       2u,
+       false,
+       {{8'333'333, 0}, {8'333'334, 1}, {8'333'333, 0}, {8'333'334, 1}}},
+      {"paused: nothing moves, engaged or not", 2u, true, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+  };
+  const std::uint64_t wall_ns[] = {1'000'000, 16'000'000, 100'000'000, 400'000'000};
+  for (const auto& c : cases) {
+    App app;
+    app.insert_resource(Seen{});
+    app.add_systems(FixedUpdate, count_step);
+    app.update();
+    auto& virt = app.world().resource<Time<Virtual>>();
+    if (c.frames_per_fixed_step) virt.engage_capture(*c.frames_per_fixed_step);
+    if (c.paused) virt.pause();
+    for (int i = 0; i < 4; ++i) {
+      const int before = app.world().resource<Seen>().fixed_steps;
+      frames(app, {wall_ns[i]});
+      EXPECT_EQ(app.world().resource<Time<Virtual>>().delta_ns, c.want[i].virtual_ns) << c.name << ", frame " << i;
+      EXPECT_EQ(app.world().resource<Seen>().fixed_steps - before, c.want[i].fixed_steps) << c.name << ", frame " << i;
+      // The real clock stays real.
+      EXPECT_EQ(app.world().resource<Time<Real>>().delta_ns, wall_ns[i]) << c.name << ", frame " << i;
+    }
+  }
+  // Released, the clock follows the wall again.
+  App app;
+  app.update();
+  app.world().resource<Time<Virtual>>().engage_capture(2);
+  frames(app, {1'000'000});
+  app.world().resource<Time<Virtual>>().release_capture();
+  frames(app, {1'000'000});
+  EXPECT_EQ(app.world().resource<Time<Virtual>>().delta_ns, 1'000'000u);
 }
 
 TEST(App, GenericClockIsFixedInsideTheFixedLoop) {

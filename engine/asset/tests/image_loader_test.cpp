@@ -72,6 +72,32 @@ TEST(ImageDecode, RefusesGarbageAndOversizedHeaders) {
   EXPECT_NE(std::get<LoadError>(decode_image(huge, {})).message.find("larger than 16384"), std::string::npos);
 }
 
+// The header's size is held against the side limit and the decoded budget before anything is
+// decoded; a header at the limits passes them, and only then fails for its missing pixels.
+TEST(ImageDecode, AHeaderAskingForMoreThanTheBudgetIsRefusedWithItsSize) {
+  struct Case {
+    std::uint32_t w, h;
+    const char* refusal;  // a fragment; "could not decode" when the size passed
+  };
+  const Case cases[] = {
+      {4096, 4096, "could not decode image"},  // 64 MiB exactly
+      {8192, 2048, "could not decode image"},
+      {16384, 1024, "could not decode image"},
+      {4096, 4097, "image is 4096x4097, 64.0 MiB decoded, more than the 64 MiB an image may take"},
+      {16384, 16384, "image is 16384x16384, 1024.0 MiB decoded, more than the 64 MiB"},
+      {16384, 1025, "image is 16384x1025, 64.1 MiB decoded"},
+      {16385, 1, "image is 16385x1, larger than 16384 on a side"},
+      {1, 16385, "image is 1x16385, larger than 16384 on a side"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    auto result = decode_image(png_header(c.w, c.h), {});
+    ASSERT_TRUE(std::holds_alternative<LoadError>(result));
+    EXPECT_NE(std::get<LoadError>(result).message.find(c.refusal), std::string::npos)
+        << std::get<LoadError>(result).message;
+  }
+}
+
 // Every refusal says why, also where the decoder names no reason of its own (data cut short).
 TEST(ImageDecode, EveryRefusalGivesAReason) {
   std::vector<std::uint8_t> big(64 * 64 * 4);

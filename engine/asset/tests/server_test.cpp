@@ -448,6 +448,55 @@ TEST(AssetSource, ARootThatIsALinkReadsItsFilesAndTheirParts) {
   EXPECT_EQ(app.world().resource<Assets<Text>>().get(h)->body, "through the link");
 }
 
+// Inside means below the root folder by whole names: a sibling folder whose name merely begins with
+// the root's ("assets-x" beside "assets") is outside, however the root is written.
+TEST(AssetSource, ASiblingNamedLikeTheRootIsOutsideIt) {
+  TempDir top;
+  namespace fs = std::filesystem;
+  top.write("assets-x/secret.txt", "outside");
+  top.write("assets/dir/inside.txt", "inside");
+  top.write("assets/names_file.txt", "<file.txt");
+  top.write("assets/names_folder.txt", "<folder/secret.txt");
+  top.write("assets/names_inside.txt", "<alias/inside.txt");
+  fs::create_symlink("../assets-x/secret.txt", top.path() / "assets/file.txt");
+  fs::create_symlink("../assets-x", top.path() / "assets/folder");
+  fs::create_symlink("../assets/dir", top.path() / "assets/alias");  // out of the folder and back in
+  struct Case {
+    const char* path;
+    const char* body;    // when it reads
+    const char* reason;  // when it does not
+  };
+  const Case cases[] = {
+      {"names_file.txt", nullptr, "part file.txt: a link leads out of its source root"},
+      {"names_folder.txt", nullptr, "part folder/secret.txt: a link leads out of its source root"},
+      {"names_inside.txt", "inside", nullptr},
+  };
+  for (const fs::path& root : {top.path() / "assets", top.path() / "assets/", top.path() / "assets/dir/.."}) {
+    SCOPED_TRACE(root.string());
+    app::App app;
+    app.add_plugins(AssetPlugin{root, 1});
+    register_asset_loader(app, TextLoader{std::make_shared<std::atomic<int>>(0)});
+    auto& server = app.world().resource<AssetServer>();
+    std::vector<Handle<Text>> handles;
+    for (const Case& c : cases) handles.push_back(server.load<Text>(c.path));
+    ASSERT_TRUE(server.wait_until_idle(10s));
+    app.update();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(cases[i].path);
+      const auto state = server.load_state(handles[i]);
+      ASSERT_TRUE(state);
+      if (cases[i].body) {
+        const auto* text = app.world().resource<Assets<Text>>().get(handles[i]);
+        ASSERT_TRUE(text) << state->error;
+        EXPECT_EQ(text->body, cases[i].body);
+      } else {
+        EXPECT_TRUE(state->is_failed());
+        EXPECT_NE(state->error.find(cases[i].reason), std::string::npos) << state->error;
+      }
+    }
+  }
+}
+
 TEST_F(AssetServerTest, NamedSourcesResolveAgainstTheirRootAndCloseWhenLoadingStarts) {
   dev.write("maps/x.txt", "from dev");
   root.write("maps/x.txt", "from root");

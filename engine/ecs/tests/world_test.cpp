@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -99,6 +100,29 @@ TEST(World, ResourcesInsertReplacesInitKeeps) {
   EXPECT_EQ(taken->n, 7);
   EXPECT_FALSE(w.contains_resource<Counter>());
   EXPECT_EQ(w.resource_ptr<Counter>(), nullptr);
+}
+
+TEST(World, TheNamesListedAreOfWhatIsHeldNow) {
+  const auto sorted = [](std::vector<std::string_view> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  World w;
+  const auto before = w.resource_names();  // what the world makes for itself
+  w.insert_resource(Counter{});
+  w.insert_resource(Pos{});
+  w.remove_resource<Pos>();
+  std::vector<std::string_view> want = before;
+  want.push_back(engine::type_name<Counter>());
+  EXPECT_EQ(sorted(w.resource_names()), sorted(want));
+
+  const Entity e = w.spawn(Pos{}, Vel{});
+  const Entity other = w.spawn(Power{});
+  w.remove<Vel>(e);
+  EXPECT_EQ(w.component_names(e), std::vector<std::string_view>{engine::type_name<Pos>()});
+  EXPECT_EQ(w.component_names(other), std::vector<std::string_view>{engine::type_name<Power>()});
+  w.despawn(e);
+  EXPECT_TRUE(w.component_names(e).empty());
 }
 
 TEST(World, ResourceScopeHidesTheResourceMeanwhile) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/netcode/fuzz/link_pair_script.hpp"
 #include "engine/netcode/input.hpp"
 #include "engine/netcode/link.hpp"
 #include "engine/netcode/packets.hpp"
@@ -145,6 +146,27 @@ int main(int argc, char** argv) {
     Writer w(seed);
     encode_input_message(m, w, toy_input_codec());
     write(root / "input_message_fuzz", "two_targets", seed);
+  }
+
+  // link pair: traffic both ways over a wire that loses, doubles and reorders; floods of pings to
+  // either end; fragments that change their count.
+  {
+    using fuzz::Script;
+    using fuzz::What;
+    const fs::path dir = root / "netcode_link_pair_fuzz";
+    Script both_ways;
+    both_ways.send(false, What::Text, 10).send(true, What::Blob, 5000).send(false, What::UpText, 1200);
+    both_ways.send(true, What::Numbered).send(false, What::Numbered).time(16).deliver(3).drop().duplicate().hold();
+    both_ways.time(16).deliver(4).time(120).deliver(8).send(true, What::Text, 1).time(16).deliver(8);
+    write(dir, "both_ways", both_ways.bytes());
+    Script floods;
+    floods.time(16).deliver(2).pings(true, 100).pings(true, 100).pings(true, 100).pings(true, 100).pings(false, 397);
+    floods.send(true, What::Text, 1100).time(16).deliver(4);
+    write(dir, "ping_floods", floods.bytes());
+    Script fragments;
+    fragments.fragment(false, 0, 0, 3, 1150).fragment(false, 0, 1, 2, 1150).fragment(false, 0, 2, 3, 1150);
+    fragments.send(true, What::Blob, 3000).time(16).deliver(4);
+    write(dir, "fragment_counts", fragments.bytes());
   }
 
   // addresses.

@@ -470,3 +470,64 @@ TEST(Connection, AClientConnectsThroughAFloodOfValidRequests) {
     EXPECT_LE(h.server->server().pending_count(), 8192u);
   }
 }
+
+// A connected peer that floods us with pings, as a hostile server or client would: the pongs we owe
+// fit our packets, so the end that is flooded stays up and its link keeps working.
+TEST(Connection, APingFloodFromAConnectedPeerStopsNeitherEnd) {
+  struct Case {
+    const char* what;
+    bool to_server;
+    int packets;
+    int pings_per_packet;
+  };
+  const Case cases[] = {
+      {"four packets of 100 pings to the server, back to back", true, 4, 100},
+      {"a packet of 397 pings to the client", false, 1, 397},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.server->echo<Text>(echo_protocol().channel_of<ReliableChannel>());
+    Client& client = h.add_client();
+    // A token of our own, so the test holds the keys the peer encrypts with.
+    const ConnectToken token = echo_token(h, 1);
+    client.connect(token);
+    ASSERT_TRUE(h.step_until([&] { return client.connected(); }));
+
+    // Packet numbers a little past those either end has used, so the replay window and the link's
+    // window let the flood in.
+    const Bytes& last = h.recorder().sent.back();
+    ASSERT_EQ(last[0] >> 4, 1) << "the client has sent fewer than 256 packets";
+    ASSERT_LT(last[1], 200);
+    Transport& from = c.to_server ? h.recorder().inner() : h.server_transport();
+    const Address to = c.to_server ? h.server_address : h.recorder().local_address();
+    const Key& key = c.to_server ? token.client_to_server_key : token.server_to_client_key;
+    std::array<std::uint8_t, kMaxPacketBytes> encrypted{};
+    int pings = 0;
+    for (int k = 0; k < c.packets; ++k) {
+      Bytes payload;
+      Writer w(payload);
+      w.u16_le(static_cast<std::uint16_t>(500 + k));
+      w.u16_le(0);
+      w.u32_le(0);
+      for (int i = 0; i < c.pings_per_packet; ++i, ++pings) {
+        w.u8(1);
+        w.u16_le(static_cast<std::uint16_t>(pings));
+      }
+      Packet p;
+      p.type = PacketType::Payload;
+      p.payload = payload;
+      from.send(to, ByteSpan(encrypted.data(), write_packet(p, 200 + k, kProtocolId, key, encrypted)));
+    }
+    for (int i = 0; i < 10; ++i) h.step();
+
+    const Link* flooded = c.to_server ? h.server->server().link(0) : &client.link();
+    ASSERT_NE(flooded, nullptr);
+    // The genuine peer's own pings of that frame are owed pongs too.
+    EXPECT_GE(flooded->stats().drops[Drop::PongOverflow], pings - kMaxPongsOwed);
+    EXPECT_TRUE(client.connected());
+    ASSERT_EQ(client.link().send<ReliableChannel>(Text{"still here"}), SendResult::Ok);
+    ASSERT_TRUE(h.step_until([&] { return client.link().pending<Text>() > 0; }));
+    EXPECT_EQ(client.link().receive<Text>(), Text{"still here"});
+  }
+}

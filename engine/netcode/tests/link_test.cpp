@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/netcode/link.hpp"
+#include "engine/netcode/packets.hpp"
 #include "engine/netcode/testing/echo_protocol.hpp"
 #include "engine/netcode/transport.hpp"
 
@@ -378,6 +379,128 @@ TEST(Link, ReliableIdsAWholeWindowAheadAreRefused) {
     EXPECT_FALSE(link.receive<Numbered>().has_value());
     deliver(1, 6);
     EXPECT_EQ(link.receive<Numbered>(), Numbered{6});
+  }
+}
+
+// A peer that pings faster than we answer: what we owe it must still fit the packets we build, or
+// the program stops where the packet is written. The newest pings get their pongs; the older ones
+// beyond what a link keeps owing are dropped and counted.
+TEST(Link, PongsOwedToAPingFloodFitThePacketBudget) {
+  struct Case {
+    const char* what;
+    Side side;
+    int packets;
+    int pings_per_packet;
+  };
+  const Case cases[] = {
+      {"four packets of 100 pings to a server's link, back to back", Side::Server, 4, 100},
+      {"three packets of 100 pings", Side::Server, 3, 100},
+      {"one packet of 397 pings to a client's link", Side::Client, 1, 397},
+      {"as many pings as a link keeps owing pongs for", Side::Server, 1, static_cast<int>(kMaxPongsOwed)},
+  };
+  const Key key = Key::random();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Link link(echo_protocol(), c.side);
+    link.set_open(true);
+    // Its own ping and a message that nearly fills a packet are due too.
+    link.send_pings(Nanos{0});
+    ASSERT_EQ(link.send(reliable(), Text{std::string(1100, 't')}), SendResult::Ok);
+    std::vector<std::uint16_t> pinged;
+    for (int k = 0; k < c.packets; ++k) {
+      Bytes packet = header(static_cast<std::uint16_t>(k));
+      Writer w(packet);
+      for (int i = 0; i < c.pings_per_packet; ++i) {
+        pinged.push_back(static_cast<std::uint16_t>(pinged.size()));
+        w.u8(1);
+        w.u16_le(pinged.back());
+      }
+      ASSERT_LE(packet.size(), kLinkPayloadBytes);
+      link.receive_packet(packet, Nanos{0});
+    }
+    std::vector<std::uint16_t> answered;
+    std::uint64_t sequence = 0;
+    std::array<std::uint8_t, kMaxPacketBytes> encrypted{};
+    const auto build = [&] {
+      link.build_packets(Nanos{1}, [&](ByteSpan payload) {
+        EXPECT_LE(payload.size(), kMaxPayloadBytes);
+        Packet packet;
+        packet.type = PacketType::Payload;
+        packet.payload = payload;
+        write_packet(packet, sequence++, kProtocolId, key, encrypted);
+        // Pongs lead a packet.
+        Reader r(payload.subspan(kLinkHeaderBytes));
+        while (!r.at_end() && r.u8() == 2) answered.push_back(r.u16_le());
+      });
+    };
+    build();
+    const std::size_t kept = std::min(pinged.size(), kMaxPongsOwed);
+    EXPECT_EQ(answered, std::vector<std::uint16_t>(pinged.end() - static_cast<std::ptrdiff_t>(kept), pinged.end()));
+    EXPECT_EQ(link.stats().drops[Drop::PongOverflow], pinged.size() - kept);
+    answered.clear();
+    build();
+    EXPECT_TRUE(answered.empty()) << "nothing is owed twice";
+  }
+}
+
+// Fragments that disagree on their message's count: the message is dropped and counted, its
+// reassembly budget freed, and the channel goes on with the messages after it instead of waiting
+// for it for ever.
+TEST(Link, AFragmentCountThatChangesMidMessageDropsTheMessage) {
+  const Protocol& p = echo_protocol();
+  struct Case {
+    const char* what;
+    std::uint16_t first_count, later_count;
+  };
+  const Case cases[] = {{"fewer fragments claimed", 3, 2}, {"more fragments claimed", 2, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LinkConfig config;
+    config.max_reassembly_bytes = 5 * kFragmentBytes;
+    Link link(p, Side::Client, config);
+    link.set_open(true);
+    std::uint16_t seq = 0;
+    const auto fragment = [&](std::uint16_t id, std::uint16_t index, std::uint16_t count, ByteSpan piece) {
+      Bytes packet = header(seq++);
+      Writer w(packet);
+      head(w, 5, reliable());
+      w.u16_le(id);
+      w.u16_le(index);
+      w.u16_le(count);
+      w.quic_varint(piece.size());
+      w.bytes(piece);
+      link.receive_packet(packet, Nanos{0});
+    };
+    const Bytes filler(kFragmentBytes, 0);
+    fragment(0, 0, c.first_count, filler);
+    fragment(0, 1, c.later_count, filler);
+    EXPECT_EQ(link.stats().drops[Drop::FragmentCountChanged], 1u);
+    fragment(0, 1, c.first_count, filler);
+
+    // Message 2, in five fragments, needs the whole budget: the dropped message must have freed its share.
+    const Blob blob{std::vector<std::uint8_t>(4 * kFragmentBytes + 90, 0x42)};
+    Bytes body;
+    Writer b(body);
+    b.compact_varint(blob.bytes.size());
+    b.bytes(blob.bytes);
+    Bytes whole;
+    Writer f(whole);
+    frame(f, p.kind_of<Blob>(), body);
+    ASSERT_EQ((whole.size() + kFragmentBytes - 1) / kFragmentBytes, 5u);
+    for (std::uint16_t i = 0; i < 5; ++i)
+      fragment(2, i, 5, ByteSpan(whole).subspan(i * kFragmentBytes, std::min(kFragmentBytes, whole.size() - i * kFragmentBytes)));
+    Bytes packet = header(seq++);
+    Writer w(packet);
+    head(w, 4, reliable());
+    w.u16_le(1);
+    frame(w, p.kind_of<Text>(), {5, 'a', 'f', 't', 'e', 'r'});
+    link.receive_packet(packet, Nanos{0});
+
+    EXPECT_EQ(link.receive<Text>(), Text{"after"});
+    EXPECT_EQ(link.receive<Blob>(), blob);
+    EXPECT_FALSE(link.receive<Blob>().has_value());
+    EXPECT_EQ(link.stats().drops[Drop::FragmentCountChanged], 1u);
+    EXPECT_EQ(link.stats().drops[Drop::ReassemblyLimit], 0u);
   }
 }
 

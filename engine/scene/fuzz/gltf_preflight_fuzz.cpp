@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "engine/scene/gltf_container.hpp"
 #include "engine/scene/gltf_preflight.hpp"
 
 using namespace engine;

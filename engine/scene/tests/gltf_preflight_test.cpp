@@ -3,7 +3,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "engine/scene/gltf_container.hpp"
 #include "engine/scene/gltf_preflight.hpp"
 
 using namespace engine;
@@ -75,6 +77,75 @@ TEST(GltfPreflight, TheJsonOfAGlbAndItsContainerVersion) {
     const auto& text = std::get<std::optional<std::string_view>>(got);
     EXPECT_EQ(text.has_value(), c.text.has_value());
     if (text && c.text) EXPECT_EQ(*text, *c.text);
+  }
+}
+
+// After the JSON: at most one BIN chunk, right after it; chunks of other kinds are skipped; none may
+// run past the end. Written again around new JSON, a GLB keeps its other chunks as they were.
+TEST(GltfPreflight, TheChunksAfterTheJsonAndTheContainerWrittenAgain) {
+  const std::string json = R"({"asset":{"version":"2.0"}} )";  // 28 bytes, a whole number of words
+  constexpr std::uint32_t kBin = 0x004E4942, kOther = 0x54584554;
+  struct Chunk {
+    std::uint32_t type;
+    std::string data;
+    std::uint32_t claimed = 0;  // a length other than the data's
+  };
+  const auto glb = [&](const std::vector<Chunk>& chunks) {
+    std::string body;
+    const auto u32 = [](std::string& out, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    for (const Chunk& c : chunks) {
+      u32(body, c.claimed ? c.claimed : static_cast<std::uint32_t>(c.data.size()));
+      u32(body, c.type);
+      body += c.data;
+    }
+    std::string out = "glTF";
+    u32(out, 2);
+    u32(out, static_cast<std::uint32_t>(20 + json.size() + body.size()));
+    u32(out, static_cast<std::uint32_t>(json.size()));
+    out += "JSON" + json + body;
+    return out;
+  };
+  const auto view = [](const std::string& s) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+  struct Case {
+    const char* what;
+    std::vector<Chunk> chunks;
+    std::string refusal;  // empty: the JSON is found
+    std::size_t cut = 0;  // bytes left off the end
+  };
+  const Case cases[] = {
+      {"no BIN", {}, ""},
+      {"one BIN", {{kBin, "abcd"}}, ""},
+      {"a BIN and a chunk of an extension", {{kBin, "abcd"}, {kOther, "wxyz"}}, ""},
+      {"two BIN chunks", {{kBin, "abcd"}, {kBin, "efgh"}}, "GLB chunk 2 is a second BIN chunk; a GLB holds at most one"},
+      {"a BIN after another chunk", {{kOther, "wxyz"}, {kBin, "abcd"}},
+       "GLB chunk 2 is BIN, but the BIN chunk must come right after the JSON"},
+      {"a second JSON chunk", {{0x4E4F534A, "{}  "}}, "GLB chunk 1 is a second JSON chunk; a GLB holds one"},
+      {"a chunk longer than the file", {{kBin, "abcd", 400}}, "GLB chunk 1 (at byte 48) runs past the end of the file"},
+      {"a chunk header cut short", {{kBin, "abcd"}, {kOther, ""}}, "GLB chunk 2 (at byte 60) runs past the end of the file",
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = glb(c.chunks);
+    bytes.resize(bytes.size() - c.cut);
+    const auto got = gltf_json_text(view(bytes));
+    if (!c.refusal.empty()) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(got));
+      EXPECT_EQ(std::get<std::string>(got), c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<std::optional<std::string_view>>(got));
+    EXPECT_EQ(std::get<std::optional<std::string_view>>(got), std::optional<std::string_view>(json));
+    // Around JSON of another length, padded with spaces to whole words: the same chunks follow.
+    const std::string again = glb_with_json(view(bytes), R"({"asset":{"version":"2.0"},"x":1})");
+    const auto read = gltf_json_text(view(again));
+    ASSERT_TRUE(std::holds_alternative<std::optional<std::string_view>>(read));
+    EXPECT_EQ(std::get<std::optional<std::string_view>>(read), std::optional<std::string_view>(R"({"asset":{"version":"2.0"},"x":1}   )"));
+    EXPECT_EQ(again.substr(again.size() - (bytes.size() - 48)), bytes.substr(48));
   }
 }
 

@@ -40,14 +40,28 @@ std::string base64(const std::string& bytes) {
   return out;
 }
 
-const std::string kBufferUri = [] {
+// The triangle's buffer, and what its animations and skins read, by buffer view:
+//   0 positions (3 VEC3)             1 indices (u16 0 1 2, and one more)
+//   2 key times 0, 0.5, 1            3 key times 0, NaN, 1            4 key times 0, 1, 0.5
+//   5 translations (3 VEC3)          6 joints (u8 VEC4: 0, 1, 1)       7 weights (3 VEC4 of 1, 0, 0, 0)
+const std::string kBufferBytes = [] {
   std::string bytes;
+  const auto add = [&](const auto& values) { bytes.append(reinterpret_cast<const char*>(values), sizeof values); };
   const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
   const std::uint16_t indices[] = {0, 1, 2, 0};
-  bytes.append(reinterpret_cast<const char*>(positions), sizeof positions);
-  bytes.append(reinterpret_cast<const char*>(indices), sizeof indices);
-  return "data:application/octet-stream;base64," + base64(bytes);
+  const float times[] = {0, 0.5f, 1};
+  const float nan_times[] = {0, NAN, 1};
+  const float falling_times[] = {0, 1, 0.5f};
+  const float translations[] = {0, 0, 0, 1, 0, 0, 2, 0, 0};
+  const std::uint8_t joints[] = {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  const float weights[] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  add(positions), add(indices), add(times), add(nan_times), add(falling_times), add(translations), add(joints),
+      add(weights);
+  return bytes;
 }();
+const std::string kBufferUri = "data:application/octet-stream;base64," + base64(kBufferBytes);
+
+json view(int offset, int length) { return {{"buffer", 0}, {"byteOffset", offset}, {"byteLength", length}}; }
 
 // One triangle: node 0 shows mesh 0, positions in accessor 0, indices in accessor 1, the buffer
 // embedded.
@@ -58,9 +72,9 @@ json triangle() {
       {"scenes", {{{"nodes", {0}}}}},
       {"nodes", {{{"name", "Tri"}, {"mesh", 0}}}},
       {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"indices", 1}}}}}}},
-      {"buffers", {{{"byteLength", 44}, {"uri", kBufferUri}}}},
-      {"bufferViews", {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", 36}},
-                       {{"buffer", 0}, {"byteOffset", 36}, {"byteLength", 6}}}},
+      {"buffers", {{{"byteLength", kBufferBytes.size()}, {"uri", kBufferUri}}}},
+      {"bufferViews", {view(0, 36), view(36, 8), view(44, 12), view(56, 12), view(68, 12), view(80, 36), view(116, 12),
+                       view(128, 48)}},
       {"accessors", {{{"bufferView", 0}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"},
                       {"min", {0, 0, 0}}, {"max", {1, 1, 0}}},
                      {{"bufferView", 1}, {"componentType", 5123}, {"count", 3}, {"type", "SCALAR"}}}},
@@ -80,21 +94,60 @@ std::string chain(std::size_t depth) {
   return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[)" + nodes + "]}";
 }
 
+// The triangle animated: node 0 slides along x through accessor 3 at the key times of accessor 2,
+// read from buffer view `times`; accessor 3 holds `outputs` translations.
+void animate(json& f, int times = 2, int outputs = 3, const char* interpolation = "LINEAR") {
+  f["accessors"].push_back({{"bufferView", times}, {"componentType", 5126}, {"count", 3}, {"type", "SCALAR"},
+                            {"min", {0}}, {"max", {1}}});
+  f["accessors"].push_back({{"bufferView", 5}, {"componentType", 5126}, {"count", outputs}, {"type", "VEC3"}});
+  f["animations"] = {{{"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}}},
+                      {"samplers", {{{"input", 2}, {"output", 3}, {"interpolation", interpolation}}}}}};
+}
+
+// The triangle skinned by `joints` (node 1, "Bone", is node 0's child): its vertices name joints 0, 1, 1.
+void skin(json& f, const json& joints) {
+  f["nodes"][0]["children"] = {1};
+  f["nodes"].push_back({{"name", "Bone"}});
+  f["accessors"].push_back({{"bufferView", 6}, {"componentType", 5121}, {"count", 3}, {"type", "VEC4"}});
+  f["accessors"].push_back({{"bufferView", 7}, {"componentType", 5126}, {"count", 3}, {"type", "VEC4"}});
+  f["meshes"][0]["primitives"][0]["attributes"]["JOINTS_0"] = 2;
+  f["meshes"][0]["primitives"][0]["attributes"]["WEIGHTS_0"] = 3;
+  f["skins"] = {{{"joints", joints}}};
+  f["nodes"][0]["skin"] = 0;
+}
+
 std::string nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
-std::string glb_of(const std::string& text, std::uint32_t version) {
+// A GLB of `text` and then chunks of the given types, each holding the triangle's buffer.
+std::string glb_of(const std::string& text, std::uint32_t version, std::vector<std::uint32_t> chunks = {}) {
   std::string body = text;
   while (body.size() % 4) body += ' ';
+  std::string data = kBufferBytes;
+  while (data.size() % 4) data += '\0';
   std::string out = "glTF";
   const auto u32 = [&](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
   };
   u32(version);
-  u32(static_cast<std::uint32_t>(20 + body.size()));
+  u32(static_cast<std::uint32_t>(20 + body.size() + chunks.size() * (8 + data.size())));
   u32(static_cast<std::uint32_t>(body.size()));
   out += "JSON";
-  return out + body;
+  out += body;
+  for (std::uint32_t type : chunks) {
+    u32(static_cast<std::uint32_t>(data.size()));
+    u32(type);
+    out += data;
+  }
+  return out;
 }
+
+// The triangle whose buffer is the GLB's BIN chunk.
+std::string glb_triangle() {
+  json f = triangle();
+  f["buffers"][0].erase("uri");
+  return f.dump();
+}
+constexpr std::uint32_t kBin = 0x004E4942;
 
 class GltfRefusals : public ::testing::Test {
  protected:
@@ -118,11 +171,29 @@ class GltfRefusals : public ::testing::Test {
 
 TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
   using Edit = std::function<void(json&)>;
+  using Holds = std::function<void(const Gltf&)>;
   struct Case {
     const char* what;
     std::string file;    // the text, or empty for the triangle changed by `edit`
     Edit edit;
     std::string refusal;  // empty: loads
+    Holds holds = nullptr;  // what a file that loads holds
+  };
+  // Node 0 of the first scene draws `n` primitives, skinned or not; animation 0 drives `n` curves.
+  const auto drawn = [this](std::size_t n, bool skinned = false) -> Holds {
+    return [this, n, skinned](const Gltf& g) {
+      const auto* scene = w().resource<asset::Assets<Scene>>().get(g.scenes.at(0));
+      ASSERT_TRUE(scene);
+      EXPECT_EQ(scene->nodes.at(0).primitives.size(), n);
+      EXPECT_EQ(scene->nodes.at(0).skin.has_value(), skinned);
+    };
+  };
+  const auto curves = [this](std::size_t n) -> Holds {
+    return [this, n](const Gltf& g) {
+      const auto* clip = w().resource<asset::Assets<AnimationClip>>().get(g.animations.at(0));
+      ASSERT_TRUE(clip);
+      EXPECT_EQ(clip->curves().size(), n);
+    };
   };
   const std::string deep_at_node = R"({"asset":{"version":"2.0"},"nodes":[{"extras":)" + nested(15000) + "}]}";
   const std::string deep_at_top = R"({"asset":{"version":"2.0"},"extras":)" + nested(15000) + "}";
@@ -135,30 +206,141 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
     return u;
   }();
   const std::string depth_refusal = "levels deep; at most " + std::to_string(kMaxGltfNodeDepth) + " are read";
+  const auto png = fixtures::encode_png(2, 2, fixtures::kQuadPixels);
+  const std::string png_uri = "data:image/png;base64," + base64(std::string(png.begin(), png.end()));
+  const auto sparse = [](std::uint64_t count) {
+    return json{{"count", count},
+                {"indices", {{"bufferView", 1}, {"componentType", 5123}}},
+                {"values", {{"bufferView", 0}}}};
+  };
   const Case cases[] = {
       {"the triangle as it is", "", nullptr, ""},
       {"a node's mesh past the meshes", "", [](json& f) { f["nodes"][0]["mesh"] = 5; },
-       "node 0 names mesh 5, but the file has 1 meshes"},
-      {"a node's mesh of -1", "", [](json& f) { f["nodes"][0]["mesh"] = -1; }, "node 0 names mesh -1, which is not an index"},
-      {"a node's mesh of -7", "", [](json& f) { f["nodes"][0]["mesh"] = -7; }, "node 0 names mesh -7, which is not an index"},
+       "nodes[0].mesh: there is no mesh 5; the file has 1"},
+      {"a node's mesh of -1", "", [](json& f) { f["nodes"][0]["mesh"] = -1; }, "nodes[0].mesh: -1 is not an index"},
+      {"a node's mesh of -7", "", [](json& f) { f["nodes"][0]["mesh"] = -7; }, "nodes[0].mesh: -7 is not an index"},
+      {"a node's mesh as text", "", [](json& f) { f["nodes"][0]["mesh"] = "0"; }, "nodes[0].mesh: \"0\" is not an index"},
+      {"a node's mesh of 0.5", "", [](json& f) { f["nodes"][0]["mesh"] = 0.5; }, "nodes[0].mesh: 0.5 is not an index"},
+      // JSON writes a whole number as 0.0 too, and glTF takes it; the parser would read no mesh.
+      {"a node's mesh of 0.0", "", [](json& f) { f["nodes"][0]["mesh"] = 0.0; }, "", drawn(1)},
+      {"an accessor count of 3.0", "", [](json& f) { f["accessors"][0]["count"] = 3.0; }, "", drawn(1)},
+      {"an accessor count of 2.5", "", [](json& f) { f["accessors"][0]["count"] = 2.5; },
+       "accessors[0].count: 2.5 is not a whole number"},
       {"an index accessor of no indices", "", [](json& f) { f["accessors"][1]["count"] = 0; },
-       "mesh 0 primitive 0: index accessor 1 holds no indices"},
+       "meshes[0].primitives[0]: index accessor 1 holds no indices"},
+      {"a triangle fan of three indices", "", [](json& f) { f["meshes"][0]["primitives"][0]["mode"] = 6; }, "", drawn(1)},
+      {"a triangle fan of one index", "",
+       [](json& f) {
+         f["meshes"][0]["primitives"][0]["mode"] = 6;
+         f["accessors"][1]["count"] = 1;
+       },
+       "meshes[0].primitives[0]: a triangle fan of 1 vertex; it needs at least 3"},
+      {"a triangle list of four indices", "", [](json& f) { f["accessors"][1]["count"] = 4; },
+       "meshes[0].primitives[0]: a triangle list of 4 vertices, which is no multiple of 3"},
+      {"a primitive mode of 99", "", [](json& f) { f["meshes"][0]["primitives"][0]["mode"] = 99; },
+       "meshes[0].primitives[0].mode: 99 is not a topology glTF defines (0 to 6)"},
       {"a light of no known type", "",
        [](json& f) {
          f["extensionsUsed"] = {"KHR_lights_punctual"};
          f["extensions"]["KHR_lights_punctual"]["lights"] = {{{"type", "laser"}}};
          f["nodes"][0]["extensions"]["KHR_lights_punctual"]["light"] = 0;
        },
-       "light 0 has type \"laser\""},
+       "extensions.KHR_lights_punctual.lights[0].type: \"laser\" is not directional, point or spot"},
+      {"a node's light past the lights", "",
+       [](json& f) {
+         f["extensionsUsed"] = {"KHR_lights_punctual"};
+         f["extensions"]["KHR_lights_punctual"]["lights"] = {{{"type", "point"}}};
+         f["nodes"][0]["extensions"]["KHR_lights_punctual"]["light"] = 7;
+       },
+       "nodes[0].extensions.KHR_lights_punctual.light: there is no light 7; the file has 1"},
       {"an alpha mode of no known kind", "",
        [](json& f) {
          f["materials"] = {{{"alphaMode", "SOMETIMES"}}};
          f["meshes"][0]["primitives"][0]["material"] = 0;
        },
-       "material 0 has alphaMode \"SOMETIMES\""},
-      {"a default scene past the scenes", "", [](json& f) { f["scene"] = 3; },
-       "the default scene 3 does not exist (the file has 1 scenes)"},
-      {"a default scene of -1", "", [](json& f) { f["scene"] = -1; }, "the default scene -1 is not an index"},
+       "materials[0].alphaMode: \"SOMETIMES\" is not OPAQUE, MASK or BLEND"},
+      {"a texture that is not there", "",
+       [](json& f) {
+         f["materials"] = {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 5}}}}}}};
+         f["meshes"][0]["primitives"][0]["material"] = 0;
+       },
+       "materials[0].pbrMetallicRoughness.baseColorTexture.index: there is no texture 5; the file has 0"},
+      {"a base colour of three numbers", "",
+       [](json& f) {
+         f["materials"] = {{{"pbrMetallicRoughness", {{"baseColorFactor", {1, 0.5, 0.25}}}}}};
+         f["meshes"][0]["primitives"][0]["material"] = 0;
+       },
+       "materials[0].pbrMetallicRoughness.baseColorFactor: [1,0.5,0.25] is not 4 numbers"},
+      {"a texture reference without its index", "",
+       [](json& f) {
+         f["materials"] = {{{"normalTexture", {{"texCoord", 0}}}}};
+         f["meshes"][0]["primitives"][0]["material"] = 0;
+       },
+       "materials[0].normalTexture: a texture reference needs its index"},
+      {"a texture's sampler that is not there", "",
+       [&](json& f) {
+         f["images"] = {{{"uri", png_uri}}};
+         f["textures"] = {{{"source", 0}, {"sampler", 9}}};
+       },
+       "textures[0].sampler: there is no sampler 9; the file has 0"},
+      {"a default scene past the scenes", "", [](json& f) { f["scene"] = 3; }, "scene: there is no scene 3; the file has 1"},
+      {"a default scene of -1", "", [](json& f) { f["scene"] = -1; }, "scene: -1 is not an index"},
+      {"an animation as glTF writes it", "", [](json& f) { animate(f); }, "", curves(1)},
+      {"a channel aimed at no node, which extensions aim", "",
+       [](json& f) {
+         animate(f);
+         f["animations"][0]["channels"][0]["target"].erase("node");
+       },
+       "", curves(0)},
+      {"a channel aimed at node 77", "",
+       [](json& f) {
+         animate(f);
+         f["animations"][0]["channels"].push_back({{"sampler", 0}, {"target", {{"node", 77}, {"path", "scale"}}}});
+       },
+       "animations[0].channels[1].target.node: there is no node 77; the file has 1"},
+      {"a channel of sampler 9", "",
+       [](json& f) {
+         animate(f);
+         f["animations"][0]["channels"][0]["sampler"] = 9;
+       },
+       "animations[0].channels[0].sampler: there is no sampler 9; the animation has 1"},
+      {"a key time that is NaN", "", [](json& f) { animate(f, 3); },
+       "animations[0].samplers[0].input: key time 1 is nan"},
+      {"key times that fall", "", [](json& f) { animate(f, 4); },
+       "animations[0].samplers[0].input: key time 2 (0.5) does not come after key time 1 (1)"},
+      {"an output too short for its key times", "", [](json& f) { animate(f, 2, 2); },
+       "animations[0].samplers[0].output: 2 values for 3 key times; 3 are needed"},
+      {"a CUBICSPLINE output of one value per key time", "", [](json& f) { animate(f, 2, 3, "CUBICSPLINE"); },
+       "animations[0].samplers[0].output: 3 values for 3 key times; 9 are needed"},
+      {"interpolation QUADRATIC", "", [](json& f) { animate(f, 2, 3, "QUADRATIC"); },
+       "animations[0].samplers[0].interpolation: \"QUADRATIC\" is not LINEAR, STEP or CUBICSPLINE"},
+      {"a skinned triangle", "", [](json& f) { skin(f, {0, 1}); }, "", drawn(1, true)},
+      {"a node's skin that is not there", "",
+       [](json& f) {
+         skin(f, {0, 1});
+         f["nodes"][0]["skin"] = 3;
+       },
+       "nodes[0].skin: there is no skin 3; the file has 1"},
+      {"a skin's joint that is not there", "", [](json& f) { skin(f, {0, 4}); },
+       "skins[0].joints[1]: there is no node 4; the file has 2"},
+      {"a vertex naming a joint its skin lacks", "", [](json& f) { skin(f, {0}); },
+       "meshes[0].primitives[0].attributes.JOINTS_0: joint 1, but nodes[0] skins the mesh with skins[0], which has 1 "
+       "joints"},
+      {"extensionsRequired as text", "",
+       [](json& f) { f["extensionsRequired"] = "KHR_draco_mesh_compression"; },
+       "extensionsRequired: \"KHR_draco_mesh_compression\" is not a list of extension names"},
+      {"extensionsRequired as a number", "", [](json& f) { f["extensionsRequired"] = 5; },
+       "extensionsRequired: 5 is not a list of extension names"},
+      {"a sparse accessor replacing one element", "", [&](json& f) { f["accessors"][0]["sparse"] = sparse(1); }, "",
+       drawn(1)},
+      {"a sparse count of 1000", "", [&](json& f) { f["accessors"][0]["sparse"] = sparse(1000); },
+       "accessors[0].sparse.count: 1000 replaced elements, more than the accessor's 3"},
+      {"a sparse count of 2^31", "", [&](json& f) { f["accessors"][0]["sparse"] = sparse(std::uint64_t{1} << 31); },
+       "accessors[0].sparse.count: 2147483648 replaced elements, more than the accessor's 3"},
+      {"a GLB of its JSON, its BIN and a chunk of an extension", glb_of(glb_triangle(), 2, {kBin, 0x54584554}), nullptr,
+       "", drawn(1)},
+      {"a GLB of two BIN chunks", glb_of(glb_triangle(), 2, {kBin, kBin}), nullptr,
+       "GLB chunk 2 is a second BIN chunk; a GLB holds at most one"},
       {"compressed meshes the parser cannot read", "",
        [](json& f) {
          f["extensionsUsed"] = f["extensionsRequired"] = {"KHR_draco_mesh_compression"};
@@ -223,6 +405,8 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
     ASSERT_TRUE(state);
     if (c.refusal.empty()) {
       EXPECT_TRUE(server().is_loaded_with_dependencies(handles[i])) << state->error;
+      const auto* gltf = w().resource<asset::Assets<Gltf>>().get(handles[i]);
+      if (gltf && c.holds) c.holds(*gltf);
       continue;
     }
     EXPECT_TRUE(state->is_failed());
@@ -332,9 +516,9 @@ TEST_F(GltfRefusals, TextureTransformsAreDrawnAsWrittenOrRefused) {
       {"only the emissive texture, turned", false, {std::nullopt, std::nullopt, turned, false, false, true}, "",
        {0.5f, 0.25f}, 0.392699f, {2.0f, 3.0f}},
       {"normal transformed unlike base colour, required", true, {turned, other, std::nullopt, true, true},
-       "material 0: its normal texture is transformed unlike its base colour texture"},
+       "materials[0]: its normal texture is transformed unlike its base colour texture"},
       {"normal left plain beside a turned base colour, required", true, {turned, std::nullopt, std::nullopt, true, true},
-       "material 0: its normal texture is transformed unlike its base colour texture"},
+       "materials[0]: its normal texture is transformed unlike its base colour texture"},
       {"normal transformed unlike base colour, used", false, {turned, other, std::nullopt, true, true}, "",
        {0.5f, 0.25f}, 0.392699f, {2.0f, 3.0f}, "transforms its normal texture unlike its base colour texture"},
       {"moved to the second set, required", true, {json{{"texCoord", 1}}},

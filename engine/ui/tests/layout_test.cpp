@@ -20,6 +20,21 @@ Node with(Node n, const std::function<void(Node&)>& edit) {
   return n;
 }
 
+// Five items of 80 by 20, named i0 to i4, in a wrapping box `width` wide and 200 high, 15 apart along
+// a line and 10 between lines, spread by `justify` and `lines`.
+std::function<void(UiApp&)> five_spaced(float width, JustifyContent justify, AlignContent lines) {
+  return [=](UiApp& t) {
+    const Entity root = t.add("root", with(canvas(px(width), px(200)), [&](Node& n) {
+                                n.flex_wrap = FlexWrap::Wrap;
+                                n.column_gap = px(15);
+                                n.row_gap = px(10);
+                                n.justify_content = justify;
+                                n.align_content = lines;
+                              }));
+    for (int i = 0; i < 5; ++i) t.add("i" + std::to_string(i), sized(80, 20), root);
+  };
+}
+
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
       {"row: padding, gap, stretch of an auto height",
@@ -87,6 +102,28 @@ const std::vector<Case>& cases() {
         {"i2", {160, 0, 70, 20}},
         {"i3", {0, 25, 70, 20}},
         {"i4", {80, 25, 70, 20}}}},
+
+      {"space-evenly: as much room before, between and after the items of each line, and the lines alike",
+       {800, 600},
+       // Line 1: 80 + 15 + 80 + 15 + 80 = 270 of 310, four shares of 10; line 2: 175, three of 45.
+       // Across: 200 - 20 - 10 - 20 = 150, three shares of 50.
+       five_spaced(310, JustifyContent::SpaceEvenly, AlignContent::SpaceEvenly),
+       {{"i0", {10, 50, 80, 20}},
+        {"i1", {115, 50, 80, 20}},
+        {"i2", {220, 50, 80, 20}},
+        {"i3", {45, 130, 80, 20}},
+        {"i4", {185, 130, 80, 20}}}},
+
+      {"space-around: a share on each side of every item, half a share at the ends, and the lines alike",
+       {800, 600},
+       // Line 1: 270 of 330 leaves 60, shares of 20; line 2: 175 leaves 155, shares of 77.5.
+       // Across: 150 left, shares of 75.
+       five_spaced(330, JustifyContent::SpaceAround, AlignContent::SpaceAround),
+       {{"i0", {10, 37.5f, 80, 20}},
+        {"i1", {125, 37.5f, 80, 20}},
+        {"i2", {240, 37.5f, 80, 20}},
+        {"i3", {38.75f, 142.5f, 80, 20}},
+        {"i4", {211.25f, 142.5f, 80, 20}}}},
 
       {"grow 1 and 1.3 from a basis of 0; shrink 0 keeps its size",
        {800, 600},
@@ -299,6 +336,54 @@ TEST(UiLayout, TreesLandOnTheirRectangles) {
     c.build(t);
     t.frame();
     for (const auto& [name, want] : c.want) expect_rect(t.rect(t[name]), want, name);
+  }
+}
+
+TEST(UiLayout, AWrapBreaksWhereTheNextItemWithItsGapNoLongerFits) {
+  // Three items 70 along the main axis and 20 across, 10 apart along it and 5 across; a container
+  // of a given main length (its padding and border included) and an automatic cross size. The three
+  // take 70 + 10 + 70 + 10 + 70 = 230 of the inner length.
+  struct Wrap {
+    const char* name;
+    FlexDirection direction;
+    float length;
+    float padding, border;  // on every side
+    Rect third;             // in the main, cross order: x and width along the main axis
+    float cross;            // the container's
+  };
+  const Wrap cases[] = {
+      {"row of 230 fits", FlexDirection::Row, 230, 0, 0, {160, 0, 70, 20}, 20},
+      {"row of 225: the gap pushes the third over", FlexDirection::Row, 225, 0, 0, {0, 25, 70, 20}, 45},
+      {"row of 229.5 is still short", FlexDirection::Row, 229.5f, 0, 0, {0, 25, 70, 20}, 45},
+      {"row of 250 with padding 10 fits", FlexDirection::Row, 250, 10, 0, {170, 10, 70, 20}, 40},
+      {"row of 249 with padding 10 wraps", FlexDirection::Row, 249, 10, 0, {10, 35, 70, 20}, 65},
+      {"row of 250 with padding 7 and border 3 fits", FlexDirection::Row, 250, 7, 3, {170, 10, 70, 20}, 40},
+      {"row of 249 with padding 7 and border 3 wraps", FlexDirection::Row, 249, 7, 3, {10, 35, 70, 20}, 65},
+      {"column of 230 fits", FlexDirection::Column, 230, 0, 0, {160, 0, 70, 20}, 20},
+      {"column of 225: the gap pushes the third over", FlexDirection::Column, 225, 0, 0, {0, 25, 70, 20}, 45},
+      {"column of 250 with padding 7 and border 3 fits", FlexDirection::Column, 250, 7, 3, {170, 10, 70, 20}, 40},
+      {"column of 249 with padding 7 and border 3 wraps", FlexDirection::Column, 249, 7, 3, {10, 35, 70, 20}, 65},
+  };
+  for (const Wrap& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool row = c.direction == FlexDirection::Row;
+    const auto oriented = [row](Rect r) { return row ? r : Rect{r.y, r.x, r.h, r.w}; };
+    UiApp t;
+    Node box = row ? canvas(px(c.length), kAuto) : canvas(kAuto, px(c.length));
+    box.flex_direction = c.direction;
+    box.flex_wrap = FlexWrap::Wrap;
+    (row ? box.column_gap : box.row_gap) = px(10);
+    (row ? box.row_gap : box.column_gap) = px(5);
+    box.padding = UiRect::all(px(c.padding));
+    box.border = UiRect::all(px(c.border));
+    const Entity root = t.add("root", box);
+    const Rect item = oriented({0, 0, 70, 20});
+    for (int i = 0; i < 3; ++i) t.add("i" + std::to_string(i), sized(item.w, item.h), root);
+    t.frame();
+    const float inset = c.padding + c.border;
+    expect_rect(t.rect(t["i0"]), oriented({inset, inset, 70, 20}), "first");
+    expect_rect(t.rect(t["i2"]), oriented(c.third), "third");
+    expect_rect(t.rect(root), oriented({0, 0, c.length, c.cross}), "container");
   }
 }
 

@@ -211,6 +211,7 @@ TEST(ContentCheckTool, ArgumentsThatAreNoContentFile) {
       {{"brindlemar-content-check", "-h"}, 0, "usage: brindlemar-content-check FILE", ""},
       {{"brindlemar-content-check"}, 2, "", "usage: brindlemar-content-check FILE"},
       {{"brindlemar-content-check", "--help", BRINDLEMAR_SHIPPED_CONTENT}, 2, "", "usage:"},
+      {{"brindlemar-content-check", "--verbose"}, 2, "", "unknown option --verbose\n\nusage: brindlemar-content-check FILE"},
       {{"brindlemar-content-check", folder.c_str()}, 2, "", "Is a directory"},
       {{"brindlemar-content-check", fifo.c_str()}, 2, "", "not a regular file"},  // and does not wait for a writer
       {{"brindlemar-content-check", BRINDLEMAR_SHIPPED_CONTENT}, 0, "4 classes", ""},

@@ -233,8 +233,8 @@ class GameServerRaw : public GameServer {
 };
 
 // A hello the game server cannot serve is refused, never left unanswered: one asking for a lobby it
-// has not got, one of another protocol version (echoing no more of the client's version text than a
-// client shows of a server's).
+// has not got, one of another protocol version or whose version text is not UTF-8 (echoing no more
+// of the client's version text than a client shows of a server's, and only as text).
 TEST_F(GameServerRaw, AHelloItCannotServeIsRefusedWithABoundedEcho) {
   struct Case {
     const char* what;
@@ -250,11 +250,22 @@ TEST_F(GameServerRaw, AHelloItCannotServeIsRefusedWithABoundedEcho) {
   net::ClientHello old_short;
   old_short.protocol_version = 1;
   old_short.client_version = "0.9";
+  net::ClientHello not_text;
+  not_text.client_version = "1.0.\xFF-alpha";
+  net::ClientHello old_not_text;
+  old_not_text.protocol_version = 1;
+  old_not_text.client_version = std::string(200'000, '\xFF');
+  std::string replacements;
+  while (replacements.size() + 3 <= net::kServerTextBytes) replacements += "\uFFFD";
   const Case cases[] = {
       {"lobby hello", lobby, net::JoinRefused::LobbyFull{0}},
       {"another version, a huge version text", old,
        net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), std::string(net::kServerTextBytes, 'v')}},
       {"another version", old_short, net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), "0.9"}},
+      {"our protocol version, a version text that is not UTF-8", not_text,
+       net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), "1.0.\uFFFD-alpha"}},
+      {"another version, a huge version text that is not UTF-8", old_not_text,
+       net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), replacements}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,6 +6,8 @@
 #include "client/dev/effects/nif_particle_review/observe.hpp"
 #include "client/dev/effects/nif_particle_review/review.hpp"
 #include "client/dev/effects/nif_particle_review/setup.hpp"
+#include "client/dev/evidence/capture_clock.hpp"
+#include "client/dev/spell_lab/capture_lead.hpp"
 #include "engine/scene/transform.hpp"
 
 namespace brindlemar::client::nif_particle_review {
@@ -20,6 +22,10 @@ void configure(app::App& app) {
                                        .after(scene::TransformSystems::Propagate)
                                        .after(scene::VisibilitySystems::CheckVisibility)
                                        .run_if(app::resource_exists<Review>()));
+  // Its own step: the capture clock, when the run asks for it, a few frames before the lab's cast.
+  app.add_systems(app::PostUpdate, app::system(spell_lab::capture_before_tracked_cast)
+                                       .in_set(ClientSet::DevTools)
+                                       .run_if(app::resource_exists<review::CaptureClock>()));
 }
 
 }  // namespace brindlemar::client::nif_particle_review

@@ -9,6 +9,7 @@
 #include "client/dev/effects/nif_particle_review/review.hpp"
 #include "client/dev/effects/nif_particle_review/setup.hpp"
 #include "client/base/process_paths.hpp"
+#include "client/dev/evidence/capture_clock.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/spell_lab/stop.hpp"
 #include "client/app/start_mode.hpp"
@@ -53,6 +54,7 @@ std::optional<std::string> refusal(const Env& env, bool timed_exit, const SpellL
   const auto dir = env.raw(kShotDirVar);
   if (!dir || dir->empty() || dir->front() != '/')
     return fmt::format("{} is an absolute path", core::knob_name(kShotDirVar));
+  if (auto capture = review::requested_capture_step(env); !capture) return capture.error().text;
   return std::nullopt;
 }
 
@@ -82,6 +84,10 @@ void setup(engine::ecs::World& world) {
   Review review{.directory = directory, .spell = spell};
   review.started_at = real->elapsed_secs_f64();
   review.provenance = provenance(hash(*exe), std::move(pins), asset, effect, spell);
+  if (const auto capture = *review::requested_capture_step(env)) {
+    review.provenance[review::kCaptureStepKey] = capture->seconds();
+    world.insert_resource(review::CaptureClock{*capture, "nif-particle-review"});
+  }
   world.insert_resource(std::move(review));
 }
 

@@ -124,6 +124,9 @@ std::variant<Plan, Off, Stop> plan(const Env& env, const RunFacts& facts) {
     if (!sha) return stop("Firestreak candidate GLB must be readable at its exact pinned path");
     p.candidate = candidate_object(*c, *sha);
   }
+  auto capture = review::requested_capture_step(env);
+  if (!capture) return stop(capture.error().text);
+  p.capture = *capture;
   return p;
 }
 

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "client/base/env.hpp"
+#include "client/dev/evidence/capture_clock.hpp"
 #include "client/dev/spell_lab/config.hpp"
 #include "client/effects/spell_motion/motion_mode.hpp"
 #include "core/json.hpp"
@@ -23,6 +24,7 @@ struct Plan {
   core::json::Value candidate;                      // null for the baseline
   core::json::Value firestreak_gain;                // null, 1 or 2
   TerminalVariant terminal = TerminalVariant::None;
+  std::optional<review::CaptureStep> capture;       // the capture clock the run asks for, if any
 };
 
 struct Off {};

@@ -6,6 +6,8 @@
 #include "client/dev/effects/spell_motion_review/options.hpp"
 #include "client/dev/effects/spell_motion_review/readout.hpp"
 #include "client/dev/effects/vfx_candidates/facing.hpp"
+#include "client/dev/evidence/capture_clock.hpp"
+#include "client/dev/spell_lab/capture_lead.hpp"
 #include "engine/scene/transform.hpp"
 
 namespace brindlemar::client {
@@ -22,6 +24,10 @@ void SpellMotionReviewPlugin::build(app::App& app) const {
                                        .after(vfx::face_sunfires_billboards)
                                        .after(vfx::face_firestreak_cards)
                                        .run_if(app::resource_exists<Review>()));
+  // Its own step: the capture clock, when the run asks for it, a few frames before the lab's cast.
+  app.add_systems(app::PostUpdate, app::system(spell_lab::capture_before_tracked_cast)
+                                       .in_set(ClientSet::DevTools)
+                                       .run_if(app::resource_exists<review::CaptureClock>()));
 }
 
 }  // namespace brindlemar::client

@@ -63,7 +63,7 @@ json::Object source_digests(const std::vector<std::string>& inputs, const fs::pa
 }
 
 json::Value provenance(const Plan& plan, std::string binary, std::string binary_sha256, json::Object sources) {
-  return json::Object{
+  json::Object out{
       {"binary", std::move(binary)},
       {"binary_sha256", std::move(binary_sha256)},
       {"camera_contract", "existing tracked camera; offset (0,3,7), look offset (0,.9,0); observer never changes view"},
@@ -81,6 +81,8 @@ json::Value provenance(const Plan& plan, std::string binary, std::string binary_
       {"visual_approval", false},
       {"window_fixture", "1280x720 logical and physical, scale override1; review-only to reduce readback stalls"},
   };
+  if (plan.capture) out.set(review::kCaptureStepKey, plan.capture->seconds());
+  return out;
 }
 
 }  // namespace brindlemar::client::spell_motion_review

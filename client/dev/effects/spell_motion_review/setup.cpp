@@ -73,6 +73,7 @@ void setup(ecs::World& world) {
   r.started_real_seconds = real->elapsed_secs_f64();
   r.target_frames = target_frames_for(p.spell);
   if (p.terminal != TerminalVariant::None) r.terminal = std::make_shared<terminal::Terminal>();
+  if (p.capture) world.insert_resource(review::CaptureClock{*p.capture, "spell-motion-review"});
   r.record(core::json::Object{{"event", "start"}, {"provenance", r.provenance}});
   world.insert_resource(std::move(r));
 }

@@ -12,13 +12,15 @@ namespace {
 
 constexpr core::Knob kShotDir = core::Knob::LabMotionShotDir;
 
-// The knobs a candidate run may carry besides its own.
-constexpr std::array<core::Knob, 6> kShared = {kShotDir,
+// The knobs a candidate run may carry besides its own; the last two are the runner's, not reviews.
+constexpr std::array<core::Knob, 8> kShared = {kShotDir,
                                                core::Knob::LabTrackProjectile,
                                                core::Knob::LabMotion,
                                                core::Knob::LabSpell,
                                                core::Knob::SpellLab,
-                                               core::Knob::Map};
+                                               core::Knob::Map,
+                                               core::Knob::PipelineWarmup,
+                                               core::Knob::CaptureStep};
 
 // Wider than the knobs' own prefix: a variable named BRINDLEMARX counts as a review flag too.
 constexpr std::string_view kFlagPrefix = core::kKnobPrefix.substr(0, core::kKnobPrefix.size() - 1);

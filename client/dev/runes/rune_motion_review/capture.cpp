@@ -8,7 +8,9 @@
 #include "client/audio/rune_sounds.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/evidence/png_check.hpp"
+#include "client/dev/evidence/capture_clock.hpp"
 #include "client/dev/runes/rune_motion_review/frames.hpp"
+#include "client/dev/runes/rune_motion_review/prepare.hpp"
 #include "client/dev/runes/rune_review/json_forms.hpp"
 #include "client/dev/runes/rune_trigger_visuals/ledger.hpp"
 #include "client/dev/runes/rune_visuals/glyphs.hpp"
@@ -83,10 +85,10 @@ json::Array entity_list(const std::vector<Entity>& list) {
 
 }  // namespace
 
-bool request_due(const Review& review, double now) {
+bool request_due(const Review& review, double trigger_now) {
   if (!review.trigger_started_at || review.failure || capture_over(review)) return false;
-  return now - *review.trigger_started_at >= kDensePhase || !review.last_request_at ||
-         now - *review.last_request_at >= kDenseSpacing;
+  return trigger_now - *review.trigger_started_at >= kDensePhase || !review.last_request_at ||
+         trigger_now - *review.last_request_at >= kDenseSpacing;
 }
 
 void record_callback(Review& review, const render::Image& image, const std::filesystem::path& path,
@@ -175,7 +177,7 @@ json::Value review_document(ecs::World& world, const Review& review, const Check
   for (const auto& h : review.tracked_trigger_materials) materials.emplace_back(rune_review::asset_text(h));
   const auto& ledger = world.resource<rtv::RuneTriggerVisualReview>();
   const auto& audio = world.resource<audio::RuneAudioReview>();
-  return json::Object{
+  json::Object document{
       {"PASS", pass},
       {"actor_cleared_after_contact", review.actor_cleared_after_contact},
       {"audio", rune_review::audio_json(audio)},
@@ -208,15 +210,18 @@ json::Value review_document(ecs::World& world, const Review& review, const Check
       {"triggers", json::Array(review.triggers.begin(), review.triggers.end())},
       {"visual_state", rune_review::ledger_json(ledger)},
   };
+  if (const auto* capture = world.resource_ptr<review::CaptureClock>())
+    document.set(review::kCaptureStepKey, capture->step.seconds());
+  return document;
 }
 
-void capture_step(ecs::World& world, Review& review, double now) {
-  if (world.count<rtv::RuneTriggerVisual>() != 0 && !review.trigger_started_at) review.trigger_started_at = now;
-  if (request_due(review, now)) {
+void capture_step(ecs::World& world, Review& review, const Now& now) {
+  if (world.count<rtv::RuneTriggerVisual>() != 0 && !review.trigger_started_at) review.trigger_started_at = now.trigger;
+  if (request_due(review, now.trigger)) {
     json::Value record = frame_snapshot(world, review, now);
     const std::size_t request_id = review.frames.size();
     review.frames.push_back(std::move(record));
-    review.last_request_at = now;
+    review.last_request_at = now.trigger;
     const std::string name = frame_name(request_id);
     const auto path = review.output_dir / (name + ".png");
     const Entity shot = world.spawn(render::Screenshot::primary_window());
@@ -248,7 +253,7 @@ void capture_step(ecs::World& world, Review& review, double now) {
 void capture_and_finish(ecs::World& world) {
   auto taken = world.remove_resource<Review>();
   if (!taken) return;
-  if (!taken->finished) capture_step(world, *taken, world.resource<app::Time<app::Real>>().elapsed_secs_f64());
+  if (!taken->finished) capture_step(world, *taken, now(world));
   world.insert_resource(std::move(*taken));
 }
 

@@ -14,10 +14,10 @@ namespace brindlemar::client::rune_motion_review {
 
 void capture_and_finish(engine::ecs::World& world);
 // One pass on a review taken out of the world; true once the verdict was written.
-void capture_step(engine::ecs::World& world, Review& review, double now);
+void capture_step(engine::ecs::World& world, Review& review, const Now& now);
 
-// Whether a capture is due now.
-bool request_due(const Review& review, double now);
+// Whether a capture is due at `trigger_now` (the trigger's clock, review.hpp).
+bool request_due(const Review& review, double trigger_now);
 
 // The screenshot observer's work, on the review: saves `image` to `path`, judges it, records it.
 void record_callback(Review& review, const engine::render::Image& image, const std::filesystem::path& path,

@@ -6,6 +6,7 @@
 #include "client/base/content.hpp"
 #include "client/base/env.hpp"
 #include "client/base/match_choices.hpp"
+#include "client/dev/evidence/capture_clock.hpp"
 #include "client/dev/evidence/evidence.hpp"
 #include "client/dev/runes/rune_motion_review/capture.hpp"
 #include "client/dev/runes/rune_motion_review/contact.hpp"
@@ -53,6 +54,8 @@ Startup<> configure(app::App& app, const Args& args) {
   // The school is the admitted row's; the rune itself carries none, so the lineage checks owner and spell.
   if (!rune_review::review_admission(spell, kSlot) || spell.reference_spell != kReferenceSpell)
     return StartupError("Motion fixture requires the supported held Dirizuzid OV Arav at stable slot 6");
+  auto capture = review::requested_capture_step(*env);
+  if (!capture) return StartupError(capture.error().text);
   spell.availability = data::SpellAvailability{};
   if (auto err = review::make_dirs(*args.rune_motion_review_output)) return StartupError(*err);
   review.output_dir = *args.rune_motion_review_output;
@@ -69,6 +72,7 @@ Startup<> configure(app::App& app, const Args& args) {
   world.insert_resource(ChosenLevel{25});
   world.insert_resource(ChosenMap{sim::MapId::DemoArena});
   world.insert_resource(std::move(review));
+  if (*capture) world.insert_resource(review::CaptureClock{**capture, "rune-motion-review"});
   app.insert_state(AppState::InGame);
 
   app.add_systems(app::FixedUpdate, app::system(intents).before(sim::SimSet::Ai).in_set(ClientSet::DevTools),
@@ -77,6 +81,11 @@ Startup<> configure(app::App& app, const Args& args) {
                   app::system(prepare)
                       .in_set(ClientSet::DevTools)
                       .before(rune_trigger_visuals::RuneTriggerVisualSystems::Billboard),
+                  // Its own step: the capture clock, when the run asks for it, before the actor walks.
+                  app::system(capture_before_trigger)
+                      .in_set(ClientSet::DevTools)
+                      .after(prepare)
+                      .run_if(app::resource_exists<review::CaptureClock>()),
                   app::system(capture_and_finish)
                       .in_set(ClientSet::DevCaptures)
                       .after(scene::TransformSystems::Propagate)

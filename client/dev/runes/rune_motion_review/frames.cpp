@@ -115,7 +115,7 @@ json::Array material_list(const ecs::World& world, const std::vector<MaterialHan
   return out;
 }
 
-json::Value frame_snapshot(ecs::World& world, Review& review, double now) {
+json::Value frame_snapshot(ecs::World& world, Review& review, const Now& now) {
   json::Array active;
   std::vector<std::pair<Entity, MaterialHandle>> visuals;
   for (auto row : ecs::query<VisualRow>(world)) {
@@ -173,10 +173,10 @@ json::Value frame_snapshot(ecs::World& world, Review& review, double now) {
   return json::Object{
       {"active", std::move(active)},
       {"camera", std::move(camera)},
-      {"elapsed", review.trigger_started_at ? now - *review.trigger_started_at : 0.0},
+      {"elapsed", review.trigger_started_at ? now.trigger - *review.trigger_started_at : 0.0},
       {"materials", material_list(world, card_materials)},
       {"name", frame_name(request_id)},
-      {"real_seconds", now},
+      {"real_seconds", now.real},
       {"request_frame", frames->value},
       {"request_id", request_id},
       {"source_cleanup_verified", source_clean},

@@ -12,7 +12,8 @@
 
 namespace brindlemar::client::rune_motion_review {
 
-core::json::Value frame_snapshot(engine::ecs::World& world, Review& review, double now);
+// "real_seconds" is `now.real`; "elapsed" is read on `now.trigger`.
+core::json::Value frame_snapshot(engine::ecs::World& world, Review& review, const Now& now);
 
 std::optional<core::json::Object> material_snapshot(
     const engine::ecs::World& world, const engine::asset::Handle<engine::render::StandardMaterial>& handle);

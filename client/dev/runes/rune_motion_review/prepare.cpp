@@ -7,6 +7,7 @@
 #include "client/camera/camera.hpp"
 #include "client/base/content.hpp"
 #include "client/camera/intents.hpp"
+#include "client/dev/evidence/capture_clock.hpp"
 #include "client/dev/runes/rune_motion_review/frames.hpp"
 #include "client/dev/runes/rune_motion_review/review.hpp"
 #include "client/dev/runes/rune_review/json_forms.hpp"
@@ -138,14 +139,14 @@ Vec3 orbit_eye(double t) {
   return kPivot + offset;
 }
 
-void prepare_step(ecs::World& world, Review& review, double now) {
+void prepare_step(ecs::World& world, Review& review, const Now& now) {
   if (!review.fixture_started_at) {
     for (Entity e : ecs::query<Entity, ecs::With<LocalPlayer>>(world)) {
-      build_fixture(world, review, e, now);
+      build_fixture(world, review, e, now.real);
       break;
     }
   }
-  if (now > kDeadlineSeconds) review.failure = "35-second native review deadline exceeded";
+  if (now.real > kDeadlineSeconds) review.failure = "35-second native review deadline exceeded";
   for (const auto& error : ecs::query<const rune_visuals::RuneGlyphError&>(world)) {
     review.failure = error.text;
     break;
@@ -160,16 +161,30 @@ void prepare_step(ecs::World& world, Review& review, double now) {
     if (auto t = world.get_mut<scene::Transform>(*review.target)) t->translation.x = 4.0f;
     review.actor_cleared_after_contact = true;
   }
-  const double t = review.trigger_started_at ? now - *review.trigger_started_at : 0.0;
+  const double t = review.trigger_started_at ? now.trigger - *review.trigger_started_at : 0.0;
   const scene::Transform pose = scene::Transform::from_translation(orbit_eye(t)).looking_at(kPivot);
   for (auto camera : ecs::query<scene::Transform&, ecs::With<PlayerCamera>>(world)) *camera = pose;
+}
+
+Now now(const ecs::World& world) {
+  const double real = world.resource<app::Time<app::Real>>().elapsed_secs_f64();
+  const auto* capture = world.resource_ptr<review::CaptureClock>();
+  if (!capture || !capture->engaged) return Now::real_only(real);
+  return Now{real, world.resource<app::Time<app::Virtual>>().elapsed_secs_f64()};
 }
 
 void prepare(ecs::World& world) {
   auto taken = world.remove_resource<Review>();
   if (!taken) return;
-  if (!taken->finished) prepare_step(world, *taken, world.resource<app::Time<app::Real>>().elapsed_secs_f64());
+  if (!taken->finished) prepare_step(world, *taken, now(world));
   world.insert_resource(std::move(*taken));
+}
+
+void capture_before_trigger(ecs::World& world) {
+  const auto* review = world.resource_ptr<Review>();
+  auto* request = world.resource_ptr<review::CaptureClock>();
+  if (!review || review->finished || !review->glyphs_verified || !request) return;
+  review::engage_capture(world.resource<app::Time<app::Virtual>>(), *request, world.resource<app::FrameCount>().value);
 }
 
 }  // namespace brindlemar::client::rune_motion_review

@@ -46,6 +46,16 @@ struct Review {
   bool finished = false;
 };
 
+// The review's two readings of time in a frame. `real`: the real clock's seconds since the app started,
+// for the deadline, the fixture's timings and every field named real. `trigger`: what the times from the
+// trigger are read on (its start, the capture cadence, the end of capture, the orbit): the game clock
+// while the capture clock is engaged, so they follow what the frames show; the real clock otherwise.
+struct Now {
+  double real = 0.0;
+  double trigger = 0.0;
+  static Now real_only(double seconds) { return {seconds, seconds}; }
+};
+
 inline constexpr std::uint16_t kReferenceSpell = 278;
 inline constexpr std::uint8_t kSlot = 6;
 inline constexpr double kDeadlineSeconds = 35.0;

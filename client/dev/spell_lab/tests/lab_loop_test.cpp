@@ -2,10 +2,14 @@
 // the wall timeline, the support staging and the aim, frame by frame on a manual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "client/dev/evidence/capture_clock.hpp"
+#include "client/dev/spell_lab/capture_lead.hpp"
 #include "client/dev/spell_lab/named_capture.hpp"
 #include "client/dev/spell_lab/named_wall_recast/sequence.hpp"
 #include "client/dev/spell_lab/systems.hpp"
@@ -166,6 +170,83 @@ TEST(AutoCast, TheClockStartsWhenTheMatchIsReleased) {
     EXPECT_FALSE(lab.clock().slot_set) << "nothing is selected before the release";
     lab.w.remove_resource<Countdown>();
     expect_fires(run(lab, 10.0f), c.fires);
+  }
+}
+
+// A review asking for the capture clock gets it on a frame before the tracked cast is admitted (the
+// fire, then the spell's cast time), however long the frames: the frame that admits the cast is
+// already stepped, and at 1/120 s the lead costs at most the 0.25 s one frame of the game clock can
+// count (30 frames).
+TEST(CaptureLead, EngagesBeforeTheTrackedCastIsAdmittedWhateverTheFrameLength) {
+  struct Case {
+    const char* label;
+    float wall;  // seconds per frame
+    float cast_time;
+    bool requested;
+    bool tracking;
+    bool stepped_cast;
+  };
+  const Case cases[] = {
+      {"60 frames a second", 1.0f / 60.0f, 0.0f, true, true, true},
+      {"the software renderer's 0.1 s", 0.1f, 0.0f, true, true, true},
+      {"frames as long as the game clock counts", 0.25f, 0.0f, true, true, true},
+      {"stalls of 2 s, counted as 0.25 s", 2.0f, 0.0f, true, true, true},
+      {"a spell cast for 1 s after the fire", 0.1f, 1.0f, true, true, true},
+      {"a 1 s cast in stalls", 2.0f, 1.0f, true, true, true},
+      {"no review asks for it", 0.1f, 0.0f, false, true, false},
+      {"the plain lab's casts", 0.1f, 0.0f, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SpellLabConfig config;
+    config.track_projectile = c.tracking;
+    LabWorld lab({spell("a", SpellKind::Projectile), spell("b", SpellKind::Projectile)}, config);
+    if (c.tracking) {
+      // As the lab's set-up leaves the named spell: locked, selected and in the intent.
+      lab.clock().locked_slot = 1;
+      lab.w.resource<SelectedSpell>().value = 1;
+      lab.intent().slot = 1;
+    }
+    for (auto& s : lab.w.get_mut<sim::SpellBook>(lab.caster)->spells) s.cast_time = c.cast_time;
+    lab.w.insert_resource(engine::app::Time<engine::app::Virtual>{});
+    lab.w.insert_resource(engine::app::FrameCount{});
+    if (c.requested) lab.w.insert_resource(review::CaptureClock{{"1/120", 2}, "test"});
+    const auto wall_ns = static_cast<std::uint64_t>(static_cast<double>(c.wall) * 1e9);
+    std::optional<bool> stepped_cast;
+    std::uint32_t stepped_before = 0;
+    for (int frame = 0; frame < 1000 && !stepped_cast; ++frame) {
+      // The engine's frame: the capture step once engaged, else the wall clock capped.
+      auto& game = lab.w.resource<engine::app::Time<engine::app::Virtual>>();
+      const bool stepped = game.capture.has_value();
+      const std::uint64_t d = stepped ? game.next_capture_delta(engine::app::kFixedStepNs)
+                                      : std::min(wall_ns, game.max_delta_ns);
+      const float dt = static_cast<float>(static_cast<double>(d) * 1e-9);
+      lab.frame_time(dt);
+      auto_cast(lab.w);
+      // The rules: a fire starts the cast time, which the game clock runs down to the admission.
+      bool admitted = false;
+      if (auto casting = lab.w.get_mut<sim::Casting>(lab.caster)) {
+        casting->remaining -= dt;
+        if (casting->remaining <= 0.0f) {
+          admitted = true;
+          lab.w.remove<sim::Casting>(lab.caster);
+        }
+      } else if (lab.intent().fire) {
+        lab.intent().fire = false;
+        if (c.cast_time > 0.0f)
+          lab.w.insert(lab.caster, sim::Casting{sim::EquippedSpell{}, c.cast_time, 1});
+        else
+          admitted = true;
+      }
+      if (admitted) stepped_cast = stepped;
+      else if (stepped) ++stepped_before;
+      capture_before_tracked_cast(lab.w);
+      ++lab.w.resource<engine::app::FrameCount>().value;
+    }
+    ASSERT_TRUE(stepped_cast.has_value());
+    EXPECT_EQ(*stepped_cast, c.stepped_cast);
+    EXPECT_LE(stepped_before, 30u);
+    if (c.stepped_cast) EXPECT_GT(stepped_before, 0u);
   }
 }
 

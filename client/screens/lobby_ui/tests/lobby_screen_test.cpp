@@ -1,8 +1,12 @@
-// The lobby screens' derivations: the screen by phase, the chat lines shown, the countdown line and
-// the sound cues of lobby changes.
+// The lobby screens' derivations: the screen by phase, the chat lines shown, the countdown line (and
+// the texts it goes into) and the sound cues of lobby changes.
 #include <gtest/gtest.h>
 
+#include "client/match/countdown.hpp"
+#include "client/screens/lobby_ui/plugin.hpp"
 #include "client/screens/lobby_ui/screen.hpp"
+#include "engine/app/time.hpp"
+#include "engine/ui/text.hpp"
 
 using namespace brindlemar;
 using namespace brindlemar::client;
@@ -75,6 +79,23 @@ TEST(LobbyScreens, CountdownTexts) {
   for (const Case& c : cases) EXPECT_EQ(countdown_text(c.phase, c.elapsed), c.text);
   EXPECT_EQ(countdown_key(phase::InMatch{7}), (std::pair<bool, std::uint16_t>{true, 7}));
   EXPECT_EQ(countdown_key(phase::Loading{}), std::nullopt);
+}
+
+TEST(LobbyScreens, TheCountdownLineGoesIntoTheLobbysTextsAlone) {
+  // The match's own countdown ("3", "GO") stands on the screen while the lobby counts down to it.
+  engine::ecs::World w;
+  const auto lobby_text = w.spawn(lobby_ui::CountdownText{}, engine::ui::Text{""});
+  const auto match_text = w.spawn(client::CountdownText{12.0f}, engine::ui::Text{"3"});
+  net::LobbyClient lobby;
+  lobby.snapshot = snapshot(phase::Countdown{9});
+  w.insert_resource(lobby);
+  w.init_resource<PhaseClock>();
+  w.init_resource<engine::app::Time<engine::app::Real>>();
+  auto tick = engine::ecs::make_system(tick_countdowns);
+  ASSERT_TRUE(engine::ecs::run_system_once(w, *tick));
+  EXPECT_EQ(w.get<engine::ui::Text>(lobby_text)->value, "Match in progress - you join the next one");
+  EXPECT_EQ(w.get<engine::ui::Text>(match_text)->value, "3");
+  EXPECT_EQ(w.get<client::CountdownText>(match_text)->ends_at, 12.0f);
 }
 
 TEST(LobbyScreens, ChatShowsTheLastEightUnmutedLines) {

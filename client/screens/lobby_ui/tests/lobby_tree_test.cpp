@@ -221,6 +221,26 @@ TEST(LobbyTree, ResultsColumns) {
   EXPECT_EQ(class_name(nullptr, 2), "Eldritch");
 }
 
+// Padded with spaces, the columns line up only if every line of the table is as wide as the next:
+// a human's row, a bot's and the header alike.
+TEST(LobbyTree, TheResultsTableLinesUpWhateverTheNames) {
+  LobbyApp app;
+  net::MatchResults results;
+  results.winner = 0;
+  results.rows = {{1, "Ann", 0, 0, false, 3, 1, 250, 0},
+                  {8, "Wizard", 0, 0, true, 12, 0, 1999, 0},
+                  {9, "Mmmmmmmmmm", 1, 1, true, 0, 2, 40, 12}};
+  app.w().resource_mut<net::LobbyClient>()->results = results;
+  app.show(two_teams(phase::Results{8}));
+  std::vector<float> widths;
+  for (auto [text, node] : engine::ecs::query<const engine::ui::Text&, const engine::ui::ComputedNode&>(app.w()))
+    if (text.value == results_header() || text.value.find("(bot)") != std::string::npos || text.value.starts_with("Ann "))
+      widths.push_back(node.content_size.x);
+  ASSERT_EQ(widths.size(), 5u);  // two headers, three rows
+  for (float w : widths) EXPECT_FLOAT_EQ(w, widths[0]);
+  EXPECT_GT(widths[0], 0.0f);
+}
+
 TEST(LobbyTree, CanvasFitShrinksButNeverEnlarges) {
   struct Case {
     engine::UVec2 window;

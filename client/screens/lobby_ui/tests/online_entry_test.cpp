@@ -1,13 +1,16 @@
 // The online entry card: the join's refusals and what a join inserts, and the card's lines.
 #include <gtest/gtest.h>
 
+#include "client/match/countdown.hpp"
 #include "client/screens/lobby_ui/online_entry.hpp"
 #include "client/screens/lobby_ui/plugin.hpp"
 #include "client/screens/lobby_ui/session.hpp"
+#include "client/testing/holdings.hpp"
 #include "engine/app/state.hpp"
 #include "engine/ui/text.hpp"
 #include "engine/app/app.hpp"
 #include "net/client_lobby.hpp"
+#include "net/dial.hpp"
 #include "engine/netcode/link_entity.hpp"
 #include "net/names.hpp"
 #include "net/session.hpp"
@@ -24,6 +27,12 @@ std::optional<std::string> try_join(engine::app::App& app, std::string_view name
   auto error = join(name, server, sim::ClassKind::Psionic, 7, commands, 2.5);
   app.world().flush();
   return error;
+}
+
+template <typename F>
+void run(engine::ecs::World& world, F system) {
+  auto s = engine::ecs::make_system(system);
+  ASSERT_TRUE(engine::ecs::run_system_once(world, *s));
 }
 
 }  // namespace
@@ -93,6 +102,43 @@ TEST(OnlineEntry, LeavingWithoutALinkStillEndsTheSession) {
   EXPECT_FALSE(app.world().resource<net::LobbyClient>().removed);
 }
 
+TEST(OnlineEntry, LeavingPutsTheWorldBackAsItWasBeforeTheJoin) {
+  // What the card's plugin holds for the whole run, then a join and what the session gathers while it
+  // runs: its link, a failed dial, a refusal, a match's start tick.
+  for (const bool linked : {true, false}) {
+    SCOPED_TRACE(linked ? "with a link" : "never connected");
+    engine::ecs::World w;
+    w.init_resource<net::LobbyClient>();
+    w.init_resource<LobbyUi>();
+    w.init_resource<LobbyFocus>();
+    w.init_resource<OnlineName>();
+    w.init_resource<net::ClientProfile>();
+    const auto before = test_support::holdings_of(w);
+    engine::ecs::Commands commands(w, w.commands());
+    ASSERT_EQ(join("Ann", "127.0.0.1", sim::ClassKind::Wizard, 1, commands, 1.0), std::nullopt);
+    w.flush();
+    std::optional<engine::ecs::Entity> link;
+    if (linked) {
+      link = w.spawn(engine::ecs::Name{"link"});
+      w.insert_resource(net::ClientLink{*link});
+    }
+    const auto& request = w.resource<net::ConnectRequest>();
+    w.insert_resource(net::DialFailure{request.server, request.client_id, "net: no connection key"});
+    w.insert_resource(net::JoinRefusal{net::JoinRefused::LobbyFull{6}});
+    w.insert_resource(ServerStartTick{std::uint32_t{600}});
+    ASSERT_NE(test_support::holdings_diff(before, test_support::holdings_of(w)), "");
+
+    MenuScreen menu = MenuScreen::PlayOnline;
+    leave_now(commands, link, menu);
+    w.flush();
+    for (int frame = 0; frame < 4; ++frame) {
+      run(w, despawn_hung_up_links);
+      w.flush();
+    }
+    EXPECT_EQ(test_support::holdings_diff(before, test_support::holdings_of(w)), "");
+  }
+}
+
 TEST(OnlineEntry, JoiningAgainAfterARemovalStartsClean) {
   engine::app::App app;
   const auto old_link = app.world().spawn();
@@ -120,12 +166,6 @@ TEST(OnlineEntry, JoiningAgainAfterARemovalStartsClean) {
   EXPECT_FALSE(app.world().resource<OnlineSession>().ended);
   EXPECT_EQ(app.world().resource<LobbyUi>(), LobbyUi{});
   EXPECT_EQ(app.world().resource<LobbyFocus>().index, std::nullopt);
-}
-
-template <typename F>
-void run(engine::ecs::World& world, F system) {
-  auto s = engine::ecs::make_system(system);
-  ASSERT_TRUE(engine::ecs::run_system_once(world, *s));
 }
 
 TEST(OnlineEntry, TheStatusLineFromJoiningToTheLobbyOrItsEnd) {

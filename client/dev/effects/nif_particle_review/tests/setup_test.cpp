@@ -63,6 +63,12 @@ TEST(NifParticleSetup, RefusesEachConflictWithItsText) {
        "nif particle review needs the spell's class with only BRINDLEMAR_LAB_TRACK_PROJECTILE=1"},
       {"a relative folder", {{"BRINDLEMAR_NIF_PARTICLE_SHOT_DIR", "shots"}}, {}, tracking(), false,
        "BRINDLEMAR_NIF_PARTICLE_SHOT_DIR is an absolute path"},
+      {"the capture clock", {{"BRINDLEMAR_CAPTURE_STEP", "1/60"}}, {}, tracking(), false, std::nullopt},
+      {"a capture step outside the table, last of all",
+       {{"BRINDLEMAR_CAPTURE_STEP", "1/30"}, {"BRINDLEMAR_NIF_PARTICLE_SHOT_DIR", "shots"}}, {}, tracking(), false,
+       "BRINDLEMAR_NIF_PARTICLE_SHOT_DIR is an absolute path"},
+      {"a capture step outside the table", {{"BRINDLEMAR_CAPTURE_STEP", "1/30"}}, {}, tracking(), false,
+       "BRINDLEMAR_CAPTURE_STEP must be 1/60 or 1/120"},
   };
   for (const auto& c : cases) {
     Vars vars = firebolt_run();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/dev/effects/spell_motion_review/options.hpp"
+#include "client/dev/effects/spell_motion_review/provenance.hpp"
 #include "client/dev/effects/spell_motion_review/review.hpp"
 #include "client/dev/effects/spell_motion_review/tests/fixture.hpp"
 
@@ -77,6 +78,8 @@ TEST(MotionReviewStartup, RefusalsStopWithTheirMessageInOrder) {
        kTerminalStop},
       {"terminal variant of another spell", run({{name(kTerminalVar), "firebolt-death126"}}, "fireball"), kTerminalStop},
       {"unknown terminal variant", run({{name(kTerminalVar), "firebolt-death127"}}), kTerminalStop},
+      {"a capture step outside the table, last of all", run({{"BRINDLEMAR_CAPTURE_STEP", "1/100"}}),
+       "BRINDLEMAR_CAPTURE_STEP must be 1/60 or 1/120"},
       {"the baseline", run({}), ""},
   };
   test_support::WorkingDir cwd;
@@ -165,6 +168,30 @@ TEST(MotionReviewStartup, PlansCarryTheirCandidateAndVariant) {
   EXPECT_TRUE(std::holds_alternative<Off>(plan(Env(Vars{{name(kSpellVar), "firebolt"}}), RunFacts{.lab = &lab})));
   EXPECT_FALSE(switched_on(Env(Vars{{name(kSpellVar), "firebolt"}})));
   EXPECT_TRUE(switched_on(Env(Vars{{name(kGainVar), "1"}})));
+}
+
+TEST(MotionReviewStartup, TheCaptureClockIsAskedForOnlyByItsKnobAndTheProvenanceSaysSo) {
+  const SpellLabConfig lab{.track_projectile = true};
+  const struct {
+    const char* value;  // null: unset
+    std::optional<std::uint32_t> frames_per_fixed_step;
+  } cases[] = {{nullptr, std::nullopt}, {"1/60", 1u}, {"1/120", 2u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    const auto decided = plan(Env(c.value ? run({{"BRINDLEMAR_CAPTURE_STEP", c.value}}) : run({})), RunFacts{.lab = &lab});
+    ASSERT_TRUE(std::holds_alternative<Plan>(decided));
+    const Plan& p = std::get<Plan>(decided);
+    ASSERT_EQ(p.capture.has_value(), c.frames_per_fixed_step.has_value());
+    const json::Value record = provenance(p, "brindlemar", std::string(64, '0'), {});
+    const json::Value* step = record.find("capture_step_seconds");
+    if (!c.frames_per_fixed_step) {
+      EXPECT_EQ(step, nullptr) << "without the knob the provenance is the one every run writes";
+      continue;
+    }
+    EXPECT_EQ(p.capture->frames_per_fixed_step, *c.frames_per_fixed_step);
+    ASSERT_NE(step, nullptr);
+    EXPECT_DOUBLE_EQ(*step->as_f64(), 1.0 / (60.0 * *c.frames_per_fixed_step));
+  }
 }
 
 TEST(MotionReviewStartup, TheWhirlwindsGetALongerBurst) {

@@ -10,6 +10,7 @@
 #include "client/base/content.hpp"
 #include "client/base/env.hpp"
 #include "client/base/match_choices.hpp"
+#include "client/dev/evidence/capture_clock.hpp"
 #include "client/dev/runes/rune_motion_review/configure.hpp"
 #include "client/dev/runes/rune_motion_review/review.hpp"
 #include "client/dev/runes/rune_review/admission.hpp"
@@ -113,6 +114,8 @@ TEST(RuneMotionConfigure, RefusesInItsOrder) {
       {"slot 6 of another reference spell", [](Args&) {}, {},
        [&](data::GameContent& c) { eldritch_spells(c)[kSlot].reference_spell = 277; },
        "Motion fixture requires the supported held Dirizuzid OV Arav at stable slot 6"},
+      {"a capture step outside the table", [](Args&) {}, {{"BRINDLEMAR_CAPTURE_STEP", "1/100"}}, {},
+       "BRINDLEMAR_CAPTURE_STEP must be 1/60 or 1/120"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,7 +203,19 @@ TEST(RuneMotionConfigure, InstallsTheReviewForEachModeAndEnvelope) {
     EXPECT_EQ(w.resource<ChosenMap>().value, sim::MapId::DemoArena);
     EXPECT_TRUE(assembly.slot6()->availability.is(data::SpellAvailability::Kind::Available))
         << "the held rune is made available for this run";
+    EXPECT_FALSE(w.contains_resource<review::CaptureClock>()) << "the real clock unless the run asks";
   }
+}
+
+TEST(RuneMotionConfigure, AskedForTheCaptureClockItKeepsTheRequestUnengaged) {
+  Scratch s;
+  Assembly assembly(std::map<std::string, std::string, std::less<>>{{"BRINDLEMAR_CAPTURE_STEP", "1/60"}});
+  ASSERT_EQ(assembly.refusal(motion_args(s.dir / "out")), "");
+  const auto& request = assembly.app.world().resource<review::CaptureClock>();
+  EXPECT_EQ(request.step.frames_per_fixed_step, 1u);
+  EXPECT_EQ(request.prefix, "rune-motion-review");
+  EXPECT_FALSE(request.engaged);
+  EXPECT_FALSE(assembly.app.world().resource<app::Time<app::Virtual>>().capture);
 }
 
 }  // namespace

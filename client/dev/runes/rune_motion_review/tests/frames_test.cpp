@@ -40,7 +40,7 @@ struct Scene {
     return w.spawn(rtv::RuneTriggerVisual{.material = materials.add({}), .age = age, .envelope = envelope},
                    scene::GlobalTransform{});
   }
-  json::Value record(double now = 5.0) { return frame_snapshot(w, review, now); }
+  json::Value record(double now = 5.0) { return frame_snapshot(w, review, Now::real_only(now)); }
 };
 
 const json::Value& at(const json::Value& v, std::string_view key) {
@@ -73,6 +73,11 @@ TEST(RuneMotionFrameRecord, TheFirstRecordOfAnEmptyScene) {
   EXPECT_EQ(*at(next, "request_id").as_u64(), 1u);
   EXPECT_EQ(*at(next, "name").as_string(), "frame-001");
   EXPECT_EQ(*at(next, "elapsed").as_f64(), 0.75);
+
+  // Under the capture clock "elapsed" is read on the trigger's clock, "real_seconds" stays real.
+  const json::Value stepped = frame_snapshot(s.w, s.review, Now{31.0, 5.0});
+  EXPECT_EQ(*at(stepped, "elapsed").as_f64(), 0.5);
+  EXPECT_EQ(*at(stepped, "real_seconds").as_f64(), 31.0);
 }
 
 TEST(RuneMotionFrameRecord, ActiveEntriesAndTheirChildren) {

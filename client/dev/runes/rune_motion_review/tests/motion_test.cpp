@@ -11,7 +11,9 @@
 #include "client/dev/runes/rune_motion_review/frames.hpp"
 #include "client/dev/runes/rune_motion_review/review.hpp"
 #include "client/dev/runes/rune_review/json_forms.hpp"
+#include "engine/app/time.hpp"
 #include "engine/asset/assets.hpp"
+#include "engine/scene/transform.hpp"
 #include "engine/ecs/system.hpp"
 
 namespace brindlemar::client::rune_motion_review {
@@ -224,6 +226,29 @@ TEST(RuneMotionCapture, CadenceIsDenseUntilPointEightThenEveryFrameUntilOnePoint
   EXPECT_TRUE(request_due(r, 10.8)) << "every frame from 0.8 s";
   r.frames.push_back(json::Object{{"elapsed", 1.1}});
   EXPECT_FALSE(request_due(r, 11.2)) << "the capture is over";
+}
+
+// Under the capture clock the trigger's start and the cadence follow the game clock: a real second
+// between two frames is no reason for a request when they are 1/60 s of game time apart.
+TEST(RuneMotionCapture, TheTriggersStartAndCadenceFollowTheClockTheyAreReadOn) {
+  ecs::World w;
+  auto& materials = w.insert_resource(asset::Assets<render::StandardMaterial>{});
+  w.insert_resource(asset::Assets<render::Mesh>{});
+  w.insert_resource(asset::Assets<render::Image>{});
+  w.insert_resource(app::FrameCount{});
+  w.insert_resource(app::Time<app::Virtual>{});
+  w.spawn(rtv::RuneTriggerVisual{.material = materials.add({})}, scene::GlobalTransform{});
+  Review r;
+  r.output_dir = fs::temp_directory_path();
+  capture_step(w, r, Now{30.0, 5.0});
+  EXPECT_EQ(r.trigger_started_at, 5.0);
+  ASSERT_EQ(r.frames.size(), 1u);
+  EXPECT_EQ(*r.frames[0].find("real_seconds")->as_f64(), 30.0);
+  capture_step(w, r, Now{31.0, 5.0 + 1.0 / 60.0});
+  EXPECT_EQ(r.frames.size(), 1u) << "1/60 s of the trigger: the dense phase waits a frame more";
+  capture_step(w, r, Now{32.0, 5.0 + 2.0 / 60.0});
+  ASSERT_EQ(r.frames.size(), 2u);
+  EXPECT_NEAR(*r.frames[1].find("elapsed")->as_f64(), 2.0 / 60.0, 1e-12);
 }
 
 TEST(RuneMotionCapture, AScreenshotOfTheWrongSizeOrTwiceFails) {

@@ -10,11 +10,13 @@
 #include "client/base/app_state.hpp"
 #include "client/camera/camera.hpp"
 #include "client/camera/intents.hpp"
+#include "client/dev/evidence/capture_clock.hpp"
 #include "client/dev/runes/rune_motion_review/prepare.hpp"
 #include "client/dev/runes/rune_motion_review/review.hpp"
 #include "client/dev/runes/rune_trigger_visuals/ledger.hpp"
 #include "client/dev/runes/rune_visuals/glyphs.hpp"
 #include "engine/app/state.hpp"
+#include "engine/app/time.hpp"
 #include "engine/asset/assets.hpp"
 #include "engine/ecs/hierarchy.hpp"
 #include "engine/ecs/query.hpp"
@@ -43,7 +45,7 @@ struct Stage {
     review.rune_count = runes;
     review.mode = runes == 2 ? "overlap" : "single";
   }
-  void step(double now) { prepare_step(w, review, now); }
+  void step(double now) { prepare_step(w, review, Now::real_only(now)); }
   Vec3 at(Entity e) { return w.get<scene::Transform>(e)->translation; }
   // A ready glyph of the review's rune under a rune of `owner`.
   Entity ready_glyph(Entity owner) {
@@ -240,6 +242,55 @@ TEST(RuneMotionFixture, TheCameraOrbitsFifteenDegreesEachWayOverOnePointOneSecon
   const Vec3 forward = pose.rotation * Vec3(0.0f, 0.0f, -1.0f);
   const Vec3 towards = glm::normalize(pivot - pose.translation);
   EXPECT_NEAR(glm::dot(forward, towards), 1.0f, 1e-5f) << "looking at the pivot";
+}
+
+// Under the capture clock the times from the trigger are read on the game clock, the deadline on the
+// real one.
+TEST(RuneMotionFixture, TheOrbitFollowsTheTriggersClockAndTheDeadlineTheRealOne) {
+  struct Case {
+    const char* what;
+    Now now;
+    double orbit_t;
+    bool deadline;
+  };
+  const Case cases[] = {
+      {"the real clock for both", Now::real_only(10.55), 0.55, false},
+      {"the game clock 0.55 s into the trigger, 30 real seconds in", {30.0, 10.55}, 0.55, false},
+      {"past 35 real seconds, early in the trigger", {35.01, 10.2}, 0.2, true},
+      {"the game clock past 35 s counts for nothing", {20.0, 40.0}, 1.1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stage s;
+    s.step(1.0);
+    s.review.trigger_started_at = 10.0;
+    prepare_step(s.w, s.review, c.now);
+    EXPECT_NEAR(glm::distance(s.at(s.camera), orbit_eye(c.orbit_t)), 0.0f, 1e-5f);
+    EXPECT_EQ(s.review.failure.has_value(), c.deadline);
+  }
+}
+
+TEST(RuneMotionCaptureClock, EngagedOnceTheGlyphsAreVerifiedAndReadOnTheGameClockFromThen) {
+  Stage s;
+  s.w.insert_resource(app::Time<app::Real>{});
+  s.w.insert_resource(app::Time<app::Virtual>{});
+  s.w.insert_resource(app::FrameCount{});
+  s.w.resource<app::Time<app::Real>>().advance_by(12'000'000'000);
+  s.w.resource<app::Time<app::Virtual>>().advance_by(7'000'000'000);
+  s.w.insert_resource(std::move(s.review));
+  capture_before_trigger(s.w);
+  EXPECT_FALSE(s.w.resource<app::Time<app::Virtual>>().capture) << "no request: the real clock";
+  s.w.insert_resource(review::CaptureClock{{"1/60", 1}, "rune-motion-review"});
+  capture_before_trigger(s.w);
+  EXPECT_FALSE(s.w.resource<app::Time<app::Virtual>>().capture) << "the glyphs are not yet verified";
+  EXPECT_DOUBLE_EQ(now(s.w).trigger, 12.0);
+  s.w.resource<Review>().glyphs_verified = true;
+  capture_before_trigger(s.w);
+  ASSERT_TRUE(s.w.resource<app::Time<app::Virtual>>().capture);
+  EXPECT_EQ(s.w.resource<app::Time<app::Virtual>>().capture->frames_per_fixed_step, 1u);
+  EXPECT_TRUE(s.w.resource<review::CaptureClock>().engaged);
+  EXPECT_DOUBLE_EQ(now(s.w).real, 12.0);
+  EXPECT_DOUBLE_EQ(now(s.w).trigger, 7.0);
 }
 
 }  // namespace
