@@ -64,10 +64,12 @@ struct FrameData {
   const asset::Assets<Image>* image_store = nullptr;
   UVec2 window_size{0, 0};
   std::vector<ecs::Entity> screenshot_requests;
+  std::uint64_t frame = 0;  // app::FrameCount of the frame being drawn
 };
 
 struct CapturedScreenshot {
   ecs::Entity entity;
+  std::uint64_t frame = 0;  // the frame whose picture it is (app::FrameCount when it was drawn)
   Image image;
 };
 

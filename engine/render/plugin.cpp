@@ -306,6 +306,7 @@ void extract(ecs::World& w, FrameData& f) {
 
   for (auto e : ecs::query<Entity, ecs::With<Screenshot>, ecs::Without<ScreenshotPending>>(w))
     f.screenshot_requests.push_back(e);
+  f.frame = w.resource<app::FrameCount>().value;
 }
 
 // ---------------------------------------------------------------- render schedule
@@ -331,7 +332,7 @@ void deliver_screenshots(ecs::World& w) {
   if (!r || !r->impl) return;
   for (auto& shot : r->impl->collect_screenshots()) {
     if (!w.exists(shot.entity)) continue;
-    ScreenshotCaptured ev{shot.entity, std::move(shot.image)};
+    ScreenshotCaptured ev{shot.entity, std::move(shot.image), shot.frame};
     w.trigger_targets(ev, shot.entity);
     w.despawn(shot.entity);
   }
@@ -355,6 +356,7 @@ class NullBackend final : public RenderBackendImpl {
     for (Entity e : frame.screenshot_requests) {
       CapturedScreenshot s;
       s.entity = e;
+      s.frame = frame.frame;
       s.image = Image::solid(std::max(frame.window_size.x, 1u), std::max(frame.window_size.y, 1u), 64, 64, 64, 255);
       ready_.push_back(std::move(s));
     }

@@ -88,6 +88,21 @@ struct RenderProfile {
   bool enabled = false;
   std::uint64_t frames = 0;
   std::array<double, kPasses> cpu_ms{}, wall_ms{};
+
+  // With `count_statistics` too: what the opaque surfaces of each view cost per pixel, summed over
+  // the profiled frames (per-pixel figures are means over the pixels something opaque covers). The
+  // counting reads the depth buffer back, so these frames are slower still.
+  struct Statistics {
+    std::uint64_t frames = 0;
+    std::uint64_t pixels = 0;            // of the views' rectangles
+    std::uint64_t covered = 0;           // of those, the ones something opaque covers
+    std::uint64_t passed_fragments = 0;  // opaque fragments that passed the depth test (and were shaded)
+    double lights_listed = 0.0;          // point and spot lights in the pixel's tile list
+    double lights_looped = 0.0;          // of those, the ones its depth slice loops over
+    double lights_reaching = 0.0;        // of those, the ones whose range reaches the surface
+  };
+  bool count_statistics = false;
+  Statistics statistics;
 };
 
 // Program variants to compile before they are first drawn; drained by the renderer.

@@ -28,6 +28,7 @@ inline constexpr std::uint32_t kDoubleSided = 1u << 6;  // no culling and back f
 inline constexpr std::uint32_t kFogEnabled = 1u << 7;
 inline constexpr std::uint32_t kCullFront = 1u << 8;
 inline constexpr std::uint32_t kDepthBias = 1u << 9;
+inline constexpr std::uint32_t kAnisotropic = 1u << 10;  // a texture the shader filters anisotropically
 }  // namespace material_flag
 
 enum class PassKind : std::uint8_t { Main, Shadow };

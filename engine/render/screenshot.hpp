@@ -26,10 +26,13 @@ struct Screenshot {
   static Screenshot primary_window() { return {}; }
 };
 
-// Entity-targeted event: the captured window, RGBA8 sRGB, top row first.
+// Entity-targeted event: the captured window, RGBA8 sRGB, top row first, and `frame`, the
+// app::FrameCount of the frame whose picture it is (the OpenGL renderer delivers it at that frame's
+// end, the null renderer on the next).
 struct ScreenshotCaptured {
   ecs::Entity entity;
   Image image;
+  std::uint64_t frame = 0;
   std::uint32_t width() const { return image.width; }
   std::uint32_t height() const { return image.height; }
 };

@@ -95,6 +95,21 @@ TEST(ToolFailures, ClearErrorAndNonZeroExitOnOutputsTheyCannotWriteAndSenselessO
       return args;
     };
   };
+  // Two small pictures for the picture comparison (binary PPM, which it reads like PNG).
+  const auto pictures = [](const Scratch& s, unsigned second_width) {
+    for (const auto& [name, w] : {std::pair{"a.ppm", 16u}, std::pair{"b.ppm", second_width}}) {
+      std::ofstream f(s.dir / name, std::ios::binary);
+      f << "P6\n" << w << " 16\n255\n" << std::string(std::size_t{w} * 16 * 3, '\x40');
+    }
+    return std::vector<std::string>{PICTURE_COMPARE, (s.dir / "a.ppm").string(), (s.dir / "b.ppm").string()};
+  };
+  const auto compare = [pictures](std::vector<std::string> more, unsigned second_width = 16) {
+    return [pictures, more, second_width](const Scratch& s) {
+      auto args = pictures(s, second_width);
+      for (const std::string& m : more) args.push_back(m == "BLOCKED" ? (s.blocker() / "crops").string() : m == "OUT" ? (s.dir / "out").string() : m);
+      return args;
+    };
+  };
   // Options that make no sense are refused by the command line, with the usage status.
   constexpr int kRefusedOption = 2;
   const Case cases[] = {
@@ -245,6 +260,21 @@ TEST(ToolFailures, ClearErrorAndNonZeroExitOnOutputsTheyCannotWriteAndSenselessO
        },
        1, "not a regular file", nullptr, fifo_still_there("out.json")},
       {"scripted-match: summary to a full disk", scripted({}), 1, "cannot write to standard output", "/dev/full"},
+      {"picture-compare: pictures of two sizes", compare({}, 8), 1, "is 16x16 but"},
+      {"picture-compare: a picture that is not there",
+       [](const Scratch& s) {
+         return std::vector<std::string>{PICTURE_COMPARE, (s.dir / "none.png").string(), (s.dir / "none.png").string()};
+       },
+       1, "none.png"},
+      {"picture-compare: crops folder under a file", compare({"--crops", "BLOCKED"}), 1,
+       "picture compare: cannot make the folder"},
+      {"picture-compare: crop onto a FIFO",
+       [compare](const Scratch& s) {
+         s.fifo("crop-before.png");
+         return compare({"--crops", "OUT", "--size", "16"})(s);
+       },
+       1, "not a regular file", nullptr, fifo_still_there("crop-before.png")},
+      {"picture-compare: a crop too small", compare({"--size", "2"}), kRefusedOption, "--size"},
   };
   const fs::path root = fs::temp_directory_path() / ("tool-failures-" + std::to_string(::getpid()));
   for (const Case& c : cases) {
@@ -288,6 +318,7 @@ TEST(ToolCommandLines, HelpIsTheToolsOwnUsageAndAnUnknownOptionIsRefusedWithItAn
       {TESTSERVER, "Brindlemar test server"},
       {SYNC_MENU_MAP_ASSETS, "usage: sync_menu_map_assets --sync"},
       {GENERATE_KEEP_LAB, "usage: generate_keep_lab"},
+      {PICTURE_COMPARE, "SSIM and differences of two pictures"},
   };
   const fs::path root = fs::temp_directory_path() / ("tool-usage-" + std::to_string(::getpid()));
   fs::create_directories(root);

@@ -11,11 +11,13 @@
 namespace engine::render::gl {
 namespace {
 
-// Variances per axis, in texels of the level the filter reads: the 13-tap down filter; the tent and
-// bilinear magnification of one step up the old chain; cubic B-spline and bilinear reconstruction.
+// Variances per axis, in texels of the level the filter reads: the old chain's 13-tap down filter; the
+// tent and bilinear magnification of one step up it; cubic B-spline and bilinear reconstruction.
 constexpr double kDownVariance = 1.75, kUpStepVariance = 2.0 / 3.0, kBsplineVariance = 1.0 / 3.0,
                  kBilinearVariance = 1.0 / 6.0;
 constexpr int kMaxLevels = 10;
+// The largest level's larger side is not shrunk below this (bloom_top_level).
+constexpr std::uint32_t kSmallestShrunkTop = 320;
 
 // Half floats: a software rasteriser filters them several times faster than packed 11-11-10 floats.
 BloomTarget make_target(UVec2 size) {
@@ -103,9 +105,15 @@ void BloomPass::release_targets() {
   rows_offsets_.clear();
 }
 
+UVec2 bloom_top_level(UVec2 view, std::uint32_t max_dim) {
+  const std::uint32_t side = std::max(view.x, view.y);
+  const std::uint32_t top_side = std::min({max_dim, side, std::max(side / 4, kSmallestShrunkTop)});
+  const float s = static_cast<float>(top_side) / static_cast<float>(std::max(side, 1u));
+  return glm::max(UVec2(glm::round(Vec2(view) * s)), UVec2(1));
+}
+
 void BloomPass::ensure_targets(UVec2 size, std::uint32_t max_dim) {
-  const float s = static_cast<float>(max_dim) / static_cast<float>(std::max(size.x, size.y));
-  const UVec2 top = glm::max(UVec2(glm::round(Vec2(size) * std::min(s, 1.0f))), UVec2(1));
+  const UVec2 top = bloom_top_level(size, max_dim);
   if (!levels_.empty() && levels_[0] == top) return;
   release_targets();
   for (UVec2 cur = top; cur.x >= 4 && cur.y >= 4 && levels_.size() < kMaxLevels; cur /= 2u) levels_.push_back(cur);

@@ -2,7 +2,8 @@
 // Bloom in six passes: the view's HDR pixels are thresholded and filtered down twice (the largest two
 // levels); the smaller levels are blurred straight from the second, one axis at a time; one pass
 // gathers those into a coarse image, and a last one adds the largest level to it, so the tonemap
-// pass reads the bloom once.
+// pass reads the bloom once. (Folding that last pass into the tonemap costs more than it saves: a
+// tap at the window's size costs more than a pass at the largest level's.)
 #include <epoxy/gl.h>
 
 #include <map>
@@ -28,6 +29,13 @@ std::vector<float> bloom_level_weights(const Bloom& b, std::size_t levels);
 // spread the old level-by-level chain gave it (down and up again).
 float bloom_level_sigma(std::size_t level);
 
+// The largest level for a view of `view` pixels under a largest-mip setting of `max_dim`: the view
+// shrunk until its larger side is at most `max_dim`, and further to a quarter of the view, though not
+// below 320 on that side. A software rasteriser pays for the chain by its pixels, and the tonemap's
+// bilinear read of the bloom keeps halos smooth up to four times over (at five times, steps show
+// beside bright edges); below 320 the chain costs little.
+UVec2 bloom_top_level(UVec2 view, std::uint32_t max_dim);
+
 // A texture of the chain and the framebuffer that draws into it.
 struct BloomTarget {
   GLuint tex = 0, fbo = 0;
@@ -44,8 +52,8 @@ class BloomPass {
   BloomResult draw(const Bloom& b, const HdrTarget& hdr, const ViewRect& rect, DrawCounters& counters);
 
  private:
-  // Level sizes for a view of `size` pixels (the largest side of level 0 is `max_dim`), halved
-  // while both sides stay at least 4; the targets that hold them.
+  // Level sizes for a view of `size` pixels (level 0 as bloom_top_level gives it), halved while both
+  // sides stay at least 4; the targets that hold them.
   void ensure_targets(UVec2 size, std::uint32_t max_dim);
   void release_targets();
   // The gather program for a chain of `levels` levels.

@@ -1,5 +1,5 @@
 // OpenGL 4.5 core renderer: forward shading into an HDR target with reversed depth, one shadowed
-// sun, per-tile point and spot light lists, bloom, tonemapping, the 2-D overlay and PBO screenshots.
+// sun, per-cluster point and spot light lists, bloom, tonemapping, the 2-D overlay and screenshots.
 // This file owns the context and says in which order the passes run; each pass has a file of its own.
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
@@ -109,7 +109,7 @@ class GlBackend final : public RenderBackendImpl {
     if (!window_cleared) clear_window(size);
     if (f.overlay && !f.overlay->items.empty()) overlay_pass_.draw(*f.overlay, textures_, size, counters);
     clock.lap(Pass::Overlay);
-    if (!f.screenshot_requests.empty()) readback_.start(size, f.screenshot_requests);
+    if (!f.screenshot_requests.empty()) readback_.capture(size, f.screenshot_requests, f.frame);
     clock.lap(Pass::Capture);
     SDL_GL_SwapWindow(context_.window->get());
     meshes_.end_frame();

@@ -16,14 +16,17 @@
 namespace engine::render::gl {
 namespace {
 
+// Binds the texture to its unit of the slot and gives the shader's anisotropy for it (1 without).
 std::uint32_t texture_flag(const TextureCache& textures, const asset::Handle<Image>& h, std::uint32_t flag, int unit,
-                           MaterialSlot& slot) {
+                           MaterialSlot& slot, float& anisotropy) {
+  anisotropy = 1.0f;
   if (!h) return 0;
   const GpuTexture* t = textures.find(h.id());
   if (!t || t->info.layers != 1) return 0;
   slot.textures[static_cast<std::size_t>(unit)] = t->texture;
   slot.samplers[static_cast<std::size_t>(unit)] = t->info.sampler_id;
-  return flag;
+  anisotropy = t->shader_anisotropy;
+  return flag | (anisotropy > 1.0f ? material_flag::kAnisotropic : 0u);
 }
 
 template <typename T>
@@ -99,11 +102,12 @@ void GpuFrame::build(const FrameData& f, MeshCache& meshes, const TextureCache& 
       g.uv_turn = Vec4(std::cos(s.uv_rotation), std::sin(s.uv_rotation), 0.0f, 0.0f);
       MaterialSlot slot;
       std::uint32_t flags = 0;
-      flags |= texture_flag(textures, s.base_color_texture, material_flag::kBaseTexture, 0, slot);
-      flags |= texture_flag(textures, s.emissive_texture, material_flag::kEmissiveTexture, 1, slot);
-      flags |= texture_flag(textures, s.metallic_roughness_texture, material_flag::kMetallicRoughnessTexture, 2, slot);
-      flags |= texture_flag(textures, s.normal_map_texture, material_flag::kNormalMap, 3, slot);
-      flags |= texture_flag(textures, s.occlusion_texture, material_flag::kOcclusionTexture, 4, slot);
+      flags |= texture_flag(textures, s.base_color_texture, material_flag::kBaseTexture, 0, slot, g.anisotropy.x);
+      flags |= texture_flag(textures, s.emissive_texture, material_flag::kEmissiveTexture, 1, slot, g.anisotropy.y);
+      flags |= texture_flag(textures, s.metallic_roughness_texture, material_flag::kMetallicRoughnessTexture, 2, slot,
+                            g.anisotropy.z);
+      flags |= texture_flag(textures, s.normal_map_texture, material_flag::kNormalMap, 3, slot, g.anisotropy.w);
+      flags |= texture_flag(textures, s.occlusion_texture, material_flag::kOcclusionTexture, 4, slot, g.uv_turn.z);
       if (s.unlit) flags |= material_flag::kUnlit;
       if (s.double_sided || !s.cull_mode) flags |= material_flag::kDoubleSided;
       if (s.cull_mode == Face::Front && !s.double_sided) flags |= material_flag::kCullFront;

@@ -29,7 +29,8 @@ struct LightGpu {
 };
 struct MaterialGpu {
   Vec4 base_color, emissive, params, uv_transform;
-  Vec4 uv_turn;  // cosine and sine of the texture rotation
+  Vec4 uv_turn;     // cosine and sine of the texture rotation; z: the occlusion texture's anisotropy
+  Vec4 anisotropy;  // the shader's anisotropy per texture: base, emissive, metallic-roughness, normal
 };
 struct ViewGpu {
   Mat4 clip_from_world;

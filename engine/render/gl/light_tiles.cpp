@@ -3,7 +3,9 @@
 #include <glm/gtc/matrix_access.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 namespace engine::render::gl {
 namespace {
@@ -71,6 +73,29 @@ void bin_lights(const std::vector<ExtractedLight>& lights, const Mat4& view_from
     return std::pair{first, end};
   };
 
+  // Each cluster (a tile's part of one depth slice) lies inside the box its four side planes and the
+  // slice's two depths bound: a side plane a x + c z + w = 0 crosses depth d (z = -d) at
+  // x = (c d - w) / a, a straight line in d, so the box's side is the outer of its two ends.
+  auto across_at = [](const Vec4& edge, float coefficient, float d) { return (edge.z * d - edge.w) / coefficient; };
+  std::array<float, kDepthSlices + 1> slice_depth{};
+  for (std::uint32_t k = 0; k <= kDepthSlices; ++k)
+    slice_depth[k] = k == 0 ? 0.0f
+                   : k == kDepthSlices ? std::max(far, out.slices.near)
+                                       : out.slices.near * std::exp2(static_cast<float>(k) / out.slices.scale);
+  // The side of a cluster box along one axis, between edges e and e + 1, from depth d0 to d1; none
+  // (the whole axis) where an edge runs along it.
+  auto side = [&](const std::vector<Vec4>& edges, int axis, std::uint32_t e, float d0, float d1, float& lo, float& hi) {
+    const float a0 = edges[e][axis], a1 = edges[e + 1][axis];
+    if (std::abs(a0) < 1e-6f || std::abs(a1) < 1e-6f) {
+      lo = -std::numeric_limits<float>::max();
+      hi = std::numeric_limits<float>::max();
+      return;
+    }
+    lo = std::min(across_at(edges[e], a0, d0), across_at(edges[e], a0, d1));
+    hi = std::max(across_at(edges[e + 1], a1, d0), across_at(edges[e + 1], a1, d1));
+    if (lo > hi) std::swap(lo, hi);
+  };
+
   for (std::uint32_t li = 0; li < lights.size(); ++li) {
     const ExtractedLight& l = lights[li];
     const Vec3 c = Vec3(view_from_world * Vec4(l.position, 1.0f));
@@ -80,17 +105,28 @@ void bin_lights(const std::vector<ExtractedLight>& lights, const Mat4& view_from
     const auto [ty0, ty_end] = span(out.row_edges, c, r);
     const std::uint32_t slice0 = out.slices.of((-c.z - r) * (1.0f - kSliceMargin));
     const std::uint32_t slice_last = out.slices.of((-c.z + r) * (1.0f + kSliceMargin));
-    // Puts the light in list place `k` (1 on) of `tile`, in the slices it reaches only.
-    auto place = [&](std::uint32_t* tile, std::uint32_t k) {
+    // Puts the light in list place `k` (1 on) of `tile`, in the slices of `slices` only.
+    auto place = [&](std::uint32_t* tile, std::uint32_t k, std::uint32_t slices) {
       tile[k] = li;
       const std::uint32_t bit = 1u << (k - 1);
       for (std::uint32_t s = 0; s < kDepthSlices; ++s) {
         std::uint32_t& mask = tile[kTileListWords + s];
-        mask = s >= slice0 && s <= slice_last ? mask | bit : mask & ~bit;
+        mask = slices & (1u << s) ? mask | bit : mask & ~bit;
       }
     };
     for (std::uint32_t ty = ty0; ty < ty_end; ++ty)
       for (std::uint32_t tx = tx0; tx < tx_end; ++tx) {
+        // The slices whose part of this tile the sphere reaches.
+        std::uint32_t slices = 0;
+        for (std::uint32_t sl = slice0; sl <= slice_last; ++sl) {
+          const float d0 = slice_depth[sl] * (1.0f - kSliceMargin), d1 = slice_depth[sl + 1] * (1.0f + kSliceMargin);
+          float x0, x1, y0, y1;
+          side(out.column_edges, 0, tx, d0, d1, x0, x1);
+          side(out.row_edges, 1, ty, d0, d1, y0, y1);
+          const Vec3 nearest(std::clamp(c.x, x0, x1), std::clamp(c.y, y0, y1), std::clamp(c.z, -d1, -d0));
+          if (glm::dot(nearest - c, nearest - c) <= r * r) slices |= 1u << sl;
+        }
+        if (!slices) continue;
         std::uint32_t* tile = &out.words[(std::size_t{ty} * out.tiles_x + tx) * kTileStride];
         if (tile[0] + 1 >= kTileListWords) {
           // Full: the dimmest light listed gives way to a brighter one.
@@ -98,10 +134,10 @@ void bin_lights(const std::vector<ExtractedLight>& lights, const Mat4& view_from
           std::uint32_t dimmest = 1;
           for (std::uint32_t k = 2; k < kTileListWords; ++k)
             if (out.brightness[tile[k]] < out.brightness[tile[dimmest]]) dimmest = k;
-          if (out.brightness[li] > out.brightness[tile[dimmest]]) place(tile, dimmest);
+          if (out.brightness[li] > out.brightness[tile[dimmest]]) place(tile, dimmest, slices);
           continue;
         }
-        place(tile, 1 + tile[0]++);
+        place(tile, 1 + tile[0]++, slices);
       }
   }
 }

@@ -39,11 +39,13 @@ struct LightTiles {
 // ones first among equals, as indices in list order.
 std::vector<std::uint32_t> brightest_lights(const std::vector<ExtractedLight>& lights, std::size_t limit);
 
-// Which lights can reach each tile of a view of `size` pixels: those whose sphere is not wholly
-// beyond one of the tile's four side planes (whatever the projection). A full tile keeps its
-// brightest lights (by luminous intensity); lights of equal brightness keep list order. A light
-// reaches the depth slices its sphere spans, between the view's `near` and `far`. `out` is refilled
-// (its storage is kept from view to view).
+// Which lights can reach each cluster (a tile's part of one depth slice) of a view of `size` pixels:
+// those whose sphere meets the box that the tile's four side planes (whatever the projection) and the
+// slice's two depths bound. A tile lists the lights that reach any of its clusters; a full tile keeps
+// its brightest (by luminous intensity), lights of equal brightness in list order. Testing the
+// clusters rather than the tile's side planes and the sphere's depth span leaves out, beside a tile,
+// the slices where the sphere's rim does not cross into it (in the glacier half the lights the
+// pixels loop over, in the keep a sixth). `out` is refilled (its storage is kept from view to view).
 void bin_lights(const std::vector<ExtractedLight>& lights, const Mat4& view_from_world, const Mat4& clip_from_view,
                 float near, float far, UVec2 size, LightTiles& out);
 

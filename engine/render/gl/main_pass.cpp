@@ -4,6 +4,7 @@
 
 #include <glm/gtc/matrix_access.hpp>
 
+#include "engine/render/gl/opaque_statistics.hpp"
 
 namespace engine::render::gl {
 namespace {
@@ -87,8 +88,9 @@ void MainPass::draw(const FrameData& f, const ExtractedView& v, const ViewRect& 
   std::vector<DrawCall> opaque_calls, translucent_calls;
   batch(opaque, f, frame, true, opaque_calls, draw_ids_);
   batch(translucent, f, frame, false, translucent_calls, draw_ids_);
-  // Nearest batches first so early depth rejection spares shading behind them. (A depth
-  // pre-pass costs more than it saves on software rasterisers: vertex work doubles.)
+  // Nearest batches first so early depth rejection spares shading behind them. (A depth pre-pass
+  // saves about a tenth of the opaque pass's CPU in the keep and the glacier, but adds more wall
+  // than that: on a software rasteriser the vertex work, on the drawing thread, doubles.)
   std::stable_sort(opaque_calls.begin(), opaque_calls.end(),
                    [](const DrawCall& a, const DrawCall& b) { return a.sort_depth < b.sort_depth; });
   frame.upload_draw_ids(draw_ids_);
@@ -121,7 +123,9 @@ void MainPass::draw(const FrameData& f, const ExtractedView& v, const ViewRect& 
   glClearDepthf(0.0f);
   glClear(GL_DEPTH_BUFFER_BIT);
   const glm::uvec4 grid(tiles_.tiles_x, kTileSize, static_cast<std::uint32_t>(rect.x), static_cast<std::uint32_t>(rect.y));
+  OpaqueStatistics statistics(clock.statistics());
   issue(opaque_calls, false, grid, programs, frame, textures, counters);
+  statistics.finish(v, rect, hdr, tiles_, frame.local_lights());
   clock.lap(RenderProfile::Pass::MainOpaque);
   issue(translucent_calls, false, grid, programs, frame, textures, counters);
   glDepthMask(GL_TRUE);

@@ -31,6 +31,11 @@ class PassClock {
     wall_ = wall;
   }
 
+  // Where the opaque surfaces' statistics go, when the profile asks for them; else null.
+  RenderProfile::Statistics* statistics() const {
+    return profile_ && profile_->count_statistics ? &profile_->statistics : nullptr;
+  }
+
   // Counts the frame once its last pass has lapped.
   void end_frame() {
     if (profile_) ++profile_->frames;

@@ -115,6 +115,7 @@ std::string ProgramCache::defines(const ProgramKey& k) const {
   def(k.material & material_flag::kMetallicRoughnessTexture, "MR_TEXTURE");
   def((k.material & material_flag::kNormalMap) && (k.layout & vertex_attr::kTangent), "NORMAL_MAP");
   def(k.material & material_flag::kOcclusionTexture, "OCCLUSION_TEXTURE");
+  def(!shadow && (k.material & material_flag::kAnisotropic), "ANISOTROPIC");
   def(k.fog, "FOG");
   def(k.fog && k.fog_kind == FogFalloff::Kind::Exponential, "FOG_EXP");
   def(k.fog && k.fog_kind == FogFalloff::Kind::ExponentialSquared, "FOG_EXP2");

@@ -1,6 +1,10 @@
 #pragma once
-// Screenshots: the window's pixels copied into a ring of pixel buffers and read once the GPU is done,
-// so a capture never stalls the frame that asked for it.
+// Screenshots: the window's pixels read on the frame that asked, once its last pass has been drawn,
+// and delivered at that frame's end. On a software rasteriser nothing reads a picture back without
+// waiting for it (a pixel buffer is filled at once, a copy of the window is made at once, and a
+// texture the frame drew into is finished before anything reads it), so a ring of copies read on
+// a later frame would only move the wait and deliver a frame late; the read goes straight into the
+// image, top row first where the driver can invert it.
 #include <epoxy/gl.h>
 
 #include <cstdint>
@@ -13,28 +17,15 @@ namespace engine::render::gl {
 class ScreenshotReadback {
  public:
   ScreenshotReadback();
-  ~ScreenshotReadback();
-  ScreenshotReadback(const ScreenshotReadback&) = delete;
-  ScreenshotReadback& operator=(const ScreenshotReadback&) = delete;
 
-  // Starts copying the window's `size` pixels for these screenshot entities.
-  void start(UVec2 size, const std::vector<ecs::Entity>& entities);
-  // Captures whose pixels have arrived, oldest request first.
+  // Reads the window's `size` pixels, which show frame `frame`, for these entities.
+  void capture(UVec2 size, const std::vector<ecs::Entity>& entities, std::uint64_t frame);
+  // The captures read since the last call, in request order.
   std::vector<CapturedScreenshot> collect();
 
  private:
-  struct Pending {
-    GLuint pbo = 0;
-    GLsync fence = nullptr;
-    std::uint32_t width = 0, height = 0;
-    std::uint64_t sequence = 0;
-    std::vector<ecs::Entity> entities;
-  };
-  void finish(Pending& p, std::vector<CapturedScreenshot>& out);
-
-  std::vector<Pending> ring_;
-  std::vector<CapturedScreenshot> overflow_;  // finished early to free a slot
-  std::uint64_t sequence_ = 0;
+  std::vector<CapturedScreenshot> ready_;
+  bool invert_ = false;  // the driver writes rows top-down (GL_MESA_pack_invert)
 };
 
 }  // namespace engine::render::gl

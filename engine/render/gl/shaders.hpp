@@ -24,7 +24,8 @@ struct Material {
   vec4 emissive;
   vec4 params;         // perceptual roughness, metallic, reflectance, alpha cutoff
   vec4 uv_transform;   // scale xy, offset zw
-  vec4 uv_turn;        // cosine and sine of the rotation between them
+  vec4 uv_turn;        // cosine and sine of the rotation between them; z: the occlusion texture's anisotropy
+  vec4 anisotropy;     // the anisotropy this shader filters with: base, emissive, metallic-roughness, normal
 };
 // The material of this draw.
 layout(std140, binding = 2) uniform MaterialBlock { Material material; };
@@ -193,11 +194,38 @@ float range_window(float d, float inv_range) {
 EXTENSION_HOOK
 #endif
 
+#ifdef ANISOTROPIC
+// Anisotropic filtering taken here instead of by the sampler (a software rasteriser's own filter
+// costs many times more): up to `limit` trilinear probes spread along the long axis of the pixel's
+// footprint, each at the level of detail of that axis shared among them, as a GPU's filter takes them.
+vec2 g_uv_dx, g_uv_dy;
+vec4 material_texture(sampler2D t, vec2 uv, float limit) {
+  if (limit <= 1.0) return texture(t, uv);
+  vec2 size = vec2(textureSize(t, 0));
+  vec2 ax = g_uv_dx * size, ay = g_uv_dy * size;
+  float lx = dot(ax, ax), ly = dot(ay, ay);
+  float major = sqrt(max(lx, ly)), minor = sqrt(min(lx, ly));
+  float n = clamp(ceil(major / max(minor, 1e-6)), 1.0, limit);
+  float lod = log2(major / n);
+  vec2 axis = lx > ly ? g_uv_dx : g_uv_dy;
+  vec4 sum = vec4(0.0);
+  for (float i = 0.5; i < n; i += 1.0) sum += textureLod(t, uv + axis * (i / n - 0.5), lod);
+  return sum / n;
+}
+#define MATERIAL_TEXTURE(t, uv, limit) material_texture(t, uv, limit)
+#else
+#define MATERIAL_TEXTURE(t, uv, limit) texture(t, uv)
+#endif
+
 void main() {
   Material m = material;
+#ifdef ANISOTROPIC
+  g_uv_dx = dFdx(v_uv);
+  g_uv_dy = dFdy(v_uv);
+#endif
   vec4 base = m.base_color * v_color;
 #ifdef BASE_TEXTURE
-  base *= texture(t_base, v_uv);
+  base *= MATERIAL_TEXTURE(t_base, v_uv, m.anisotropy.x);
 #endif
 #ifdef ALPHA_MASK
   if (base.a < m.params.w) discard;
@@ -215,13 +243,13 @@ void main() {
 #ifdef NORMAL_MAP
   vec3 T = normalize(v_tangent.xyz - N * dot(N, v_tangent.xyz));
   vec3 B = cross(N, T) * v_tangent.w;
-  vec3 tn = texture(t_normal, v_uv).xyz * 2.0 - 1.0;
+  vec3 tn = MATERIAL_TEXTURE(t_normal, v_uv, m.anisotropy.w).xyz * 2.0 - 1.0;
   N = normalize(mat3(T, B, N) * tn);
 #endif
   float roughness = m.params.x;
   float metallic = m.params.y;
 #ifdef MR_TEXTURE
-  vec4 mr = texture(t_metallic_roughness, v_uv);
+  vec4 mr = MATERIAL_TEXTURE(t_metallic_roughness, v_uv, m.anisotropy.z);
   roughness *= mr.g;
   metallic *= mr.b;
 #endif
@@ -270,12 +298,12 @@ void main() {
   }
   float occlusion = 1.0;
 #ifdef OCCLUSION_TEXTURE
-  occlusion = texture(t_occlusion, v_uv).r;
+  occlusion = MATERIAL_TEXTURE(t_occlusion, v_uv, m.uv_turn.z).r;
 #endif
   color += (diffuse + f0 * 0.5) * ambient.rgb * occlusion;
   vec3 emissive = m.emissive.rgb;
 #ifdef EMISSIVE_TEXTURE
-  emissive *= texture(t_emissive, v_uv).rgb;
+  emissive *= MATERIAL_TEXTURE(t_emissive, v_uv, m.anisotropy.y).rgb;
 #endif
   color += emissive;
 #endif
@@ -334,8 +362,9 @@ void main() {
 }
 )GLSL";
 
-// Bloom down-sampling: 13 taps. FIRST (the pass from the view) takes a Karis average against
-// fireflies, and THRESHOLD its soft threshold.
+// Bloom down-sampling: four bilinear taps a source texel out along the diagonals, so each averages a
+// 2 x 2 block and together they cover 4 x 4 texels. FIRST (the pass from the view) weighs the four by
+// their brightness (a Karis average) against fireflies, and THRESHOLD applies its soft threshold.
 inline constexpr const char* kBloomDownFragment = R"GLSL(
 #version 450 core
 in vec2 v_uv;
@@ -346,20 +375,13 @@ layout(location = 1) uniform vec2 u_texel;      // source texel size in uv
 layout(location = 3) uniform vec4 u_threshold;  // threshold, knee, unused
 vec3 tap(vec2 uv) { return texture(t_src, u_src_rect.xy + clamp(uv, 0.0, 1.0) * u_src_rect.zw).rgb; }
 float luma(vec3 c) { return dot(c, vec3(0.2126, 0.7152, 0.0722)); }
-vec3 karis(vec3 a, vec3 b, vec3 c, vec3 d) {
-  float wa = 1.0 / (1.0 + luma(a)), wb = 1.0 / (1.0 + luma(b)), wc = 1.0 / (1.0 + luma(c)), wd = 1.0 / (1.0 + luma(d));
-  return (a * wa + b * wb + c * wc + d * wd) / (wa + wb + wc + wd);
-}
 void main() {
   vec2 t = u_texel / u_src_rect.zw;
-  vec3 a = tap(v_uv + t * vec2(-2, 2)), b = tap(v_uv + t * vec2(0, 2)), c = tap(v_uv + t * vec2(2, 2));
-  vec3 d = tap(v_uv + t * vec2(-2, 0)), e = tap(v_uv), f = tap(v_uv + t * vec2(2, 0));
-  vec3 g = tap(v_uv + t * vec2(-2, -2)), h = tap(v_uv + t * vec2(0, -2)), i = tap(v_uv + t * vec2(2, -2));
-  vec3 j = tap(v_uv + t * vec2(-1, 1)), k = tap(v_uv + t * vec2(1, 1));
-  vec3 l = tap(v_uv + t * vec2(-1, -1)), m = tap(v_uv + t * vec2(1, -1));
+  vec3 a = tap(v_uv + t * vec2(-1, 1)), b = tap(v_uv + t * vec2(1, 1));
+  vec3 c = tap(v_uv + t * vec2(-1, -1)), d = tap(v_uv + t * vec2(1, -1));
 #ifdef FIRST
-  vec3 s = karis(j, k, l, m) * 0.5 + karis(a, b, d, e) * 0.125 + karis(b, c, e, f) * 0.125 +
-           karis(d, e, g, h) * 0.125 + karis(e, f, h, i) * 0.125;
+  float wa = 1.0 / (1.0 + luma(a)), wb = 1.0 / (1.0 + luma(b)), wc = 1.0 / (1.0 + luma(c)), wd = 1.0 / (1.0 + luma(d));
+  vec3 s = (a * wa + b * wb + c * wc + d * wd) / (wa + wb + wc + wd);
 #ifdef THRESHOLD
   float br = max(s.r, max(s.g, s.b));
   float knee = u_threshold.x * u_threshold.y;
@@ -369,7 +391,7 @@ void main() {
   s *= contrib;
 #endif
 #else
-  vec3 s = e * 0.125 + (a + c + g + i) * 0.03125 + (b + d + f + h) * 0.0625 + (j + k + l + m) * 0.125;
+  vec3 s = (a + b + c + d) * 0.25;
 #endif
   o_color = vec4(max(s, vec3(0.0)), 1.0);
 }

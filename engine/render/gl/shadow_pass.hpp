@@ -1,12 +1,18 @@
 #pragma once
-// The sun's shadow map: one cascade fitted around the near part of the main view, depth only, or
-// around every caster when they all fit in it. The map is drawn again only when what it would draw
-// differs from what it holds.
+// The sun's shadow map: one cascade of the main view's texel size, depth only. It is fitted around
+// the near part of the main view, or around every caster when nothing moves and they all fit, or,
+// when casters move, around the still ones: then the still casters are drawn into a map of their own
+// once (again only when they change), and each frame only the moving casters are drawn over the
+// sampled map, after the texels they covered last frame are copied back from it: an arena's hundreds
+// of walls and props are drawn once, its avatars every frame. Otherwise the map is drawn again only
+// when what it would draw differs from what it holds.
 #include <epoxy/gl.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/render/gl/draw_calls.hpp"
@@ -24,6 +30,12 @@ struct SunShadow {
 // largest viewport (any view when none is HDR), the later-drawn one of equals. Null without views.
 const ExtractedView* shadow_fit_view(const std::vector<ExtractedView>& views);
 
+// A caster is still once it has drawn the same for this many frames (and is neither skinned nor
+// morphed); a new caster counts as still from its first frame.
+inline constexpr std::uint32_t kStillFrames = 30;
+// The still casters' map is at most this many texels a side (64 MiB of depth).
+inline constexpr std::uint32_t kMaxStillMap = 4096;
+
 class ShadowPass {
  public:
   ShadowPass();
@@ -31,8 +43,9 @@ class ShadowPass {
   ShadowPass(const ShadowPass&) = delete;
   ShadowPass& operator=(const ShadowPass&) = delete;
 
-  // Draws every shadow caster the sun's box around the near part of `fit` reaches, unless the map
-  // already holds just that.
+  // Draws every shadow caster the sun's box around the near part of `fit` reaches (or, fitted
+  // around the still casters, the moving ones over the cached still ones), unless the map already
+  // holds just that.
   SunShadow draw(const FrameData& f, const ExtractedView& fit, const ExtractedLight& sun, GpuFrame& frame,
                  ProgramCache& programs, const TextureCache& textures, DrawCounters& counters);
 
@@ -49,12 +62,51 @@ class ShadowPass {
     GLuint cutout_texture = 0;
     bool operator==(const CasterDraw&) const = default;
   };
+  // A caster's draw on the frame it was last seen, and for how many frames before it drew the same.
+  struct History {
+    CasterDraw last;
+    std::uint32_t still = 0;
+    std::uint64_t seen = 0;
+  };
+  // Texels [lo, hi) of a map.
+  struct Rect {
+    glm::ivec2 lo, hi;
+  };
 
-  GLuint texture_ = 0, fbo_ = 0;
+ public:
+  struct Target {
+    GLuint texture = 0, fbo = 0;
+  };
+
+ private:
+  // Clears the first `size` texels of `target` unless `keep`, then draws `entries` into them;
+  // returns how many draws waited for their programs.
+  std::uint32_t draw_into(const Target& target, UVec2 size, bool keep, const std::vector<DrawEntry>& entries,
+                          const FrameData& f, const Mat4& light_clip_from_world, GpuFrame& frame,
+                          ProgramCache& programs, const TextureCache& textures, DrawCounters& counters);
+  // Makes the still and live maps hold at least `size` texels.
+  void ensure_still(UVec2 size);
+  // The draws of `entries`, as the map would hold them.
+  void describe(const std::vector<DrawEntry>& entries, const FrameData& f, const GpuFrame& frame,
+                std::vector<CasterDraw>& out) const;
+
+  // The map fitted to the view or to every caster; the still casters alone and the map sampled when
+  // fitted around them (both made when first needed).
+  Target map_, still_, live_;
+  UVec2 still_capacity_{0};
   std::vector<std::uint32_t> draw_ids_;
-  // What the map holds; `held_valid_` is false until a draw had every program it needed.
+  std::unordered_map<ecs::Entity, History> history_;
+  std::uint64_t frame_ = 0;
+  // What `still_` holds; valid once a draw had every program it needed.
+  Mat4 still_clip_from_world_{0.0f};
+  std::vector<CasterDraw> still_held_;
+  bool still_valid_ = false;
+  // What the sampled map holds: every caster drawn whole (`map_`), or (`held_from_still_`, `live_`)
+  // the still map with these over it, covering `held_rects_`.
   Mat4 held_clip_from_world_{0.0f};
   std::vector<CasterDraw> held_, drawing_;
+  std::vector<Rect> held_rects_;
+  bool held_from_still_ = false;
   bool held_valid_ = false;
 };
 

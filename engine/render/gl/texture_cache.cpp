@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 
 #include "engine/base/log.hpp"
@@ -23,6 +24,19 @@ FormatGl gl_format(TextureFormat f) {
     case TextureFormat::Rgba32Float: return {GL_RGBA32F, GL_RGBA, GL_FLOAT};
   }
   return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+}
+
+// Mesa's software rasterisers.
+bool software_rasteriser() {
+  const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  return name && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") || std::strstr(name, "swrast"));
+}
+
+// The anisotropy a sampler asks for, where it filters linearly between levels of a mip chain: the
+// filtering anisotropy refines.
+float anisotropy_of(const SamplerDescriptor& d, bool mipmapped, float max_anisotropy) {
+  if (!mipmapped || d.anisotropy_clamp <= 1 || d.min_filter != FilterMode::Linear) return 1.0f;
+  return std::min(static_cast<float>(d.anisotropy_clamp), max_anisotropy);
 }
 
 GLenum gl_address(AddressMode m) {
@@ -57,6 +71,7 @@ TextureCache::TextureCache(ecs::World& world) : registry_(world.resource<GpuImag
                 epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
   if (anisotropy_) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &max_anisotropy_);
   else spdlog::info("render: anisotropic filtering is not offered; samplers use plain filtering");
+  shader_anisotropy_ = anisotropy_ && software_rasteriser();
   auto& d = world.resource<RenderDiagnostics>();
   d.anisotropy_supported = anisotropy_;
   d.max_anisotropy = max_anisotropy_;
@@ -123,7 +138,7 @@ GLuint TextureCache::sampler(const SamplerDescriptor& d, bool mipmapped) {
   glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, min);
   glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, d.lod_min_clamp);
   glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, d.lod_max_clamp);
-  if (anisotropy_ && d.anisotropy_clamp > 1)
+  if (anisotropy_ && !shader_anisotropy_ && d.anisotropy_clamp > 1)
     glSamplerParameterf(s, GL_TEXTURE_MAX_ANISOTROPY, std::min(static_cast<float>(d.anisotropy_clamp), max_anisotropy_));
   samplers_.emplace(key, s);
   return s;
@@ -177,6 +192,7 @@ void TextureCache::upload(asset::AssetId<Image> id, const Image& img, const Samp
   const SamplerDescriptor& d = img.sampler.descriptor ? *img.sampler.descriptor : def;
   t.info = GpuImageInfo{w, h, layers, levels, static_cast<std::uint32_t>(tex_levels), img.format, t.texture,
                         sampler(d, levels > 1), complete && !img.data.empty()};
+  t.shader_anisotropy = shader_anisotropy_ ? anisotropy_of(d, levels > 1, max_anisotropy_) : 1.0f;
   std::lock_guard lock(registry_->mutex);
   registry_->images[id] = t.info;
 }

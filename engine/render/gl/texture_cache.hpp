@@ -13,11 +13,17 @@ namespace engine::render::gl {
 struct GpuTexture {
   GLuint texture = 0;
   GpuImageInfo info;
+  // The anisotropy the mesh shaders filter this texture with themselves (1: the sampler's own
+  // filtering is all). Set on a software rasteriser only; see TextureCache.
+  float shader_anisotropy = 1.0f;
 };
 
 // Linear filtering clamped at the edges: the sampling state of targets that later passes read.
 void set_linear_clamp(GLuint texture);
 
+// On a software rasteriser the sampler's anisotropic filter walks the whole footprint texel by texel,
+// several times the cost of the trilinear probes a GPU's filter takes, so there the samplers filter
+// trilinearly and the mesh shaders take the probes (GpuTexture::shader_anisotropy).
 class TextureCache {
  public:
   // Learns whether anisotropic filtering is offered and reports it in RenderDiagnostics.
@@ -47,6 +53,7 @@ class TextureCache {
   void upload(asset::AssetId<Image> id, const Image& img, const SamplerDescriptor& def);
 
   bool anisotropy_ = false;
+  bool shader_anisotropy_ = false;  // a software rasteriser: the shaders filter anisotropically
   float max_anisotropy_ = 1.0f;
   std::shared_ptr<GpuImages::Shared> registry_;
   std::unordered_map<asset::AssetId<Image>, GpuTexture> textures_;

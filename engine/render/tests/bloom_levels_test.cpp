@@ -7,6 +7,7 @@
 
 using namespace engine::render;
 using namespace engine::render::gl;
+using engine::UVec2;
 
 namespace {
 
@@ -70,5 +71,26 @@ TEST(BloomLevels, SmallerLevelsSpreadWider) {
       EXPECT_NEAR(sigma / last, 2.0f, 0.35f) << "level " << level;
     }
     last = sigma;
+  }
+}
+
+TEST(BloomLevels, TheLargestLevelIsAQuarterOfALargeViewAndNoSmallerThanItMustBe) {
+  struct Case {
+    UVec2 view;
+    std::uint32_t max_dim;
+    UVec2 top;
+  };
+  const Case cases[] = {
+      {{1280, 720}, 512, {320, 180}},   // a quarter of the view
+      {{1920, 1080}, 512, {480, 270}},  // a quarter of the view
+      {{2560, 1440}, 512, {512, 288}},  // the setting
+      {{640, 480}, 512, {320, 240}},    // not below 320
+      {{160, 120}, 512, {160, 120}},    // nor larger than the view
+      {{160, 120}, 64, {64, 48}},       // nor than the setting
+      {{720, 1280}, 512, {180, 320}},   // upright: the larger side counts
+  };
+  for (const Case& c : cases) {
+    const UVec2 got = bloom_top_level(c.view, c.max_dim);
+    EXPECT_EQ(got, c.top) << c.view.x << "x" << c.view.y << " under " << c.max_dim << ": " << got.x << "x" << got.y;
   }
 }

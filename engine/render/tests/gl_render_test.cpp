@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/render/gl/shadow_pass.hpp"
+#include "engine/app/time.hpp"
 #include "engine/render/primitives.hpp"
 #include "engine/render/tests/gl_scene.hpp"
 #include "engine/scene/scene.hpp"
@@ -269,6 +271,48 @@ TEST(GlRender, TheShadowMapIsDrawnAgainOnlyWhenWhatCastsIntoItChanges) {
       EXPECT_NEAR(luma(s.pixel_of(img, cam, elsewhere)), open, 0.03f);
     }
   }
+}
+
+// While a caster moves, the still ones stay in a map of their own: each frame draws the moving caster
+// alone, its shadow follows it, and where its shadow was the ground is lit again.
+TEST(GlRender, AMovingCasterIsDrawnAloneOverTheStillCastersMap) {
+  GlScene s;
+  REQUIRE_GL(s);
+  s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(10.0f, 0.1f, 10.0f)))}, MeshMaterial3d<>{s.material(StandardMaterial{})},
+              Transform::from_xyz(0, -0.1f, 0));
+  s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(1)))}, MeshMaterial3d<>{s.material(StandardMaterial{})},
+              Transform::from_xyz(0, 2, -4));
+  const ecs::Entity mover = s.w().spawn(Mesh3d{s.mesh(cuboid(Vec3(0.4f)))},
+                                        MeshMaterial3d<>{s.material(StandardMaterial{})}, Transform::from_xyz(0, 2, -1));
+  DirectionalLight sun;
+  sun.illuminance = 9000.0f;
+  sun.shadows_enabled = true;
+  s.w().spawn(sun, Transform::from_xyz(10, 10, 0).looking_at(Vec3(0)));  // shadows 2.2 m towards -x
+  const ecs::Entity cam = s.camera(Vec3(0, 12, 0.01f), Vec3(0));
+  s.capture();
+  float last_z = -1.0f;
+  for (const float z : {1.0f, 3.0f, 1.0f, -1.0f}) {
+    SCOPED_TRACE(testing::Message() << "the mover at z " << z);
+    s.w().get_mut<Transform>(mover)->translation.z = z;
+    s.app.update();
+    if (z != 1.0f || last_z != -1.0f) {
+      EXPECT_EQ(s.diag().shadow_draw_calls, 1u) << "the mover alone";
+    }
+    const Image img = s.capture();
+    ASSERT_EQ(img.width, kW);
+    const float open = luma(s.pixel_of(img, cam, Vec3(2.5f, 0, 2.5f)));
+    EXPECT_GT(open, 0.3f);
+    EXPECT_LT(luma(s.pixel_of(img, cam, Vec3(-2.2f, 0, z))), open * 0.6f) << "the mover's shadow";
+    EXPECT_NEAR(luma(s.pixel_of(img, cam, Vec3(-2.2f, 0, last_z))), open, 0.03f) << "where it was";
+    EXPECT_LT(luma(s.pixel_of(img, cam, Vec3(-2.2f, 0, -4))), open * 0.6f) << "the still caster's shadow";
+    last_z = z;
+  }
+  // Kept still long enough, the mover joins the still casters: the map is drawn once more, then not.
+  for (std::uint32_t i = 0; i <= gl::kStillFrames; ++i) s.app.update();
+  s.app.update();
+  EXPECT_EQ(s.diag().shadow_draw_calls, 0u);
+  const Image img = s.capture();
+  EXPECT_LT(luma(s.pixel_of(img, cam, Vec3(-2.2f, 0, -1))), luma(s.pixel_of(img, cam, Vec3(2.5f, 0, 2.5f))) * 0.6f);
 }
 
 TEST(GlRender, InstancedCopiesOfOneMeshEachDrawWhereTheirEntityIs) {
@@ -573,6 +617,53 @@ TEST(GlRender, TexturesKeepTheirColourSpaceAndCallerMipsAreUsed) {
   EXPECT_NE(info->sampler_id, s.w().resource<GpuImages>().get(linear.id())->sampler_id);
 }
 
+// Far along a floor seen at a grazing angle, a pixel's footprint is long in depth and narrow across:
+// trilinear filtering blurs stripes that run away from the eye to grey, an 8x anisotropic sampler
+// keeps them (however the renderer filters: the sampler's own filter or the shader's probes).
+TEST(GlRender, AnAnisotropicSamplerKeepsStripesAlongAGrazingFloor) {
+  float contrast[2] = {0, 0};
+  for (int aniso = 0; aniso < 2; ++aniso) {
+    GlScene s;
+    REQUIRE_GL(s);
+    // Stripes across u, two texels white and two black, with a box-filtered mip chain: grey from
+    // level 2 on.
+    Image stripes;
+    stripes.width = stripes.height = 64;
+    stripes.format = TextureFormat::Rgba8Unorm;
+    for (std::uint32_t level = 0, size = 64; size >= 1; ++level, size /= 2) {
+      for (std::uint32_t y = 0; y < size; ++y)
+        for (std::uint32_t x = 0; x < size; ++x) {
+          const std::uint8_t v = level == 0 ? ((x / 2) % 2 ? 0 : 255) : level == 1 ? (x % 2 ? 0 : 255) : 128;
+          stripes.data.insert(stripes.data.end(), {v, v, v, 255});
+        }
+      stripes.mip_level_count = level + 1;
+    }
+    SamplerDescriptor d;
+    d.address_u = d.address_v = AddressMode::Repeat;
+    d.mag_filter = d.min_filter = d.mipmap_filter = FilterMode::Linear;
+    d.anisotropy_clamp = aniso ? 8 : 1;
+    stripes.sampler.descriptor = d;
+    StandardMaterial m = GlScene::unlit(Color::white());
+    m.base_color_texture = s.w().resource<asset::Assets<Image>>().add(stripes);
+    m.uv_scale = Vec2(10.0f, 25.0f);  // the texture every 4 m both ways
+    s.w().spawn(Mesh3d{s.mesh(plane(Vec2(20.0f, 50.0f)))}, MeshMaterial3d<>{s.material(m)}, Transform::from_xyz(0, 0, -40));
+    const ecs::Entity cam = s.camera(Vec3(0, 1, 0), Vec3(0, 0.2f, -10));
+    const Image img = s.capture();
+    ASSERT_EQ(img.width, kW);
+    // Across the row where the floor is 10 m away: the stripes' contrast.
+    const auto px = *s.w().get<Camera>(cam)->world_to_viewport(*s.w().get<scene::GlobalTransform>(cam), Vec3(0, 0, -10));
+    float lo = 1.0f, hi = 0.0f;
+    for (std::uint32_t x = kW / 4; x < 3 * kW / 4; ++x) {
+      const float l = luma(pixel(img, x, static_cast<std::uint32_t>(px.y)));
+      lo = std::min(lo, l);
+      hi = std::max(hi, l);
+    }
+    contrast[aniso] = hi - lo;
+  }
+  EXPECT_LT(contrast[0], 0.15f) << "trilinear filtering blurs the far stripes";
+  EXPECT_GT(contrast[1], 0.3f) << "the anisotropic sampler keeps them";
+}
+
 // Texture coordinates are scaled, turned counter-clockwise where v runs down, then offset, as the
 // material says; a quarter turn with offset (0, 1) shows the texture turned a quarter clockwise.
 TEST(GlRender, TextureCoordinatesAreScaledTurnedAndOffset) {
@@ -749,6 +840,26 @@ TEST(GlRender, BurstOfScreenshotsOnConsecutiveFramesDeliversEachOnceInRequestOrd
   }
   for (int i = 0; i < 4; ++i) s.app.update();
   EXPECT_EQ(*delivered, requested);
+}
+
+// A capture says which frame's picture it holds, whichever frame delivers it.
+TEST(GlRender, ACaptureSaysWhichFrameItShows) {
+  for (const RenderBackend backend : {RenderBackend::OpenGl, RenderBackend::Null}) {
+    GlScene s(backend);
+    if (backend == RenderBackend::OpenGl) REQUIRE_GL(s);
+    s.camera(Vec3(0), Vec3(0, 0, -1));
+    for (int i = 0; i < 3; ++i) s.app.update();
+    auto shown = std::make_shared<std::vector<std::uint64_t>>();
+    std::vector<std::uint64_t> asked;
+    for (int i = 0; i < 3; ++i) {
+      asked.push_back(s.w().resource<app::FrameCount>().value);
+      const ecs::Entity e = s.w().spawn(Screenshot::primary_window());
+      ecs::observe(s.w(), e, [shown](ecs::Trigger<ScreenshotCaptured> t) { shown->push_back(t->frame); });
+      s.app.update();
+    }
+    for (int i = 0; i < 3; ++i) s.app.update();
+    EXPECT_EQ(*shown, asked) << (backend == RenderBackend::Null ? "null" : "OpenGL");
+  }
 }
 
 TEST(GlRender, TheSunsShadowFollowsTheMainViewWhateverOtherCamerasDraw) {

@@ -163,3 +163,29 @@ TEST(LightTiles, AListedLightReachesTheDepthSlicesItsSphereSpansOnly) {
   EXPECT_TRUE(reaches(full, 2u, 5.0f));
   EXPECT_FALSE(reaches(full, 2u, 40.0f));
 }
+
+TEST(LightTiles, BesideATileALightReachesOnlyTheSlicesWhereItsSphereCrossesIntoIt) {
+  // A light 4 m wide, 5 m ahead and 1.95 m left of the view's middle: its sphere crosses into the
+  // right-hand tiles (1 and 3) only within 0.44 m of its own depth, where it is widest.
+  auto reaches = [](const LightTiles& t, std::size_t tile, float depth) {
+    const std::uint32_t* words = &t.words[tile * kTileStride];
+    return words[0] == 1 && (words[kTileListWords + t.slices.of(depth)] & 1u) != 0;
+  };
+  ExtractedLight l;
+  l.position = Vec3(-1.95f, 0, -5);
+  l.range = 2.0f;
+  l.color = Vec3(1.0f);
+  const LightTiles tiles = bin({l});
+  struct Case {
+    std::size_t tile;
+    float depth;  // view depths in different slices
+    bool reached;
+  };
+  const Case cases[] = {
+      {0, 3.05f, true}, {0, 4.0f, true},  {0, 5.0f, true},  {0, 6.95f, true},   // its own side, all through
+      {1, 3.05f, false}, {1, 4.0f, false}, {1, 5.0f, true}, {1, 6.95f, false},  // the other side, near its depth
+      {3, 5.0f, true},  {3, 6.95f, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(reaches(tiles, c.tile, c.depth), c.reached) << "tile " << c.tile << " at " << c.depth << " m";
+}
