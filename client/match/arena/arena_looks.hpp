@@ -30,7 +30,6 @@ struct ArenaLooks {
   // ground, the duel's promoted model or grey-box).
   std::string_view scene;
   bool scene_mips = false;  // its scene's textures get mip chains (map_mips.hpp)
-  bool duel_greybox = false;  // its promoted model, or the grey-box of its grid when the assets lack it
   std::span<const std::string_view> fixtures;  // models spawned beside the scene ("maps/...glb")
   TorchSites torches;
   std::span<const engine::Vec3> levitators;  // where its levitator props stand
@@ -102,7 +101,7 @@ inline constexpr ArenaLooks kArenaLooks[] = {
      .fixtures = arena_looks_rows::kKeepLabFixtures,
      .torches = {.fixed = arena_looks_rows::kKeepTorches, .shift = engine::Vec2(-13.0f)},
      .pool_marker_drop = 0.5f},
-    {.id = sim::MapId::DuelArena, .duel_greybox = true},
+    {.id = sim::MapId::DuelArena},
 };
 
 // A row per arena, at the index of its tag, as in the sim's table; a model scene for every grid arena
@@ -112,8 +111,7 @@ constexpr bool looks_follow_tags() {
   for (std::size_t i = 0; i < std::size(kArenaLooks); ++i) {
     const ArenaLooks& looks = kArenaLooks[i];
     const sim::ArenaTraits& rules = sim::kArenaTraits[i];
-    if (looks.id != rules.id || looks.duel_greybox != rules.duel ||
-        looks.scene.empty() == (rules.grid && !rules.duel))
+    if (looks.id != rules.id || looks.scene.empty() == (rules.grid && !rules.duel))
       return false;
   }
   return true;

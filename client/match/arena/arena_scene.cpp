@@ -113,11 +113,12 @@ void setup_arena(ecs::Commands commands, ecs::Res<sim::MapDef> map, ecs::Res<ass
     spawn_demo_ground(commands, *server, *dev, meshes.get_mut(), materials.get_mut());
     return;
   }
-  const ArenaLooks& looks = arena_looks(map->id);
-  if (looks.duel_greybox) {
+  // The duel's promoted model, or the grey-box of its grid when the assets lack it.
+  if (sim::is_duel_arena(map->id)) {
     duel_greybox::spawn(commands, *server, *map, meshes.get_mut(), materials.get_mut());
     return;
   }
+  const ArenaLooks& looks = arena_looks(map->id);
   const ecs::Entity arena = spawn_scene(commands, *server, looks.scene);
   if (looks.scene_mips) commands.entity(arena).insert(MapSceneMips{});
   for (std::string_view fixture : looks.fixtures)
