@@ -113,12 +113,12 @@ inline constexpr ArenaTraits kArenaTraits[] = {
      .duel = true},
 };
 
-// A row per arena, at the index of its tag, each with its builder.
+// A row per arena, at the index of its tag. Whether each has its builder is checked where it is
+// called: a sanitizer build cannot compare a function's address with null at compile time.
 constexpr bool rows_follow_tags() {
   if (std::size(kArenaTraits) != std::size(kMapIds)) return false;
   for (std::size_t i = 0; i < std::size(kArenaTraits); ++i)
-    if (kArenaTraits[i].id != kMapIds[i] || static_cast<std::size_t>(kArenaTraits[i].id) != i ||
-        !kArenaTraits[i].build)
+    if (kArenaTraits[i].id != kMapIds[i] || static_cast<std::size_t>(kArenaTraits[i].id) != i)
       return false;
   return true;
 }

@@ -98,6 +98,7 @@ MapDef grid_map(MapId id, TileGrid grid, const std::array<SiteXZ, 3>& node_sites
 MapDef map_def(MapId id) {
   MapDef def;
   if (const ArenaTraits* row = arena_traits(id)) {
+    require(row->build != nullptr, "every arena's row names its builder");
     def = row->build();
     require(def.id == id && def.grid.has_value() == row->grid,
             "an arena's builder gives its id, and a grid where its row says so");
