@@ -17,7 +17,7 @@ void spawn_pool_markers(ecs::Commands& commands, asset::Assets<render::Mesh>& me
   const ArenaLooks& looks = arena_looks(map.id);
   const bool staged = staged_model && looks.stages_site_models;
   const std::string_view model = staged ? *staged_model : "models/props/earthnode_source.glb#Scene0";
-  const float lift = staged ? 0.0f : looks.pool_marker_drop;
+  const float drop = staged ? 0.0f : looks.pool_marker_drop;
   const bool plate = !staged && looks.pool_plates;
 
   asset::Handle<render::Mesh> plate_mesh;
@@ -34,7 +34,7 @@ void spawn_pool_markers(ecs::Commands& commands, asset::Assets<render::Mesh>& me
   const app::StateScoped<AppState> in_match{AppState::InGame};
   for (const sim::PoolSite& pool : map.pools) {
     const Vec3 p = pool.position;
-    const float ground = p.y - 1.0f - lift;
+    const float ground = p.y - 1.0f - drop;
     float model_y = ground;
     if (plate) {
       commands.spawn(render::Mesh3d{plate_mesh}, render::MeshMaterial3d<>{plate_material},
