@@ -73,14 +73,17 @@ struct Stage {
     p.spell = slot;
     return w().spawn(p, sim::Velocity{velocity}, scene::Transform::from_translation(at));
   }
-  // Frames until every spell model is instanced (at most 300).
+  // Frames until every spell model is instanced (at most 300). Right after a launch no model is asked
+  // for yet, and none asked is not all ready: a loaded machine would then judge a frame too early.
   bool models_ready() {
     for (int i = 0; i < 300; ++i) {
-      bool ready = true;
+      bool any = false, ready = true;
       for (auto [root, instance] :
-           ecs::query<const scene::SceneRoot&, const scene::SceneInstance*>(w()))
+           ecs::query<const scene::SceneRoot&, const scene::SceneInstance*>(w())) {
+        any = true;
         ready = ready && instance != nullptr;
-      if (ready) return true;
+      }
+      if (any && ready) return true;
       app->update();
     }
     return false;
