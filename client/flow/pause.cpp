@@ -41,6 +41,8 @@ void build_overlay(ecs::Commands commands) {
   column.align_items = eui::AlignItems::Center;
   column.row_gap = eui::px(14);
 
+  // A plain node sized by the panel it holds, so the panel's 90 % cap resolves against the panel's own
+  // 440 px: here it is 396 px wide at the node's left edge, 22 px left of the centre.
   eui::Node settings;
   settings.display = eui::Display::None;
 

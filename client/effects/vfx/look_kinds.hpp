@@ -3,7 +3,7 @@
 // the fields its braces name changed, so each row states what makes its look its own and nothing else.
 // A row starts from one of the kinds of visual below (written in full), or from a look several spells
 // share (itself a kind with what differs); never from more than that, so a row's values are at most two
-// steps from the kind that gives the rest. Included by the table alone.
+// steps from the kind that gives the rest. Included by the table and its test.
 #include <cstdint>
 #include <string_view>
 

@@ -1,4 +1,6 @@
-// The authored look table: its shape, the rows that share a look, and the values other visuals rely on.
+// The authored look table: how a row becomes a look, its shape, the rows that share a look, and the
+// values other visuals rely on.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/effects/vfx/look_kinds.hpp"
 #include "client/effects/vfx/spell_looks.hpp"
 
 namespace brindlemar::client::vfx {
@@ -42,6 +45,81 @@ bool same_look(const SpellLook& a, const SpellLook& b) {
     return v;
   };
   return bits(x) == bits(y);
+}
+
+// A field a row names, on its way to the row's look: what the row gave, what the look holds, and what
+// the look would hold had the field been dropped (its base's).
+using Row = look_kinds::Like<look_kinds::kBolt>;
+struct Carried {
+  std::string_view field;
+  std::string named, held, base;
+};
+std::string shown(float v) { return fmt::format("{}", v); }
+std::string shown(std::uint32_t v) { return fmt::format("{}", v); }
+std::string shown(bool v) { return v ? "true" : "false"; }
+std::string shown(std::string_view v) { return fmt::format("\"{}\"", v); }
+std::string shown(SpellFamily v) { return std::string(name_of(v)); }
+std::string shown(FloatRange v) { return fmt::format("{}..{}", v.min, v.max); }
+std::string shown(const Color& c) {
+  return fmt::format("{}({}, {}, {}, {})", c.space == Color::Space::Srgba ? "srgb" : "lin", c.r, c.g, c.b, c.a);
+}
+template <typename T>
+Carried carry(std::string_view field, T Row::*named, T SpellLook::*held, T value) {
+  Row row;
+  row.*named = value;
+  const SpellLook look = row;
+  return {field, shown(value), shown(look.*held), shown(look_kinds::kBolt.*held)};
+}
+
+// Every field a row can name, named alone: its look holds the row's value, not the base's, and not a
+// neighbour's. A copy the conversion drops or crosses shows here whether or not a row names the field.
+TEST(SpellLooks, EachFieldARowNamesReachesItsLook) {
+  const Color c = look_kinds::lin(0.125f, 0.25f, 0.375f, 0.5f);
+  constexpr float v = 0.375f;
+  const Carried carried[] = {
+      carry("name", &Row::name, &SpellLook::name, std::string_view("named")),
+      carry("cast_scale", &Row::cast_scale, &SpellLook::cast_scale, v),
+      carry("impact_scale", &Row::impact_scale, &SpellLook::impact_scale, v),
+      carry("family", &Row::family, &SpellLook::family, SpellFamily::Void),
+      carry("particle_row", &Row::particle_row, &SpellLook::particle_row, 9u),
+      carry("dark", &Row::dark, &SpellLook::dark, true),
+      carry("trail_style", &Row::trail_style, &SpellLook::trail_style, 9u),
+      carry("core_emissive", &Row::core_emissive, &SpellLook::core_emissive, c),
+      carry("glow_colour", &Row::glow_colour, &SpellLook::glow_colour, c),
+      carry("dark_colour", &Row::dark_colour, &SpellLook::dark_colour, c),
+      carry("cast_colour", &Row::cast_colour, &SpellLook::cast_colour, c),
+      carry("impact_colour", &Row::impact_colour, &SpellLook::impact_colour, c),
+      carry("burst_colour", &Row::burst_colour, &SpellLook::burst_colour, c),
+      carry("fizzle_colour", &Row::fizzle_colour, &SpellLook::fizzle_colour, c),
+      carry("beam_core_colour", &Row::beam_core_colour, &SpellLook::beam_core_colour, c),
+      carry("beam_glow_colour", &Row::beam_glow_colour, &SpellLook::beam_glow_colour, c),
+      carry("bolt_light_colour", &Row::bolt_light_colour, &SpellLook::bolt_light_colour, c),
+      carry("light_colour", &Row::light_colour, &SpellLook::light_colour, c),
+      carry("bolt_light_intensity", &Row::bolt_light_intensity, &SpellLook::bolt_light_intensity, v),
+      carry("cast_light", &Row::cast_light, &SpellLook::cast_light, v),
+      carry("bolt_core_width", &Row::bolt_core_width, &SpellLook::bolt_core_width, v),
+      carry("bolt_glow_width", &Row::bolt_glow_width, &SpellLook::bolt_glow_width, v),
+      carry("bolt_core_length", &Row::bolt_core_length, &SpellLook::bolt_core_length, v),
+      carry("bolt_glow_length", &Row::bolt_glow_length, &SpellLook::bolt_glow_length, v),
+      carry("flicker_speed", &Row::flicker_speed, &SpellLook::flicker_speed, v),
+      carry("impact_speed", &Row::impact_speed, &SpellLook::impact_speed, FloatRange{v, 2 * v}),
+      carry("impact_life", &Row::impact_life, &SpellLook::impact_life, FloatRange{v, 2 * v}),
+      carry("impact_gravity", &Row::impact_gravity, &SpellLook::impact_gravity, v),
+      carry("trail_rate", &Row::trail_rate, &SpellLook::trail_rate, v),
+      carry("trail_size", &Row::trail_size, &SpellLook::trail_size, v),
+      carry("trail_life", &Row::trail_life, &SpellLook::trail_life, v),
+      carry("trail_radius", &Row::trail_radius, &SpellLook::trail_radius, v),
+      carry("beam_core_radius", &Row::beam_core_radius, &SpellLook::beam_core_radius, v),
+      carry("beam_glow_radius", &Row::beam_glow_radius, &SpellLook::beam_glow_radius, v),
+      carry("spark_count", &Row::spark_count, &SpellLook::spark_count, 9u),
+      carry("spark_radius", &Row::spark_radius, &SpellLook::spark_radius, v),
+      carry("spark_orbit_speed", &Row::spark_orbit_speed, &SpellLook::spark_orbit_speed, v),
+      carry("spark_size", &Row::spark_size, &SpellLook::spark_size, v),
+  };
+  for (const Carried& f : carried) {
+    ASSERT_NE(f.named, f.base) << f.field << ": the case must name a value its base does not hold";
+    EXPECT_EQ(f.held, f.named) << "the row's " << f.field << " did not reach its look";
+  }
 }
 
 TEST(SpellLooks, NamesAreUniqueAndTheClassDefaultsNameTheirRows) {

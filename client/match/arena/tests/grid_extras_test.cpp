@@ -1,15 +1,17 @@
-// What a grid arena shows beyond its model: overlay quads, torch spots, phases and flicker, and the pool
-// markers of each arena.
+// What a grid arena shows beyond its model: overlay quads, torch spots, phases and flicker, the pool
+// markers of each arena, and which arenas' models get mip chains.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "client/match/arena/arena_looks.hpp"
 #include "client/match/arena/arena_scene.hpp"
 #include "client/match/arena/grid_extras.hpp"
 #include "client/match/arena/nexus.hpp"
 #include "client/base/match_choices.hpp"
+#include "client/match/map_mips.hpp"
 #include "client/testing/match_app.hpp"
 #include "engine/asset/server.hpp"
 #include "sim/map/tests/grid_fixtures.hpp"
@@ -251,6 +253,29 @@ TEST(ArenaScene, TorchSitesAndPropsOfEachArena) {
   sim::MapDef few = sim::map_def(sim::MapId::DiderGlacier);
   few.pools.resize(4);
   EXPECT_EQ(match_setup::torch_sites(few).size(), 7u) << "a glacier with fewer than nine pools uses them all";
+}
+
+// Entered, each arena marks the model scene its row names for mip chains exactly where the row says so,
+// and no other scene: not its fixtures, props or avatars.
+TEST(ArenaScene, EachArenaMarksItsModelForMipChainsAsItsRowSays) {
+  for (const ArenaLooks& looks : kArenaLooks) {
+    const std::string arena(sim::map_id_name(looks.id));
+    MatchApp m({"--quickstart"}, {}, [&](engine::app::App& app) { app.insert_resource(ChosenMap{looks.id}); });
+    ASSERT_EQ(m.w().resource<sim::MapDef>().id, looks.id) << arena;
+    const auto& server = m.w().resource<engine::asset::AssetServer>();
+    bool has_model = false;
+    std::vector<std::string> marked;
+    for (auto [root, mips] :
+         engine::ecs::query<const engine::scene::SceneRoot&, engine::ecs::Has<MapSceneMips>>(m.w())) {
+      const std::string path = server.path(root.scene)->to_string();
+      has_model |= !looks.scene.empty() && path == looks.scene;
+      if (mips) marked.push_back(path);
+    }
+    EXPECT_EQ(has_model, !looks.scene.empty()) << arena;
+    const std::vector<std::string> want =
+        looks.scene_mips ? std::vector<std::string>{std::string(looks.scene)} : std::vector<std::string>{};
+    EXPECT_EQ(marked, want) << arena;
+  }
 }
 
 }  // namespace

@@ -221,6 +221,30 @@ TEST(LobbyTree, ResultsColumns) {
   EXPECT_EQ(class_name(nullptr, 2), "Eldritch");
 }
 
+// Every class byte a row can carry, the last class and the first byte past it included: the content's
+// name cut to nine bytes where it names the class, the class's own name where it does not, "?" past
+// the classes.
+TEST(LobbyTree, TheResultsClassColumnForEveryClassByte) {
+  LoadedContent content;
+  content.content.classes = {{sim::ClassKind::Wizard, "Stormcaller", 1.0f, {}},
+                             {sim::ClassKind::Psionic, "Seer", 1.0f, {}},
+                             {sim::ClassKind::Healer, "Lightbringer", 1.0f, {}}};
+  struct Case {
+    std::uint8_t class_kind;
+    const char* with_content;
+    const char* without;
+  };
+  const Case cases[] = {
+      {0, "Stormcall ", "Wizard    "}, {1, "Seer      ", "Psionic   "}, {2, "Eldritch  ", "Eldritch  "},
+      {3, "Lightbrin ", "Healer    "}, {4, "?         ", "?         "}, {255, "?         ", "?         "},
+  };
+  for (const Case& c : cases) {
+    const net::ResultRow row{1, "Bo", 0, c.class_kind, false, 0, 0, 0, 0};
+    EXPECT_EQ(results_row(row, &content).substr(18, 10), c.with_content) << int{c.class_kind};
+    EXPECT_EQ(results_row(row, nullptr).substr(18, 10), c.without) << int{c.class_kind} << " without content";
+  }
+}
+
 // Padded with spaces, the columns line up only if every line of the table is as wide as the next:
 // a human's row, a bot's and the header alike.
 TEST(LobbyTree, TheResultsTableLinesUpWhateverTheNames) {
