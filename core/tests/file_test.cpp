@@ -103,18 +103,33 @@ TEST(File, AFileOverItsLimitIsRefusedWithItsSize) {
   struct Case {
     std::size_t size, limit;
     bool reads;
+    const char* path = nullptr;  // a file the system holds, whose size the case does not know
   };
-  const Case cases[] = {{0, 0, true}, {100, 100, true}, {101, 100, false}, {200'000, 70'000, false}, {70'000, 200'000, true}};
+  const Case cases[] = {
+      {0, 0, true}, {100, 100, true}, {101, 100, false}, {200'000, 70'000, false}, {70'000, 200'000, true},
+      // States a size of 0 and holds far more than 16 bytes: the limit counts what is read.
+      {0, 16, false, "/proc/self/status"}, {0, 1'000'000, true, "/proc/self/status"},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.size) + " bytes, limit " + std::to_string(c.limit));
-    const fs::path file = d.path / "content.ron";
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(c.size, 'x');
+    const fs::path file = c.path ? fs::path(c.path) : d.path / "content.ron";
+    SCOPED_TRACE(file.string() + ", " + std::to_string(c.size) + " bytes, limit " + std::to_string(c.limit));
+    if (!c.path) std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(c.size, 'x');
     std::string error;
     const auto bytes = core::read_file(file, error, c.limit);
     EXPECT_EQ(bytes.has_value(), c.reads) << error;
-    if (bytes) EXPECT_EQ(bytes->size(), c.size);
-    else EXPECT_EQ(error, "file too large: " + std::to_string(c.size) + " bytes, more than the " +
-                              std::to_string(c.limit) + " read");
+    if (bytes) {
+      if (c.path) {
+        EXPECT_NE(bytes->find("Name:"), std::string::npos) << *bytes;
+      } else {
+        EXPECT_EQ(bytes->size(), c.size);
+      }
+      continue;
+    }
+    const std::string tail = " bytes, more than the " + std::to_string(c.limit) + " read";
+    EXPECT_TRUE(error.starts_with("file too large: ") && error.ends_with(tail)) << error;
+    if (!c.path) {
+      EXPECT_EQ(error, "file too large: " + std::to_string(c.size) + tail);
+    }
   }
 }
 

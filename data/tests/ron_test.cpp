@@ -474,6 +474,12 @@ TEST(RonReader, UnwrapVariantNewtypesReadsRecordsInsideSomeBothWays) {
       "wall: Some(" + wall + ",), death_motion: Some(" + motion + ", bounce: Some(restitution: 0.5, remaining: 2)), "
       "model: Some(\"m\")", "", ext));
   EXPECT_EQ(unwrapped, wrapped);
+  // As written by hand: the first field on a line of its own, or after a space.
+  const GameContent by_hand = GameContent::from_ron(spell_doc(
+      "wall: Some(\n    " + wall + ",\n  ), death_motion: Some( " + motion +
+          ", bounce: Some(\t/* rebound */ restitution: 0.5, remaining: 2)), model: Some(\"m\")",
+      "", ext));
+  EXPECT_EQ(by_hand, wrapped);
   EXPECT_EQ(only_spell(unwrapped).death_motion->bounce->remaining, 2);
   EXPECT_EQ(only_spell(unwrapped).wall->lifetime, 20.0f);
   const GameContent named = GameContent::from_ron(

@@ -92,6 +92,9 @@ TEST(NexusRolls, ClassTableThresholdAndExperience) {
       {"own Nexus near full", ClassKind::Eldritch, 10, 10, false, 95, 10, 20, 15, 99, true, 100, 5, 60},
       // A hostile Nexus cannot lose more than it has.
       {"hostile Nexus at 4", ClassKind::Psionic, 10, 10, true, 4, 15, 28, 20, 99, true, 0, 4, 42},
+      // Level 1 healer raiding beside three level-30s, average 91 / 4 = 22: d = 10 takes the amount
+      // to its floors, 1 to 2, and the bonus to 30; a success still moves a point.
+      {"low healer raiding, the amount at its floor", ClassKind::Healer, 1, 30, true, 50, 1, 2, 1, 41, true, 49, 1, 0},
   };
   for (const Case& c : cases) {
     Rolls r;
@@ -214,6 +217,20 @@ TEST(PoolRolls, ClassTableThresholdAndTransitions) {
       {"healer, 40 + 35 fails", ClassKind::Healer, 10, 10, {11, 3, 0, none}, 10, 25, 20, 40, {11, 3, 0, none}, false, false, 0},
       {"healer, 41 + 35 takes a neutral pool", ClassKind::Healer, 10, 10, {11, 3, 0, none}, 10, 25, 20, 41,
        {11, 3, 20, Team::Red}, true, false, 31},
+      // Strength 12 gives another quotient for every divisor from 1 to 5 (12, 6, 4, 3, 2), so each
+      // class's threshold, one below it and at it, shows the class's own divisor.
+      {"wizard, 18 + 57 fails", ClassKind::Wizard, 10, 10, {12, 3, 0, none}, 35, 60, 40, 18, {12, 3, 0, none},
+       false, false, 0},
+      {"wizard, 19 + 57 succeeds", ClassKind::Wizard, 10, 10, {12, 3, 0, none}, 35, 60, 40, 19,
+       {12, 3, 40, Team::Red}, true, false, 62},
+      {"psionic, 29 + 46 fails", ClassKind::Psionic, 10, 10, {12, 3, 0, none}, 25, 45, 30, 29, {12, 3, 0, none},
+       false, false, 0},
+      {"psionic, 30 + 46 succeeds", ClassKind::Psionic, 10, 10, {12, 3, 0, none}, 25, 45, 30, 30,
+       {12, 3, 30, Team::Red}, true, false, 47},
+      {"eldritch, 36 + 39 fails", ClassKind::Eldritch, 10, 10, {12, 3, 0, none}, 30, 50, 40, 36, {12, 3, 0, none},
+       false, false, 0},
+      {"eldritch, 37 + 39 succeeds", ClassKind::Eldritch, 10, 10, {12, 3, 0, none}, 30, 50, 40, 37,
+       {12, 3, 40, Team::Red}, true, false, 62},
       // Hostile at 20.
       {"wizard turns it over", ClassKind::Wizard, 10, 10, {11, 3, 20, Team::Blue}, 35, 60, 35, 99,
        {11, 3, 15, Team::Red}, true, true, 54},

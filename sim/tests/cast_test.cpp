@@ -259,25 +259,31 @@ TEST(CastSpells, ARefusalAtTheCostStillDropsShadow) {
 }
 
 TEST(CastSpells, SlotsReadyingAndHeldRequests) {
-  // Another slot readied: the cooldown rises to 2 s and the held request fires once it has run out.
-  {
+  // Another slot readied: the cooldown rises to at least 2 s, a longer one is kept, and the held
+  // request fires once it has run out.
+  struct Readying {
+    float cooldown_before;
+    float cooldown_after;  // the step counts down before it readies
+  };
+  for (const Readying& c : {Readying{0.3f, 2.0f}, Readying{3.0f, 3.0f - kDt}}) {
+    SCOPED_TRACE(c.cooldown_before);
     CastScene s;
     const Entity e = s.caster();
     s.book(e, {bolt(), bolt()});
     s.rw.world.insert(e, ReadiedSpell{0});
-    s.get<CastCooldown>(e).seconds = 0.3f;
+    s.get<CastCooldown>(e).seconds = c.cooldown_before;
     s.get<CastIntent>(e).slot = 1;
     s.fire(e);
     s.step();
     EXPECT_EQ(s.get<ReadiedSpell>(e).slot, 1);
-    EXPECT_EQ(s.get<CastCooldown>(e).seconds, 2.0f);
+    EXPECT_EQ(s.get<CastCooldown>(e).seconds, c.cooldown_after);
     EXPECT_TRUE(s.get<CastIntent>(e).fire);
     int steps = 0;
-    while (s.rw.messages<SpellCast>().empty() && steps < 200) {
+    while (s.rw.messages<SpellCast>().empty() && steps < 400) {
       s.step();
       ++steps;
     }
-    EXPECT_NEAR(steps * kDt, 2.0f, 1.5f * kDt);  // one step of rounding either way
+    EXPECT_NEAR(steps * kDt, c.cooldown_after, 1.5f * kDt);  // one step of rounding either way
     EXPECT_EQ(s.rw.messages<SpellCast>().at(0).spell, 1);
     EXPECT_TRUE(s.rw.messages<CastFailed>().empty());
   }

@@ -32,6 +32,7 @@ TEST(SupportTransfer, HealsWhatTheCasterCanPayFor) {
     SpellDelivery::Transfer transfer;
     float caster_after, target_after, healed;
     bool recency_reset;
+    float caster_capacity = 0, target_capacity = 0;  // an active HealthCapacity of this amount
   };
   const Case cases[] = {
       // min(40, 50, 40 x 10 / 20) = 20, paid min(20 x 20 / 40, 10) = 10: the caster ends at 0.
@@ -42,12 +43,22 @@ TEST(SupportTransfer, HealsWhatTheCasterCanPayFor) {
       {"at no cost: only the amount limits, nothing paid", 1, 50, 100, {10, 40, 0}, 1, 90, 40, false},
       {"of nothing: nothing healed, nothing paid", 100, 50, 100, {10, 0, 20}, 100, 50, 0, false},
       {"of nothing at no cost", 100, 50, 100, {10, 0, 0}, 100, 50, 0, false},
+      // The room is the target's own: its effective maximum, whatever the caster's is.
+      {"onto a target with a capacity: up to its raised maximum", 100, 90, 100, {10, 40, 20}, 80, 130, 40, true, 0,
+       30},
+      {"from a caster with a capacity: up to the target's maximum", 100, 90, 100, {10, 40, 20}, 95, 100, 10, true,
+       30, 0},
   };
   for (const Case& c : cases) {
     RulesWorld rw;
     const Entity caster = rw.player(Team::Red, {0, 1, 0}, c.caster_health);
     const Entity target = rw.player(Team::Red, {2, 1, 0}, c.target_max);
     rw.get<Health>(target).current = c.target_health;
+    for (const auto& [who, amount] : {std::pair{caster, c.caster_capacity}, std::pair{target, c.target_capacity}}) {
+      if (amount > 0) {
+        ASSERT_TRUE(rw.get<StatusEffects>(who).apply(StatusEffect::HealthCapacity{amount}, 10)) << c.name;
+      }
+    }
     request(rw, caster, target, c.transfer);
     rw.run(combat::resolve_support);
     EXPECT_FLOAT_EQ(rw.get<Health>(caster).current, c.caster_after) << c.name;

@@ -116,6 +116,10 @@ TEST(ToolFailures, ClearErrorAndNonZeroExitOnOutputsTheyCannotWriteAndSenselessO
       {"gen-arenas: folder under a file",
        [](const Scratch& s) { return std::vector<std::string>{GEN_ARENAS, "--out", (s.blocker() / "sub").string()}; },
        1, "gen-arenas: cannot make the folder"},
+      // A value joined to its option by `=` is that option's value, as one written after a space.
+      {"gen-arenas: folder under a file, given as --out=",
+       [](const Scratch& s) { return std::vector<std::string>{GEN_ARENAS, "--out=" + (s.blocker() / "sub").string()}; },
+       1, "gen-arenas: cannot make the folder"},
       {"gen-arenas: data file is a directory",
        [](const Scratch& s) {
          fs::create_directories(s.dir / "out" / "keep_terrain.cpp");
@@ -227,6 +231,8 @@ TEST(ToolFailures, ClearErrorAndNonZeroExitOnOutputsTheyCannotWriteAndSenselessO
        1, "effect shots: cannot make the folder"},
       {"simrun: NaN time limit", simrun({"--time-limit", "nan"}), kRefusedOption, "not a finite number"},
       {"simrun: negative seed", simrun({"--seed", "-1"}), kRefusedOption, "a negative value makes no sense"},
+      {"simrun: negative seed, given as --seed=", simrun({"--seed=-1"}), kRefusedOption,
+       "a negative value makes no sense"},
       {"simrun: summary onto a FIFO",
        [](const Scratch& s) {
          return std::vector<std::string>{SIMRUN, "--time-limit", "0.5", "--quiet", "--output", s.fifo("out.json").string()};

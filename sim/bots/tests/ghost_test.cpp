@@ -151,4 +151,16 @@ TEST(GhostReturn, NearestSiteAndSwitching) {
                       Lifetime{100.0f});
   h.sim.step();
   EXPECT_EQ(h.sim.get<BotNav>(f).goal, Vec3(25, 1, 5));
+
+  // Blocked at the last site in order, the farther one from (13, 1, 5): back to the first.
+  GhostArena w;
+  w.hold_pool(Team::Red);
+  const Entity last = w.ghost(Vec3(13, 1, 5));
+  w.sim.world().spawn(ConjuredWall{0, 0, 0, 1.0f, 3.0f, 12.0f, false}, Transform::from_translation(Vec3(19, 0, 5)),
+                      Health{100, 100}, Lifetime{100.0f});
+  BotNav& walking = w.sim.get<BotNav>(last);
+  walking.goal = Vec3(25, 1, 5);
+  walking.replan_timer = 0.0f;
+  w.sim.step();
+  EXPECT_EQ(w.sim.get<BotNav>(last).goal, Vec3(5, 1, 5));
 }
