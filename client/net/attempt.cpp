@@ -10,7 +10,7 @@
 namespace brindlemar::client {
 
 bool connection_failed(const NetStatus& status, bool dial_failed, bool refused) {
-  return dial_failed || refused || status.dropped || (status.timed_out && !status.connected);
+  return dial_failed || refused || status.dropped || status.other_arena || (status.timed_out && !status.connected);
 }
 
 bool online_match_begun(std::optional<engine::ecs::Res<net::ConnectRequest>> request,

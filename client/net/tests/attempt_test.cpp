@@ -1,6 +1,6 @@
 // An online match that never began, or whose connection failed: the assembled program, headless,
 // dropped into a match by --connect whose connection cannot be made, times out, is refused, drops
-// mid-match (the real game server in this process, stopped) or reaches a server of another arena.
+// mid-match or reaches a server of another arena (the real game server in this process for both).
 // From then on no clock runs and no result is declared, the start countdown ends, and a line under
 // the status says how to leave; a match that begins after all, or an offline one, runs.
 #include <gtest/gtest.h>
@@ -110,6 +110,7 @@ TEST(FailedAttempt, NoClockRunsNoResultTheCountdownEndsAndALineSaysHowToLeave) {
   netcode::MemoryNetwork network;
   // Its match would end two seconds in; the game's rules, left alone, would end it too.
   LocalServer going(sim::MapId::DemoArena, 2.0f);
+  LocalServer keep(sim::MapId::VezuviroKeepLab, sim::kDefaultMatchLimitSecs);
   struct Case {
     const char* what;
     std::function<void(app::App&)> prepare;
@@ -139,6 +140,16 @@ TEST(FailedAttempt, NoClockRunsNoResultTheCountdownEndsAndALineSaysHowToLeave) {
          ASSERT_TRUE(m.w().resource<NetStatus>().dropped);
        },
        5, "Disconnected from server: disconnected by the peer"},
+      // The game on the demo ground, the server on the keep: the game hangs up when the nodes arrive.
+      {"the server plays another arena", [&](app::App& a) { a.insert_resource(dial_on(keep.network, keep.key)); },
+       [&](MatchApp& m) {
+         ASSERT_TRUE(keep.play(m, [&] {
+           const auto lines = seen(m).lines;
+           return lines.size() == 1 && lines[0].starts_with("The server plays");
+         }));
+         frames(m, 2, app::kFixedStepNs);
+       },
+       5, "The server plays Vezuviro Keep, not Demo Arena: leave and choose Vezuviro Keep"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
