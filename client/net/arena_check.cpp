@@ -43,6 +43,7 @@ std::string other_arena_line(sim::MapId mine, std::optional<sim::MapId> servers)
 
 void check_server_arena(engine::ecs::Query<ServerNode, engine::ecs::With<engine::netcode::Replicated>> nodes,
                         engine::ecs::Res<sim::MapDef> map, engine::ecs::Res<net::ClientLink> link,
+                        engine::ecs::ResMut<NetStatus> status,
                         std::optional<engine::ecs::Res<OnlineSession>> session,
                         engine::ecs::Local<std::optional<engine::ecs::Entity>> checked,
                         engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<NetStatusText>> lines,
@@ -57,8 +58,9 @@ void check_server_arena(engine::ecs::Query<ServerNode, engine::ecs::With<engine:
   const auto servers = arena_of_nodes(seen);
   ENGINE_WARN("net: the server's Nexus nodes stand where {} has none: the server plays {}; hanging up",
                sim::map_id_name(map->id), servers ? sim::map_id_name(*servers) : "another arena");
-  // The link record stays, so the standing request is not dialled again.
+  // The link record stays, so the standing request is not dialled again; the attempt has failed.
   commands.entity(link->link).insert(engine::netcode::Disconnect{});
+  status->other_arena = true;
   for (const engine::ecs::Entity e : lines) commands.entity(e).despawn();
   spawn_status_text(commands, other_arena_line(map->id, servers));
 }

@@ -2,8 +2,8 @@
 // A server reached without the lobby (--connect, Duel (online)) plays one arena, and nothing in the
 // protocol names it; the lobby alone announces the arena of its matches. The server's Nexus nodes are
 // replicated to every client, and each arena puts its nodes in places of its own, so a client that
-// loaded another arena sees them stand elsewhere: it hangs up (a world it cannot walk in is no match)
-// and says which arena the server plays.
+// loaded another arena sees them stand elsewhere: it hangs up (a world it cannot walk in is no match),
+// says which arena the server plays, and counts the attempt as failed.
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,6 +38,7 @@ std::string other_arena_line(sim::MapId mine, std::optional<sim::MapId> servers)
 // Per frame, in a match with a link; once per link, for a session without the lobby.
 void check_server_arena(engine::ecs::Query<ServerNode, engine::ecs::With<engine::netcode::Replicated>> nodes,
                         engine::ecs::Res<sim::MapDef> map, engine::ecs::Res<net::ClientLink> link,
+                        engine::ecs::ResMut<NetStatus> status,
                         std::optional<engine::ecs::Res<OnlineSession>> session,
                         engine::ecs::Local<std::optional<engine::ecs::Entity>> checked,
                         engine::ecs::Query<engine::ecs::Entity, engine::ecs::With<NetStatusText>> lines,

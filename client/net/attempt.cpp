@@ -10,13 +10,14 @@
 namespace brindlemar::client {
 
 bool connection_failed(const NetStatus& status, bool dial_failed, bool refused) {
-  return dial_failed || refused || status.dropped || (status.timed_out && !status.connected);
+  return dial_failed || refused || status.dropped || status.other_arena || (status.timed_out && !status.connected);
 }
 
 bool online_match_begun(std::optional<engine::ecs::Res<net::ConnectRequest>> request,
                         engine::ecs::Res<NetStatus> status,
                         std::optional<engine::ecs::Res<net::JoinRefusal>> refusal) {
-  return !request || (status->connected && !refusal);
+  // A link that went down after it connected leaves no server's match to follow.
+  return !request || (status->connected && !connection_failed(*status, false, refusal.has_value()));
 }
 
 namespace {

@@ -1,8 +1,10 @@
 #pragma once
 // An online match that has not begun, and one whose connection failed. The local rules stand still
-// until the server has taken the join, so no match clock runs for a match that never began; when the
-// dial cannot be made, nothing connects in time, the server refuses the join or the link drops, the
-// start countdown ends and a line under the status says how to leave.
+// until the server has taken the join, so no match clock runs for a match that never began, and again
+// once the link has dropped, so a match whose server went away neither counts on nor declares a
+// result; when the dial cannot be made, nothing connects in time, the server refuses the join, the
+// link drops or the server plays another arena, the start countdown ends and a line under the status
+// says how to leave.
 #include <optional>
 #include <string_view>
 
@@ -22,11 +24,12 @@ namespace brindlemar::client {
 struct LeaveHint {};
 inline constexpr std::string_view kLeaveHintText = "Press Escape, then Return to Menu, to leave";
 
-// The dial could not be made, nothing connected in time, a refusal is held, or the link dropped.
+// The dial could not be made, nothing connected in time, a refusal is held, the link dropped, or this
+// client hung up on a server of another arena.
 bool connection_failed(const NetStatus& status, bool dial_failed, bool refused);
 
-// Run condition of the rules' sets: always offline; online once the link has connected and while no
-// refusal is held.
+// Run condition of the rules' sets: always offline; online once the link has connected and while
+// nothing has failed since.
 bool online_match_begun(std::optional<engine::ecs::Res<net::ConnectRequest>> request,
                         engine::ecs::Res<NetStatus> status,
                         std::optional<engine::ecs::Res<net::JoinRefusal>> refusal);

@@ -173,8 +173,8 @@ void NetPlugin::build(engine::app::App& app) const {
                   system(hide_status_while_paused).in_set(ClientSet::Online).run_if(in_state(AppState::InGame)));
   app.add_systems(Update,
                   system(show_failed_connection).in_set(ClientSet::Online).run_if(in_state(AppState::InGame)));
-  // Online, the rules step once the server has taken the join: before that there is nothing of the
-  // server's match to step, and a clock of the local rules would count a match that never began.
+  // Online, the rules step while the server's match is there to follow: from the join until the link
+  // fails, since a clock of the local rules would count, and end, a match the server does not play.
   app.configure_sets(FixedUpdate, sets(sim::SimSet::Ai, sim::SimSet::Input, sim::SimSet::Movement, sim::SimSet::Combat,
                                        sim::SimSet::Cleanup)
                                       .run_if(online_match_begun));

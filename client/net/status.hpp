@@ -30,6 +30,7 @@ struct NetStatus {
   bool connected = false;              // the link has connected
   bool timed_out = false;              // the time-out line was shown
   bool dropped = false;                // the link went down, not hung up by this client
+  bool other_arena = false;            // hung up: the server plays another arena
   friend bool operator==(const NetStatus&, const NetStatus&) = default;
 };
 

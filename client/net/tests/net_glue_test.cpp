@@ -313,6 +313,7 @@ TEST(ServerArena, ASessionWithoutTheLobbyHangsUpOnAServerOfAnotherArena) {
     SCOPED_TRACE(c.what);
     World world;
     world.insert_resource(sim::map_def(MapId::DemoArena));
+    world.init_resource<NetStatus>();
     const Entity link = world.spawn();
     world.insert_resource(net::ClientLink{link});
     if (c.lobby) world.insert_resource(OnlineSession{"127.0.0.1", 0.0, false});

@@ -2,7 +2,7 @@
 // of the real program on the loopback address, headless on the software renderer, each driven by a
 // play script through the menus and keys. Offline play after online play has its players; a missing or
 // a wrong connection key is told on screen, once; the banner of a dropped connection goes with its
-// session; and a server's arena other than the client's is told instead of played. Each run leaves
+// session; and a server's arena other than the client's is told instead of played, with the way out. Each run leaves
 // screenshots (BRINDLEMAR_TEST_SHOT_DIR keeps them).
 #include <cmath>
 #include <regex>
@@ -172,7 +172,7 @@ TEST(OnlineFaultsRun, TheServerPlaysTheArenaItWasStartedOnAndAClientOnAnotherIsT
   // after the other, so a loaded machine still lets Gus walk his few metres).
   const Player gus{"gus", "match;where;wait:5;where;shot:keep", "--connect " + address + " --map keep",
                    "BRINDLEMAR_REVIEW_HOLD=wish=1:0 ", key};
-  const Player hal{"hal", "see:The server plays;shot:refused", "--connect " + address + " --map demo", "", key};
+  const Player hal{"hal", "see:The server plays;see:Return to Menu, to leave;shot:refused", "--connect " + address + " --map demo", "", key};
   const Background g = start_logged(player_command(dir.path(), gus), dir.path(), gus.name);
   const ProgramRun gus_run = finish(g, 300);
   const Background h = start_logged(player_command(dir.path(), hal), dir.path(), hal.name);
