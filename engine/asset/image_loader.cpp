@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/asset/png_data.hpp"
+
 namespace engine::asset {
 namespace {
 
@@ -35,6 +37,7 @@ LoadResult<render::Image> decode_image(std::span<const std::uint8_t> bytes, cons
     return LoadError{fmt::format("image is {}x{}, {:.1f} MiB decoded, more than the {} MiB an image may take", w, h,
                                  static_cast<double>(decoded) / (1 << 20), kMaxImageBytes >> 20)};
   }
+  if (auto why = png_data_fault(bytes)) return LoadError{*why};
   stbi_uc* pixels = stbi_load_from_memory(bytes.data(), len, &w, &h, &channels, 4);
   if (!pixels) return LoadError{decode_failure()};
   render::Image image;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmake/test_support/log_capture.hpp"
+#include "engine/asset/tests/png_bytes.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "engine/scene/gltf.hpp"
 #include "engine/scene/tests/gltf_fixtures.hpp"
@@ -208,6 +209,9 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
   const std::string depth_refusal = "levels deep; at most " + std::to_string(kMaxGltfNodeDepth) + " are read";
   const auto png = fixtures::encode_png(2, 2, fixtures::kQuadPixels);
   const std::string png_uri = "data:image/png;base64," + base64(std::string(png.begin(), png.end()));
+  const auto inflating = asset::test_support::png_of({.zeros = 5 + (1 << 20)});
+  const std::string inflating_uri =
+      "data:image/png;base64," + base64(std::string(inflating.begin(), inflating.end()));
   const auto sparse = [](std::uint64_t count) {
     return json{{"count", count},
                 {"indices", {{"bufferView", 1}, {"componentType", 5123}}},
@@ -283,6 +287,12 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
          f["textures"] = {{{"source", 0}, {"sampler", 9}}};
        },
        "textures[0].sampler: there is no sampler 9; the file has 0"},
+      {"an embedded PNG of 1x1 whose data inflates to a MiB", "",
+       [&](json& f) {
+         f["images"] = {{{"uri", inflating_uri}}};
+         f["textures"] = {{{"source", 0}}};
+       },
+       "texture 0: image is 1x1, whose rows take 5 bytes, but its data inflates to more than that"},
       {"a default scene past the scenes", "", [](json& f) { f["scene"] = 3; }, "scene: there is no scene 3; the file has 1"},
       {"a default scene of -1", "", [](json& f) { f["scene"] = -1; }, "scene: -1 is not an index"},
       {"an animation as glTF writes it", "", [](json& f) { animate(f); }, "", curves(1)},
