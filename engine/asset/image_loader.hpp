@@ -25,6 +25,16 @@ struct ImageLoaderSettings {
 inline constexpr std::uint32_t kMaxImageSide = 16384;
 inline constexpr std::uint64_t kMaxImageBytes = std::uint64_t{64} << 20;
 
+struct ImageSize {
+  std::uint32_t width = 0, height = 0;
+  // Always four channels out, whatever the file stores.
+  std::uint64_t decoded_bytes() const { return std::uint64_t{width} * height * 4; }
+};
+
+// The size an image's header gives, held to the limits above, or why it is refused; nothing is
+// decoded.
+LoadResult<ImageSize> image_size(std::span<const std::uint8_t> bytes);
+
 LoadResult<render::Image> decode_image(std::span<const std::uint8_t> bytes, const ImageLoaderSettings& settings);
 
 struct ImageLoader {

@@ -13,6 +13,7 @@
 #include <glm/gtx/matrix_decompose.hpp>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <tuple>
 #include <variant>
 
 #include "engine/asset/image_loader.hpp"
@@ -606,9 +607,33 @@ class Converter {
     return true;
   }
 
+  // How each texture is made: embedded images are decoded once, and textures naming one with the
+  // same colour space and sampler share the asset of the first of them ("Texture<i>"); any other
+  // pairing is a copy of the pixels. All of them together are held to kMaxGltfImageBytes, counted
+  // from the headers before anything is decoded.
+  struct PlannedTexture {
+    asset::ImageLoaderSettings settings;
+    std::span<const unsigned char> encoded;  // empty: an image file of its own
+    std::size_t first = 0;                   // the first texture of the same image, colour space and sampler
+  };
+
   bool textures(std::string& error) {
+    std::vector<PlannedTexture> plan;
+    if (!plan_textures(plan, error) || !decode_embedded(plan, error)) return false;
+    for (std::size_t t = 0; t < plan.size(); ++t) {
+      if (!plan[t].encoded.empty()) {
+        if (plan[t].first != t) out_.textures[t] = out_.textures[plan[t].first];
+      } else if (!load_external(t, plan[t].settings, error)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool plan_textures(std::vector<PlannedTexture>& plan, std::string& error) const {
     // Colour slots want sRGB pixels; data slots linear ones.
-    std::vector<char> colour(m_.textures.size(), 0), data(m_.textures.size(), 0);
+    const std::size_t count = m_.textures.size();
+    std::vector<char> colour(count, 0), data(count, 0);
     auto mark = [](std::vector<char>& v, int index) {
       if (index >= 0 && static_cast<std::size_t>(index) < v.size()) v[index] = 1;
     };
@@ -619,49 +644,87 @@ class Converter {
       mark(data, mat.normal_texture.index);
       mark(data, mat.occlusion_texture.index);
     }
-    for (std::size_t t = 0; t < m_.textures.size(); ++t) {
+    plan.resize(count);
+    std::map<std::tuple<int, bool, int>, std::size_t> firsts;
+    std::uint64_t decoded = 0;
+    for (std::size_t t = 0; t < count; ++t) {
       const auto& tex = m_.textures[t];
-      asset::ImageLoaderSettings settings{colour[t] || !data[t], render::ImageSampler{sampler_of(m_, tex.sampler)}};
+      PlannedTexture& p = plan[t];
+      p.settings = {colour[t] || !data[t], render::ImageSampler{sampler_of(m_, tex.sampler)}};
       if (tex.source < 0 || static_cast<std::size_t>(tex.source) >= m_.images.size()) {
         error = fmt::format("texture {} has no image", t);
         return false;
       }
       const auto& image = m_.images[tex.source];
-      std::span<const unsigned char> encoded(image.image);
-      if (image.bufferView >= 0 && !acc_.bytes(image.bufferView, encoded, error)) {
+      p.encoded = image.image;
+      if (image.bufferView >= 0 && !acc_.bytes(image.bufferView, p.encoded, error)) {
         error = fmt::format("texture {}: {}", t, error);
         return false;
       }
-      if (!encoded.empty()) {
-        auto decoded = asset::decode_image(encoded, settings);
-        if (auto* e = std::get_if<LoadError>(&decoded)) {
-          error = fmt::format("texture {}: {}", t, e->message);
-          return false;
-        }
-        out_.textures.push_back(
-            ctx_.add_labeled_asset(fmt::format("Texture{}", t), std::move(std::get<render::Image>(decoded))));
-      } else if (!image.uri.empty() && !image.uri.starts_with("data:")) {
-        std::string why;
-        auto path = ctx_.path().resolve_relative(asset::percent_decode(image.uri), &why);
-        if (!path) {
-          error = fmt::format("texture {}: {}", t, clipped(why, 200));
-          return false;
-        }
-        // Named by this file, the image may not be reached through a link out of the source; one
-        // that is merely missing stays a failed dependency.
-        if (!ctx_.exists(*path)) {
-          auto tried = ctx_.read(*path);
-          if (const auto* why = std::get_if<std::string>(&tried); why && *why == asset::kLinkOutOfSource) {
-            error = fmt::format("texture {}: {}: {}", t, path->to_string(), *why);
-            return false;
-          }
-        }
-        out_.textures.push_back(ctx_.load_with_settings<render::Image>(*path, settings));
-      } else {
+      if (p.encoded.empty() && (image.uri.empty() || image.uri.starts_with("data:"))) {
         error = fmt::format("texture {}: image {} has no data", t, tex.source);
         return false;
       }
+      p.first = firsts.try_emplace({tex.source, p.settings.is_srgb, tex.sampler}, t).first->second;
+      if (p.encoded.empty() || p.first != t) continue;
+      auto size = asset::image_size(p.encoded);
+      if (auto* e = std::get_if<LoadError>(&size)) {
+        error = fmt::format("texture {}: {}", t, e->message);
+        return false;
+      }
+      decoded += std::get<asset::ImageSize>(size).decoded_bytes();
+      if (decoded > kMaxGltfImageBytes) {
+        error = fmt::format("texture {}: with it the file's images take {:.1f} MiB decoded, more than the {} MiB one "
+                            "file's images may take",
+                            t, static_cast<double>(decoded) / (1 << 20), kMaxGltfImageBytes >> 20);
+        return false;
+      }
     }
+    return true;
+  }
+
+  // Each embedded image decoded once, into the asset of every first texture drawing it alike.
+  bool decode_embedded(const std::vector<PlannedTexture>& plan, std::string& error) {
+    out_.textures.resize(plan.size());
+    std::map<int, std::vector<std::size_t>> firsts;  // by image
+    for (std::size_t t = 0; t < plan.size(); ++t)
+      if (!plan[t].encoded.empty() && plan[t].first == t) firsts[m_.textures[t].source].push_back(t);
+    for (const auto& [source, made] : firsts) {
+      auto pixels = asset::decode_image(plan[made.front()].encoded, plan[made.front()].settings);
+      if (auto* e = std::get_if<LoadError>(&pixels)) {
+        error = fmt::format("texture {}: {}", made.front(), e->message);
+        return false;
+      }
+      auto& image = std::get<render::Image>(pixels);
+      for (std::size_t i = 0; i < made.size(); ++i) {
+        const PlannedTexture& p = plan[made[i]];
+        render::Image variant = i + 1 == made.size() ? std::move(image) : image;
+        variant.format = p.settings.is_srgb ? render::TextureFormat::Rgba8UnormSrgb : render::TextureFormat::Rgba8Unorm;
+        variant.sampler = p.settings.sampler;
+        out_.textures[made[i]] = ctx_.add_labeled_asset(fmt::format("Texture{}", made[i]), std::move(variant));
+      }
+    }
+    return true;
+  }
+
+  bool load_external(std::size_t t, const asset::ImageLoaderSettings& settings, std::string& error) {
+    std::string why;
+    const auto& image = m_.images[m_.textures[t].source];
+    auto path = ctx_.path().resolve_relative(asset::percent_decode(image.uri), &why);
+    if (!path) {
+      error = fmt::format("texture {}: {}", t, clipped(why, 200));
+      return false;
+    }
+    // Named by this file, the image may not be reached through a link out of the source; one that is
+    // merely missing stays a failed dependency.
+    if (!ctx_.exists(*path)) {
+      auto tried = ctx_.read(*path);
+      if (const auto* refused = std::get_if<std::string>(&tried); refused && *refused == asset::kLinkOutOfSource) {
+        error = fmt::format("texture {}: {}: {}", t, path->to_string(), *refused);
+        return false;
+      }
+    }
+    out_.textures[t] = ctx_.load_with_settings<render::Image>(*path, settings);
     return true;
   }
 

@@ -212,6 +212,28 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
   const auto inflating = asset::test_support::png_of({.zeros = 5 + (1 << 20)});
   const std::string inflating_uri =
       "data:image/png;base64," + base64(std::string(inflating.begin(), inflating.end()));
+  // A 4096 x 4096 header, with data no decoder gets to.
+  const auto big = asset::test_support::png_of({.width = 4096, .height = 4096, .zeros = 1});
+  const std::string big_uri = "data:image/png;base64," + base64(std::string(big.begin(), big.end()));
+  const auto one_image_many_textures = [](std::string uri, std::vector<json> samplers, std::size_t textures) {
+    return [uri, samplers, textures](json& f) {
+      f["images"] = {{{"uri", uri}}};
+      if (!samplers.empty()) f["samplers"] = samplers;
+      f["textures"] = json::array();
+      for (std::size_t t = 0; t < textures; ++t) {
+        json texture = {{"source", 0}};
+        if (!samplers.empty()) texture["sampler"] = t % samplers.size();
+        f["textures"].push_back(texture);
+      }
+    };
+  };
+  const auto one_texture_asset = [](std::size_t textures) -> Holds {
+    return [textures](const Gltf& g) {
+      ASSERT_EQ(g.textures.size(), textures);
+      for (const auto& t : g.textures) EXPECT_EQ(t, g.textures[0]);
+      EXPECT_EQ(g.textures[0].path().substr(g.textures[0].path().find('#')), "#Texture0");
+    };
+  };
   const auto sparse = [](std::uint64_t count) {
     return json{{"count", count},
                 {"indices", {{"bufferView", 1}, {"componentType", 5123}}},
@@ -293,6 +315,12 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
          f["textures"] = {{{"source", 0}}};
        },
        "texture 0: image is 1x1, whose rows take 5 bytes, but its data inflates to more than that"},
+      {"one image named by forty textures", "", one_image_many_textures(png_uri, {}, 40), "", one_texture_asset(40)},
+      {"one 4096x4096 image named by forty textures", "", one_image_many_textures(big_uri, {}, 40),
+       "texture 0: could not decode image"},
+      {"one 4096x4096 image drawn through three samplers", "",
+       one_image_many_textures(big_uri, {json::object(), {{"magFilter", 9728}}, {{"wrapS", 33071}}}, 3),
+       "texture 2: with it the file's images take 192.0 MiB decoded, more than the 128 MiB one file's images may take"},
       {"a default scene past the scenes", "", [](json& f) { f["scene"] = 3; }, "scene: there is no scene 3; the file has 1"},
       {"a default scene of -1", "", [](json& f) { f["scene"] = -1; }, "scene: -1 is not an index"},
       {"an animation as glTF writes it", "", [](json& f) { animate(f); }, "", curves(1)},
