@@ -234,6 +234,11 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
       EXPECT_EQ(g.textures[0].path().substr(g.textures[0].path().find('#')), "#Texture0");
     };
   };
+  const auto sparse_at = [](std::uint64_t indices_offset, std::uint64_t values_offset) {
+    return json{{"count", 1},
+                {"indices", {{"bufferView", 1}, {"componentType", 5123}, {"byteOffset", indices_offset}}},
+                {"values", {{"bufferView", 0}, {"byteOffset", values_offset}}}};
+  };
   const auto sparse = [](std::uint64_t count) {
     return json{{"count", count},
                 {"indices", {{"bufferView", 1}, {"componentType", 5123}}},
@@ -375,6 +380,18 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
        "accessors[0].sparse.count: 1000 replaced elements, more than the accessor's 3"},
       {"a sparse count of 2^31", "", [&](json& f) { f["accessors"][0]["sparse"] = sparse(std::uint64_t{1} << 31); },
        "accessors[0].sparse.count: 2147483648 replaced elements, more than the accessor's 3"},
+      // The parser keeps these offsets in an int, and would read 2^32 + 24 as 24.
+      {"a sparse values offset of 2^32 + 24", "",
+       [&](json& f) { f["accessors"][0]["sparse"] = sparse_at(0, (std::uint64_t{1} << 32) + 24); },
+       "accessors[0].sparse.values.byteOffset: 4294967320 is more than this loader reads here (at most 2147483647)"},
+      {"a sparse indices offset of 2^31", "",
+       [&](json& f) { f["accessors"][0]["sparse"] = sparse_at(std::uint64_t{1} << 31, 0); },
+       "accessors[0].sparse.indices.byteOffset: 2147483648 is more than this loader reads here"},
+      {"a sparse values offset of 2^31 - 1, past its view", "",
+       [&](json& f) { f["accessors"][0]["sparse"] = sparse_at(0, 2147483647); },
+       "accessor 0: bad sparse data buffer view 0 is too short for its accessor"},
+      {"a sparse values offset inside its view", "", [&](json& f) { f["accessors"][0]["sparse"] = sparse_at(0, 24); },
+       "", drawn(1)},
       {"a GLB of its JSON, its BIN and a chunk of an extension", glb_of(glb_triangle(), 2, {kBin, 0x54584554}), nullptr,
        "", drawn(1)},
       {"a GLB of two BIN chunks", glb_of(glb_triangle(), 2, {kBin, kBin}), nullptr,
