@@ -20,16 +20,18 @@
 // set of texture coordinates, is refused; one merely using it draws with the first transform and a
 // warning). A file of another major version, with a higher minVersion, or requiring another
 // extension fails to load with a message naming what it needs, before anything else is read.
-// Files that break glTF's rules are refused, as a validator would, naming what is wrong and where in
-// the JSON ("animations[0].channels[1].target.node: there is no node 77; the file has 3"): JSON
+// Files that break glTF's rules are refused, as a validator would, naming what is wrong and where
+// in the JSON ("animations[0].channels[1].target.node: there is no node 77; the file has 3"): JSON
 // nested deeper than 128 levels, a node hierarchy deeper than kMaxGltfNodeDepth, data URIs that are
 // not strict base64, buffer or image paths that leave their source, a GLB container of another
-// version or with a second BIN chunk, an index or whole number of the wrong kind or past its list,
-// values glTF does not list (primitive modes, interpolations, alpha modes, light types), sparse
-// counts past their accessor, sparse byte offsets past what the parser holds (gltf_preflight.hpp); vertex counts a topology cannot draw, key times
-// that are not finite or do not rise, outputs that do not match their key times, vertices naming
-// joints their skin lacks, embedded images that together take more than kMaxGltfImageBytes (here). Only what glTF itself passes over is passed over: a channel aimed
-// at no node, or at a path only an extension animates.
+// version, of another length than the file or with a second BIN chunk, an index or whole number of
+// the wrong kind or past its list, values glTF does not list (primitive modes, interpolations,
+// alpha modes, light types), sparse counts past their accessor, sparse byte offsets past what the
+// parser holds (gltf_preflight.hpp); vertex counts a topology cannot draw, key times that are not
+// finite or do not rise, outputs that do not match their key times, vertices naming joints their
+// skin lacks, embedded images that together take more than kMaxGltfImageBytes (here). Only what
+// glTF itself passes over is passed over: a channel aimed at no node, or at a path only an
+// extension animates.
 #include <cstdint>
 #include <map>
 #include <optional>

@@ -234,6 +234,16 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
       EXPECT_EQ(g.textures[0].path().substr(g.textures[0].path().find('#')), "#Texture0");
     };
   };
+  const std::string bin_glb = glb_of(glb_triangle(), 2, {kBin});
+  const auto glb_saying = [&](std::size_t length) {
+    std::string g = bin_glb;
+    for (int i = 0; i < 4; ++i) g[8 + static_cast<std::size_t>(i)] = static_cast<char>(length >> (8 * i) & 0xFF);
+    return g;
+  };
+  const auto length_refusal = [&](std::size_t length) {
+    return "the GLB header gives a length of " + std::to_string(length) + " bytes; the file has " +
+           std::to_string(bin_glb.size());
+  };
   const auto sparse_at = [](std::uint64_t indices_offset, std::uint64_t values_offset) {
     return json{{"count", 1},
                 {"indices", {{"bufferView", 1}, {"componentType", 5123}, {"byteOffset", indices_offset}}},
@@ -394,6 +404,10 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
        "", drawn(1)},
       {"a GLB of its JSON, its BIN and a chunk of an extension", glb_of(glb_triangle(), 2, {kBin, 0x54584554}), nullptr,
        "", drawn(1)},
+      {"a GLB whose header says 4 bytes more than the file", glb_saying(bin_glb.size() + 4), nullptr,
+       length_refusal(bin_glb.size() + 4)},
+      {"a GLB whose header says 4 bytes fewer than the file", glb_saying(bin_glb.size() - 4), nullptr,
+       length_refusal(bin_glb.size() - 4)},
       {"a GLB of two BIN chunks", glb_of(glb_triangle(), 2, {kBin, kBin}), nullptr,
        "GLB chunk 2 is a second BIN chunk; a GLB holds at most one"},
       {"compressed meshes the parser cannot read", "",
