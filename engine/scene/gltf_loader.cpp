@@ -4,7 +4,6 @@
 #include <tiny_gltf.h>
 
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -18,6 +17,7 @@
 
 #include "engine/asset/image_loader.hpp"
 #include "engine/asset/source_file.hpp"
+#include "engine/base/hex.hpp"
 #include "engine/base/log.hpp"
 #include "engine/scene/gltf.hpp"
 #include "engine/scene/gltf_container.hpp"
@@ -223,17 +223,21 @@ class Accessors {
 // checking that the view lies inside its buffer.
 bool keep_encoded(tinygltf::Image* image, const int, std::string*, std::string*, int, int, const unsigned char* bytes,
                   int size, void*) {
-  if (image->bufferView == -1) image->image.assign(bytes, bytes + size);
+  // A file the parser read because a buffer has its name is still an asset of its own.
+  if (image->bufferView == -1 && image->uri.empty()) image->image.assign(bytes, bytes + size);
   image->as_is = true;
   return true;
 }
 
-// The parser reads buffer files through these. It decorates what they report ("File read error :
-// x.bin : ...") and says "File not found" for anything a path check refused, so every buffer file
-// counts as present here, the read tells why it failed, and the first failure is kept to be the
-// load's error as it stands.
+// The parser reads buffer files through these, and would read image files too. It decorates what
+// they report ("File read error : x.bin : ...") and says "File not found" for anything a path check
+// refused, so every buffer file counts as present here, by the names the file gives its buffers, the
+// read tells why it failed, and the first failure is kept to be the load's error as it stands. No
+// other file is present: images in files of their own are assets of their own, loaded after the
+// parse, so the parser keeps only their URIs. What a name ends in says nothing of what it holds.
 struct FsUser {
   LoadContext* ctx;
+  const std::set<std::string>* buffer_files;
   std::optional<std::string> failure;
 };
 
@@ -241,17 +245,9 @@ std::optional<AssetPath> fs_path(const std::string& relative, void* user, std::s
   return static_cast<FsUser*>(user)->ctx->path().resolve_relative(relative, why);
 }
 
-// By the name alone: a path that does not resolve is still an image's.
-bool is_image_file(std::string_view name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos) return false;
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == "png" || ext == "jpg" || ext == "jpeg";
+bool fs_exists(const std::string& relative, void* user) {
+  return static_cast<FsUser*>(user)->buffer_files->count(relative) > 0;
 }
-
-// External images become assets of their own, loaded after the parse; tinygltf only keeps their URI.
-bool fs_exists(const std::string& relative, void*) { return !is_image_file(relative); }
 
 std::string fs_expand(const std::string& path, void*) { return path; }
 
@@ -259,9 +255,8 @@ bool fs_read(std::vector<unsigned char>* out, std::string* err, const std::strin
   auto* fs = static_cast<FsUser*>(user);
   std::string why;
   auto path = fs_path(relative, user, &why);
-  if (is_image_file(relative)) why = "loaded as an asset of its own";
   std::optional<std::vector<std::uint8_t>> data;
-  if (path && why.empty()) {
+  if (path) {
     auto bytes = fs->ctx->read(*path);
     if (auto* failed = std::get_if<std::string>(&bytes)) why = *failed;
     else data = std::move(std::get<std::vector<std::uint8_t>>(bytes));
@@ -273,6 +268,41 @@ bool fs_read(std::vector<unsigned char>* out, std::string* err, const std::strin
   }
   out->assign(data->begin(), data->end());
   return true;
+}
+
+// A file URI as the parser decodes it before asking for the file: "+" is a space, and "%" takes the
+// next two characters as hex digits, each that is none counting as 0.
+std::string parser_decoded(std::string_view uri) {
+  const auto hex = [](char c) {
+    const int v = engine::hex_digit_value(c);
+    return v < 0 ? 0 : v;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] == '+') {
+      out += ' ';
+    } else if (uri[i] == '%' && i + 2 < uri.size()) {
+      out += static_cast<char>(hex(uri[i + 1]) << 4 | hex(uri[i + 2]));
+      i += 2;
+    } else {
+      out += uri[i];
+    }
+  }
+  return out;
+}
+
+// The names the parser asks for the buffers of `root` by.
+std::set<std::string> buffer_files_of(const nlohmann::json& root) {
+  std::set<std::string> out;
+  const auto buffers = root.find("buffers");
+  if (buffers == root.end() || !buffers->is_array()) return out;
+  for (const auto& buffer : *buffers) {
+    if (!buffer.is_object()) continue;
+    const auto uri = buffer.find("uri");
+    if (uri != buffer.end() && uri->is_string() && !uri->get_ref<const std::string&>().starts_with("data:"))
+      out.insert(parser_decoded(uri->get_ref<const std::string&>()));
+  }
+  return out;
 }
 
 bool fs_write(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
@@ -1136,6 +1166,7 @@ class Converter {
 struct Prepared {
   std::string rewritten;  // empty: the file's own bytes
   std::deque<GltfMaterial> materials;
+  std::set<std::string> buffer_files;
 };
 
 std::variant<Prepared, std::string> prepare(std::span<const std::uint8_t> bytes, const AssetPath& file) {
@@ -1152,6 +1183,7 @@ std::variant<Prepared, std::string> prepare(std::span<const std::uint8_t> bytes,
   auto materials = read_gltf_materials(root);
   if (auto* why = std::get_if<std::string>(&materials)) return *why;
   out.materials = std::move(std::get<std::deque<GltfMaterial>>(materials));
+  out.buffer_files = buffer_files_of(root);
   root.erase("materials");
   const std::string json = root.dump();
   root = nullptr;
@@ -1173,7 +1205,7 @@ asset::LoadResult<Gltf> GltfLoader::load(std::span<const std::uint8_t> bytes, co
   }
   tinygltf::TinyGLTF reader;
   reader.SetImageLoader(keep_encoded, nullptr);
-  FsUser user{&ctx, std::nullopt};
+  FsUser user{&ctx, &p.buffer_files, std::nullopt};
   reader.SetFsCallbacks(tinygltf::FsCallbacks{fs_exists, fs_expand, fs_read, fs_write, &user});
   tinygltf::Model model;
   std::string error, warning;

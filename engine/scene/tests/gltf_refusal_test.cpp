@@ -442,6 +442,18 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
        "buffer 0: asset path \"/etc/hostname\" is absolute"},
       {"a missing buffer file", "", [](json& f) { f["buffers"][0]["uri"] = "gone.bin"; },
        "buffer file \"gone.bin\": No such file or directory"},
+      // Named as pictures are, and still the file's buffers; the parser took them for images.
+      {"a buffer file named .png", "", [](json& f) { f["buffers"][0]["uri"] = "buffer.png"; }, "", drawn(1)},
+      {"a buffer file named .JPG", "", [](json& f) { f["buffers"][0]["uri"] = "buffer.JPG"; }, "", drawn(1)},
+      {"a missing buffer file named .png", "", [](json& f) { f["buffers"][0]["uri"] = "gone.png"; },
+       "buffer file \"gone.png\": No such file or directory"},
+      {"a file that is a buffer and an image", "",
+       [&](json& f) {
+         f["buffers"].push_back({{"byteLength", png.size()}, {"uri", "quad.png"}});
+         f["images"] = {{{"uri", "quad.png"}}};
+         f["textures"] = {{{"source", 0}}};
+       },
+       "", [](const Gltf& g) { EXPECT_EQ(g.textures.at(0).path(), "models/quad.png"); }},
       {"a GLB of container version 1", glb_of(triangle().dump(), 1), nullptr, "GLB container version 1"},
       {"a GLB of container version 2", glb_of(triangle().dump(), 2), nullptr, ""},
       {"extras nested 15,000 deep at a node", deep_at_node, nullptr, "the JSON nests deeper than 128 levels"},
@@ -452,6 +464,9 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
       {"a chain of 60,000 nodes", chain(60000), nullptr, depth_refusal},
       {"a chain one node past the limit", chain(kMaxGltfNodeDepth + 1), nullptr, depth_refusal},
   };
+  root.write("models/buffer.png", kBufferBytes);
+  root.write("models/buffer.JPG", kBufferBytes);
+  root.write("models/quad.png", std::string(png.begin(), png.end()));
   ::test_support::LogCapture log;
   std::vector<Handle<Gltf>> handles;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
