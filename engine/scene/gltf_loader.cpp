@@ -1161,8 +1161,10 @@ class Converter {
   bool transform_required_;
 };
 
-// What the parser is handed: the file, or the file made again around JSON without its materials
-// (which are read here) and with its whole numbers written as integers.
+// What the parser is handed: the file as it stands when its JSON holds no materials and no whole
+// number written 1.0, else the file made again around JSON without its materials (which are read
+// here) and with its whole numbers written as integers. Made again, the file is in memory once more
+// while it is parsed (a 200 MB GLB took 579 MiB instead of 388), so it is made only when it must change.
 struct Prepared {
   std::string rewritten;  // empty: the file's own bytes
   std::deque<GltfMaterial> materials;
@@ -1179,11 +1181,13 @@ std::variant<Prepared, std::string> prepare(std::span<const std::uint8_t> bytes,
   nlohmann::json root = nlohmann::json::parse(*text, nullptr, false);
   // What does not parse is the parser's to explain.
   if (root.is_discarded() || !root.is_object()) return out;
-  if (auto why = gltf_preflight(root, file)) return *why;
+  bool rewrote = false;
+  if (auto why = gltf_preflight(root, file, rewrote)) return *why;
   auto materials = read_gltf_materials(root);
   if (auto* why = std::get_if<std::string>(&materials)) return *why;
   out.materials = std::move(std::get<std::deque<GltfMaterial>>(materials));
   out.buffer_files = buffer_files_of(root);
+  if (!rewrote && !root.contains("materials")) return out;
   root.erase("materials");
   const std::string json = root.dump();
   root = nullptr;

@@ -162,7 +162,7 @@ std::optional<std::string> descend(json& value, std::span<const std::string_view
 
 // An index, or a whole number, as its rule says.
 std::optional<std::string> check(const Rule& rule, const json& root, json& value, const JsonPlace& place,
-                                 const json& first) {
+                                 const json& first, bool& rewrote) {
   const auto path = [&] { return place.text(); };
   const bool index = !rule.list.empty();
   const std::string_view what = index ? "an index" : "a whole number";
@@ -179,6 +179,7 @@ std::optional<std::string> check(const Rule& rule, const json& root, json& value
       return fmt::format("{}: {} is not {}", path(), shown(value), what);
     n = static_cast<std::uint64_t>(d);
     value = n;
+    rewrote = true;
   } else {
     return fmt::format("{}: {} is not {}", path(), shown(value), what);
   }
@@ -214,10 +215,10 @@ std::optional<std::string> each_at(json& root, std::string_view at, const ValueV
   return descend(root, segments, steps, nullptr, visit);
 }
 
-std::optional<std::string> reference_fault(json& root) {
+std::optional<std::string> reference_fault(json& root, bool& rewrote) {
   for (const Rule& rule : kRules) {
     const auto why = each_at(root, rule.at, [&](json& value, const JsonPlace& place, const json& first) {
-      return check(rule, root, value, place, first);
+      return check(rule, root, value, place, first, rewrote);
     });
     if (why) return why;
   }

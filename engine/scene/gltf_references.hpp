@@ -17,8 +17,9 @@
 
 namespace engine::scene {
 
-// The first index or whole number of `root` that breaks the rules, with where it stands.
-std::optional<std::string> reference_fault(nlohmann::json& root);
+// The first index or whole number of `root` that breaks the rules, with where it stands. `rewrote`
+// says whether a whole number was written as an integer.
+std::optional<std::string> reference_fault(nlohmann::json& root, bool& rewrote);
 
 // Where a value stands, written out only for a message: "meshes[0].primitives[2].mode".
 class JsonPlace {
