@@ -258,6 +258,12 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
       {"the triangle as it is", "", nullptr, ""},
       {"a node's mesh past the meshes", "", [](json& f) { f["nodes"][0]["mesh"] = 5; },
        "nodes[0].mesh: there is no mesh 5; the file has 1"},
+      // One past the last, where an off-by-one would let the file read past its list.
+      {"a node's mesh equal to the count of meshes", "", [](json& f) { f["nodes"][0]["mesh"] = 1; },
+       "nodes[0].mesh: there is no mesh 1; the file has 1"},
+      {"an index accessor equal to the count of accessors", "",
+       [](json& f) { f["meshes"][0]["primitives"][0]["indices"] = 2; },
+       "meshes[0].primitives[0].indices: there is no accessor 2; the file has 2"},
       {"a node's mesh of -1", "", [](json& f) { f["nodes"][0]["mesh"] = -1; }, "nodes[0].mesh: -1 is not an index"},
       {"a node's mesh of -7", "", [](json& f) { f["nodes"][0]["mesh"] = -7; }, "nodes[0].mesh: -7 is not an index"},
       {"a node's mesh as text", "", [](json& f) { f["nodes"][0]["mesh"] = "0"; }, "nodes[0].mesh: \"0\" is not an index"},
