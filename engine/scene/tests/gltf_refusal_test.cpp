@@ -312,6 +312,18 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
          f["meshes"][0]["primitives"][0]["material"] = 0;
        },
        "materials[0].pbrMetallicRoughness.baseColorTexture.index: there is no texture 5; the file has 0"},
+      {"a material of metallic 0.25 and roughness 0.75", "",
+       [](json& f) {
+         f["materials"] = {{{"pbrMetallicRoughness", {{"metallicFactor", 0.25}, {"roughnessFactor", 0.75}}}}};
+         f["meshes"][0]["primitives"][0]["material"] = 0;
+       },
+       "",
+       [this](const Gltf& g) {
+         const auto* m = w().resource<asset::Assets<render::StandardMaterial>>().get(g.materials.at(0));
+         ASSERT_TRUE(m);
+         EXPECT_EQ(m->metallic, 0.25f);
+         EXPECT_EQ(m->perceptual_roughness, 0.75f);
+       }},
       {"a base colour of three numbers", "",
        [](json& f) {
          f["materials"] = {{{"pbrMetallicRoughness", {{"baseColorFactor", {1, 0.5, 0.25}}}}}};
