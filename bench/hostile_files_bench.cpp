@@ -1,19 +1,28 @@
 // Files from outside that ask for more than they hold, loaded as the game loads them, once, with the
 // outcome and the wall time printed; the peak memory is read from outside. Run by hand, making the
 // file first so that its making is not measured:
-//   build/default/bench/hostile_files_bench make image|materials|content DIR [amount]
-//   /usr/bin/time -v build/default/bench/hostile_files_bench load image|materials|content DIR
-// `image` is DIR/big.png, a PNG of one flat grey, amount x amount (16384 unless told), loaded through
-// the asset server; `materials` DIR/many.gltf, `amount` materials (100,000) that no mesh uses beside
-// one triangle; `content` DIR/content.ron, a content file of `amount` MB (200) holding one class whose
-// spell list repeats, read by the content plugin's reader.
+//   build/default/bench/hostile_files_bench make MODE DIR [amount]
+//   /usr/bin/time -v build/default/bench/hostile_files_bench load MODE DIR
+// The modes, each a file in DIR loaded through the asset server (`content` through the content
+// plugin's reader):
+//   image      big.png, a PNG of one flat grey, amount x amount (16384)
+//   inflating  inflating.png, a PNG whose header says 1 x 1 while its data inflates to amount MiB (2048)
+//   materials  many.gltf, amount materials (100,000) that no mesh uses beside one triangle
+//   textures   textures.glb, one embedded 4096 x 4096 PNG named by amount textures (40)
+//   glb        big.glb, one triangle in a BIN chunk of amount MB (200), nothing the loader rewrites
+//   datauri    datauri.gltf, the same with its buffer in a data URI of amount MB (150)
+//   content    content.ron, a content file of amount MB (200) holding one class whose spell list repeats
 #include <fmt/format.h>
 #include <stb_image_write.h>
+#include <zlib.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +31,7 @@
 #include "engine/asset/image_loader.hpp"
 #include "engine/asset/server.hpp"
 #include "engine/scene/gltf.hpp"
+#include "telemetry/http.hpp"
 
 namespace {
 
@@ -32,6 +42,14 @@ void write(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void put_be32(std::string& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(v >> shift & 0xFF);
+}
+
+void put_le32(std::string& out, std::uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>(v >> shift & 0xFF);
+}
+
 // One flat colour, written row by row through stb's encoder into memory.
 std::string flat_png(int side) {
   std::string out;
@@ -40,6 +58,43 @@ std::string flat_png(int side) {
       [](void* context, void* data, int size) { static_cast<std::string*>(context)->append(static_cast<char*>(data), size); },
       &out, side, side, 1, pixels.data(), side);
   return out;
+}
+
+void png_chunk(std::string& out, const char* type, const std::string& data) {
+  put_be32(out, static_cast<std::uint32_t>(data.size()));
+  const std::string typed = type + data;
+  out += typed;
+  put_be32(out, static_cast<std::uint32_t>(
+                    crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
+}
+
+// A 1 x 1 RGBA PNG whose one zlib stream holds `mebibytes` MiB of zeros.
+std::string inflating_png(long mebibytes) {
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::vector<Bytef> zeros(1 << 20, 0), out(1 << 16);
+  std::string stream;
+  for (long i = 0; i <= mebibytes; ++i) {
+    const bool last = i == mebibytes;
+    z.next_in = zeros.data();
+    z.avail_in = last ? 0 : static_cast<uInt>(zeros.size());
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      stream.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  std::string header;
+  put_be32(header, 1);
+  put_be32(header, 1);
+  header += std::string("\x08\x06\x00\x00\x00", 5);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  png_chunk(png, "IHDR", header);
+  png_chunk(png, "IDAT", stream);
+  png_chunk(png, "IEND", "");
+  return png;
 }
 
 std::string many_materials(long count) {
@@ -53,6 +108,61 @@ std::string many_materials(long count) {
          R"("accessors":[{"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[0,0,0]}],)"
          R"("materials":[)" +
          materials + "]}";
+}
+
+// A GLB of `json` and a BIN chunk of `bin`, each padded to whole words.
+std::string glb(std::string json, std::string bin) {
+  while (json.size() % 4) json += ' ';
+  while (bin.size() % 4) bin += '\0';
+  std::string out = "glTF";
+  put_le32(out, 2);
+  put_le32(out, static_cast<std::uint32_t>(28 + json.size() + bin.size()));
+  put_le32(out, static_cast<std::uint32_t>(json.size()));
+  out += "JSON" + json;
+  put_le32(out, static_cast<std::uint32_t>(bin.size()));
+  out += std::string("BIN\0", 4) + bin;
+  return out;
+}
+
+std::string textures_glb(long count) {
+  const std::string png = flat_png(4096);
+  std::string textures;
+  for (long i = 0; i < count; ++i) textures += fmt::format("{}{{\"source\":0}}", i ? "," : "");
+  const std::string json = fmt::format(
+      R"({{"asset":{{"version":"2.0"}},"buffers":[{{"byteLength":{0}}}],"bufferViews":[{{"buffer":0,"byteLength":{0}}}],)"
+      R"("images":[{{"bufferView":0,"mimeType":"image/png"}}],"textures":[{1}]}})",
+      png.size(), textures);
+  return glb(json, png);
+}
+
+// One triangle at the start of a buffer of `bytes` bytes, the rest zeros; no materials and no whole
+// number written as 1.0, so the loader has nothing to change in the JSON.
+std::string triangle_json(std::size_t bytes, const std::string& uri) {
+  return fmt::format(
+      R"({{"asset":{{"version":"2.0"}},"scene":0,"scenes":[{{"nodes":[0]}}],"nodes":[{{"mesh":0}}],)"
+      R"("meshes":[{{"primitives":[{{"attributes":{{"POSITION":0}}}}]}}],)"
+      R"("buffers":[{{"byteLength":{}{}}}],"bufferViews":[{{"buffer":0,"byteLength":36}}],)"
+      R"("accessors":[{{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]}}]}})",
+      bytes, uri);
+}
+
+std::string triangle_buffer(long megabytes) {
+  std::string bin(static_cast<std::size_t>(megabytes) * 1'000'000, '\0');
+  const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  std::memcpy(bin.data(), positions, sizeof positions);
+  return bin;
+}
+
+std::string big_glb(long megabytes) {
+  std::string bin = triangle_buffer(megabytes);
+  std::string json = triangle_json(bin.size(), "");
+  return glb(std::move(json), std::move(bin));
+}
+
+std::string data_uri_gltf(long megabytes) {
+  const std::string bin = triangle_buffer(megabytes);
+  return triangle_json(bin.size(),
+                       ",\"uri\":\"data:application/octet-stream;base64," + brindlemar::telemetry::base64(bin) + "\"");
 }
 
 void write_big_content(const fs::path& file, long megabytes) {
@@ -79,30 +189,56 @@ std::string load_through_server(const fs::path& root, const std::string& path) {
   return state && state->is_failed() ? "refused: " + state->error : "loaded";
 }
 
+std::string load_content(const fs::path& root, const std::string& file) {
+  return brindlemar::client::load_content(root / file).content.classes.empty() ? "refused (see the log)" : "loaded";
+}
+
+struct Mode {
+  const char* name;
+  const char* file;
+  long amount;  // when none is given
+  std::function<void(const fs::path& file, long amount)> make;
+  std::string (*load)(const fs::path& root, const std::string& file);
+};
+
+const std::array<Mode, 7> kModes = {{
+    {"image", "big.png", 16384, [](const fs::path& f, long n) { write(f, flat_png(static_cast<int>(n))); },
+     load_through_server<engine::render::Image>},
+    {"inflating", "inflating.png", 2048, [](const fs::path& f, long n) { write(f, inflating_png(n)); },
+     load_through_server<engine::render::Image>},
+    {"materials", "many.gltf", 100'000, [](const fs::path& f, long n) { write(f, many_materials(n)); },
+     load_through_server<engine::scene::Gltf>},
+    {"textures", "textures.glb", 40, [](const fs::path& f, long n) { write(f, textures_glb(n)); },
+     load_through_server<engine::scene::Gltf>},
+    {"glb", "big.glb", 200, [](const fs::path& f, long n) { write(f, big_glb(n)); },
+     load_through_server<engine::scene::Gltf>},
+    {"datauri", "datauri.gltf", 150, [](const fs::path& f, long n) { write(f, data_uri_gltf(n)); },
+     load_through_server<engine::scene::Gltf>},
+    {"content", "content.ron", 200, write_big_content, load_content},
+}};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string step = argc > 1 ? argv[1] : "", mode = argc > 2 ? argv[2] : "";
-  if (argc < 4 || (step != "make" && step != "load") || (mode != "image" && mode != "materials" && mode != "content")) {
-    std::fputs("usage: hostile_files_bench make|load image|materials|content DIR [amount]\n", stderr);
+  const std::string step = argc > 1 ? argv[1] : "", name = argc > 2 ? argv[2] : "";
+  const Mode* mode = nullptr;
+  for (const Mode& m : kModes)
+    if (name == m.name) mode = &m;
+  if (argc < 4 || (step != "make" && step != "load") || !mode) {
+    std::string names;
+    for (const Mode& m : kModes) names += (names.empty() ? "" : "|") + std::string(m.name);
+    std::fprintf(stderr, "usage: hostile_files_bench make|load %s DIR [amount]\n", names.c_str());
     return 2;
   }
   const fs::path root = argv[3];
-  const long amount = argc > 4 ? std::stol(argv[4]) : 0;
-  const std::string file = mode == "image" ? "big.png" : mode == "materials" ? "many.gltf" : "content.ron";
   if (step == "make") {
     fs::create_directories(root);
-    if (mode == "image") write(root / file, flat_png(amount ? static_cast<int>(amount) : 16384));
-    else if (mode == "materials") write(root / file, many_materials(amount ? amount : 100'000));
-    else write_big_content(root / file, amount ? amount : 200);
-    fmt::print("{}: {} bytes\n", (root / file).string(), fs::file_size(root / file));
+    mode->make(root / mode->file, argc > 4 ? std::stol(argv[4]) : mode->amount);
+    fmt::print("{}: {} bytes\n", (root / mode->file).string(), fs::file_size(root / mode->file));
     return 0;
   }
   const auto start = Clock::now();
-  std::string outcome;
-  if (mode == "image") outcome = load_through_server<engine::render::Image>(root, file);
-  else if (mode == "materials") outcome = load_through_server<engine::scene::Gltf>(root, file);
-  else outcome = brindlemar::client::load_content(root / file).content.classes.empty() ? "refused (see the log)" : "loaded";
+  const std::string outcome = mode->load(root, mode->file);
   fmt::print("{} in {:.2f} s\n", outcome.substr(0, 300), std::chrono::duration<double>(Clock::now() - start).count());
   return 0;
 }

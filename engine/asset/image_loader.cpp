@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/asset/png_data.hpp"
+
 namespace engine::asset {
 namespace {
 
@@ -17,11 +19,10 @@ std::string decode_failure() {
 
 }  // namespace
 
-LoadResult<render::Image> decode_image(std::span<const std::uint8_t> bytes, const ImageLoaderSettings& settings) {
+LoadResult<ImageSize> image_size(std::span<const std::uint8_t> bytes) {
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return LoadError{"image file is empty or too big"};
-  const int len = static_cast<int>(bytes.size());
   int w = 0, h = 0, channels = 0;
-  if (!stbi_info_from_memory(bytes.data(), len, &w, &h, &channels)) {
+  if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels)) {
     return LoadError{decode_failure()};
   }
   if (w <= 0 || h <= 0 || static_cast<std::uint32_t>(w) > kMaxImageSide ||
@@ -29,13 +30,20 @@ LoadResult<render::Image> decode_image(std::span<const std::uint8_t> bytes, cons
     return LoadError{"image is " + std::to_string(w) + "x" + std::to_string(h) + ", larger than " +
                      std::to_string(kMaxImageSide) + " on a side"};
   }
-  // Always four channels out, whatever the file stores.
-  const std::uint64_t decoded = std::uint64_t{static_cast<std::uint32_t>(w)} * static_cast<std::uint32_t>(h) * 4;
-  if (decoded > kMaxImageBytes) {
+  const ImageSize size{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+  if (size.decoded_bytes() > kMaxImageBytes) {
     return LoadError{fmt::format("image is {}x{}, {:.1f} MiB decoded, more than the {} MiB an image may take", w, h,
-                                 static_cast<double>(decoded) / (1 << 20), kMaxImageBytes >> 20)};
+                                 static_cast<double>(size.decoded_bytes()) / (1 << 20), kMaxImageBytes >> 20)};
   }
-  stbi_uc* pixels = stbi_load_from_memory(bytes.data(), len, &w, &h, &channels, 4);
+  return size;
+}
+
+LoadResult<render::Image> decode_image(std::span<const std::uint8_t> bytes, const ImageLoaderSettings& settings) {
+  auto size = image_size(bytes);
+  if (auto* refused = std::get_if<LoadError>(&size)) return std::move(*refused);
+  if (auto why = png_data_fault(bytes)) return LoadError{*why};
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
   if (!pixels) return LoadError{decode_failure()};
   render::Image image;
   image.width = static_cast<std::uint32_t>(w);

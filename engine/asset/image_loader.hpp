@@ -20,9 +20,20 @@ struct ImageLoaderSettings {
 // Images are refused by the size their header gives, before any pixel memory is taken: a crafted
 // header could ask for gigabytes (a 2.6 MB PNG of 16384 x 16384 took 2.1 GB to decode). A side may
 // be at most what a texture may be; the decoded pixels at most kMaxImageBytes, 64 MiB, 4096 x 4096
-// in RGBA8, a hundredfold the largest image we ship (640 x 360).
+// in RGBA8, a hundredfold the largest image we ship (640 x 360). A PNG's compressed data is then held
+// to what that size holds (png_data.hpp).
 inline constexpr std::uint32_t kMaxImageSide = 16384;
 inline constexpr std::uint64_t kMaxImageBytes = std::uint64_t{64} << 20;
+
+struct ImageSize {
+  std::uint32_t width = 0, height = 0;
+  // Always four channels out, whatever the file stores.
+  std::uint64_t decoded_bytes() const { return std::uint64_t{width} * height * 4; }
+};
+
+// The size an image's header gives, held to the limits above, or why it is refused; nothing is
+// decoded.
+LoadResult<ImageSize> image_size(std::span<const std::uint8_t> bytes);
 
 LoadResult<render::Image> decode_image(std::span<const std::uint8_t> bytes, const ImageLoaderSettings& settings);
 

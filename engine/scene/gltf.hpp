@@ -6,7 +6,9 @@
 //   "Mesh<m>/Primitive<p>"     render::Mesh, CPU data kept
 //   "Material<i>"              render::StandardMaterial; "MaterialDefault" for primitives without one
 //   "Texture<i>"               render::Image of an embedded texture, CPU pixels kept, with the
-//                              texture's sampler as an explicit sampler
+//                              texture's sampler as an explicit sampler; a texture naming the same
+//                              image with the same colour space and sampler as an earlier one
+//                              shares that one's asset and has no label of its own
 //   "Animation<i>"             AnimationClip
 // Textures stored in files of their own become assets of their own ("textures/a.png"), loaded with
 // the texture's sampler; they are dependencies of the glTF file, so a missing one shows in the
@@ -18,16 +20,19 @@
 // set of texture coordinates, is refused; one merely using it draws with the first transform and a
 // warning). A file of another major version, with a higher minVersion, or requiring another
 // extension fails to load with a message naming what it needs, before anything else is read.
-// Files that break glTF's rules are refused, as a validator would, naming what is wrong and where in
-// the JSON ("animations[0].channels[1].target.node: there is no node 77; the file has 3"): JSON
+// Files that break glTF's rules are refused, as a validator would, naming what is wrong and where
+// in the JSON ("animations[0].channels[1].target.node: there is no node 77; the file has 3"): JSON
 // nested deeper than 128 levels, a node hierarchy deeper than kMaxGltfNodeDepth, data URIs that are
 // not strict base64, buffer or image paths that leave their source, a GLB container of another
-// version or with a second BIN chunk, an index or whole number of the wrong kind or past its list,
-// values glTF does not list (primitive modes, interpolations, alpha modes, light types), sparse
-// counts past their accessor (gltf_preflight.hpp); vertex counts a topology cannot draw, key times
-// that are not finite or do not rise, outputs that do not match their key times, vertices naming
-// joints their skin lacks (here). Only what glTF itself passes over is passed over: a channel aimed
-// at no node, or at a path only an extension animates.
+// version, of another length than the file or with a second BIN chunk, an index or whole number of
+// the wrong kind or past its list, values glTF does not list (primitive modes, interpolations,
+// alpha modes, light types), sparse counts past their accessor, sparse byte offsets past what the
+// parser holds (gltf_preflight.hpp); vertex counts a topology cannot draw, key times that are not
+// finite or do not rise, outputs that do not match their key times, vertices naming joints their
+// skin lacks, embedded images that together take more than kMaxGltfImageBytes (here). Only what
+// glTF itself passes over is passed over: a channel aimed at no node, or at a path only an
+// extension animates.
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +46,12 @@
 #include "engine/scene/scene.hpp"
 
 namespace engine::scene {
+
+// What one file's embedded images may take decoded, each image once and once more for each other
+// colour space or sampler it is drawn with, counted from their headers before any is decoded: two
+// images as large as one may be (asset::kMaxImageBytes), over fifty times the 2.25 MiB of the
+// fullest file we ship. One 4096 x 4096 image named by 40 textures took 2.6 GB when each decoded it.
+inline constexpr std::uint64_t kMaxGltfImageBytes = std::uint64_t{128} << 20;
 
 // Node hierarchies deeper than this are refused: far beyond any skeleton, and every walk of the
 // instanced hierarchy (the ECS's despawn among them) stays well inside a thread's stack.

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace engine::scene {
@@ -20,14 +19,9 @@ void put_le32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
 }
 
-// Where the chunks end: the header's length, or the file's when that is shorter (the parser says so).
-std::size_t chunks_end(std::span<const std::uint8_t> glb) {
-  return static_cast<std::size_t>(std::min<std::uint64_t>(le32(glb.data() + 8), glb.size()));
-}
-
 // Why the chunks after the JSON break the container, if they do.
 std::optional<std::string> later_chunk_fault(std::span<const std::uint8_t> glb, std::size_t json_end) {
-  const std::size_t end = chunks_end(glb);
+  const std::size_t end = glb.size();
   bool bin = false;
   std::size_t index = 1;
   for (std::uint64_t at = json_end; at < end; ++index) {
@@ -57,8 +51,12 @@ std::variant<std::optional<std::string_view>, std::string> gltf_json_text(std::s
   const std::uint32_t version = le32(bytes.data() + 4);
   if (version != 2) return fmt::format("GLB container version {}; only version 2 is read", version);
   const std::uint32_t length = le32(bytes.data() + 8);
+  // Exactly the file's: the parser takes a shorter length as the end of the file, and a file written
+  // again for it gets the right one, so a wrong length would otherwise load.
+  if (length != bytes.size())
+    return fmt::format("the GLB header gives a length of {} bytes; the file has {}", length, bytes.size());
   const std::uint64_t json_end = kHeader + kChunkHeader + std::uint64_t{le32(bytes.data() + 12)};
-  if (le32(bytes.data() + 16) != kJsonChunk || json_end > bytes.size() || json_end > length)
+  if (le32(bytes.data() + 16) != kJsonChunk || json_end > bytes.size())
     return std::optional<std::string_view>{};
   if (auto why = later_chunk_fault(bytes, static_cast<std::size_t>(json_end))) return *why;
   return std::optional<std::string_view>(std::string_view(reinterpret_cast<const char*>(bytes.data()) + 20,
@@ -67,7 +65,7 @@ std::variant<std::optional<std::string_view>, std::string> gltf_json_text(std::s
 
 std::string glb_with_json(std::span<const std::uint8_t> glb, std::string_view json) {
   const std::size_t json_end = kHeader + kChunkHeader + le32(glb.data() + 12);
-  const std::size_t end = chunks_end(glb);
+  const std::size_t end = glb.size();
   const std::size_t padded = (json.size() + 3) / 4 * 4;
   const std::size_t rest = end > json_end ? end - json_end : 0;
   std::string out;

@@ -14,8 +14,9 @@
 namespace engine::scene {
 
 // The JSON text of a file: the whole text of a .gltf, the JSON chunk of a .glb. A GLB of another
-// container version, a second BIN chunk or a chunk past the end is refused; one whose first chunk
-// cannot be read gives no text (the parser then says why).
+// container version, whose header gives a length other than the file's, with a second BIN chunk or
+// a chunk past the end is refused; one whose first chunk cannot be read gives no text (the parser
+// then says why).
 std::variant<std::optional<std::string_view>, std::string> gltf_json_text(std::span<const std::uint8_t> bytes);
 
 // `glb`, whose JSON gltf_json_text found, with `json` in place of its JSON chunk; every other chunk

@@ -4,7 +4,6 @@
 #include <tiny_gltf.h>
 
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -13,10 +12,12 @@
 #include <glm/gtx/matrix_decompose.hpp>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <tuple>
 #include <variant>
 
 #include "engine/asset/image_loader.hpp"
 #include "engine/asset/source_file.hpp"
+#include "engine/base/hex.hpp"
 #include "engine/base/log.hpp"
 #include "engine/scene/gltf.hpp"
 #include "engine/scene/gltf_container.hpp"
@@ -222,17 +223,21 @@ class Accessors {
 // checking that the view lies inside its buffer.
 bool keep_encoded(tinygltf::Image* image, const int, std::string*, std::string*, int, int, const unsigned char* bytes,
                   int size, void*) {
-  if (image->bufferView == -1) image->image.assign(bytes, bytes + size);
+  // A file the parser read because a buffer has its name is still an asset of its own.
+  if (image->bufferView == -1 && image->uri.empty()) image->image.assign(bytes, bytes + size);
   image->as_is = true;
   return true;
 }
 
-// The parser reads buffer files through these. It decorates what they report ("File read error :
-// x.bin : ...") and says "File not found" for anything a path check refused, so every buffer file
-// counts as present here, the read tells why it failed, and the first failure is kept to be the
-// load's error as it stands.
+// The parser reads buffer files through these, and would read image files too. It decorates what
+// they report ("File read error : x.bin : ...") and says "File not found" for anything a path check
+// refused, so every buffer file counts as present here, by the names the file gives its buffers, the
+// read tells why it failed, and the first failure is kept to be the load's error as it stands. No
+// other file is present: images in files of their own are assets of their own, loaded after the
+// parse, so the parser keeps only their URIs. What a name ends in says nothing of what it holds.
 struct FsUser {
   LoadContext* ctx;
+  const std::set<std::string>* buffer_files;
   std::optional<std::string> failure;
 };
 
@@ -240,17 +245,9 @@ std::optional<AssetPath> fs_path(const std::string& relative, void* user, std::s
   return static_cast<FsUser*>(user)->ctx->path().resolve_relative(relative, why);
 }
 
-// By the name alone: a path that does not resolve is still an image's.
-bool is_image_file(std::string_view name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos) return false;
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == "png" || ext == "jpg" || ext == "jpeg";
+bool fs_exists(const std::string& relative, void* user) {
+  return static_cast<FsUser*>(user)->buffer_files->count(relative) > 0;
 }
-
-// External images become assets of their own, loaded after the parse; tinygltf only keeps their URI.
-bool fs_exists(const std::string& relative, void*) { return !is_image_file(relative); }
 
 std::string fs_expand(const std::string& path, void*) { return path; }
 
@@ -258,9 +255,8 @@ bool fs_read(std::vector<unsigned char>* out, std::string* err, const std::strin
   auto* fs = static_cast<FsUser*>(user);
   std::string why;
   auto path = fs_path(relative, user, &why);
-  if (is_image_file(relative)) why = "loaded as an asset of its own";
   std::optional<std::vector<std::uint8_t>> data;
-  if (path && why.empty()) {
+  if (path) {
     auto bytes = fs->ctx->read(*path);
     if (auto* failed = std::get_if<std::string>(&bytes)) why = *failed;
     else data = std::move(std::get<std::vector<std::uint8_t>>(bytes));
@@ -272,6 +268,41 @@ bool fs_read(std::vector<unsigned char>* out, std::string* err, const std::strin
   }
   out->assign(data->begin(), data->end());
   return true;
+}
+
+// A file URI as the parser decodes it before asking for the file: "+" is a space, and "%" takes the
+// next two characters as hex digits, each that is none counting as 0.
+std::string parser_decoded(std::string_view uri) {
+  const auto hex = [](char c) {
+    const int v = engine::hex_digit_value(c);
+    return v < 0 ? 0 : v;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] == '+') {
+      out += ' ';
+    } else if (uri[i] == '%' && i + 2 < uri.size()) {
+      out += static_cast<char>(hex(uri[i + 1]) << 4 | hex(uri[i + 2]));
+      i += 2;
+    } else {
+      out += uri[i];
+    }
+  }
+  return out;
+}
+
+// The names the parser asks for the buffers of `root` by.
+std::set<std::string> buffer_files_of(const nlohmann::json& root) {
+  std::set<std::string> out;
+  const auto buffers = root.find("buffers");
+  if (buffers == root.end() || !buffers->is_array()) return out;
+  for (const auto& buffer : *buffers) {
+    if (!buffer.is_object()) continue;
+    const auto uri = buffer.find("uri");
+    if (uri != buffer.end() && uri->is_string() && !uri->get_ref<const std::string&>().starts_with("data:"))
+      out.insert(parser_decoded(uri->get_ref<const std::string&>()));
+  }
+  return out;
 }
 
 bool fs_write(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
@@ -606,9 +637,33 @@ class Converter {
     return true;
   }
 
+  // How each texture is made: embedded images are decoded once, and textures naming one with the
+  // same colour space and sampler share the asset of the first of them ("Texture<i>"); any other
+  // pairing is a copy of the pixels. All of them together are held to kMaxGltfImageBytes, counted
+  // from the headers before anything is decoded.
+  struct PlannedTexture {
+    asset::ImageLoaderSettings settings;
+    std::span<const unsigned char> encoded;  // empty: an image file of its own
+    std::size_t first = 0;                   // the first texture of the same image, colour space and sampler
+  };
+
   bool textures(std::string& error) {
+    std::vector<PlannedTexture> plan;
+    if (!plan_textures(plan, error) || !decode_embedded(plan, error)) return false;
+    for (std::size_t t = 0; t < plan.size(); ++t) {
+      if (!plan[t].encoded.empty()) {
+        if (plan[t].first != t) out_.textures[t] = out_.textures[plan[t].first];
+      } else if (!load_external(t, plan[t].settings, error)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool plan_textures(std::vector<PlannedTexture>& plan, std::string& error) const {
     // Colour slots want sRGB pixels; data slots linear ones.
-    std::vector<char> colour(m_.textures.size(), 0), data(m_.textures.size(), 0);
+    const std::size_t count = m_.textures.size();
+    std::vector<char> colour(count, 0), data(count, 0);
     auto mark = [](std::vector<char>& v, int index) {
       if (index >= 0 && static_cast<std::size_t>(index) < v.size()) v[index] = 1;
     };
@@ -619,49 +674,87 @@ class Converter {
       mark(data, mat.normal_texture.index);
       mark(data, mat.occlusion_texture.index);
     }
-    for (std::size_t t = 0; t < m_.textures.size(); ++t) {
+    plan.resize(count);
+    std::map<std::tuple<int, bool, int>, std::size_t> firsts;
+    std::uint64_t decoded = 0;
+    for (std::size_t t = 0; t < count; ++t) {
       const auto& tex = m_.textures[t];
-      asset::ImageLoaderSettings settings{colour[t] || !data[t], render::ImageSampler{sampler_of(m_, tex.sampler)}};
+      PlannedTexture& p = plan[t];
+      p.settings = {colour[t] || !data[t], render::ImageSampler{sampler_of(m_, tex.sampler)}};
       if (tex.source < 0 || static_cast<std::size_t>(tex.source) >= m_.images.size()) {
         error = fmt::format("texture {} has no image", t);
         return false;
       }
       const auto& image = m_.images[tex.source];
-      std::span<const unsigned char> encoded(image.image);
-      if (image.bufferView >= 0 && !acc_.bytes(image.bufferView, encoded, error)) {
+      p.encoded = image.image;
+      if (image.bufferView >= 0 && !acc_.bytes(image.bufferView, p.encoded, error)) {
         error = fmt::format("texture {}: {}", t, error);
         return false;
       }
-      if (!encoded.empty()) {
-        auto decoded = asset::decode_image(encoded, settings);
-        if (auto* e = std::get_if<LoadError>(&decoded)) {
-          error = fmt::format("texture {}: {}", t, e->message);
-          return false;
-        }
-        out_.textures.push_back(
-            ctx_.add_labeled_asset(fmt::format("Texture{}", t), std::move(std::get<render::Image>(decoded))));
-      } else if (!image.uri.empty() && !image.uri.starts_with("data:")) {
-        std::string why;
-        auto path = ctx_.path().resolve_relative(asset::percent_decode(image.uri), &why);
-        if (!path) {
-          error = fmt::format("texture {}: {}", t, clipped(why, 200));
-          return false;
-        }
-        // Named by this file, the image may not be reached through a link out of the source; one
-        // that is merely missing stays a failed dependency.
-        if (!ctx_.exists(*path)) {
-          auto tried = ctx_.read(*path);
-          if (const auto* why = std::get_if<std::string>(&tried); why && *why == asset::kLinkOutOfSource) {
-            error = fmt::format("texture {}: {}: {}", t, path->to_string(), *why);
-            return false;
-          }
-        }
-        out_.textures.push_back(ctx_.load_with_settings<render::Image>(*path, settings));
-      } else {
+      if (p.encoded.empty() && (image.uri.empty() || image.uri.starts_with("data:"))) {
         error = fmt::format("texture {}: image {} has no data", t, tex.source);
         return false;
       }
+      p.first = firsts.try_emplace({tex.source, p.settings.is_srgb, tex.sampler}, t).first->second;
+      if (p.encoded.empty() || p.first != t) continue;
+      auto size = asset::image_size(p.encoded);
+      if (auto* e = std::get_if<LoadError>(&size)) {
+        error = fmt::format("texture {}: {}", t, e->message);
+        return false;
+      }
+      decoded += std::get<asset::ImageSize>(size).decoded_bytes();
+      if (decoded > kMaxGltfImageBytes) {
+        error = fmt::format("texture {}: with it the file's images take {:.1f} MiB decoded, more than the {} MiB one "
+                            "file's images may take",
+                            t, static_cast<double>(decoded) / (1 << 20), kMaxGltfImageBytes >> 20);
+        return false;
+      }
     }
+    return true;
+  }
+
+  // Each embedded image decoded once, into the asset of every first texture drawing it alike.
+  bool decode_embedded(const std::vector<PlannedTexture>& plan, std::string& error) {
+    out_.textures.resize(plan.size());
+    std::map<int, std::vector<std::size_t>> firsts;  // by image
+    for (std::size_t t = 0; t < plan.size(); ++t)
+      if (!plan[t].encoded.empty() && plan[t].first == t) firsts[m_.textures[t].source].push_back(t);
+    for (const auto& [source, made] : firsts) {
+      auto pixels = asset::decode_image(plan[made.front()].encoded, plan[made.front()].settings);
+      if (auto* e = std::get_if<LoadError>(&pixels)) {
+        error = fmt::format("texture {}: {}", made.front(), e->message);
+        return false;
+      }
+      auto& image = std::get<render::Image>(pixels);
+      for (std::size_t i = 0; i < made.size(); ++i) {
+        const PlannedTexture& p = plan[made[i]];
+        render::Image variant = i + 1 == made.size() ? std::move(image) : image;
+        variant.format = p.settings.is_srgb ? render::TextureFormat::Rgba8UnormSrgb : render::TextureFormat::Rgba8Unorm;
+        variant.sampler = p.settings.sampler;
+        out_.textures[made[i]] = ctx_.add_labeled_asset(fmt::format("Texture{}", made[i]), std::move(variant));
+      }
+    }
+    return true;
+  }
+
+  bool load_external(std::size_t t, const asset::ImageLoaderSettings& settings, std::string& error) {
+    std::string why;
+    const auto& image = m_.images[m_.textures[t].source];
+    auto path = ctx_.path().resolve_relative(asset::percent_decode(image.uri), &why);
+    if (!path) {
+      error = fmt::format("texture {}: {}", t, clipped(why, 200));
+      return false;
+    }
+    // Named by this file, the image may not be reached through a link out of the source; one that is
+    // merely missing stays a failed dependency.
+    if (!ctx_.exists(*path)) {
+      auto tried = ctx_.read(*path);
+      if (const auto* refused = std::get_if<std::string>(&tried); refused && *refused == asset::kLinkOutOfSource) {
+        error = fmt::format("texture {}: {}: {}", t, path->to_string(), *refused);
+        return false;
+      }
+    }
+    out_.textures[t] = ctx_.load_with_settings<render::Image>(*path, settings);
     return true;
   }
 
@@ -1068,11 +1161,14 @@ class Converter {
   bool transform_required_;
 };
 
-// What the parser is handed: the file, or the file made again around JSON without its materials
-// (which are read here) and with its whole numbers written as integers.
+// What the parser is handed: the file as it stands when its JSON holds no materials and no whole
+// number written 1.0, else the file made again around JSON without its materials (which are read
+// here) and with its whole numbers written as integers. Made again, the file is in memory once more
+// while it is parsed (a 200 MB GLB took 579 MiB instead of 388), so it is made only when it must change.
 struct Prepared {
   std::string rewritten;  // empty: the file's own bytes
   std::deque<GltfMaterial> materials;
+  std::set<std::string> buffer_files;
 };
 
 std::variant<Prepared, std::string> prepare(std::span<const std::uint8_t> bytes, const AssetPath& file) {
@@ -1085,10 +1181,13 @@ std::variant<Prepared, std::string> prepare(std::span<const std::uint8_t> bytes,
   nlohmann::json root = nlohmann::json::parse(*text, nullptr, false);
   // What does not parse is the parser's to explain.
   if (root.is_discarded() || !root.is_object()) return out;
-  if (auto why = gltf_preflight(root, file)) return *why;
+  bool rewrote = false;
+  if (auto why = gltf_preflight(root, file, rewrote)) return *why;
   auto materials = read_gltf_materials(root);
   if (auto* why = std::get_if<std::string>(&materials)) return *why;
   out.materials = std::move(std::get<std::deque<GltfMaterial>>(materials));
+  out.buffer_files = buffer_files_of(root);
+  if (!rewrote && !root.contains("materials")) return out;
   root.erase("materials");
   const std::string json = root.dump();
   root = nullptr;
@@ -1110,7 +1209,7 @@ asset::LoadResult<Gltf> GltfLoader::load(std::span<const std::uint8_t> bytes, co
   }
   tinygltf::TinyGLTF reader;
   reader.SetImageLoader(keep_encoded, nullptr);
-  FsUser user{&ctx, std::nullopt};
+  FsUser user{&ctx, &p.buffer_files, std::nullopt};
   reader.SetFsCallbacks(tinygltf::FsCallbacks{fs_exists, fs_expand, fs_read, fs_write, &user});
   tinygltf::Model model;
   std::string error, warning;

@@ -224,13 +224,13 @@ std::optional<std::string> gltf_nesting_fault(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::string> gltf_preflight(json& root, const asset::AssetPath& file) {
+std::optional<std::string> gltf_preflight(json& root, const asset::AssetPath& file, bool& rewrote) {
   if (!root.is_object()) return std::nullopt;  // the parser's to explain
   if (auto why = version_or_extension_refusal(root)) return why;
   if (auto why = uri_refusal(root, "buffers", "buffer", file, true)) return why;
   if (auto why = uri_refusal(root, "images", "image", file, false)) return why;
   // The whole numbers first: the later checks read them as numbers.
-  if (auto why = reference_fault(root)) return why;
+  if (auto why = reference_fault(root, rewrote)) return why;
   if (auto why = unlisted_value(root)) return why;
   return sparse_count_fault(root);
 }
@@ -240,7 +240,8 @@ std::optional<std::string> gltf_preflight(std::string_view text, const asset::As
   json root = json::parse(text, nullptr, false);
   // What does not parse is the parser's to explain.
   if (root.is_discarded()) return std::nullopt;
-  return gltf_preflight(root, file);
+  bool rewrote = false;
+  return gltf_preflight(root, file, rewrote);
 }
 
 }  // namespace engine::scene

@@ -26,8 +26,9 @@ inline constexpr int kMaxGltfJsonDepth = 128;
 std::optional<std::string> gltf_nesting_fault(std::string_view json);
 
 // Why a file with this JSON must not be parsed, or cannot be read as it asks, if so. `file` is where
-// the file stands, to resolve the paths its buffers name. Whole numbers written 1.0 become integers.
-std::optional<std::string> gltf_preflight(nlohmann::json& root, const asset::AssetPath& file);
+// the file stands, to resolve the paths its buffers name. Whole numbers written 1.0 become integers,
+// and `rewrote` then says so.
+std::optional<std::string> gltf_preflight(nlohmann::json& root, const asset::AssetPath& file, bool& rewrote);
 // The same on the JSON text: its nesting, then, when it parses (else the parser says why), the above.
 std::optional<std::string> gltf_preflight(std::string_view json, const asset::AssetPath& file);
 

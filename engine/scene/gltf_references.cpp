@@ -15,6 +15,13 @@ namespace {
 
 using nlohmann::json;
 
+// How far a whole number may go.
+enum class Reach : std::uint8_t {
+  Int,        // glTF's own bounds lie far below 2^31; the parser keeps an int
+  Wide,       // a byte count or offset, up to 2^53, which the parser keeps whole
+  WideInInt,  // a byte offset glTF allows up to 2^53, which the parser keeps in an int
+};
+
 // Where numbers stand, as a path of keys: "name[]" takes each element of a list, "*" each member of
 // an object.
 struct Rule {
@@ -22,7 +29,7 @@ struct Rule {
   std::string_view list = {};  // the list an index names, from the top; empty: a plain whole number
   std::string_view noun = {};
   bool own_animation = false;  // the list is the animation's own, not the file's
-  bool wide = false;           // a byte count or offset, which may pass 2^31
+  Reach reach = Reach::Int;
 };
 
 constexpr Rule kRules[] = {
@@ -57,18 +64,19 @@ constexpr Rule kRules[] = {
     {"animations[].samplers[].input", "accessors", "accessor"},
     {"animations[].samplers[].output", "accessors", "accessor"},
     // Whole numbers that name nothing.
-    {"accessors[].byteOffset", {}, {}, false, true},
+    {"accessors[].byteOffset", {}, {}, false, Reach::Wide},
     {"accessors[].componentType"},
-    {"accessors[].count", {}, {}, false, true},
-    {"accessors[].sparse.count", {}, {}, false, true},
-    {"accessors[].sparse.indices.byteOffset", {}, {}, false, true},
+    {"accessors[].count", {}, {}, false, Reach::Wide},
+    // Held in an int too, but it may not pass the accessor's count, which is refused past 2^26 when read.
+    {"accessors[].sparse.count", {}, {}, false, Reach::Wide},
+    {"accessors[].sparse.indices.byteOffset", {}, {}, false, Reach::WideInInt},
     {"accessors[].sparse.indices.componentType"},
-    {"accessors[].sparse.values.byteOffset", {}, {}, false, true},
-    {"bufferViews[].byteOffset", {}, {}, false, true},
-    {"bufferViews[].byteLength", {}, {}, false, true},
+    {"accessors[].sparse.values.byteOffset", {}, {}, false, Reach::WideInInt},
+    {"bufferViews[].byteOffset", {}, {}, false, Reach::Wide},
+    {"bufferViews[].byteLength", {}, {}, false, Reach::Wide},
     {"bufferViews[].byteStride"},
     {"bufferViews[].target"},
-    {"buffers[].byteLength", {}, {}, false, true},
+    {"buffers[].byteLength", {}, {}, false, Reach::Wide},
     {"meshes[].primitives[].mode"},
     {"samplers[].magFilter"},
     {"samplers[].minFilter"},
@@ -154,7 +162,7 @@ std::optional<std::string> descend(json& value, std::span<const std::string_view
 
 // An index, or a whole number, as its rule says.
 std::optional<std::string> check(const Rule& rule, const json& root, json& value, const JsonPlace& place,
-                                 const json& first) {
+                                 const json& first, bool& rewrote) {
   const auto path = [&] { return place.text(); };
   const bool index = !rule.list.empty();
   const std::string_view what = index ? "an index" : "a whole number";
@@ -171,11 +179,16 @@ std::optional<std::string> check(const Rule& rule, const json& root, json& value
       return fmt::format("{}: {} is not {}", path(), shown(value), what);
     n = static_cast<std::uint64_t>(d);
     value = n;
+    rewrote = true;
   } else {
     return fmt::format("{}: {} is not {}", path(), shown(value), what);
   }
   if (!index) {
-    if (n > (rule.wide ? kMaxWide : kMaxNarrow)) return fmt::format("{}: {} is more than glTF allows here", path(), n);
+    if (n > (rule.reach == Reach::Int ? kMaxNarrow : kMaxWide))
+      return fmt::format("{}: {} is more than glTF allows here", path(), n);
+    // The parser would keep what is left of it in an int, and read from there.
+    if (rule.reach == Reach::WideInInt && n > kMaxNarrow)
+      return fmt::format("{}: {} is more than this loader reads here (at most {})", path(), n, kMaxNarrow);
     return std::nullopt;
   }
   const std::size_t size = list_size(rule.own_animation ? first : root, rule.list);
@@ -202,10 +215,10 @@ std::optional<std::string> each_at(json& root, std::string_view at, const ValueV
   return descend(root, segments, steps, nullptr, visit);
 }
 
-std::optional<std::string> reference_fault(json& root) {
+std::optional<std::string> reference_fault(json& root, bool& rewrote) {
   for (const Rule& rule : kRules) {
     const auto why = each_at(root, rule.at, [&](json& value, const JsonPlace& place, const json& first) {
-      return check(rule, root, value, place, first);
+      return check(rule, root, value, place, first, rewrote);
     });
     if (why) return why;
   }

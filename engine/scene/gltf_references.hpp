@@ -5,8 +5,9 @@
 // drops a whole number written 1.0 as if it were absent, and takes an index past its list as it
 // stands. So every such number is checked here, by one table of where they stand, and the fault is
 // named by its place in the JSON ("animations[0].channels[1].target.node: there is no node 77; the
-// file has 3"). A whole number written with a zero fraction is rewritten as an integer in place, for
-// the parser.
+// file has 3"). A byte offset that glTF allows up to 2^53 but the parser keeps in an int (a sparse
+// accessor's) is refused past 2^31 - 1: the parser would read from what the int keeps of it. A
+// whole number written with a zero fraction is rewritten as an integer in place, for the parser.
 #include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -16,8 +17,9 @@
 
 namespace engine::scene {
 
-// The first index or whole number of `root` that breaks the rules, with where it stands.
-std::optional<std::string> reference_fault(nlohmann::json& root);
+// The first index or whole number of `root` that breaks the rules, with where it stands. `rewrote`
+// says whether a whole number was written as an integer.
+std::optional<std::string> reference_fault(nlohmann::json& root, bool& rewrote);
 
 // Where a value stands, written out only for a message: "meshes[0].primitives[2].mode".
 class JsonPlace {

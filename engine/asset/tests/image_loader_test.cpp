@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "engine/asset/image_loader.hpp"
+#include "engine/asset/tests/png_bytes.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 
 using namespace engine;
@@ -118,6 +119,61 @@ TEST(ImageDecode, EveryRefusalGivesAReason) {
     const std::string prefix = "could not decode image: ";
     ASSERT_EQ(why.rfind(prefix, 0), 0u) << why;
     EXPECT_GT(why.size(), prefix.size()) << why;
+  }
+}
+
+// A PNG's compressed data may inflate to exactly the rows its header holds (counted by hand below:
+// a filter byte and the packed samples per row, per Adam7 pass when interlaced), and not a byte
+// more: the decoder would inflate it all, however much that is. Rows short of the header are the
+// decoder's to refuse; a stream that does not inflate, or a chunk past the end, is refused first.
+TEST(ImageDecode, APngsDataMayInflateToTheRowsItsHeaderHoldsAndNoFurther) {
+  using test_support::PngSpec;
+  struct Case {
+    const char* what;
+    PngSpec spec;  // its `zeros` the hand-counted rows
+    std::ptrdiff_t more = 0;  // bytes of rows beyond them
+    std::string refusal;      // a fragment; empty: loads
+  };
+  const Case cases[] = {
+      {"1x1 RGBA", {.zeros = 5}},
+      {"1x1 RGBA and a byte more", {.zeros = 5}, 1, "image is 1x1, whose rows take 5 bytes, but its data inflates to more than that"},
+      {"1x1 RGBA and 16 MiB more", {.zeros = 5}, 16 << 20, "image is 1x1, whose rows take 5 bytes"},
+      {"1x1 RGBA a byte short", {.zeros = 5}, -1, "could not decode image: "},
+      // Adam7 passes of 3x5: 1x1, none, 1x1, 1x2, 2x1, 1x3, 3x2 pixels of 3 bytes.
+      {"3x5 RGB interlaced", {.width = 3, .height = 5, .colour = 2, .interlace = 1, .zeros = 55}},
+      {"3x5 RGB interlaced and a byte more", {.width = 3, .height = 5, .colour = 2, .interlace = 1, .zeros = 55}, 1,
+       "image is 3x5, whose rows take 55 bytes"},
+      {"7x3 palette of one bit", {.width = 7, .height = 3, .colour = 3, .depth = 1, .zeros = 6}},
+      {"7x3 palette of one bit and a byte more", {.width = 7, .height = 3, .colour = 3, .depth = 1, .zeros = 6}, 1,
+       "image is 7x3, whose rows take 6 bytes"},
+      {"2x2 grey of 16 bits", {.width = 2, .height = 2, .colour = 0, .depth = 16, .zeros = 10}},
+      {"2x2 grey of 16 bits and a byte more", {.width = 2, .height = 2, .colour = 0, .depth = 16, .zeros = 10}, 1,
+       "image is 2x2, whose rows take 10 bytes"},
+      {"4x2 grey and alpha in three IDAT chunks", {.width = 4, .height = 2, .colour = 4, .zeros = 18, .pieces = 3}},
+      {"the same and a byte more", {.width = 4, .height = 2, .colour = 4, .zeros = 18, .pieces = 3}, 1,
+       "image is 4x2, whose rows take 18 bytes"},
+      {"1x1 CgBI, raw deflate", {.zeros = 5, .cgbi = true}},
+      {"1x1 CgBI and a byte more", {.zeros = 5, .cgbi = true}, 1, "image is 1x1, whose rows take 5 bytes"},
+      // The decoder would take memory for what the chunk claims before finding it missing.
+      {"an IDAT chunk claiming 1.3 GB in a file of 68 bytes", {.zeros = 5, .claimed = 1'300'000'000}, 0,
+       "could not decode image: the chunk at byte 33 claims 1300000000 bytes, more than the file has left"},
+      {"a stream of a reserved block type", {.stream = std::string("\x78\x9c\xff\xff\xff\xff", 6)}, 0,
+       "could not decode image: its data does not inflate (invalid block type)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PngSpec spec = c.spec;
+    spec.zeros = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(spec.zeros) + c.more);
+    auto result = decode_image(test_support::png_of(spec), {});
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(std::holds_alternative<render::Image>(result)) << std::get<LoadError>(result).message;
+      EXPECT_EQ(std::get<render::Image>(result).width, c.spec.width);
+      EXPECT_EQ(std::get<render::Image>(result).height, c.spec.height);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<LoadError>(result));
+    EXPECT_NE(std::get<LoadError>(result).message.find(c.refusal), std::string::npos)
+        << std::get<LoadError>(result).message;
   }
 }
 

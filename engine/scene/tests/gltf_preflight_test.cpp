@@ -132,6 +132,8 @@ TEST(GltfPreflight, TheChunksAfterTheJsonAndTheContainerWrittenAgain) {
     SCOPED_TRACE(c.what);
     std::string bytes = glb(c.chunks);
     bytes.resize(bytes.size() - c.cut);
+    for (int i = 0; i < 4; ++i)  // the header's length is the file's, whatever its chunks claim
+      bytes[8 + static_cast<std::size_t>(i)] = static_cast<char>(bytes.size() >> (8 * i) & 0xFF);
     const auto got = gltf_json_text(view(bytes));
     if (!c.refusal.empty()) {
       ASSERT_TRUE(std::holds_alternative<std::string>(got));

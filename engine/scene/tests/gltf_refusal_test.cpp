@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmake/test_support/log_capture.hpp"
+#include "engine/asset/tests/png_bytes.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 #include "engine/scene/gltf.hpp"
 #include "engine/scene/tests/gltf_fixtures.hpp"
@@ -208,6 +209,46 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
   const std::string depth_refusal = "levels deep; at most " + std::to_string(kMaxGltfNodeDepth) + " are read";
   const auto png = fixtures::encode_png(2, 2, fixtures::kQuadPixels);
   const std::string png_uri = "data:image/png;base64," + base64(std::string(png.begin(), png.end()));
+  const auto inflating = asset::test_support::png_of({.zeros = 5 + (1 << 20)});
+  const std::string inflating_uri =
+      "data:image/png;base64," + base64(std::string(inflating.begin(), inflating.end()));
+  // A 4096 x 4096 header, with data no decoder gets to.
+  const auto big = asset::test_support::png_of({.width = 4096, .height = 4096, .zeros = 1});
+  const std::string big_uri = "data:image/png;base64," + base64(std::string(big.begin(), big.end()));
+  const auto one_image_many_textures = [](std::string uri, std::vector<json> samplers, std::size_t textures) {
+    return [uri, samplers, textures](json& f) {
+      f["images"] = {{{"uri", uri}}};
+      if (!samplers.empty()) f["samplers"] = samplers;
+      f["textures"] = json::array();
+      for (std::size_t t = 0; t < textures; ++t) {
+        json texture = {{"source", 0}};
+        if (!samplers.empty()) texture["sampler"] = t % samplers.size();
+        f["textures"].push_back(texture);
+      }
+    };
+  };
+  const auto one_texture_asset = [](std::size_t textures) -> Holds {
+    return [textures](const Gltf& g) {
+      ASSERT_EQ(g.textures.size(), textures);
+      for (const auto& t : g.textures) EXPECT_EQ(t, g.textures[0]);
+      EXPECT_EQ(g.textures[0].path().substr(g.textures[0].path().find('#')), "#Texture0");
+    };
+  };
+  const std::string bin_glb = glb_of(glb_triangle(), 2, {kBin});
+  const auto glb_saying = [&](std::size_t length) {
+    std::string g = bin_glb;
+    for (int i = 0; i < 4; ++i) g[8 + static_cast<std::size_t>(i)] = static_cast<char>(length >> (8 * i) & 0xFF);
+    return g;
+  };
+  const auto length_refusal = [&](std::size_t length) {
+    return "the GLB header gives a length of " + std::to_string(length) + " bytes; the file has " +
+           std::to_string(bin_glb.size());
+  };
+  const auto sparse_at = [](std::uint64_t indices_offset, std::uint64_t values_offset) {
+    return json{{"count", 1},
+                {"indices", {{"bufferView", 1}, {"componentType", 5123}, {"byteOffset", indices_offset}}},
+                {"values", {{"bufferView", 0}, {"byteOffset", values_offset}}}};
+  };
   const auto sparse = [](std::uint64_t count) {
     return json{{"count", count},
                 {"indices", {{"bufferView", 1}, {"componentType", 5123}}},
@@ -217,6 +258,12 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
       {"the triangle as it is", "", nullptr, ""},
       {"a node's mesh past the meshes", "", [](json& f) { f["nodes"][0]["mesh"] = 5; },
        "nodes[0].mesh: there is no mesh 5; the file has 1"},
+      // One past the last, where an off-by-one would let the file read past its list.
+      {"a node's mesh equal to the count of meshes", "", [](json& f) { f["nodes"][0]["mesh"] = 1; },
+       "nodes[0].mesh: there is no mesh 1; the file has 1"},
+      {"an index accessor equal to the count of accessors", "",
+       [](json& f) { f["meshes"][0]["primitives"][0]["indices"] = 2; },
+       "meshes[0].primitives[0].indices: there is no accessor 2; the file has 2"},
       {"a node's mesh of -1", "", [](json& f) { f["nodes"][0]["mesh"] = -1; }, "nodes[0].mesh: -1 is not an index"},
       {"a node's mesh of -7", "", [](json& f) { f["nodes"][0]["mesh"] = -7; }, "nodes[0].mesh: -7 is not an index"},
       {"a node's mesh as text", "", [](json& f) { f["nodes"][0]["mesh"] = "0"; }, "nodes[0].mesh: \"0\" is not an index"},
@@ -265,6 +312,18 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
          f["meshes"][0]["primitives"][0]["material"] = 0;
        },
        "materials[0].pbrMetallicRoughness.baseColorTexture.index: there is no texture 5; the file has 0"},
+      {"a material of metallic 0.25 and roughness 0.75", "",
+       [](json& f) {
+         f["materials"] = {{{"pbrMetallicRoughness", {{"metallicFactor", 0.25}, {"roughnessFactor", 0.75}}}}};
+         f["meshes"][0]["primitives"][0]["material"] = 0;
+       },
+       "",
+       [this](const Gltf& g) {
+         const auto* m = w().resource<asset::Assets<render::StandardMaterial>>().get(g.materials.at(0));
+         ASSERT_TRUE(m);
+         EXPECT_EQ(m->metallic, 0.25f);
+         EXPECT_EQ(m->perceptual_roughness, 0.75f);
+       }},
       {"a base colour of three numbers", "",
        [](json& f) {
          f["materials"] = {{{"pbrMetallicRoughness", {{"baseColorFactor", {1, 0.5, 0.25}}}}}};
@@ -283,6 +342,18 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
          f["textures"] = {{{"source", 0}, {"sampler", 9}}};
        },
        "textures[0].sampler: there is no sampler 9; the file has 0"},
+      {"an embedded PNG of 1x1 whose data inflates to a MiB", "",
+       [&](json& f) {
+         f["images"] = {{{"uri", inflating_uri}}};
+         f["textures"] = {{{"source", 0}}};
+       },
+       "texture 0: image is 1x1, whose rows take 5 bytes, but its data inflates to more than that"},
+      {"one image named by forty textures", "", one_image_many_textures(png_uri, {}, 40), "", one_texture_asset(40)},
+      {"one 4096x4096 image named by forty textures", "", one_image_many_textures(big_uri, {}, 40),
+       "texture 0: could not decode image"},
+      {"one 4096x4096 image drawn through three samplers", "",
+       one_image_many_textures(big_uri, {json::object(), {{"magFilter", 9728}}, {{"wrapS", 33071}}}, 3),
+       "texture 2: with it the file's images take 192.0 MiB decoded, more than the 128 MiB one file's images may take"},
       {"a default scene past the scenes", "", [](json& f) { f["scene"] = 3; }, "scene: there is no scene 3; the file has 1"},
       {"a default scene of -1", "", [](json& f) { f["scene"] = -1; }, "scene: -1 is not an index"},
       {"an animation as glTF writes it", "", [](json& f) { animate(f); }, "", curves(1)},
@@ -337,8 +408,24 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
        "accessors[0].sparse.count: 1000 replaced elements, more than the accessor's 3"},
       {"a sparse count of 2^31", "", [&](json& f) { f["accessors"][0]["sparse"] = sparse(std::uint64_t{1} << 31); },
        "accessors[0].sparse.count: 2147483648 replaced elements, more than the accessor's 3"},
+      // The parser keeps these offsets in an int, and would read 2^32 + 24 as 24.
+      {"a sparse values offset of 2^32 + 24", "",
+       [&](json& f) { f["accessors"][0]["sparse"] = sparse_at(0, (std::uint64_t{1} << 32) + 24); },
+       "accessors[0].sparse.values.byteOffset: 4294967320 is more than this loader reads here (at most 2147483647)"},
+      {"a sparse indices offset of 2^31", "",
+       [&](json& f) { f["accessors"][0]["sparse"] = sparse_at(std::uint64_t{1} << 31, 0); },
+       "accessors[0].sparse.indices.byteOffset: 2147483648 is more than this loader reads here"},
+      {"a sparse values offset of 2^31 - 1, past its view", "",
+       [&](json& f) { f["accessors"][0]["sparse"] = sparse_at(0, 2147483647); },
+       "accessor 0: bad sparse data buffer view 0 is too short for its accessor"},
+      {"a sparse values offset inside its view", "", [&](json& f) { f["accessors"][0]["sparse"] = sparse_at(0, 24); },
+       "", drawn(1)},
       {"a GLB of its JSON, its BIN and a chunk of an extension", glb_of(glb_triangle(), 2, {kBin, 0x54584554}), nullptr,
        "", drawn(1)},
+      {"a GLB whose header says 4 bytes more than the file", glb_saying(bin_glb.size() + 4), nullptr,
+       length_refusal(bin_glb.size() + 4)},
+      {"a GLB whose header says 4 bytes fewer than the file", glb_saying(bin_glb.size() - 4), nullptr,
+       length_refusal(bin_glb.size() - 4)},
       {"a GLB of two BIN chunks", glb_of(glb_triangle(), 2, {kBin, kBin}), nullptr,
        "GLB chunk 2 is a second BIN chunk; a GLB holds at most one"},
       {"compressed meshes the parser cannot read", "",
@@ -373,6 +460,18 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
        "buffer 0: asset path \"/etc/hostname\" is absolute"},
       {"a missing buffer file", "", [](json& f) { f["buffers"][0]["uri"] = "gone.bin"; },
        "buffer file \"gone.bin\": No such file or directory"},
+      // Named as pictures are, and still the file's buffers; the parser took them for images.
+      {"a buffer file named .png", "", [](json& f) { f["buffers"][0]["uri"] = "buffer.png"; }, "", drawn(1)},
+      {"a buffer file named .JPG", "", [](json& f) { f["buffers"][0]["uri"] = "buffer.JPG"; }, "", drawn(1)},
+      {"a missing buffer file named .png", "", [](json& f) { f["buffers"][0]["uri"] = "gone.png"; },
+       "buffer file \"gone.png\": No such file or directory"},
+      {"a file that is a buffer and an image", "",
+       [&](json& f) {
+         f["buffers"].push_back({{"byteLength", png.size()}, {"uri", "quad.png"}});
+         f["images"] = {{{"uri", "quad.png"}}};
+         f["textures"] = {{{"source", 0}}};
+       },
+       "", [](const Gltf& g) { EXPECT_EQ(g.textures.at(0).path(), "models/quad.png"); }},
       {"a GLB of container version 1", glb_of(triangle().dump(), 1), nullptr, "GLB container version 1"},
       {"a GLB of container version 2", glb_of(triangle().dump(), 2), nullptr, ""},
       {"extras nested 15,000 deep at a node", deep_at_node, nullptr, "the JSON nests deeper than 128 levels"},
@@ -383,6 +482,9 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
       {"a chain of 60,000 nodes", chain(60000), nullptr, depth_refusal},
       {"a chain one node past the limit", chain(kMaxGltfNodeDepth + 1), nullptr, depth_refusal},
   };
+  root.write("models/buffer.png", kBufferBytes);
+  root.write("models/buffer.JPG", kBufferBytes);
+  root.write("models/quad.png", std::string(png.begin(), png.end()));
   ::test_support::LogCapture log;
   std::vector<Handle<Gltf>> handles;
   for (std::size_t i = 0; i < std::size(cases); ++i) {

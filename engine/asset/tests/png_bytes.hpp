@@ -1,0 +1,80 @@
+#pragma once
+// PNG files written chunk by chunk, so a test can give one any header and any compressed data: rows
+// of zeros (filter "none", every sample 0) of a chosen length, whatever the header says.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine::asset::test_support {
+
+struct PngSpec {
+  std::uint32_t width = 1, height = 1;
+  std::uint8_t colour = 6, depth = 8, interlace = 0;  // RGBA, 8 bits, not interlaced
+  std::size_t zeros = 5;  // bytes of rows the stream inflates to
+  bool cgbi = false;      // a CgBI file: the stream is raw deflate without the zlib header
+  std::size_t pieces = 1;  // IDAT chunks the stream is cut into
+  std::string stream;      // when not empty, the compressed data as it stands
+  std::uint32_t claimed = 0;  // when not 0, the length the last IDAT chunk claims, whatever it holds
+};
+
+inline void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+inline void png_chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+  put_be32(out, static_cast<std::uint32_t>(data.size()));
+  std::vector<std::uint8_t> typed(type, type + 4);
+  typed.insert(typed.end(), data.begin(), data.end());
+  out.insert(out.end(), typed.begin(), typed.end());
+  put_be32(out, static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+}
+
+inline std::string deflated_zeros(std::size_t count, bool with_zlib_header) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, with_zlib_header ? 15 : -15, 8, Z_DEFAULT_STRATEGY);
+  std::vector<Bytef> zeros(count, 0), out(deflateBound(&z, static_cast<uLong>(count)));
+  z.next_in = zeros.data();
+  z.avail_in = static_cast<uInt>(zeros.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  const std::size_t size = out.size() - z.avail_out;
+  deflateEnd(&z);
+  return std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+inline std::vector<std::uint8_t> png_of(const PngSpec& spec) {
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (spec.cgbi) png_chunk(out, "CgBI", {0x50, 0x00, 0x20, 0x06});
+  std::vector<std::uint8_t> header;
+  put_be32(header, spec.width);
+  put_be32(header, spec.height);
+  header.insert(header.end(), {spec.depth, spec.colour, 0, 0, spec.interlace});
+  png_chunk(out, "IHDR", header);
+  if (spec.colour == 3) png_chunk(out, "PLTE", {10, 20, 30, 40, 50, 60});
+  const std::string stream = spec.stream.empty() ? deflated_zeros(spec.zeros, !spec.cgbi) : spec.stream;
+  // Cut unevenly, so that the zlib header itself may be split.
+  const std::size_t first = spec.pieces > 1 ? 1 : stream.size();
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < spec.pieces; ++i) {
+    const std::size_t n = i + 1 == spec.pieces ? stream.size() - at
+                          : i == 0             ? first
+                                               : (stream.size() - first) / (spec.pieces - 1);
+    const std::size_t start = out.size();
+    png_chunk(out, "IDAT", std::vector<std::uint8_t>(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                                     stream.begin() + static_cast<std::ptrdiff_t>(at + n)));
+    if (spec.claimed && i + 1 == spec.pieces) {
+      std::vector<std::uint8_t> length;
+      put_be32(length, spec.claimed);
+      std::copy(length.begin(), length.end(), out.begin() + static_cast<std::ptrdiff_t>(start));
+    }
+    at += n;
+  }
+  png_chunk(out, "IEND", {});
+  return out;
+}
+
+}  // namespace engine::asset::test_support
