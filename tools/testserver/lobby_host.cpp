@@ -5,17 +5,21 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <utility>
 
+#include "core/num.hpp"
 #include "engine/netcode/plugin.hpp"
 #include "engine/netcode/timeline.hpp"
 #include "net/lobby_registry.hpp"
 #include "net/names.hpp"
 #include "sim/bots.hpp"
 #include "sim/components.hpp"
+#include "sim/damage.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/nodes.hpp"
+#include "sim/pools.hpp"
 
 namespace brindlemar::testserver {
 
@@ -340,6 +344,31 @@ std::vector<net::LobbyPlayer*> playing(LobbyRoom& room) {
   return out;
 }
 
+// What each player did in the running match, by entity: the damage the rules credited it with
+// against others (their hit reward records) and the health its spells restored.
+struct Deeds {
+  std::map<Entity, double> damage;
+  std::map<Entity, double> heals;
+};
+
+void tally_deeds(engine::ecs::MessageReader<sim::HitReward> hits,
+                 engine::ecs::MessageReader<sim::HealingApplied> healed, engine::ecs::ResMut<Deeds> deeds) {
+  for (const sim::HitReward& hit : hits.read())
+    if (hit.attacker && *hit.attacker != hit.victim && hit.damage > 0.0f && std::isfinite(hit.damage))
+      deeds->damage[*hit.attacker] += hit.damage;
+  for (const sim::HealingApplied& heal : healed.read())
+    if (heal.amount > 0.0f && std::isfinite(heal.amount)) deeds->heals[heal.caster] += heal.amount;
+}
+
+void fill_deeds(net::ResultRow& row, const Deeds& deeds, Entity e) {
+  const auto of = [&](const std::map<Entity, double>& m) {
+    const auto it = m.find(e);
+    return it == m.end() ? 0u : core::sat_round<std::uint32_t>(it->second);
+  };
+  row.damage = of(deeds.damage);
+  row.heals = of(deeds.heals);
+}
+
 struct ResultBot {
   using Fields = engine::ecs::Fields<Entity, const sim::Team&, const sim::ClassKind&, const sim::Score&>;
   Entity entity;
@@ -354,18 +383,25 @@ net::MatchResults results_of(World& world, LobbyRoom& room) {
   if (const auto* ended = std::get_if<sim::MatchPhase::Ended>(&state.phase.value); ended && ended->winner)
     r.winner = static_cast<std::uint8_t>(*ended->winner);
   r.length_secs = (now_tick(world) - room.started_tick) / kTicksPerSecond;
+  // Nodes held: the pools each team holds whole at the end, as the rules count them.
+  const auto& held = world.resource<sim::PoolTally>().held;
+  for (std::size_t t = 0; t < r.team_bytes.size(); ++t)
+    r.team_bytes[t] = static_cast<std::uint8_t>(std::min<std::uint32_t>(held[t], 255));
   const auto& seats = world.resource<Seats>();
+  const auto& deeds = world.resource<Deeds>();
   for (const net::LobbyPlayer* p : playing(room)) {
     net::ResultRow row;
     row.id = p->id;
     row.name = p->name;
     row.team = *p->team;
     row.class_kind = p->class_kind;
-    if (const auto seat = seats.by_client.find(p->id); seat != seats.by_client.end())
+    if (const auto seat = seats.by_client.find(p->id); seat != seats.by_client.end()) {
       if (const auto* score = world.get<sim::Score>(seat->second)) {
         row.kills = score->kills;
         row.deaths = score->deaths;
       }
+      fill_deeds(row, deeds, seat->second);
+    }
     r.rows.push_back(row);
   }
   for (const ResultBot bot : engine::ecs::query<ResultBot, engine::ecs::With<sim::Bot>>(world)) {
@@ -377,6 +413,7 @@ net::MatchResults results_of(World& world, LobbyRoom& room) {
     row.bot = true;
     row.kills = bot.score.kills;
     row.deaths = bot.score.deaths;
+    fill_deeds(row, deeds, bot.entity);
     r.rows.push_back(row);
   }
   return r;
@@ -469,6 +506,7 @@ void run_phases(World& world, LobbyRoom& room, const GameServerConfig& game) {
     }
     fill_with_bots(world, room, commands);
     world.flush();
+    world.resource<Deeds>() = Deeds{};
     // The rules' clock runs from the start tick: loading and the countdown are no match time.
     auto state = world.resource_mut<sim::MatchState>();
     *state = sim::MatchState{sim::MatchPhase{}, 0.0f, state.read().limit};
@@ -528,10 +566,11 @@ void LobbyHostPlugin::build(engine::app::App& app) const {
   app.insert_resource(std::move(room));
   app.insert_resource(HostGame{game});
   app.insert_resource(LobbyHosted{});
+  app.init_resource<Deeds>();
   // The game server ignores what the lobby reads.
   engine::netcode::read_message<net::LobbyCommand>(app);
   engine::netcode::read_message<net::VoiceFrame>(app);
-  app.add_systems(engine::app::Update, host_lobby);
+  app.add_systems(engine::app::Update, engine::app::chain(tally_deeds, host_lobby));
   app.add_observer(leave_lobby);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <thread>
@@ -16,7 +17,9 @@
 #include "net/client_net_plugins.hpp"
 #include "net/dial.hpp"
 #include "net/session.hpp"
+#include "sim/combat_messages.hpp"
 #include "sim/components.hpp"
+#include "sim/pools.hpp"
 #include "tools/testserver/lobby_host.hpp"
 
 using namespace brindlemar;
@@ -204,6 +207,21 @@ class LobbyHost : public ::testing::Test {
     }));
   }
   testserver::LobbyRoom& room() { return server.world().resource<testserver::LobbyRoom>(); }
+  // Red and blue, both ready: the match is announced.
+  bool ready_up(engine::app::App& red, engine::app::App& blue) {
+    say(red, C::SetTeam{std::uint8_t{0}});
+    say(blue, C::SetTeam{std::uint8_t{1}});
+    frame(20);
+    say(red, C::SetReady{true});
+    say(blue, C::SetReady{true});
+    return until_phase<net::lobby_phase::Loading>(blue, 60);
+  }
+  // Both report the map loaded, and the match begins.
+  bool load_and_play(engine::app::App& a, engine::app::App& b) {
+    say(a, C::MapLoaded{});
+    say(b, C::MapLoaded{});
+    return until_phase<net::lobby_phase::InMatch>(b, 240);
+  }
   static void say(engine::app::App& c, net::LobbyCommand command) {
     c.world().write_message(net::LobbyOutbox{std::move(command)});
   }
@@ -336,15 +354,8 @@ TEST_F(LobbyHost, BotsFillTheEmptySeatsOfEachTeamOnlyWhenAsked) {
     settings.teams = 3;  // red and blue
     say(ann, C::SetSettings{settings});
     frame(20);
-    say(ann, C::SetTeam{std::uint8_t{0}});
-    say(bob, C::SetTeam{std::uint8_t{1}});
-    frame(20);
-    say(ann, C::SetReady{true});
-    say(bob, C::SetReady{true});
-    ASSERT_TRUE(until_phase<net::lobby_phase::Loading>(bob, 60));
-    say(ann, C::MapLoaded{});
-    say(bob, C::MapLoaded{});
-    ASSERT_TRUE(until_phase<net::lobby_phase::InMatch>(bob, 240));
+    ASSERT_TRUE(ready_up(ann, bob));
+    ASSERT_TRUE(load_and_play(ann, bob));
     frame(5);
     EXPECT_EQ(seated(), c.seated);
     ASSERT_TRUE(until_phase<net::lobby_phase::Results>(bob, 60 * 7));
@@ -358,6 +369,57 @@ TEST_F(LobbyHost, BotsFillTheEmptySeatsOfEachTeamOnlyWhenAsked) {
     // Both leave, so the next case starts with an empty lobby.
     for (auto* client : {&ann, &bob}) client->world().insert(client->world().resource<net::ClientLink>().link, engine::netcode::Disconnect{});
     frame(60);
+  }
+}
+
+// A keep match in which Ann's beam hits Bob, Bob heals himself and Red holds a pool whole: the results
+// both clients receive carry what the rules counted of it.
+TEST_F(LobbyHost, ResultsCarryTheDamageHealsAndNodesHeldOfTheMatch) {
+  auto& ann = add_client("Ann");
+  frame(90);
+  auto& bob = add_client("Bob");
+  frame(120);
+  ASSERT_TRUE(lobby(ann).snapshot && lobby(bob).snapshot);
+  const std::uint64_t ann_id = lobby(ann).snapshot->you;
+  const std::uint64_t bob_id = lobby(bob).snapshot->you;
+  net::LobbySettings settings = lobby(ann).snapshot->settings;
+  settings.map = static_cast<std::uint8_t>(sim::MapId::VezuviroKeep);
+  say(ann, C::SetSettings{settings});
+  frame(20);
+  ASSERT_TRUE(ready_up(ann, bob));
+  ASSERT_TRUE(load_and_play(ann, bob));
+
+  // What an admitted beam and heal ask of the rules, and a pool as a capture leaves it.
+  auto& w = server.world();
+  const auto& seats = w.resource<testserver::Seats>().by_client;
+  const Entity a = seats.at(ann_id);
+  const Entity b = seats.at(bob_id);
+  const engine::Vec3 at = w.get<engine::scene::Transform>(b)->translation;
+  const float health = w.get<sim::Health>(b)->current;
+  ASSERT_GE(health, 4.0f);
+  const float hit = std::floor(health / 2.0f);  // Bob lives to heal himself
+  const float heal = std::floor(hit / 2.0f);
+  const engine::Vec3 east(1.0f, 0.0f, 0.0f);
+  w.write_message(sim::BeamRequest{a, at - east * 2.0f, east, hit, 10.0f, 0, 0});
+  frame(2);
+  w.write_message(sim::SupportRequest{b, b, sim::SpellDelivery::SelfHeal{heal}, 0});
+  std::vector<Entity> pools;
+  for (const Entity e : engine::ecs::query<Entity, engine::ecs::With<sim::Pool>>(w)) pools.push_back(e);
+  ASSERT_FALSE(pools.empty());
+  auto pool = w.get_mut<sim::Pool>(pools.front());
+  pool->owner = sim::Team::Red;
+  pool->bias = 100;
+
+  ASSERT_TRUE(until([&] { return lobby(ann).results && lobby(bob).results; }, 60 * 7));
+  for (auto* c : {&ann, &bob}) {
+    const net::MatchResults& results = *lobby(*c).results;
+    EXPECT_EQ(results.team_bytes, (std::array<std::uint8_t, 3>{1, 0, 0}));
+    ASSERT_EQ(results.rows.size(), 2u);
+    for (const net::ResultRow& row : results.rows) {
+      const bool is_ann = row.id == ann_id;
+      EXPECT_EQ(row.damage, is_ann ? static_cast<std::uint32_t>(hit) : 0u) << row.name;
+      EXPECT_EQ(row.heals, is_ann ? 0u : static_cast<std::uint32_t>(heal)) << row.name;
+    }
   }
 }
 
@@ -457,12 +519,7 @@ TEST_F(LobbyHost, ALoadingNobodyFinishesGoesBackToTheLobby) {
   frame(90);
   auto& bob = add_client("Bob");
   frame(120);
-  say(ann, C::SetTeam{std::uint8_t{0}});
-  say(bob, C::SetTeam{std::uint8_t{1}});
-  frame(20);
-  say(ann, C::SetReady{true});
-  say(bob, C::SetReady{true});
-  ASSERT_TRUE(until_phase<net::lobby_phase::Loading>(bob, 60));
+  ASSERT_TRUE(ready_up(ann, bob));
   ASSERT_TRUE(until_phase<net::lobby_phase::Lobby>(bob, 60 * 3));
   frame(5);
   EXPECT_FALSE(lobby(bob).match_start) << "the start is called off";
