@@ -90,12 +90,12 @@ void beam_hits(MessageReader<BeamRequest> requests, BeamMessages messages, std::
       messages.casts.write(BeamCast{req.caster, std::nullopt, req.origin, req.origin + dir * limit});
     }
   }
-  apply_hit_rewards(rewards, *records, messages.kills);
+  apply_hit_rewards(rewards, *records, messages.kills, messages.rewards);
 }
 
 void splash_hits(MessageReader<SplashRequest> requests, MessageWriter<SpellHit> hits,
-                 MessageWriter<KillingBlow> kills, ResMut<SimRng> rng, HitActors actors, RewardQuery rewards,
-                 Local<SplashScratch> scratch, Commands commands) {
+                 MessageWriter<KillingBlow> kills, MessageWriter<HitReward> written, ResMut<SimRng> rng,
+                 HitActors actors, RewardQuery rewards, Local<SplashScratch> scratch, Commands commands) {
   SplashScratch& s = *scratch;
   s.rewards.clear();
 
@@ -139,11 +139,11 @@ void splash_hits(MessageReader<SplashRequest> requests, MessageWriter<SpellHit> 
           HitReward{owner, e, x, actor.level ? actor.level->value : std::uint8_t{1}, health.read().current <= 0.0f});
     }
   }
-  apply_hit_rewards(rewards, s.rewards, kills);
+  apply_hit_rewards(rewards, s.rewards, kills, written);
 }
 
 void periodic_hits(MessageReader<PeriodicHit> pulses, MessageWriter<SpellHit> hits, MessageWriter<KillingBlow> kills,
-                   RewardQuery rewards, Local<std::vector<HitReward>> records) {
+                   MessageWriter<HitReward> written, RewardQuery rewards, Local<std::vector<HitReward>> records) {
   records->clear();
   for (const PeriodicHit& pulse : pulses.read()) {
     const std::optional<Entity> owner = source_owner(pulse.source);
@@ -153,7 +153,7 @@ void periodic_hits(MessageReader<PeriodicHit> pulses, MessageWriter<SpellHit> hi
                           pulse.source.spell});
     }
   }
-  apply_hit_rewards(rewards, *records, kills);
+  apply_hit_rewards(rewards, *records, kills, written);
 }
 
 }  // namespace brindlemar::sim::combat

@@ -16,10 +16,12 @@ namespace brindlemar::sim::combat {
 inline constexpr float kMinSplashFalloff = 0.1f;
 
 struct BeamMessages {
-  using Fields = engine::ecs::Fields<MessageWriter<BeamCast>, MessageWriter<SpellHit>, MessageWriter<KillingBlow>>;
+  using Fields = engine::ecs::Fields<MessageWriter<BeamCast>, MessageWriter<SpellHit>, MessageWriter<KillingBlow>,
+                                     MessageWriter<HitReward>>;
   MessageWriter<BeamCast> casts;
   MessageWriter<SpellHit> hits;
   MessageWriter<KillingBlow> kills;
+  MessageWriter<HitReward> rewards;
 };
 
 // Resolves this step's beam requests in written order. Beams pass through allies and, on the flat
@@ -35,11 +37,11 @@ struct SplashScratch {
 // Resolves splash requests in written order: an on-hit effect in a square around the point whatever
 // the height, damage in a sphere with falloff, and no line of sight needed for either.
 void splash_hits(MessageReader<SplashRequest> requests, MessageWriter<SpellHit> hits,
-                 MessageWriter<KillingBlow> kills, ResMut<SimRng> rng, HitActors actors, RewardQuery rewards,
-                 Local<SplashScratch> scratch, Commands commands);
+                 MessageWriter<KillingBlow> kills, MessageWriter<HitReward> written, ResMut<SimRng> rng,
+                 HitActors actors, RewardQuery rewards, Local<SplashScratch> scratch, Commands commands);
 
 // Rewards and reports the bleeding pulses of the step; a pulse without an owner is reported to no one.
 void periodic_hits(MessageReader<PeriodicHit> pulses, MessageWriter<SpellHit> hits, MessageWriter<KillingBlow> kills,
-                   RewardQuery rewards, Local<std::vector<HitReward>> records);
+                   MessageWriter<HitReward> written, RewardQuery rewards, Local<std::vector<HitReward>> records);
 
 }  // namespace brindlemar::sim::combat

@@ -1,5 +1,6 @@
 #include "sim/combat.hpp"
 
+#include "sim/damage.hpp"
 #include "sim/status.hpp"
 
 namespace brindlemar::sim::combat {
@@ -24,6 +25,7 @@ void plugin(engine::app::App& app) {
   app.add_message<PeriodicHit>();
   app.add_message<KillingBlow>();
   app.add_message<PlayerKilled>();
+  app.add_message<HitReward>();
 }
 
 }  // namespace brindlemar::sim::combat

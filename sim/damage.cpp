@@ -60,10 +60,11 @@ void pay_hit_reward(const HitReward& reward, engine::ecs::Mut<Xp> xp, std::uint8
 }
 
 void apply_hit_rewards(RewardQuery& rewards, std::span<const HitReward> records,
-                       engine::ecs::MessageWriter<KillingBlow>& kills) {
+                       engine::ecs::MessageWriter<KillingBlow>& kills, engine::ecs::MessageWriter<HitReward>& written) {
   for (const HitReward& r : records)
     if (r.attacker && r.killed && *r.attacker != r.victim) kills.write(KillingBlow{r.victim, *r.attacker});
   for (const HitReward& r : records) {
+    written.write(r);
     if (!r.attacker) continue;
     auto row = rewards.get(*r.attacker);
     if (!row) continue;  // gone, or not a player with experience

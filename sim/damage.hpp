@@ -15,7 +15,8 @@
 
 namespace brindlemar::sim {
 
-// One hit on an actor, in the order the hits happened.
+// One hit on an actor, in the order the hits happened. Each record is also a message, so readers
+// outside the rules can see what damage was credited to whom.
 struct HitReward {
   std::optional<Entity> attacker;  // none when the damage has no known source
   Entity victim;
@@ -48,8 +49,9 @@ void pay_hit_reward(const HitReward& reward, engine::ecs::Mut<Xp> xp, std::uint8
                     engine::ecs::Mut<Score> score, engine::ecs::Mut<LastCombat> last_combat);
 
 // End of a hit system's run: first a KillingBlow per kill credited to another player, then every
-// record whose attacker is a player with experience is paid, all in record order.
+// record whose attacker is a player with experience is paid, all in record order; every record is
+// written as it stands.
 void apply_hit_rewards(RewardQuery& rewards, std::span<const HitReward> records,
-                       engine::ecs::MessageWriter<KillingBlow>& kills);
+                       engine::ecs::MessageWriter<KillingBlow>& kills, engine::ecs::MessageWriter<HitReward>& written);
 
 }  // namespace brindlemar::sim

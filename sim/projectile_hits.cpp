@@ -446,7 +446,7 @@ void projectile_hits(Res<FixedTime> time, std::optional<Res<MapDef>> map, Res<Wa
   Sweep sweep(time->delta_secs(), map ? &map->get() : nullptr, geometry.get(), rng.get_mut(), actors, walls, entities,
               messages, s, commands);
   for (auto p : projectiles) sweep.process(p);
-  apply_hit_rewards(rewards, s.rewards, messages.kills);
+  apply_hit_rewards(rewards, s.rewards, messages.kills, messages.rewards);
 }
 
 }  // namespace brindlemar::sim::combat

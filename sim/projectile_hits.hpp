@@ -58,13 +58,14 @@ using ProjectileQuery = Query<ProjectileView, Without<Player>>;
 struct ProjectileMessages {
   using Fields = engine::ecs::Fields<MessageWriter<SpellHit>, MessageWriter<SpellBounce>, MessageWriter<SpellEnded>,
                                      MessageWriter<SplashRequest>, MessageWriter<ProjectileDeathCue>,
-                                     MessageWriter<KillingBlow>>;
+                                     MessageWriter<KillingBlow>, MessageWriter<HitReward>>;
   MessageWriter<SpellHit> hits;
   MessageWriter<SpellBounce> bounces;
   MessageWriter<SpellEnded> ended;
   MessageWriter<SplashRequest> splashes;
   MessageWriter<ProjectileDeathCue> cues;
   MessageWriter<KillingBlow> kills;
+  MessageWriter<HitReward> rewards;
 };
 
 // Kept between runs, cleared without freeing.

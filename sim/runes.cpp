@@ -169,10 +169,11 @@ void strike(World& world, Entity actor, Entity rune_entity, const PlacedRune& ru
   const bool killed = health.read().current <= 0.0f;
   // An orphaned rune credits the placeholder; readers treat a killer they cannot find as no one.
   if (rune.owner != actor && killed) world.write_message(KillingBlow{actor, rune.owner});
+  const Level* victim_level = world.get<Level>(actor);
+  const HitReward reward{rune.owner, actor, damage, victim_level ? victim_level->value : std::uint8_t{1}, killed};
+  world.write_message(reward);
   if (world.exists(rune.owner) && world.has<Xp>(rune.owner)) {
-    const Level* victim_level = world.get<Level>(actor);
     const Level* owner_level = world.get<Level>(rune.owner);
-    const HitReward reward{rune.owner, actor, damage, victim_level ? victim_level->value : std::uint8_t{1}, killed};
     pay_hit_reward(reward, world.get_mut<Xp>(rune.owner), owner_level ? owner_level->value : std::uint8_t{1},
                    world.get_mut<Score>(rune.owner), world.get_mut<LastCombat>(rune.owner));
   }

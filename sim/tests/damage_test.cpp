@@ -164,9 +164,11 @@ TEST(HitReward, KillReportsComeFirstThenPaymentInRecordOrder) {
   };
   auto rewards = engine::ecs::query<Xp&, const Level*, Score*, LastCombat*, engine::ecs::With<Player>>(w);
   engine::ecs::MessageWriter<KillingBlow> kills(w.messages<KillingBlow>());
-  apply_hit_rewards(rewards, records, kills);
+  engine::ecs::MessageWriter<HitReward> written(w.messages<HitReward>());
+  apply_hit_rewards(rewards, records, kills, written);
 
   EXPECT_EQ(rw.messages<KillingBlow>(), (std::vector<KillingBlow>{{victim, gone}, {victim, b}}));
+  EXPECT_EQ(rw.messages<HitReward>(), records) << "every record, paid or not, for readers outside the rules";
   EXPECT_EQ(rw.get<Xp>(a).value, xp_a + 18);
   EXPECT_EQ(rw.get<Xp>(b).value, xp_b + 89);
   EXPECT_EQ(rw.get<Score>(b).kills, 1u);

@@ -7,6 +7,7 @@
 #include "engine/app/time.hpp"
 #include "engine/ecs/system.hpp"
 #include "sim/combat.hpp"
+#include "sim/damage.hpp"
 #include "sim/player.hpp"
 #include "sim/rng.hpp"
 #include "sim/status.hpp"
@@ -22,7 +23,7 @@ class RulesWorld {
     world.insert_resource(SimRng::from_seed(7));
     register_all<SpellCast, SpellHit, SpellBounce, SpellEnded, ProjectileDeathCue, SplashRequest, CastFailed,
                  BeamRequest, BeamCast, SupportRequest, HealingApplied, BuffApplied, HeadingTwisted, PeriodicHit,
-                 KillingBlow, PlayerKilled, RuneCapReached>();
+                 KillingBlow, PlayerKilled, RuneCapReached, HitReward>();
   }
 
   engine::ecs::Entity player(Team team, Vec3 at = Vec3(0.0f, 1.0f, 0.0f), float health = 100.0f) {

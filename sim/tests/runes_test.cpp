@@ -268,6 +268,7 @@ TEST(RuneTrigger, DamageHitsRewardsAndKills) {
   EXPECT_EQ(f.rw.messages<SpellHit>(),
             (std::vector<SpellHit>{{f.owner, victim, Vec3(0, 1, 0), Vec3(0.0f), std::nullopt, std::uint16_t{286}, 3}}));
   EXPECT_EQ(f.rw.get<Xp>(f.owner).value, owner_xp + 18);
+  EXPECT_EQ(f.rw.messages<HitReward>(), (std::vector<HitReward>{{f.owner, victim, 10.0f, 1, false}}));
   EXPECT_EQ(f.fired(), (std::vector<RuneTriggered>{{std::nullopt, rune, victim, f.owner, std::uint16_t{286},
                                                     std::nullopt, 20.0f, Vec3(0, 0.375f, 0), 3, 1}}));
   EXPECT_TRUE(f.rw.messages<KillingBlow>().empty());

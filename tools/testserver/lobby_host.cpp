@@ -1,19 +1,25 @@
 #include "tools/testserver/lobby_host.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <utility>
 
+#include "core/num.hpp"
 #include "engine/netcode/plugin.hpp"
 #include "engine/netcode/timeline.hpp"
 #include "net/lobby_registry.hpp"
 #include "net/names.hpp"
 #include "sim/bots.hpp"
 #include "sim/components.hpp"
+#include "sim/damage.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/nodes.hpp"
+#include "sim/pools.hpp"
 
 namespace brindlemar::testserver {
 
@@ -66,29 +72,34 @@ std::uint32_t now_tick(World& world) {
   return t ? t->tick : 0;
 }
 
-void broadcast(World& world, const LobbyRoom& room, const net::LobbyEvent& event) {
-  MessageSender<net::LobbyEvent> sender(world);
-  for (const auto& [id, link] : room.links) sender.send<net::LobbyChannel>(link, event);
-}
-
-void send_snapshots(World& world, LobbyRoom& room) {
-  if (!room.dirty) return;
-  room.dirty = false;
-  MessageSender<net::LobbyEvent> sender(world);
-  for (const auto& [id, link] : room.links) {
-    net::LobbySnapshot s;
-    s.you = id;
-    s.players = room.players;
-    s.settings = room.settings;
-    s.phase = room.phase;
-    s.max_players = room.config.max_players;
-    s.server_version = std::string(net::kClientVersion);
-    sender.send<net::LobbyChannel>(link, s);
-  }
-}
-
 void server_line(std::vector<net::ChatLine>& out, std::string text) {
   out.push_back(net::ChatLine{net::ChatChannel::Lobby, std::nullopt, "", std::move(text)});
+}
+
+// Takes one line's credit from the player's allowance, or drops the line and counts it; the first
+// line of a run of dropped ones tells the sender.
+bool take_line(LobbyRoom& room, const net::LobbyPlayer& me, CommandEffects& out) {
+  constexpr std::uint32_t kFull = kChatBurstLines * kChatTicksPerLine;
+  ChatAllowance& a = room.allowances[me.id];
+  a.credit = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(std::uint64_t{a.credit} + (room.now - a.at_tick), kFull));
+  a.at_tick = room.now;
+  if (a.credit == kFull) a.told = false;  // quiet for a while: a later flood is a new run
+  if (a.credit >= kChatTicksPerLine) {
+    a.credit -= kChatTicksPerLine;
+    return true;
+  }
+  ++a.dropped;
+  if (!a.told) {
+    a.told = true;
+    spdlog::warn("lobby: {} (client {}) sends lines too fast; dropping those beyond {} at once or {} a second",
+                 me.name, me.id, kChatBurstLines, kChatLinesPerSecond);
+    out.to_sender = net::ChatLine{net::ChatChannel::Lobby, std::nullopt, "",
+                                  fmt::format("You are sending lines too fast: lines beyond {} at once or {} a "
+                                              "second are dropped",
+                                              kChatBurstLines, kChatLinesPerSecond)};
+  }
+  return false;
 }
 
 }  // namespace
@@ -116,12 +127,13 @@ CommandEffects apply_command(LobbyRoom& room, std::uint64_t from, const net::Lob
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, C::Rename>) {
           const std::string name = net::sanitize_name(c.name);
-          if (!net::name_is_valid(name) || name == me->name) return;
+          if (!net::name_is_valid(name) || name == me->name || !take_line(room, *me, out)) return;
           server_line(out.chat, me->name + " is now " + name);
           me->name = name;
         } else if constexpr (std::is_same_v<T, C::Chat>) {
           const std::string text = cut_utf8(trimmed(c.text), kMaxChatBytes);
-          if (!text.empty()) out.chat.push_back(net::ChatLine{net::ChatChannel::Lobby, from, me->name, text});
+          if (!text.empty() && take_line(room, *me, out))
+            out.chat.push_back(net::ChatLine{net::ChatChannel::Lobby, from, me->name, text});
           return;
         } else if constexpr (std::is_same_v<T, C::SetTeam>) {
           if (!gathering) return;
@@ -192,10 +204,59 @@ void remove_player(LobbyRoom& room, std::uint64_t id) {
   if (it == room.players.end()) return;
   const bool led = it->leader;
   server_line(room.announcements, it->name + " left");
+  if (const auto a = room.allowances.find(id); a != room.allowances.end()) {
+    if (a->second.dropped > 0)
+      spdlog::info("lobby: dropped {} lines of {} (client {})", a->second.dropped, it->name, id);
+    room.allowances.erase(a);
+  }
   room.players.erase(it);
   room.links.erase(id);
   if (led && !room.players.empty()) room.players.front().leader = true;
   room.dirty = true;
+}
+
+// Queues an event for one player. A player whose queue of unacknowledged events is full would miss
+// it, perhaps the one that moves the lobby on, and be left behind for good: it is dropped instead.
+void send_event(World& world, LobbyRoom& room, std::uint64_t id, const net::LobbyEvent& event) {
+  const auto link = room.links.find(id);
+  if (link == room.links.end()) return;
+  const auto sent = MessageSender<net::LobbyEvent>(world).send<net::LobbyChannel>(link->second, event);
+  if (sent != engine::netcode::SendResult::QueueFull) return;
+  const auto* p = room.find(id);
+  const auto* l = engine::netcode::link_of(world, link->second);
+  spdlog::warn("lobby: dropping {} (client {}): its queue of lobby events is full ({} unacknowledged)",
+               p ? p->name : std::string("?"), id, l ? l->unacked_messages() : 0);
+  world.insert(link->second, engine::netcode::Disconnect{});
+  remove_player(room, id);
+}
+
+template <typename Ids>
+void send_each(World& world, LobbyRoom& room, const Ids& ids, const net::LobbyEvent& event) {
+  for (const std::uint64_t id : ids) send_event(world, room, id, event);
+}
+
+void broadcast(World& world, LobbyRoom& room, const net::LobbyEvent& event) {
+  std::vector<std::uint64_t> ids;
+  for (const auto& [id, link] : room.links) ids.push_back(id);
+  send_each(world, room, ids, event);
+}
+
+// A player dropped on the way marks the room changed again: the rest hear of it next frame.
+void send_snapshots(World& world, LobbyRoom& room) {
+  if (!room.dirty) return;
+  room.dirty = false;
+  std::vector<std::uint64_t> ids;
+  for (const auto& [id, link] : room.links) ids.push_back(id);
+  for (const std::uint64_t id : ids) {
+    net::LobbySnapshot s;
+    s.you = id;
+    s.players = room.players;
+    s.settings = room.settings;
+    s.phase = room.phase;
+    s.max_players = room.config.max_players;
+    s.server_version = std::string(net::kClientVersion);
+    send_event(world, room, id, s);
+  }
 }
 
 void take_hellos(World& world, LobbyRoom& room) {
@@ -252,13 +313,10 @@ void take_commands(World& world, LobbyRoom& room) {
   }
   for (auto& [from, command] : commands) {
     const CommandEffects effects = apply_command(room, from, command);
+    if (effects.to_sender) send_event(world, room, from, *effects.to_sender);
     for (const auto& line : effects.chat) broadcast(world, room, line);
     if (effects.kicked) {
-      const auto link = room.links.find(*effects.kicked);
-      if (link != room.links.end()) {
-        MessageSender<net::LobbyEvent> sender(world);
-        sender.send<net::LobbyChannel>(link->second, net::LobbyEvent::Removed{});
-      }
+      send_event(world, room, *effects.kicked, net::LobbyEvent::Removed{});
       remove_player(room, *effects.kicked);
     }
   }
@@ -286,6 +344,31 @@ std::vector<net::LobbyPlayer*> playing(LobbyRoom& room) {
   return out;
 }
 
+// What each player did in the running match, by entity: the damage the rules credited it with
+// against others (their hit reward records) and the health its spells restored.
+struct Deeds {
+  std::map<Entity, double> damage;
+  std::map<Entity, double> heals;
+};
+
+void tally_deeds(engine::ecs::MessageReader<sim::HitReward> hits,
+                 engine::ecs::MessageReader<sim::HealingApplied> healed, engine::ecs::ResMut<Deeds> deeds) {
+  for (const sim::HitReward& hit : hits.read())
+    if (hit.attacker && *hit.attacker != hit.victim && hit.damage > 0.0f && std::isfinite(hit.damage))
+      deeds->damage[*hit.attacker] += hit.damage;
+  for (const sim::HealingApplied& heal : healed.read())
+    if (heal.amount > 0.0f && std::isfinite(heal.amount)) deeds->heals[heal.caster] += heal.amount;
+}
+
+void fill_deeds(net::ResultRow& row, const Deeds& deeds, Entity e) {
+  const auto of = [&](const std::map<Entity, double>& m) {
+    const auto it = m.find(e);
+    return it == m.end() ? 0u : core::sat_round<std::uint32_t>(it->second);
+  };
+  row.damage = of(deeds.damage);
+  row.heals = of(deeds.heals);
+}
+
 struct ResultBot {
   using Fields = engine::ecs::Fields<Entity, const sim::Team&, const sim::ClassKind&, const sim::Score&>;
   Entity entity;
@@ -300,18 +383,25 @@ net::MatchResults results_of(World& world, LobbyRoom& room) {
   if (const auto* ended = std::get_if<sim::MatchPhase::Ended>(&state.phase.value); ended && ended->winner)
     r.winner = static_cast<std::uint8_t>(*ended->winner);
   r.length_secs = (now_tick(world) - room.started_tick) / kTicksPerSecond;
+  // Nodes held: the pools each team holds whole at the end, as the rules count them.
+  const auto& held = world.resource<sim::PoolTally>().held;
+  for (std::size_t t = 0; t < r.team_bytes.size(); ++t)
+    r.team_bytes[t] = static_cast<std::uint8_t>(std::min<std::uint32_t>(held[t], 255));
   const auto& seats = world.resource<Seats>();
+  const auto& deeds = world.resource<Deeds>();
   for (const net::LobbyPlayer* p : playing(room)) {
     net::ResultRow row;
     row.id = p->id;
     row.name = p->name;
     row.team = *p->team;
     row.class_kind = p->class_kind;
-    if (const auto seat = seats.by_client.find(p->id); seat != seats.by_client.end())
+    if (const auto seat = seats.by_client.find(p->id); seat != seats.by_client.end()) {
       if (const auto* score = world.get<sim::Score>(seat->second)) {
         row.kills = score->kills;
         row.deaths = score->deaths;
       }
+      fill_deeds(row, deeds, seat->second);
+    }
     r.rows.push_back(row);
   }
   for (const ResultBot bot : engine::ecs::query<ResultBot, engine::ecs::With<sim::Bot>>(world)) {
@@ -323,6 +413,7 @@ net::MatchResults results_of(World& world, LobbyRoom& room) {
     row.bot = true;
     row.kills = bot.score.kills;
     row.deaths = bot.score.deaths;
+    fill_deeds(row, deeds, bot.entity);
     r.rows.push_back(row);
   }
   return r;
@@ -341,6 +432,17 @@ void fill_with_bots(World& world, LobbyRoom& room, engine::ecs::Commands& comman
   }
 }
 
+// Everybody unready and nobody waiting, for the next match.
+void back_to_lobby(World& world, LobbyRoom& room) {
+  broadcast(world, room, net::LobbyEvent::MatchReset{});
+  room.phase = phase::Lobby{};
+  for (auto& p : room.players) {
+    p.ready = false;
+    p.waiting = false;
+  }
+  room.dirty = true;
+}
+
 void run_phases(World& world, LobbyRoom& room, const GameServerConfig& game) {
   const std::uint32_t now = now_tick(world);
   if (std::holds_alternative<phase::Lobby>(room.phase)) {
@@ -351,15 +453,43 @@ void run_phases(World& world, LobbyRoom& room, const GameServerConfig& game) {
     spdlog::info("lobby: match starting on {}", sim::map_id_name(static_cast<sim::MapId>(room.settings.map)));
     restart_match(world, static_cast<sim::MapId>(room.settings.map), teams_of(room.settings.teams),
                   static_cast<float>(room.config.match_secs), game.seed);
-    room.phase = phase::Loading{{}, 60};
+    room.phase = phase::Loading{{}, room.config.loading_secs};
+    room.until_tick = now + room.config.loading_secs * kTicksPerSecond;
     broadcast(world, room, net::LobbyEvent::MatchStarting{room.settings, 0});
     room.dirty = true;
   } else if (auto* loading = std::get_if<phase::Loading>(&room.phase)) {
-    for (const auto* p : playing(room))
-      if (std::find(loading->loaded.begin(), loading->loaded.end(), p->id) == loading->loaded.end()) return;
+    const auto loaded = [&](const net::LobbyPlayer* p) {
+      return std::find(loading->loaded.begin(), loading->loaded.end(), p->id) != loading->loaded.end();
+    };
+    auto players = playing(room);
+    if (!std::all_of(players.begin(), players.end(), loaded)) {
+      if (now < room.until_tick) return;
+      // Those who loaded play; the others are marked waiting, so they sit this match out and are
+      // not seated, and join the next.
+      std::vector<std::string> late;
+      for (auto* p : players)
+        if (!loaded(p)) {
+          p->waiting = true;
+          late.push_back(p->name);
+        }
+      room.dirty = true;
+      if (playing(room).empty()) {
+        spdlog::info("lobby: nobody loaded the map in {} s; back to the lobby", room.config.loading_secs);
+        server_line(room.announcements, fmt::format("Nobody loaded the map in {} s", room.config.loading_secs));
+        back_to_lobby(world, room);
+        return;
+      }
+      spdlog::info("lobby: starting without {}: the map did not load in {} s", fmt::join(late, ", "),
+                   room.config.loading_secs);
+      server_line(room.announcements, fmt::format("{} did not load the map in {} s and will join the next match",
+                                                  fmt::join(late, ", "), room.config.loading_secs));
+    }
     room.until_tick = now + room.config.countdown_ticks;
     room.phase = phase::Countdown{room.until_tick};
-    broadcast(world, room, net::LobbyEvent::StartTick{room.until_tick});
+    // Only those who play: a player who waits keeps loading, and the start tick would begin it.
+    std::vector<std::uint64_t> ids;
+    for (const auto* p : playing(room)) ids.push_back(p->id);
+    send_each(world, room, ids, net::LobbyEvent::StartTick{room.until_tick});
     room.dirty = true;
   } else if (std::holds_alternative<phase::Countdown>(room.phase)) {
     if (now < room.until_tick) return;
@@ -376,6 +506,7 @@ void run_phases(World& world, LobbyRoom& room, const GameServerConfig& game) {
     }
     fill_with_bots(world, room, commands);
     world.flush();
+    world.resource<Deeds>() = Deeds{};
     // The rules' clock runs from the start tick: loading and the countdown are no match time.
     auto state = world.resource_mut<sim::MatchState>();
     *state = sim::MatchState{sim::MatchPhase{}, 0.0f, state.read().limit};
@@ -398,13 +529,7 @@ void run_phases(World& world, LobbyRoom& room, const GameServerConfig& game) {
     room.dirty = true;
   } else if (std::holds_alternative<phase::Results>(room.phase)) {
     if (now < room.until_tick) return;
-    broadcast(world, room, net::LobbyEvent::MatchReset{});
-    room.phase = phase::Lobby{};
-    for (auto& p : room.players) {
-      p.ready = false;
-      p.waiting = false;
-    }
-    room.dirty = true;
+    back_to_lobby(world, room);
   }
 }
 
@@ -414,6 +539,7 @@ struct HostGame {
 
 void host_lobby(World& world) {
   auto& room = world.resource<LobbyRoom>();
+  room.now = now_tick(world);
   for (const auto& line : std::exchange(room.announcements, {})) broadcast(world, room, line);
   take_hellos(world, room);
   take_commands(world, room);
@@ -440,10 +566,11 @@ void LobbyHostPlugin::build(engine::app::App& app) const {
   app.insert_resource(std::move(room));
   app.insert_resource(HostGame{game});
   app.insert_resource(LobbyHosted{});
+  app.init_resource<Deeds>();
   // The game server ignores what the lobby reads.
   engine::netcode::read_message<net::LobbyCommand>(app);
   engine::netcode::read_message<net::VoiceFrame>(app);
-  app.add_systems(engine::app::Update, host_lobby);
+  app.add_systems(engine::app::Update, engine::app::chain(tally_deeds, host_lobby));
   app.add_observer(leave_lobby);
 }
 

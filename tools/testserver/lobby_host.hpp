@@ -3,6 +3,10 @@
 // everybody readies, loads and plays the match the game server runs, sees the results and returns to
 // the lobby. Chat lines and voice frames are relayed; commands a player may not give are ignored.
 // With bots filling, the server's bots take the seats the players leave empty in each playing team.
+//
+// No player can hold the others back: each player's lines are rationed, a player whose queue of
+// unacknowledged lobby events is full is dropped (what it would miss may be the next phase), and a
+// match whose map some players never report loaded starts without them.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -19,6 +23,24 @@ struct LobbyHostConfig {
   std::uint32_t match_secs = 60;      // a match ends after this long, or earlier when the rules end it
   std::uint16_t results_secs = 8;     // results shown before the lobby returns
   std::uint32_t countdown_ticks = 120;
+  // A match whose players have not all reported the map loaded by then starts with those who have;
+  // the others wait for the next. Three times the 20 s a client's render warm-up may take at most.
+  std::uint16_t loading_secs = 60;
+};
+
+// Lines a player may say (chat, and the renames that announce themselves) at once, and how fast the
+// allowance comes back: more than a person types, far less than fills another player's queue. A
+// line over it is dropped and counted, and its sender told once per run of dropped lines.
+inline constexpr std::uint32_t kChatBurstLines = 10;
+inline constexpr std::uint32_t kChatLinesPerSecond = 2;
+inline constexpr std::uint32_t kChatTicksPerLine = 60 / kChatLinesPerSecond;
+
+// One player's allowance of lines, as server ticks of credit; it starts full.
+struct ChatAllowance {
+  std::uint32_t credit = kChatBurstLines * kChatTicksPerLine;
+  std::uint32_t at_tick = 0;
+  bool told = false;  // about the run of dropped lines under way
+  std::uint64_t dropped = 0;
 };
 
 // The lobby as the server holds it.
@@ -32,6 +54,8 @@ struct LobbyRoom {
   std::uint32_t started_tick = 0;
   bool dirty = true;  // the players need a new snapshot
   std::vector<net::ChatLine> announcements;  // server lines for everybody, sent with the next update
+  std::map<std::uint64_t, ChatAllowance> allowances;
+  std::uint32_t now = 0;  // the server's tick, for the allowances
 
   net::LobbyPlayer* find(std::uint64_t id);
   bool is_leader(std::uint64_t id);
@@ -41,6 +65,7 @@ struct LobbyRoom {
 struct CommandEffects {
   std::vector<net::ChatLine> chat;
   std::optional<std::uint64_t> kicked;
+  std::optional<net::ChatLine> to_sender;  // for the player who gave the command only
 };
 CommandEffects apply_command(LobbyRoom& room, std::uint64_t from, const net::LobbyCommand& command);
 

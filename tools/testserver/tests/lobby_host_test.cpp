@@ -1,19 +1,25 @@
-// The local game server's lobby: its leader rules, and two clients with the client's session going
-// through a whole match cycle over the in-memory network on one virtual clock.
+// The local game server's lobby: its leader rules and its allowance of lines, clients with the
+// client's session going through a whole match cycle over the in-memory network on one virtual
+// clock, and players who flood it, stop acknowledging or never load, while the others play.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
+#include <set>
 #include <thread>
 
+#include "cmake/test_support/log_capture.hpp"
 #include "engine/netcode/plugin.hpp"
 #include "engine/netcode/testing/net_match.hpp"
 #include "net/client_lobby.hpp"
 #include "net/client_net_plugins.hpp"
 #include "net/dial.hpp"
 #include "net/session.hpp"
+#include "sim/combat_messages.hpp"
 #include "sim/components.hpp"
+#include "sim/pools.hpp"
 #include "tools/testserver/lobby_host.hpp"
 
 using namespace brindlemar;
@@ -88,28 +94,74 @@ TEST(LobbyRoom, ChatIsTrimmedCutAndNeverEmpty) {
   EXPECT_EQ(testserver::apply_command(room, 2, C::Kick{1}).kicked, std::nullopt);
 }
 
+TEST(LobbyRoom, LinesAreRationedPerPlayerAndTheSenderToldOncePerRun) {
+  using testserver::kChatBurstLines;
+  using testserver::kChatTicksPerLine;
+  struct Step {
+    const char* what;
+    std::uint32_t tick;
+    std::uint64_t from;
+    net::LobbyCommand command;
+    bool relayed;
+    bool told;
+  };
+  const net::LobbyCommand hi = C::Chat{net::ChatChannel::Lobby, "hi"};
+  std::vector<Step> steps;
+  for (std::uint32_t i = 0; i < kChatBurstLines; ++i) steps.push_back({"the burst", 0, 2, hi, true, false});
+  steps.push_back({"one over the burst", 0, 2, hi, false, true});
+  steps.push_back({"and another: told already", 0, 2, hi, false, false});
+  steps.push_back({"a rename costs a line too", 0, 2, C::Rename{"Robert"}, false, false});
+  steps.push_back({"another player has his own", 0, 1, hi, true, false});
+  steps.push_back({"one line's time later", kChatTicksPerLine, 2, hi, true, false});
+  steps.push_back({"still in the run", kChatTicksPerLine, 2, hi, false, false});
+  const net::LobbyCommand blank = C::Chat{net::ChatChannel::Lobby, " "};
+  steps.push_back({"an empty line costs nothing", kChatTicksPerLine, 2, blank, false, false});
+  const std::uint32_t quiet = kChatTicksPerLine * (kChatBurstLines + 1);
+  for (std::uint32_t i = 0; i < kChatBurstLines; ++i) steps.push_back({"quiet long enough", quiet, 2, hi, true, false});
+  steps.push_back({"a new run is told again", quiet, 2, hi, false, true});
+
+  testserver::LobbyRoom room = room_of_two();
+  for (const Step& step : steps) {
+    room.now = step.tick;
+    const auto out = testserver::apply_command(room, step.from, step.command);
+    EXPECT_EQ(!out.chat.empty(), step.relayed) << step.what;
+    EXPECT_EQ(out.to_sender.has_value(), step.told) << step.what;
+    if (out.to_sender) {
+      EXPECT_EQ(out.to_sender->from, std::nullopt) << step.what;
+    }
+  }
+  EXPECT_EQ(room.find(2)->name, "Bob") << "a rename over the allowance is not made";
+  EXPECT_EQ(room.allowances[2].dropped, 5u) << "every line over the allowance, the rename among them";
+}
+
 namespace {
 
 class LobbyHost : public ::testing::Test {
  protected:
-  void SetUp() override {
+  LobbyHost() {
+    lobby_config.match_secs = 5;
+    lobby_config.results_secs = 2;
+    lobby_config.countdown_ticks = 30;
+  }
+
+  // The server starts with the first client, so a test may set the lobby and the links up first.
+  void start_server() {
     using namespace engine::app;
     server.insert_resource(TimeUpdateStrategy::manual(kFrame));
     testserver::GameServerConfig game;
     server.add_plugins(testserver::GameServerPlugin{game});
-    testserver::LobbyHostConfig lobby;
-    lobby.match_secs = 5;
-    lobby.results_secs = 2;
-    lobby.countdown_ticks = 30;
-    server.add_plugins(testserver::LobbyHostPlugin{lobby, game});
+    server.add_plugins(testserver::LobbyHostPlugin{lobby_config, game});
     server.insert_resource(engine::netcode::NetClock(clock));
     engine::netcode::ServerConfig config;
     config.private_key = key;
+    if (queued_reliable) config.link.max_queued_reliable = *queued_reliable;
     engine::netcode::start_server(server.world(), network.open(server_address), std::move(config));
+    started = true;
   }
 
   engine::app::App& add_client(std::string name) {
     using namespace engine::app;
+    if (!started) start_server();
     auto& c = *clients.emplace_back(std::make_unique<App>());
     c.insert_resource(TimeUpdateStrategy::manual(kFrame));
     c.add_plugins(net::ClientNetPlugins{}, net::ClientSessionPlugin{});
@@ -130,7 +182,8 @@ class LobbyHost : public ::testing::Test {
     for (int i = 0; i < n; ++i) {
       clock->advance(engine::netcode::Nanos{static_cast<std::int64_t>(kFrame)});
       server.update();
-      for (auto& c : clients) c->update();
+      for (auto& c : clients)
+        if (!frozen.contains(c.get())) c->update();
     }
   }
   template <typename P>
@@ -142,7 +195,33 @@ class LobbyHost : public ::testing::Test {
     }
     return false;
   }
+  template <typename F>
+  bool until(F done, int frames) {
+    for (int i = 0; i < frames && !done(); ++i) frame();
+    return done();
+  }
   static net::LobbyClient& lobby(engine::app::App& c) { return c.world().resource<net::LobbyClient>(); }
+  static std::size_t lines(const net::LobbyClient& c, std::optional<std::uint64_t> from, std::string_view prefix = "") {
+    return static_cast<std::size_t>(std::count_if(c.chat.begin(), c.chat.end(), [&](const net::ChatLine& l) {
+      return l.from == from && l.text.starts_with(prefix);
+    }));
+  }
+  testserver::LobbyRoom& room() { return server.world().resource<testserver::LobbyRoom>(); }
+  // Red and blue, both ready: the match is announced.
+  bool ready_up(engine::app::App& red, engine::app::App& blue) {
+    say(red, C::SetTeam{std::uint8_t{0}});
+    say(blue, C::SetTeam{std::uint8_t{1}});
+    frame(20);
+    say(red, C::SetReady{true});
+    say(blue, C::SetReady{true});
+    return until_phase<net::lobby_phase::Loading>(blue, 60);
+  }
+  // Both report the map loaded, and the match begins.
+  bool load_and_play(engine::app::App& a, engine::app::App& b) {
+    say(a, C::MapLoaded{});
+    say(b, C::MapLoaded{});
+    return until_phase<net::lobby_phase::InMatch>(b, 240);
+  }
   static void say(engine::app::App& c, net::LobbyCommand command) {
     c.world().write_message(net::LobbyOutbox{std::move(command)});
   }
@@ -154,12 +233,16 @@ class LobbyHost : public ::testing::Test {
   }
 
   static constexpr std::uint64_t kFrame = engine::app::kFixedStepNs;
+  testserver::LobbyHostConfig lobby_config;
+  std::optional<std::size_t> queued_reliable;  // the server's cap of unacknowledged messages per link
+  bool started = false;
   std::shared_ptr<engine::netcode::VirtualClock> clock = std::make_shared<engine::netcode::VirtualClock>();
   engine::netcode::MemoryNetwork network;
   engine::netcode::Key key = engine::netcode::Key::random();
   Address server_address = Address::ipv4(10, 0, 0, 1, 10601);
   engine::app::App server;
   std::vector<std::unique_ptr<engine::app::App>> clients;
+  std::set<engine::app::App*> frozen;  // apps that stopped: they neither read nor acknowledge
 };
 
 }  // namespace
@@ -271,15 +354,8 @@ TEST_F(LobbyHost, BotsFillTheEmptySeatsOfEachTeamOnlyWhenAsked) {
     settings.teams = 3;  // red and blue
     say(ann, C::SetSettings{settings});
     frame(20);
-    say(ann, C::SetTeam{std::uint8_t{0}});
-    say(bob, C::SetTeam{std::uint8_t{1}});
-    frame(20);
-    say(ann, C::SetReady{true});
-    say(bob, C::SetReady{true});
-    ASSERT_TRUE(until_phase<net::lobby_phase::Loading>(bob, 60));
-    say(ann, C::MapLoaded{});
-    say(bob, C::MapLoaded{});
-    ASSERT_TRUE(until_phase<net::lobby_phase::InMatch>(bob, 240));
+    ASSERT_TRUE(ready_up(ann, bob));
+    ASSERT_TRUE(load_and_play(ann, bob));
     frame(5);
     EXPECT_EQ(seated(), c.seated);
     ASSERT_TRUE(until_phase<net::lobby_phase::Results>(bob, 60 * 7));
@@ -294,6 +370,163 @@ TEST_F(LobbyHost, BotsFillTheEmptySeatsOfEachTeamOnlyWhenAsked) {
     for (auto* client : {&ann, &bob}) client->world().insert(client->world().resource<net::ClientLink>().link, engine::netcode::Disconnect{});
     frame(60);
   }
+}
+
+// A keep match in which Ann's beam hits Bob, Bob heals himself and Red holds a pool whole: the results
+// both clients receive carry what the rules counted of it.
+TEST_F(LobbyHost, ResultsCarryTheDamageHealsAndNodesHeldOfTheMatch) {
+  auto& ann = add_client("Ann");
+  frame(90);
+  auto& bob = add_client("Bob");
+  frame(120);
+  ASSERT_TRUE(lobby(ann).snapshot && lobby(bob).snapshot);
+  const std::uint64_t ann_id = lobby(ann).snapshot->you;
+  const std::uint64_t bob_id = lobby(bob).snapshot->you;
+  net::LobbySettings settings = lobby(ann).snapshot->settings;
+  settings.map = static_cast<std::uint8_t>(sim::MapId::VezuviroKeep);
+  say(ann, C::SetSettings{settings});
+  frame(20);
+  ASSERT_TRUE(ready_up(ann, bob));
+  ASSERT_TRUE(load_and_play(ann, bob));
+
+  // What an admitted beam and heal ask of the rules, and a pool as a capture leaves it.
+  auto& w = server.world();
+  const auto& seats = w.resource<testserver::Seats>().by_client;
+  const Entity a = seats.at(ann_id);
+  const Entity b = seats.at(bob_id);
+  const engine::Vec3 at = w.get<engine::scene::Transform>(b)->translation;
+  const float health = w.get<sim::Health>(b)->current;
+  ASSERT_GE(health, 4.0f);
+  const float hit = std::floor(health / 2.0f);  // Bob lives to heal himself
+  const float heal = std::floor(hit / 2.0f);
+  const engine::Vec3 east(1.0f, 0.0f, 0.0f);
+  w.write_message(sim::BeamRequest{a, at - east * 2.0f, east, hit, 10.0f, 0, 0});
+  frame(2);
+  w.write_message(sim::SupportRequest{b, b, sim::SpellDelivery::SelfHeal{heal}, 0});
+  std::vector<Entity> pools;
+  for (const Entity e : engine::ecs::query<Entity, engine::ecs::With<sim::Pool>>(w)) pools.push_back(e);
+  ASSERT_FALSE(pools.empty());
+  auto pool = w.get_mut<sim::Pool>(pools.front());
+  pool->owner = sim::Team::Red;
+  pool->bias = 100;
+
+  ASSERT_TRUE(until([&] { return lobby(ann).results && lobby(bob).results; }, 60 * 7));
+  for (auto* c : {&ann, &bob}) {
+    const net::MatchResults& results = *lobby(*c).results;
+    EXPECT_EQ(results.team_bytes, (std::array<std::uint8_t, 3>{1, 0, 0}));
+    ASSERT_EQ(results.rows.size(), 2u);
+    for (const net::ResultRow& row : results.rows) {
+      const bool is_ann = row.id == ann_id;
+      EXPECT_EQ(row.damage, is_ann ? static_cast<std::uint32_t>(hit) : 0u) << row.name;
+      EXPECT_EQ(row.heals, is_ann ? 0u : static_cast<std::uint32_t>(heal)) << row.name;
+    }
+  }
+}
+
+// One player floods the lobby with 17,000 lines, readies and never reports the map; the other two
+// still get every event, load and play. The server's cap of unacknowledged messages is small, so
+// that the flood relayed whole would fill the others' queues here as the full cap does over a real
+// network.
+TEST_F(LobbyHost, AFloodingPlayerWhoNeverLoadsHoldsNobodyBack) {
+  lobby_config.loading_secs = 3;
+  queued_reliable = 512;
+  auto& ann = add_client("Ann");
+  frame(90);
+  auto& bob = add_client("Bob");
+  auto& eve = add_client("Eve");
+  frame(120);
+  ASSERT_TRUE(lobby(ann).snapshot && lobby(bob).snapshot && lobby(eve).snapshot);
+  ASSERT_EQ(lobby(ann).snapshot->players.size(), 3u);
+  const std::uint64_t eve_id = lobby(eve).snapshot->you;
+  say(ann, C::SetTeam{std::uint8_t{0}});
+  say(bob, C::SetTeam{std::uint8_t{1}});
+  say(eve, C::SetTeam{std::uint8_t{1}});
+  frame(20);
+
+  constexpr std::uint64_t kFlood = 17000;
+  for (std::uint64_t sent = 0; sent < kFlood; sent += 1000) {
+    for (int i = 0; i < 1000; ++i) say(eve, C::Chat{net::ChatChannel::Lobby, "x"});
+    frame();
+  }
+  for (auto* c : {&eve, &ann, &bob}) say(*c, C::SetReady{true});
+  ASSERT_TRUE(until([&] { return lobby(ann).match_start && lobby(bob).match_start; }, 60 * 10));
+  say(ann, C::MapLoaded{});
+  say(bob, C::MapLoaded{});
+  ASSERT_TRUE(until_phase<net::lobby_phase::InMatch>(ann, 60 * 5) && until_phase<net::lobby_phase::InMatch>(bob, 60));
+  EXPECT_EQ(seated(), 2);
+  EXPECT_TRUE(lobby(bob).start_tick);
+  EXPECT_FALSE(lobby(eve).start_tick) << "she sits this match out; a start tick would begin it";
+  const auto* eve_row = lobby(bob).snapshot->find(eve_id);
+  ASSERT_TRUE(eve_row);
+  EXPECT_TRUE(eve_row->waiting);
+  EXPECT_EQ(lines(lobby(bob), std::nullopt, "Eve did not load the map in 3 s"), 1u);
+
+  const std::uint64_t relayed = kFlood - room().allowances[eve_id].dropped;
+  EXPECT_LT(relayed, 50u) << "the rest were dropped";
+  for (auto* c : {&ann, &bob}) EXPECT_EQ(lines(lobby(*c), eve_id), relayed);
+  EXPECT_EQ(lines(lobby(eve), std::nullopt, "You are sending lines too fast"), 1u);
+}
+
+// A player whose app stops acknowledging fills its queue of lobby events while the others talk: it
+// is dropped at once, before the link's own time-out (or a full queue of replication) would end it,
+// and the others start without waiting for its map.
+TEST_F(LobbyHost, APlayerWhoseQueueIsFullIsDroppedAndTheOthersPlay) {
+  queued_reliable = 24;
+  lobby_config.loading_secs = 600;  // only the drop ends this loading in time
+  test_support::LogCapture log;
+  auto& ann = add_client("Ann");
+  frame(90);
+  auto& bob = add_client("Bob");
+  auto& cid = add_client("Cid");
+  frame(120);
+  ASSERT_TRUE(lobby(cid).snapshot);
+  const std::uint64_t cid_id = lobby(cid).snapshot->you;
+  say(ann, C::SetTeam{std::uint8_t{0}});
+  say(bob, C::SetTeam{std::uint8_t{1}});
+  say(cid, C::SetTeam{std::uint8_t{1}});
+  frame(20);
+  say(bob, C::SetReady{true});
+  say(cid, C::SetReady{true});
+  frame(20);
+  frozen.insert(&cid);
+  // More events than Cid's queue holds, fewer than the queue of a player who acknowledges them.
+  for (std::uint32_t i = 0; i < testserver::kChatBurstLines; ++i)
+    for (auto* c : {&ann, &bob}) say(*c, C::Chat{net::ChatChannel::Lobby, "gl"});
+  for (int i = 0; i < 6; ++i) {
+    say(ann, C::Speaking{i % 2 == 0});
+    frame();
+  }
+  EXPECT_EQ(room().find(cid_id), nullptr);
+  const auto logged = log.lines();
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const std::string& l) {
+    return l.find(fmt::format("lobby: dropping Cid (client {}): its queue of lobby events is full", cid_id)) !=
+           std::string::npos;
+  }));
+
+  say(ann, C::SetReady{true});
+  ASSERT_TRUE(until_phase<net::lobby_phase::Loading>(ann, 60));
+  say(ann, C::MapLoaded{});
+  say(bob, C::MapLoaded{});
+  ASSERT_TRUE(until_phase<net::lobby_phase::InMatch>(bob, 60 * 3));
+  EXPECT_EQ(seated(), 2);
+  EXPECT_EQ(lobby(ann).snapshot->find(cid_id), nullptr);
+  EXPECT_EQ(lines(lobby(ann), std::nullopt, "Cid left"), 1u);
+}
+
+TEST_F(LobbyHost, ALoadingNobodyFinishesGoesBackToTheLobby) {
+  lobby_config.loading_secs = 2;
+  auto& ann = add_client("Ann");
+  frame(90);
+  auto& bob = add_client("Bob");
+  frame(120);
+  ASSERT_TRUE(ready_up(ann, bob));
+  ASSERT_TRUE(until_phase<net::lobby_phase::Lobby>(bob, 60 * 3));
+  frame(5);
+  EXPECT_FALSE(lobby(bob).match_start) << "the start is called off";
+  EXPECT_FALSE(lobby(bob).snapshot->me()->ready);
+  EXPECT_FALSE(lobby(bob).snapshot->me()->waiting);
+  EXPECT_EQ(lines(lobby(bob), std::nullopt, "Nobody loaded the map in 2 s"), 1u);
+  EXPECT_EQ(seated(), 0);
 }
 
 // Two clients over real UDP on the loopback address: they join by name, the leader picks the arena,
