@@ -41,25 +41,35 @@ EntityMap* entity_map_of(ecs::World& w, ecs::Entity link) {
   return ep ? &ep->link().entity_map() : nullptr;
 }
 
+// The server holds the client to more entities than it keeps: it is told goodbye, and what it
+// replicated goes with the link.
+void refuse_past_budget(ecs::World& w, ecs::Entity link) {
+  if (ClientEndpoint* ep = endpoint_of(w, link)) ep->link().note_drop(Drop::ReplicationBudget);
+  ENGINE_WARN("net: the server replicated more than {} entities on link {}, the most a client keeps; disconnecting",
+              kMaxReplicatedEntities, link);
+  w.insert(link, Disconnect{DisconnectReason::ReplicationBudgetExceeded});
+}
+
 }  // namespace
 
-void apply_replication_batch(ecs::World& w, ecs::Entity link, const ReplicationBatch& batch) {
+bool apply_replication_batch(ecs::World& w, ecs::Entity link, const ReplicationBatch& batch) {
   const NetRegistry& registry = w.resource<NetRegistry>();
   ReplicationReceiver* receiver = receiver_of(w, link);
-  if (!receiver) return;
+  if (!receiver) return true;
   const ApplyContext context{batch.tick, receiver->last_tick};
 
   // Spawns first, so references between entities of one batch resolve.
   for (const auto& spawn : batch.spawns) {
     EntityMap* map = entity_map_of(w, link);
     ReplicationReceiver* r = receiver_of(w, link);
-    if (!map || !r) return;
+    if (!map || !r) return true;
     const ecs::Entity remote = ecs::Entity::from_bits(spawn.entity);
     // A handle still in use, or an entity spawned twice, is a server fault: the first stays.
     if (r->by_handle.contains(spawn.handle) || map->find(remote)) {
       ++r->unknown_entities;
       continue;
     }
+    if (r->entities.size() >= kMaxReplicatedEntities) return false;
     r->by_handle.emplace(spawn.handle, remote);
     const ecs::Entity local = w.spawn_empty();
     map->insert(remote, local);
@@ -127,7 +137,7 @@ void apply_replication_batch(ecs::World& w, ecs::Entity link, const ReplicationB
     if (!remote) continue;
     if (auto* r = receiver_of(w, link)) r->by_handle.erase(handle);
     EntityMap* map = entity_map_of(w, link);
-    if (!map) return;
+    if (!map) return true;
     const auto local = map->find(*remote);
     if (!local) continue;
     map->remove(*remote);
@@ -139,6 +149,7 @@ void apply_replication_batch(ecs::World& w, ecs::Entity link, const ReplicationB
     r->last_tick = batch.tick;
     r->unchecked = true;
   }
+  return true;
 }
 
 void encode_batch(const ReplicationBatch& b, Writer& w) {
@@ -383,7 +394,10 @@ void receive_replication(ecs::World& w) {
       if (!ep) break;
       const auto batch = ep->link().receive<ReplicationBatch>();
       if (!batch) break;
-      apply_replication_batch(w, link, *batch);
+      if (!apply_replication_batch(w, link, *batch)) {
+        refuse_past_budget(w, link);
+        break;
+      }
     }
   }
 }
@@ -393,7 +407,11 @@ void drop_replicated(ecs::World& w, ecs::Entity link) {
   if (!receiver) return;
   const std::set<ecs::Entity> entities = std::move(receiver->entities);
   *receiver = ReplicationReceiver{};
-  if (EntityMap* map = entity_map_of(w, link)) map->clear();
+  if (ClientEndpoint* ep = endpoint_of(w, link)) {
+    ep->link().entity_map().clear();
+    // What is still queued belongs to the session that ended.
+    ep->link().drain<ReplicationBatch>([](const ReplicationBatch&) {});
+  }
   for (const ecs::Entity e : entities) w.despawn(e);
 }
 

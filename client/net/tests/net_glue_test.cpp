@@ -265,6 +265,8 @@ TEST(ConnectionStatus, DropTextsByReasonAndWhetherTheLinkWasUp) {
       {std::nullopt, true, {"Disconnected from server"}},
       {DisconnectReason::ConnectionTimedOut, false, {"Connection failed: connection timed out"}},
       {DisconnectReason::ConnectionTimedOut, true, {"Disconnected from server: connection timed out"}},
+      {DisconnectReason::ReplicationBudgetExceeded, true,
+       {"Disconnected from server: the server replicated more than the 4096 entities a client keeps"}},
       // This client hung up itself: no drop to report.
       {DisconnectReason::DisconnectedLocally, true, {"Connecting to server \u2026"}},
   };

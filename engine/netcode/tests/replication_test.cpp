@@ -1,6 +1,8 @@
 // Replication batches on the wire, and what a client makes of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/netcode/testing/net_match.hpp"
 #include "engine/netcode/testing/toy_game.hpp"
 
@@ -190,4 +192,61 @@ TEST(Replication, ASpawnOfAHandleInUseIsRefusedAndCounted) {
   EXPECT_EQ(w.get<ReplicationReceiver>(link)->unknown_entities, before + 2);
   EXPECT_TRUE(player_on(client, 1).has_value());
   EXPECT_EQ((ecs::query<Entity, ecs::With<Replicated>>(w).count()), 1u);
+}
+
+// A server that spawns without end: the client holds at most kMaxReplicatedEntities of its
+// entities, then hangs up on it saying why, and everything the server replicated goes. Predicted and
+// interpolated spawns count alike; a server that stays within the budget keeps its client.
+TEST(Replication, AServerPastTheEntityBudgetIsDisconnectedAndItsEntitiesGo) {
+  struct Case {
+    const char* what;
+    std::size_t spawned;  // besides the client's own player
+    Replicate replicate;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"up to the budget", kMaxReplicatedEntities - 1, Replicate{}, true},
+      {"one past it", kMaxReplicatedEntities, Replicate{}, false},
+      {"one past it, predicted", kMaxReplicatedEntities, Replicate{1}, false},
+      {"one past it, interpolated", kMaxReplicatedEntities, Replicate{std::nullopt, ReplicateRole::Interpolated}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetMatch m(toy_setup());
+    app::App& client = m.add_client(1);
+    ASSERT_TRUE(m.step_until([&] { return player_on(client, 1).has_value(); }));
+    auto& w = client.world();
+    const Entity link = m.client_link(0);
+    const auto replicated = [&] { return ecs::query<Entity, ecs::With<Replicated>>(w).count(); };
+    std::size_t peak = 0;
+    const auto step = [&] {
+      m.step();
+      peak = std::max(peak, replicated());
+    };
+    // A thousand a tick, more than the server's link carries, so the batches queue up behind.
+    auto& server = m.server().world();
+    for (std::size_t sent = 0; sent < c.spawned; step())
+      for (std::size_t i = 0; i < 1000 && sent < c.spawned; ++i, ++sent) server.spawn(c.replicate, ToyPosition{});
+    for (int i = 0; i < 600 && w.has<Connected>(link) && replicated() < c.spawned + 1; ++i) step();
+    for (int i = 0; i < 30; ++i) step();
+
+    EXPECT_LE(peak, kMaxReplicatedEntities);
+    const auto& drops = w.get<LinkStats>(link)->drops;
+    if (c.stays) {
+      EXPECT_TRUE(w.has<Connected>(link));
+      EXPECT_EQ(replicated(), kMaxReplicatedEntities);
+      EXPECT_EQ(drops[Drop::ReplicationBudget], 0u);
+      continue;
+    }
+    ASSERT_TRUE(w.has<Disconnected>(link));
+    EXPECT_EQ(w.get<Disconnected>(link)->reason, DisconnectReason::ReplicationBudgetExceeded);
+    EXPECT_EQ(drops[Drop::ReplicationBudget], 1u);
+    // Nothing of the server's is left: not its entities, their mapping, nor the batches still queued.
+    EXPECT_EQ(replicated(), 0u);
+    EXPECT_TRUE(w.get<ReplicationReceiver>(link)->by_handle.empty());
+    const Link& l = endpoint_of(w, link)->link();
+    EXPECT_EQ(l.pending<ReplicationBatch>(), 0u);
+    // The server heard the goodbye.
+    EXPECT_EQ((ecs::query<Entity, ecs::With<RemoteClient>>(server).count()), 0u);
+  }
 }

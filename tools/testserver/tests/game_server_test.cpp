@@ -336,6 +336,33 @@ TEST_F(GameServerWithBots, BotsTakeSeatsShownToEveryClientAndTheMatchEndsOnTime)
   EXPECT_TRUE(server.world().resource<sim::MatchState>().ended());
 }
 
+// The largest real match: three teams of eight on the glacier, a player and seven bots in each.
+class GameServerFullGlacier : public GameServer {
+ protected:
+  GameServerFullGlacier() {
+    game.map = sim::MapId::DiderGlacier;
+    game.teams = {sim::Team::Red, sim::Team::Blue, sim::Team::Yellow};
+    game.players_per_team = 8;
+    game.bots_per_team = 7;
+  }
+};
+
+// However the bots fight, conjure and lay runes, a client holds far fewer replicated entities than
+// it keeps from a server before it hangs up.
+TEST_F(GameServerFullGlacier, AFullMatchStaysFarBelowTheReplicatedEntityBudget) {
+  for (const sim::Team team : {sim::Team::Red, sim::Team::Blue, sim::Team::Yellow}) add_client(team);
+  std::size_t peak = 0;
+  for (int i = 0; i < 60 * 60; ++i) {
+    frame();
+    for (auto& c : clients)
+      peak = std::max(peak, engine::ecs::query<Entity, engine::ecs::With<engine::netcode::Replicated>>(c->world()).count());
+  }
+  EXPECT_EQ(count<>(server), 24);
+  for (auto& c : clients) EXPECT_TRUE(c->world().has<engine::netcode::Connected>(c->world().resource<net::ClientLink>().link));
+  RecordProperty("peak_replicated", static_cast<int>(peak));
+  EXPECT_LT(peak * 10, engine::netcode::kMaxReplicatedEntities) << peak;
+}
+
 // 50 ms each way and one datagram in ten lost, both ways.
 class GameServerUnderLoss : public GameServer {
  protected:
