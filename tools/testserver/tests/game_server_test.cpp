@@ -233,8 +233,9 @@ class GameServerRaw : public GameServer {
 };
 
 // A hello the game server cannot serve is refused, never left unanswered: one asking for a lobby it
-// has not got, one of another protocol version or whose version text is not UTF-8 (echoing no more
-// of the client's version text than a client shows of a server's, and only as text).
+// has not got, one of another protocol version (whatever follows its version text) or whose version
+// text is not UTF-8 (echoing no more of the client's version text than a client shows of a
+// server's, and only as text).
 TEST_F(GameServerRaw, AHelloItCannotServeIsRefusedWithABoundedEcho) {
   struct Case {
     const char* what;
@@ -255,6 +256,12 @@ TEST_F(GameServerRaw, AHelloItCannotServeIsRefusedWithABoundedEcho) {
   net::ClientHello old_not_text;
   old_not_text.protocol_version = 1;
   old_not_text.client_version = std::string(200'000, '\xFF');
+  // Its name is no text in this version's layout, which another version need not share.
+  net::ClientHello other_layout;
+  other_layout.protocol_version = 48;
+  other_layout.client_version = "1.1.0";
+  other_layout.name = "\xFF";
+  other_layout.join_lobby = true;
   std::string replacements;
   while (replacements.size() + 3 <= net::kServerTextBytes) replacements += "\uFFFD";
   const Case cases[] = {
@@ -266,6 +273,8 @@ TEST_F(GameServerRaw, AHelloItCannotServeIsRefusedWithABoundedEcho) {
        net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), "1.0.\uFFFD-alpha"}},
       {"another version, a huge version text that is not UTF-8", old_not_text,
        net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), replacements}},
+      {"another version whose later fields do not read as this version's", other_layout,
+       net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), "1.1.0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
