@@ -4,8 +4,10 @@
 // for `seconds`. The client is a client app of the game's network plugins, session and rules. Every
 // second it prints its resident memory, its heap in use and its live replicated entities; at the
 // end, how its link ended and what memory it holds once the spam is over. Run by hand:
-//   replication_spam_bench [per_tick=3000] [seconds=20] [interpolated|predicted|plain]
-// 3000 a tick is 180,000 spawns a second, about 4.5 MB/s on the wire.
+//   replication_spam_bench [per_tick=3000] [seconds=20] [interpolated|predicted|plain] [effects=0]
+// 3000 a tick is 180,000 spawns a second, about 4.5 MB/s on the wire. With `effects` above 0 every
+// spawn also carries a StatusEffects of that many effects, 12 bytes each on the wire: one spawn a
+// tick with 10000 is a 120 KB component a tick.
 #include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -44,6 +46,7 @@ struct Spam {
   std::size_t per_tick = 3000;
   int seconds = 20;
   ReplicateRole role = ReplicateRole::Interpolated;
+  std::size_t effects = 0;
 };
 
 double rss_mb() {
@@ -71,11 +74,21 @@ double heap_mb() {
   start_server(app.world(), std::move(transport), std::move(config));
 
   const auto& types = app.world().resource<NetRegistry>().component_types;
-  std::uint16_t pose = 0;
-  while (pose < types.size() && types[pose] != engine::type_id<net::NetPose>()) ++pose;
+  const auto number = [&](engine::TypeId type) {
+    std::uint16_t i = 0;
+    while (i < types.size() && types[i] != type) ++i;
+    return i;
+  };
+  const std::uint16_t pose = number(engine::type_id<net::NetPose>());
   Bytes pose_bytes;
   Writer pose_writer(pose_bytes);
   net::payload_codec<net::NetPose>().encode(net::NetPose{}, pose_writer);
+  const std::uint16_t status = number(engine::type_id<sim::StatusEffects>());
+  sim::StatusEffects effects;
+  effects.active.assign(spam.effects, sim::ActiveEffect{sim::StatusEffect{sim::StatusEffect::Slow{0.5f}}, 5.0f});
+  Bytes status_bytes;
+  Writer status_writer(status_bytes);
+  net::payload_codec<sim::StatusEffects>().encode(effects, status_writer);
 
   std::uint32_t next = 1;
   int spam_frames = 0;
@@ -92,6 +105,7 @@ double heap_mb() {
       for (std::size_t i = 0; i < spam.per_tick; ++i, ++next) {
         batch.spawns.push_back({next, engine::ecs::Entity{next, 0}.to_bits(), spam.role});
         batch.writes.push_back({next, {{pose, pose_bytes}}});
+        if (spam.effects > 0) batch.writes.back().writes.push_back({status, status_bytes});
       }
       link->send<ReplicationChannel>(batch);
       ++spam_frames;
@@ -159,6 +173,7 @@ int main(int argc, char** argv) {
                 : role == "plain"   ? ReplicateRole::Plain
                                     : ReplicateRole::Interpolated;
   }
+  if (argc > 4) spam.effects = std::stoul(argv[4]);
   const Key key = Key::random();
   auto server_socket = UdpTransport::open(Address::ipv4_loopback(0));
   if (!server_socket) return 1;

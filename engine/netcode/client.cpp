@@ -60,6 +60,18 @@ std::string_view to_string(DisconnectReason r) {
           fmt::format("the server replicated more than the {} entities a client keeps", kMaxReplicatedEntities);
       return text;
     }
+    case DisconnectReason::PredictionBudgetExceeded: {
+      static const std::string text =
+          fmt::format("the server asked for more than the {} predicted entities a client keeps",
+                      kMaxPredictedEntities);
+      return text;
+    }
+    case DisconnectReason::ListBudgetExceeded: {
+      static const std::string text =
+          fmt::format("the server replicated a list of more than the {} entries a client keeps",
+                      kMaxReplicatedListLength);
+      return text;
+    }
   }
   return "unknown";
 }

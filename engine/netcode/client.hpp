@@ -49,6 +49,11 @@ enum class DisconnectReason : std::uint8_t {
   DisconnectedLocally,
   // The server replicated more entities than the client keeps (kMaxReplicatedEntities).
   ReplicationBudgetExceeded,
+  // The server had the client predict more entities than it predicts (kMaxPredictedEntities).
+  PredictionBudgetExceeded,
+  // The server replicated a component holding a longer list than the client keeps
+  // (kMaxReplicatedListLength).
+  ListBudgetExceeded,
 };
 std::string_view to_string(DisconnectReason r);
 

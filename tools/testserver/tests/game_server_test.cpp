@@ -356,20 +356,27 @@ class GameServerFullGlacier : public GameServer {
   }
 };
 
-// However the bots fight, conjure and lay runes, a client holds far fewer replicated entities than
-// it keeps from a server before it hangs up.
-TEST_F(GameServerFullGlacier, AFullMatchStaysFarBelowTheReplicatedEntityBudget) {
+// However the bots fight, conjure and lay runes, a client holds far fewer replicated entities, and
+// predicts far fewer, than it keeps from a server before it hangs up.
+TEST_F(GameServerFullGlacier, AFullMatchStaysFarBelowTheReplicationBudgets) {
+  using engine::netcode::Predicted;
+  using engine::netcode::Replicated;
   for (const sim::Team team : {sim::Team::Red, sim::Team::Blue, sim::Team::Yellow}) add_client(team);
-  std::size_t peak = 0;
+  std::size_t peak = 0, peak_predicted = 0;
   for (int i = 0; i < 60 * 60; ++i) {
     frame();
-    for (auto& c : clients)
-      peak = std::max(peak, engine::ecs::query<Entity, engine::ecs::With<engine::netcode::Replicated>>(c->world()).count());
+    for (auto& c : clients) {
+      auto& w = c->world();
+      peak = std::max(peak, engine::ecs::query<Entity, engine::ecs::With<Replicated>>(w).count());
+      peak_predicted = std::max(peak_predicted, engine::ecs::query<Entity, engine::ecs::With<Predicted>>(w).count());
+    }
   }
   EXPECT_EQ(count<>(server), 24);
   for (auto& c : clients) EXPECT_TRUE(c->world().has<engine::netcode::Connected>(c->world().resource<net::ClientLink>().link));
   RecordProperty("peak_replicated", static_cast<int>(peak));
+  RecordProperty("peak_predicted", static_cast<int>(peak_predicted));
   EXPECT_LT(peak * 10, engine::netcode::kMaxReplicatedEntities) << peak;
+  EXPECT_LT(peak_predicted * 10, engine::netcode::kMaxPredictedEntities) << peak_predicted;
 }
 
 // 50 ms each way and one datagram in ten lost, both ways.
