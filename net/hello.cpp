@@ -30,9 +30,15 @@ std::optional<ClientHello> read_client_hello(Reader& r) {
   const std::string_view bytes(reinterpret_cast<const char*>(version.data()), version.size());
   h.version_is_text = engine::netcode::is_valid_utf8(version);
   h.client_version = h.version_is_text ? std::string(bytes) : valid_text(bytes);
+  // Another version may lay out the rest otherwise; what it is, is all a refusal needs.
+  if (is_other_version(h)) return h;
   read_after_version(r, h, std::make_index_sequence<std::tuple_size_v<std::decay_t<decltype(kHelloFields)>> - 2>{});
   if (!r.ok()) return std::nullopt;
   return h;
+}
+
+bool is_other_version(const ClientHello& hello) {
+  return hello.protocol_version != kProtocolVersion || !hello.version_is_text;
 }
 
 engine::netcode::MessageCodec<ClientHello> client_hello_codec() {

@@ -42,9 +42,14 @@ struct WireFields<ClientHello> {
                                       &T::spare_text_a,     &T::spare_text_b,   &T::join_lobby};
 };
 
+// A hello of another protocol version, or whose version text is not text at all.
+bool is_other_version(const ClientHello& hello);
+
 // The hello as its receiver, a server, reads it: as the message encoding does, except that a
 // version text that is not UTF-8 is kept (version_is_text false) rather than failing the message,
-// so the server can refuse it as another version instead of leaving the client unanswered.
+// and that a hello of another version is read only up to its version text, its other fields left
+// at their defaults (that version may lay them out otherwise, or not have them). Either way the
+// server can refuse it as another version instead of leaving the client unanswered.
 std::optional<ClientHello> read_client_hello(Reader& r);
 // The networking library's codec of the hello: the message encoding, read by read_client_hello.
 engine::netcode::MessageCodec<ClientHello> client_hello_codec();

@@ -253,6 +253,10 @@ std::size_t Reader::bounded_count(std::uint64_t n, std::size_t min_element_bytes
     fail(DecodeError::InvalidValue);
     return 0;
   }
+  if (n > max_count_) {
+    fail(DecodeError::OverBudget);
+    return 0;
+  }
   return static_cast<std::size_t>(n);
 }
 

@@ -7,6 +7,7 @@
 //   leb128 - 7 bits per byte, low group first (the self-delimiting generic form).
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,7 +18,9 @@ namespace engine::netcode {
 using Bytes = std::vector<std::uint8_t>;
 using ByteSpan = std::span<const std::uint8_t>;
 
-enum class DecodeError : std::uint8_t { None, UnexpectedEnd, InvalidValue };
+// OverBudget: a sequence the bytes do hold, but longer than the reader was told to keep
+// (Reader::limit_counts).
+enum class DecodeError : std::uint8_t { None, UnexpectedEnd, InvalidValue, OverBudget };
 
 // Width of a compact integer field; decides which marker bytes a decoder accepts.
 enum class VarWidth : std::uint8_t { U16, U32, U64 };
@@ -106,8 +109,12 @@ class Reader {
 
   // A sequence count checked against the bytes that remain: each element needs at least
   // min_element_bytes, so a larger count is an invalid value and nothing gets reserved for it.
+  // A count the bytes hold but past limit_counts() fails as OverBudget.
   std::size_t count_compact(std::size_t min_element_bytes = 1);
   std::size_t count_leb128(std::size_t min_element_bytes = 1);
+  // What a receiver keeps of a value is bounded by more than the bytes it came in: sequences of
+  // more than `max` elements are refused from here on.
+  void limit_counts(std::size_t max) { max_count_ = max; }
 
   // Takes the next n bytes as a reader of their own (a length-prefixed body).
   Reader sub(std::size_t n);
@@ -120,6 +127,7 @@ class Reader {
   ByteSpan data_;
   std::size_t pos_ = 0;
   DecodeError error_ = DecodeError::None;
+  std::size_t max_count_ = std::numeric_limits<std::size_t>::max();
 };
 
 std::string to_hex(ByteSpan bytes);

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+
+#include "engine/netcode/replication_budget.hpp"
 
 namespace engine::netcode {
 
@@ -52,6 +55,23 @@ std::string_view to_string(DisconnectReason r) {
       return "disconnected by the peer";
     case DisconnectReason::DisconnectedLocally:
       return "disconnected locally";
+    case DisconnectReason::ReplicationBudgetExceeded: {
+      static const std::string text =
+          fmt::format("the server replicated more than the {} entities a client keeps", kMaxReplicatedEntities);
+      return text;
+    }
+    case DisconnectReason::PredictionBudgetExceeded: {
+      static const std::string text =
+          fmt::format("the server asked for more than the {} predicted entities a client keeps",
+                      kMaxPredictedEntities);
+      return text;
+    }
+    case DisconnectReason::ListBudgetExceeded: {
+      static const std::string text =
+          fmt::format("the server replicated a list of more than the {} entries a client keeps",
+                      kMaxReplicatedListLength);
+      return text;
+    }
   }
   return "unknown";
 }
@@ -178,7 +198,7 @@ void Client::connect(const Address& server, std::uint64_t client_id, const Key& 
   connect(generate_connect_token(p, private_key, clock_->unix_seconds()));
 }
 
-void Client::disconnect() {
+void Client::disconnect(DisconnectReason reason) {
   if (connected()) {
     Packet p;
     p.type = PacketType::Disconnect;
@@ -187,7 +207,7 @@ void Client::disconnect() {
   }
   outgoing_.clear();
   if (connected() || connecting()) {
-    reason_ = DisconnectReason::DisconnectedLocally;
+    reason_ = reason;
     set_state(ClientState::Disconnected);
   }
 }

@@ -47,6 +47,13 @@ enum class DisconnectReason : std::uint8_t {
   ConnectionDenied,
   DisconnectedByPeer,
   DisconnectedLocally,
+  // The server replicated more entities than the client keeps (kMaxReplicatedEntities).
+  ReplicationBudgetExceeded,
+  // The server had the client predict more entities than it predicts (kMaxPredictedEntities).
+  PredictionBudgetExceeded,
+  // The server replicated a component holding a longer list than the client keeps
+  // (kMaxReplicatedListLength).
+  ListBudgetExceeded,
 };
 std::string_view to_string(DisconnectReason r);
 
@@ -87,8 +94,8 @@ class Client {
   // Mints a token carrying our protocol fingerprint and connects with it. The key stays in this call.
   void connect(const Address& server, std::uint64_t client_id, const Key& private_key,
                ManualTokenSettings settings = {});
-  // Sends the disconnect packets now; the state becomes Disconnected.
-  void disconnect();
+  // Sends the disconnect packets now; the state becomes Disconnected, for `reason`.
+  void disconnect(DisconnectReason reason = DisconnectReason::DisconnectedLocally);
 
   void update();
   void send_pings();

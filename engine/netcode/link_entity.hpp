@@ -101,7 +101,10 @@ struct Connect {
   }
   static Connect with_token(ConnectToken token) { return Connect{std::move(token)}; }
 };
-struct Disconnect {};
+struct Disconnect {
+  // What the client link's Disconnected says; none: this end hung up (DisconnectedLocally).
+  std::optional<DisconnectReason> reason;
+};
 
 // Messages of one type received on a link, oldest first. Filled in PreUpdate; drained by the app.
 // It holds at most kCapacity messages and kByteCapacity bytes as they came over the wire; what

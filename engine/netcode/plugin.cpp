@@ -195,9 +195,9 @@ void serve_connect(ecs::Trigger<ecs::OnInsert, Connect> trigger, ecs::World& w) 
 
 void serve_disconnect(ecs::Trigger<ecs::OnInsert, Disconnect> trigger, ecs::World& w) {
   const ecs::Entity e = trigger.entity();
-  w.remove<Disconnect>(e);
+  const auto request = w.take<Disconnect>(e);
   if (ClientEndpoint* ep = endpoint_of(w, e)) {
-    ep->client->disconnect();
+    ep->client->disconnect(request && request->reason ? *request->reason : DisconnectReason::DisconnectedLocally);
     handle_client_events(w, e);
     return;
   }

@@ -41,29 +41,42 @@ EntityMap* entity_map_of(ecs::World& w, ecs::Entity link) {
   return ep ? &ep->link().entity_map() : nullptr;
 }
 
+// The server holds the client to more than it keeps: it is told goodbye, and what it replicated
+// goes with the link.
+void refuse_past_budget(ecs::World& w, ecs::Entity link, DisconnectReason reason) {
+  if (ClientEndpoint* ep = endpoint_of(w, link)) ep->link().note_drop(Drop::ReplicationBudget);
+  ENGINE_WARN("net: link {}: {}; disconnecting", link, to_string(reason));
+  w.insert(link, Disconnect{reason});
+}
+
 }  // namespace
 
-void apply_replication_batch(ecs::World& w, ecs::Entity link, const ReplicationBatch& batch) {
+std::optional<DisconnectReason> apply_replication_batch(ecs::World& w, ecs::Entity link,
+                                                        const ReplicationBatch& batch) {
   const NetRegistry& registry = w.resource<NetRegistry>();
   ReplicationReceiver* receiver = receiver_of(w, link);
-  if (!receiver) return;
+  if (!receiver) return std::nullopt;
   const ApplyContext context{batch.tick, receiver->last_tick};
 
   // Spawns first, so references between entities of one batch resolve.
   for (const auto& spawn : batch.spawns) {
     EntityMap* map = entity_map_of(w, link);
     ReplicationReceiver* r = receiver_of(w, link);
-    if (!map || !r) return;
+    if (!map || !r) return std::nullopt;
     const ecs::Entity remote = ecs::Entity::from_bits(spawn.entity);
     // A handle still in use, or an entity spawned twice, is a server fault: the first stays.
     if (r->by_handle.contains(spawn.handle) || map->find(remote)) {
       ++r->unknown_entities;
       continue;
     }
+    if (r->entities.size() >= kMaxReplicatedEntities) return DisconnectReason::ReplicationBudgetExceeded;
+    if (spawn.role == ReplicateRole::Predicted && r->predicted.size() >= kMaxPredictedEntities)
+      return DisconnectReason::PredictionBudgetExceeded;
     r->by_handle.emplace(spawn.handle, remote);
     const ecs::Entity local = w.spawn_empty();
     map->insert(remote, local);
     r->entities.insert(local);
+    if (spawn.role == ReplicateRole::Predicted) r->predicted.insert(local);
     // The role marker first: observers of Replicated see it.
     if (spawn.role == ReplicateRole::Predicted) w.insert(local, Predicted{});
     if (spawn.role == ReplicateRole::Interpolated) w.insert(local, Interpolated{});
@@ -106,7 +119,10 @@ void apply_replication_batch(ecs::World& w, ecs::Entity link, const ReplicationB
       EntityMap* map = entity_map_of(w, link);
       if (!map || !w.exists(*local)) break;
       Reader in(write.payload);
-      if (!registry.components[write.component]->apply(w, *local, in, *map, context)) bad_component();
+      in.limit_counts(kMaxReplicatedListLength);
+      if (registry.components[write.component]->apply(w, *local, in, *map, context)) continue;
+      if (in.error() == DecodeError::OverBudget) return DisconnectReason::ListBudgetExceeded;
+      bad_component();
     }
   }
 
@@ -127,11 +143,14 @@ void apply_replication_batch(ecs::World& w, ecs::Entity link, const ReplicationB
     if (!remote) continue;
     if (auto* r = receiver_of(w, link)) r->by_handle.erase(handle);
     EntityMap* map = entity_map_of(w, link);
-    if (!map) return;
+    if (!map) return std::nullopt;
     const auto local = map->find(*remote);
     if (!local) continue;
     map->remove(*remote);
-    if (auto* r = receiver_of(w, link)) r->entities.erase(*local);
+    if (auto* r = receiver_of(w, link)) {
+      r->entities.erase(*local);
+      r->predicted.erase(*local);
+    }
     w.despawn(*local);
   }
 
@@ -139,6 +158,7 @@ void apply_replication_batch(ecs::World& w, ecs::Entity link, const ReplicationB
     r->last_tick = batch.tick;
     r->unchecked = true;
   }
+  return std::nullopt;
 }
 
 void encode_batch(const ReplicationBatch& b, Writer& w) {
@@ -383,7 +403,10 @@ void receive_replication(ecs::World& w) {
       if (!ep) break;
       const auto batch = ep->link().receive<ReplicationBatch>();
       if (!batch) break;
-      apply_replication_batch(w, link, *batch);
+      if (const auto refused = apply_replication_batch(w, link, *batch)) {
+        refuse_past_budget(w, link, *refused);
+        break;
+      }
     }
   }
 }
@@ -393,7 +416,11 @@ void drop_replicated(ecs::World& w, ecs::Entity link) {
   if (!receiver) return;
   const std::set<ecs::Entity> entities = std::move(receiver->entities);
   *receiver = ReplicationReceiver{};
-  if (EntityMap* map = entity_map_of(w, link)) map->clear();
+  if (ClientEndpoint* ep = endpoint_of(w, link)) {
+    ep->link().entity_map().clear();
+    // What is still queued belongs to the session that ended.
+    ep->link().drain<ReplicationBatch>([](const ReplicationBatch&) {});
+  }
   for (const ecs::Entity e : entities) w.despawn(e);
 }
 

@@ -15,6 +15,8 @@
 // their role marker on the same entity and enter the link's entity map; components are decoded with
 // entity references mapped (an unknown reference becomes the placeholder) and applied by role
 // (see ComponentOps::apply). When the link goes down, the entities it replicated are despawned.
+// A link holds at most kMaxReplicatedEntities, of them kMaxPredictedEntities predicted, and no list
+// inside a component longer than kMaxReplicatedListLength: a server past any is disconnected.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -23,8 +25,10 @@
 
 #include "engine/ecs/world.hpp"
 #include "engine/netcode/bytes.hpp"
+#include "engine/netcode/client.hpp"
 #include "engine/netcode/markers.hpp"
 #include "engine/netcode/protocol.hpp"
+#include "engine/netcode/replication_budget.hpp"
 #include "engine/netcode/timeline.hpp"
 
 namespace engine::netcode {
@@ -88,7 +92,8 @@ void register_core_protocol(Protocol& protocol);
 
 // Client: a link's replication state, on the link entity.
 struct ReplicationReceiver {
-  std::set<ecs::Entity> entities;       // what this link replicated
+  std::set<ecs::Entity> entities;       // what this link replicated; at most kMaxReplicatedEntities
+  std::set<ecs::Entity> predicted;      // those of them spawned Predicted; at most kMaxPredictedEntities
   std::map<std::uint32_t, ecs::Entity> by_handle;  // the server's entity of each handle in use
   std::optional<NetTick> last_tick;     // server tick of the newest batch applied
   bool unchecked = false;               // a batch arrived that prediction has not looked at yet
@@ -142,11 +147,17 @@ void set_audience(ecs::World& world, std::size_t component, Audience audience);
 
 // Server, PostUpdate BuildPackets: the tick's batch and ServerTick to every connected client.
 void send_replication(ecs::World& world);
-// Client, PreUpdate Replicate: applies every batch waiting on every link.
+// Client, PreUpdate Replicate: applies every batch waiting on every link. A batch past a budget
+// disconnects its link for the budget's reason, counted as Drop::ReplicationBudget.
 void receive_replication(ecs::World& world);
-// Client: applies one batch as if it had arrived on `link` (the fuzzer feeds it directly).
-void apply_replication_batch(ecs::World& world, ecs::Entity link, const ReplicationBatch& batch);
-// Client: despawns what a link replicated and forgets its mapping; when the link goes down.
+// Client: applies one batch as if it had arrived on `link` (the fuzzer feeds it directly). When it
+// would take the link past a budget of replication_budget.hpp it stops there and gives the reason
+// to disconnect for: a spawn past the entities or the predicted ones, a payload whose list is
+// longer than kMaxReplicatedListLength (refused as it decodes, before anything is kept of it).
+std::optional<DisconnectReason> apply_replication_batch(ecs::World& world, ecs::Entity link,
+                                                        const ReplicationBatch& batch);
+// Client: despawns what a link replicated, forgets its mapping and drops the batches still queued
+// on it; when the link goes down.
 void drop_replicated(ecs::World& world, ecs::Entity link);
 
 }  // namespace engine::netcode

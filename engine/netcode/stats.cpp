@@ -11,7 +11,7 @@ std::string_view to_string(Drop d) {
       "handshake evicted",
       "malformed payload",   "unknown channel",    "unknown message kind",   "wrong direction",
       "malformed message",   "outside window",     "reassembly limit",       "queue overflow",
-      "unread",              "pong overflow",      "fragment count changed",
+      "unread",              "pong overflow",      "fragment count changed", "replication budget",
   };
   static_assert(std::size(kNames) == static_cast<std::size_t>(Drop::Count));
   const auto i = static_cast<std::size_t>(d);

@@ -38,6 +38,7 @@ enum class Drop : std::uint8_t {
   Unread,  // a kind this end has no reader for
   PongOverflow,          // a peer's pings beyond the pongs we keep owing it
   FragmentCountChanged,  // a message whose fragments disagree on their count
+  ReplicationBudget,     // a replication batch past what a client keeps (replication_budget.hpp); the link drops
   Count
 };
 

@@ -68,24 +68,37 @@ TEST(ClientHello, RefusesBadTagsAndFlags) {
 }
 
 // A server reads the hello as the message encoding does, except a version text that is not UTF-8:
-// that one it keeps, marked, so it can refuse it as another version. Everything else it refuses alike.
-TEST(ClientHello, AServerKeepsAVersionTextThatIsNotUtf8AsAnotherVersion) {
+// that one it keeps, marked, so it can refuse it as another version. A hello of another version it
+// reads up to its version text, whatever follows, so that one too can be refused. Everything else
+// it refuses alike.
+TEST(ClientHello, AServerReadsAHelloOfAnotherVersionUpToItsVersionText) {
   const Bytes rest = {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
+  const Bytes rest_cut(rest.begin(), rest.end() - 1);
   struct Case {
     const char* what;
     Bytes body;  // without its length
     std::optional<std::string> version;  // what the server reads; none: it refuses the hello
     bool is_text;
+    std::uint64_t protocol = 47;
+    bool rest_read = false;  // the fields after the version text (the level 1 of `rest`)
   };
   const Case cases[] = {
-      {"our version text", cat({{0x2F}, kVersion, rest}), "1.0.8-alpha", true},
+      {"our version text", cat({{0x2F}, kVersion, rest}), "1.0.8-alpha", true, 47, true},
+      {"our version, its last field missing", cat({{0x2F}, kVersion, rest_cut}), std::nullopt, true},
       {"a lone FF", cat({{0x2F, 0x01, 0xFF}, rest}), "\uFFFD", false},
+      {"a lone FF and nothing after it", {0x2F, 0x01, 0xFF}, "\uFFFD", false},
       {"a cut sequence amid text", cat({{0x2F, 0x05, '1', '.', 0xE2, 0x82, '9'}, rest}), "1.\uFFFD9", false},
       {"a surrogate and an overlong form", cat({{0x2F, 0x05, 0xED, 0xA0, 0x80, 0xC0, 0xAF}, rest}),
        "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD", false},
       {"a version text longer than the body", cat({{0x2F, 0x40, '1'}, rest}), std::nullopt, false},
       {"a name that is not UTF-8", cat({{0x2F}, kVersion, {0x00, 0x01, 0x00, 0x01, 0xFF, 0x00, 0x00, 0x00}}),
        std::nullopt, false},
+      {"version 46 in our layout", cat({{0x2E}, kVersion, rest}), "1.0.8-alpha", true, 46},
+      {"version 46, its last field missing", cat({{0x2E}, kVersion, rest_cut}), "1.0.8-alpha", true, 46},
+      {"version 46, nothing after its version text", cat({{0x2E}, kVersion}), "1.0.8-alpha", true, 46},
+      {"version 48, then 3 other bytes", cat({{0x30, 0x05}, text("1.1.0"), {0xFF, 0xFF, 0xFF}}), "1.1.0", true, 48},
+      {"version 48, then 20 other bytes", cat({{0x30, 0x05}, text("1.1.0"), Bytes(20, 0xFE)}), "1.1.0", true, 48},
+      {"version 46 without its version text", {0x2E}, std::nullopt, true, 46},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -95,8 +108,9 @@ TEST(ClientHello, AServerKeepsAVersionTextThatIsNotUtf8AsAnotherVersion) {
     if (!got) continue;
     EXPECT_EQ(got->client_version, *c.version);
     EXPECT_EQ(got->version_is_text, c.is_text);
-    EXPECT_EQ(got->protocol_version, 47u);
-    EXPECT_EQ(got->level, 1);
+    EXPECT_EQ(got->protocol_version, c.protocol);
+    EXPECT_EQ(got->level, c.rest_read ? 1 : 0);
+    EXPECT_EQ(is_other_version(*got), !c.rest_read);
   }
 }
 

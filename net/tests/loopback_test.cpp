@@ -1,17 +1,21 @@
 // The game's protocol between a server app and client apps built with the client network plugin
 // group, over the in-memory network: a small game that moves each player by its input and
 // regenerates its power, run alike on both ends. A prediction is rolled back only by a difference
-// beyond its component's tolerance, and packets leave a client only in frames in which a tick ran.
+// beyond its component's tolerance, packets leave a client only in frames in which a tick ran, and
+// a server whose status list is longer than a client keeps loses that client.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <optional>
 
 #include "engine/netcode/testing/net_match.hpp"
+#include "engine/netcode/replication.hpp"
 #include "net/client_net_plugins.hpp"
 #include "net/input_apply.hpp"
 #include "net/protocol_plugin.hpp"
+#include "net/views.hpp"
 #include "sim/components.hpp"
+#include "sim/status.hpp"
 
 using namespace brindlemar;
 using namespace brindlemar::net;
@@ -234,4 +238,57 @@ TEST(Loopback, PacketsLeaveOnlyInFramesInWhichATickRan) {
   EXPECT_GT(frames_without, 150);
   EXPECT_GT(frames_with_tick, 60);
   EXPECT_GT(frames_sending, 60);
+}
+
+// A status list, on the own player, of as many entries as a client keeps in one component, and
+// of one more: the longer one disconnects the client with the reason, and nothing of what the
+// server replicated stays. Both lists the game replicates are held to it.
+TEST(Loopback, AStatusListLongerThanAClientKeepsDropsTheLink) {
+  using engine::netcode::kMaxReplicatedListLength;
+  struct Case {
+    const char* what;
+    std::size_t entries;
+    bool view;  // StatusView, else StatusEffects
+    bool dropped;
+  };
+  const Case cases[] = {
+      {"status effects at the budget", kMaxReplicatedListLength, false, false},
+      {"status effects one past it", kMaxReplicatedListLength + 1, false, true},
+      {"status view at the budget", kMaxReplicatedListLength, true, false},
+      {"status view one past it", kMaxReplicatedListLength + 1, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::netcode::testing::NetMatch m(setup(wire(20)));
+    auto& client = m.add_client(1);
+    settle(m);
+    auto& server = m.server().world();
+    const Entity on_server = *server_player(m.server(), 1);
+    const sim::StatusEffect slow = sim::StatusEffect::Slow{0.5f};
+    if (c.view) {
+      server.insert(on_server, StatusView{std::vector<StatusViewEntry>(c.entries, {slow, std::nullopt, 900})});
+    } else {
+      server.insert(on_server, sim::StatusEffects{std::vector<sim::ActiveEffect>(c.entries, {slow, 5.0f})});
+    }
+    m.steps(60);
+
+    auto& w = client.world();
+    const Entity link = m.client_link(0);
+    const auto replicated = engine::ecs::query<Entity, engine::ecs::With<engine::netcode::Replicated>>(w).count();
+    const auto& drops = w.get<engine::netcode::LinkStats>(link)->drops;
+    if (!c.dropped) {
+      EXPECT_TRUE(w.has<engine::netcode::Connected>(link));
+      const Entity player = *own_player(client);
+      const std::size_t held = c.view ? w.get<StatusView>(player)->entries.size()
+                                      : w.get<sim::StatusEffects>(player)->active.size();
+      EXPECT_EQ(held, c.entries);
+      EXPECT_EQ(drops[engine::netcode::Drop::ReplicationBudget], 0u);
+      continue;
+    }
+    ASSERT_TRUE(w.has<engine::netcode::Disconnected>(link));
+    EXPECT_EQ(w.get<engine::netcode::Disconnected>(link)->reason,
+              engine::netcode::DisconnectReason::ListBudgetExceeded);
+    EXPECT_EQ(drops[engine::netcode::Drop::ReplicationBudget], 1u);
+    EXPECT_EQ(replicated, 0u);
+  }
 }

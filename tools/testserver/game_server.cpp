@@ -265,9 +265,7 @@ void send_match_state(engine::ecs::Local<std::uint64_t> ticks, Res<sim::MatchSta
 
 }  // namespace
 
-bool other_version(const net::ClientHello& hello) {
-  return hello.protocol_version != net::kProtocolVersion || !hello.version_is_text;
-}
+bool other_version(const net::ClientHello& hello) { return net::is_other_version(hello); }
 
 net::JoinRefused version_refusal(const net::ClientHello& hello) {
   return net::JoinRefused::VersionMismatch{std::string(net::kClientVersion),

@@ -265,6 +265,12 @@ TEST(ConnectionStatus, DropTextsByReasonAndWhetherTheLinkWasUp) {
       {std::nullopt, true, {"Disconnected from server"}},
       {DisconnectReason::ConnectionTimedOut, false, {"Connection failed: connection timed out"}},
       {DisconnectReason::ConnectionTimedOut, true, {"Disconnected from server: connection timed out"}},
+      {DisconnectReason::ReplicationBudgetExceeded, true,
+       {"Disconnected from server: the server replicated more than the 4096 entities a client keeps"}},
+      {DisconnectReason::PredictionBudgetExceeded, true,
+       {"Disconnected from server: the server asked for more than the 64 predicted entities a client keeps"}},
+      {DisconnectReason::ListBudgetExceeded, true,
+       {"Disconnected from server: the server replicated a list of more than the 64 entries a client keeps"}},
       // This client hung up itself: no drop to report.
       {DisconnectReason::DisconnectedLocally, true, {"Connecting to server \u2026"}},
   };

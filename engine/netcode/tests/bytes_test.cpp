@@ -122,6 +122,11 @@ TEST(Reader, NeverReadsPastItsInput) {
       {"count of 4-byte elements", {3, 1, 2, 3, 4, 5, 6, 7, 8}, [](Reader& r) { r.count_compact(4); },
        DecodeError::InvalidValue},
       {"sub reader longer than the input", {1, 2}, [](Reader& r) { r.sub(3); }, DecodeError::UnexpectedEnd},
+      // The bytes hold all three; the reader keeps two.
+      {"count past the limit", {3, 1, 2, 3}, [](Reader& r) {
+         r.limit_counts(2);
+         r.count_leb128(1);
+       }, DecodeError::OverBudget},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 
+#include "cmake/test_support/log_capture.hpp"
 #include "engine/netcode/link.hpp"
 #include "engine/netcode/packets.hpp"
 #include "engine/netcode/testing/echo_protocol.hpp"
@@ -384,29 +387,37 @@ TEST(Link, ReliableIdsAWholeWindowAheadAreRefused) {
 
 // A peer that pings faster than we answer: what we owe it must still fit the packets we build, or
 // the program stops where the packet is written. The newest pings get their pongs; the older ones
-// beyond what a link keeps owing are dropped and counted.
+// beyond what a link keeps owing are dropped and counted, with one warning a session.
 TEST(Link, PongsOwedToAPingFloodFitThePacketBudget) {
   struct Case {
     const char* what;
     Side side;
     int packets;
     int pings_per_packet;
+    int reset_after = -1;  // the link is reset after this packet, as for a new session
+    int warnings = 1;
   };
   const Case cases[] = {
       {"four packets of 100 pings to a server's link, back to back", Side::Server, 4, 100},
       {"three packets of 100 pings", Side::Server, 3, 100},
       {"one packet of 397 pings to a client's link", Side::Client, 1, 397},
-      {"as many pings as a link keeps owing pongs for", Side::Server, 1, static_cast<int>(kMaxPongsOwed)},
+      {"as many pings as a link keeps owing pongs for", Side::Server, 1, static_cast<int>(kMaxPongsOwed), -1, 0},
+      {"two floods of 200 pings with a reset between them", Side::Server, 4, 100, 1, 2},
   };
   const Key key = Key::random();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    test_support::LogCapture log;
     Link link(echo_protocol(), c.side);
-    link.set_open(true);
     // Its own ping and a message that nearly fills a packet are due too.
-    link.send_pings(Nanos{0});
-    ASSERT_EQ(link.send(reliable(), Text{std::string(1100, 't')}), SendResult::Ok);
+    const auto open = [&] {
+      link.set_open(true);
+      link.send_pings(Nanos{0});
+      ASSERT_EQ(link.send(reliable(), Text{std::string(1100, 't')}), SendResult::Ok);
+    };
+    open();
     std::vector<std::uint16_t> pinged;
+    std::size_t dropped_before_reset = 0;
     for (int k = 0; k < c.packets; ++k) {
       Bytes packet = header(static_cast<std::uint16_t>(k));
       Writer w(packet);
@@ -417,7 +428,17 @@ TEST(Link, PongsOwedToAPingFloodFitThePacketBudget) {
       }
       ASSERT_LE(packet.size(), kLinkPayloadBytes);
       link.receive_packet(packet, Nanos{0});
+      if (k == c.reset_after) {
+        dropped_before_reset = pinged.size() - std::min(pinged.size(), kMaxPongsOwed);
+        pinged.clear();
+        link.reset();
+        open();
+      }
     }
+    int warnings = 0;
+    for (const std::string& line : log.lines())
+      warnings += line.find("pings faster than we answer") != std::string::npos;
+    EXPECT_EQ(warnings, c.warnings);
     std::vector<std::uint16_t> answered;
     std::uint64_t sequence = 0;
     std::array<std::uint8_t, kMaxPacketBytes> encrypted{};
@@ -436,7 +457,7 @@ TEST(Link, PongsOwedToAPingFloodFitThePacketBudget) {
     build();
     const std::size_t kept = std::min(pinged.size(), kMaxPongsOwed);
     EXPECT_EQ(answered, std::vector<std::uint16_t>(pinged.end() - static_cast<std::ptrdiff_t>(kept), pinged.end()));
-    EXPECT_EQ(link.stats().drops[Drop::PongOverflow], pinged.size() - kept);
+    EXPECT_EQ(link.stats().drops[Drop::PongOverflow], dropped_before_reset + pinged.size() - kept);
     answered.clear();
     build();
     EXPECT_TRUE(answered.empty()) << "nothing is owed twice";

@@ -1,6 +1,8 @@
 // Replication batches on the wire, and what a client makes of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/netcode/testing/net_match.hpp"
 #include "engine/netcode/testing/toy_game.hpp"
 
@@ -190,4 +192,82 @@ TEST(Replication, ASpawnOfAHandleInUseIsRefusedAndCounted) {
   EXPECT_EQ(w.get<ReplicationReceiver>(link)->unknown_entities, before + 2);
   EXPECT_TRUE(player_on(client, 1).has_value());
   EXPECT_EQ((ecs::query<Entity, ecs::With<Replicated>>(w).count()), 1u);
+}
+
+// A server that spawns without end: the client holds at most kMaxReplicatedEntities of its
+// entities, and at most kMaxPredictedEntities of them predicted, then hangs up on it saying which,
+// and everything the server replicated goes. A server that stays within the budgets keeps its client.
+TEST(Replication, AServerPastAnEntityBudgetIsDisconnectedAndItsEntitiesGo) {
+  struct Case {
+    const char* what;
+    std::size_t spawned;  // besides the client's own player, which it predicts
+    Replicate replicate;
+    std::optional<DisconnectReason> dropped;  // none: the client stays
+    int rounds = 1;  // the spawns of every round but the last are despawned again
+  };
+  const Replicate predicted{1};
+  const Replicate interpolated{std::nullopt, ReplicateRole::Interpolated};
+  const Case cases[] = {
+      {"up to the budget", kMaxReplicatedEntities - 1, Replicate{}, std::nullopt},
+      {"one past it", kMaxReplicatedEntities, Replicate{}, DisconnectReason::ReplicationBudgetExceeded},
+      {"one past it, interpolated", kMaxReplicatedEntities, interpolated, DisconnectReason::ReplicationBudgetExceeded},
+      {"predicted, up to their budget", kMaxPredictedEntities - 1, predicted, std::nullopt},
+      {"predicted, one past their budget", kMaxPredictedEntities, predicted,
+       DisconnectReason::PredictionBudgetExceeded},
+      // A despawned entity gives its place back.
+      {"predicted, up to their budget three times over", kMaxPredictedEntities - 1, predicted, std::nullopt, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetMatch m(toy_setup());
+    app::App& client = m.add_client(1);
+    ASSERT_TRUE(m.step_until([&] { return player_on(client, 1).has_value(); }));
+    auto& w = client.world();
+    const Entity link = m.client_link(0);
+    const auto replicated = [&] { return ecs::query<Entity, ecs::With<Replicated>>(w).count(); };
+    const auto predicted_now = [&] { return ecs::query<Entity, ecs::With<Predicted>>(w).count(); };
+    std::size_t peak = 0;
+    std::size_t peak_predicted = 0;
+    const auto step = [&] {
+      m.step();
+      peak = std::max(peak, replicated());
+      peak_predicted = std::max(peak_predicted, predicted_now());
+    };
+    // A thousand a tick, more than the server's link carries, so the batches queue up behind.
+    auto& server = m.server().world();
+    for (int round = 0; round < c.rounds; ++round) {
+      std::vector<Entity> spawned;
+      while (spawned.size() < c.spawned) {
+        for (std::size_t i = 0; i < 1000 && spawned.size() < c.spawned; ++i)
+          spawned.push_back(server.spawn(c.replicate, ToyPosition{}));
+        step();
+      }
+      for (int i = 0; i < 600 && w.has<Connected>(link) && replicated() < c.spawned + 1; ++i) step();
+      if (round + 1 == c.rounds) break;
+      for (const Entity e : spawned) server.despawn(e);
+      for (int i = 0; i < 600 && w.has<Connected>(link) && replicated() > 1; ++i) step();
+    }
+    for (int i = 0; i < 30; ++i) step();
+
+    EXPECT_LE(peak, kMaxReplicatedEntities);
+    EXPECT_LE(peak_predicted, kMaxPredictedEntities);
+    const auto& drops = w.get<LinkStats>(link)->drops;
+    if (!c.dropped) {
+      EXPECT_TRUE(w.has<Connected>(link));
+      EXPECT_EQ(replicated(), c.spawned + 1);
+      EXPECT_EQ(drops[Drop::ReplicationBudget], 0u);
+      continue;
+    }
+    ASSERT_TRUE(w.has<Disconnected>(link));
+    EXPECT_EQ(w.get<Disconnected>(link)->reason, c.dropped);
+    EXPECT_EQ(drops[Drop::ReplicationBudget], 1u);
+    // Nothing of the server's is left: not its entities, their mapping, nor the batches still queued.
+    EXPECT_EQ(replicated(), 0u);
+    EXPECT_TRUE(w.get<ReplicationReceiver>(link)->by_handle.empty());
+    EXPECT_TRUE(w.get<ReplicationReceiver>(link)->predicted.empty());
+    const Link& l = endpoint_of(w, link)->link();
+    EXPECT_EQ(l.pending<ReplicationBatch>(), 0u);
+    // The server heard the goodbye.
+    EXPECT_EQ((ecs::query<Entity, ecs::With<RemoteClient>>(server).count()), 0u);
+  }
 }

@@ -233,8 +233,9 @@ class GameServerRaw : public GameServer {
 };
 
 // A hello the game server cannot serve is refused, never left unanswered: one asking for a lobby it
-// has not got, one of another protocol version or whose version text is not UTF-8 (echoing no more
-// of the client's version text than a client shows of a server's, and only as text).
+// has not got, one of another protocol version (whatever follows its version text) or whose version
+// text is not UTF-8 (echoing no more of the client's version text than a client shows of a
+// server's, and only as text).
 TEST_F(GameServerRaw, AHelloItCannotServeIsRefusedWithABoundedEcho) {
   struct Case {
     const char* what;
@@ -255,6 +256,12 @@ TEST_F(GameServerRaw, AHelloItCannotServeIsRefusedWithABoundedEcho) {
   net::ClientHello old_not_text;
   old_not_text.protocol_version = 1;
   old_not_text.client_version = std::string(200'000, '\xFF');
+  // Its name is no text in this version's layout, which another version need not share.
+  net::ClientHello other_layout;
+  other_layout.protocol_version = 48;
+  other_layout.client_version = "1.1.0";
+  other_layout.name = "\xFF";
+  other_layout.join_lobby = true;
   std::string replacements;
   while (replacements.size() + 3 <= net::kServerTextBytes) replacements += "\uFFFD";
   const Case cases[] = {
@@ -266,6 +273,8 @@ TEST_F(GameServerRaw, AHelloItCannotServeIsRefusedWithABoundedEcho) {
        net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), "1.0.\uFFFD-alpha"}},
       {"another version, a huge version text that is not UTF-8", old_not_text,
        net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), replacements}},
+      {"another version whose later fields do not read as this version's", other_layout,
+       net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), "1.1.0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -334,6 +343,40 @@ TEST_F(GameServerWithBots, BotsTakeSeatsShownToEveryClientAndTheMatchEndsOnTime)
   EXPECT_FALSE(server.world().resource<sim::MatchState>().ended());
   frame(180);
   EXPECT_TRUE(server.world().resource<sim::MatchState>().ended());
+}
+
+// The largest real match: three teams of eight on the glacier, a player and seven bots in each.
+class GameServerFullGlacier : public GameServer {
+ protected:
+  GameServerFullGlacier() {
+    game.map = sim::MapId::DiderGlacier;
+    game.teams = {sim::Team::Red, sim::Team::Blue, sim::Team::Yellow};
+    game.players_per_team = 8;
+    game.bots_per_team = 7;
+  }
+};
+
+// However the bots fight, conjure and lay runes, a client holds far fewer replicated entities, and
+// predicts far fewer, than it keeps from a server before it hangs up.
+TEST_F(GameServerFullGlacier, AFullMatchStaysFarBelowTheReplicationBudgets) {
+  using engine::netcode::Predicted;
+  using engine::netcode::Replicated;
+  for (const sim::Team team : {sim::Team::Red, sim::Team::Blue, sim::Team::Yellow}) add_client(team);
+  std::size_t peak = 0, peak_predicted = 0;
+  for (int i = 0; i < 60 * 60; ++i) {
+    frame();
+    for (auto& c : clients) {
+      auto& w = c->world();
+      peak = std::max(peak, engine::ecs::query<Entity, engine::ecs::With<Replicated>>(w).count());
+      peak_predicted = std::max(peak_predicted, engine::ecs::query<Entity, engine::ecs::With<Predicted>>(w).count());
+    }
+  }
+  EXPECT_EQ(count<>(server), 24);
+  for (auto& c : clients) EXPECT_TRUE(c->world().has<engine::netcode::Connected>(c->world().resource<net::ClientLink>().link));
+  RecordProperty("peak_replicated", static_cast<int>(peak));
+  RecordProperty("peak_predicted", static_cast<int>(peak_predicted));
+  EXPECT_LT(peak * 10, engine::netcode::kMaxReplicatedEntities) << peak;
+  EXPECT_LT(peak_predicted * 10, engine::netcode::kMaxPredictedEntities) << peak_predicted;
 }
 
 // 50 ms each way and one datagram in ten lost, both ways.
