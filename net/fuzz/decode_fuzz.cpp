@@ -139,18 +139,27 @@ void input_message(ByteSpan data) {
   require(first == second);
 }
 
-// The hello as a server reads it: what it accepts is text, and wherever the message encoding
-// accepts the same bytes the two agree; they differ only on a version text that is not UTF-8.
+// The hello as a server reads it: what it accepts is text; a hello of this version reads as the
+// message encoding reads it, and one of another version no further than its version text.
 void server_hello(ByteSpan data) {
   Reader as_a_server(data);
   const std::optional<ClientHello> hello = read_client_hello(as_a_server);
   Reader strictly(data);
   const std::optional<ClientHello> strict = read_body<ClientHello>(strictly);
-  if (strict) require(hello && *hello == *strict);
+  if (strict) require(hello.has_value());
   if (!hello) return;
   const auto& v = hello->client_version;
   require(engine::netcode::is_valid_utf8({reinterpret_cast<const std::uint8_t*>(v.data()), v.size()}));
-  require(hello->version_is_text == strict.has_value());
+  if (!is_other_version(*hello)) {
+    require(strict && *hello == *strict);
+    return;
+  }
+  ClientHello versions_only;
+  versions_only.protocol_version = hello->protocol_version;
+  versions_only.client_version = hello->client_version;
+  versions_only.version_is_text = hello->version_is_text;
+  require(*hello == versions_only);
+  if (strict) require(strict->protocol_version == hello->protocol_version && strict->client_version == v);
 }
 
 using Decoder = void (*)(ByteSpan);
