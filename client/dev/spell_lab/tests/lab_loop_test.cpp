@@ -214,12 +214,14 @@ TEST(CaptureLead, EngagesBeforeTheTrackedCastIsAdmittedWhateverTheFrameLength) {
     const auto wall_ns = static_cast<std::uint64_t>(static_cast<double>(c.wall) * 1e9);
     std::optional<bool> stepped_cast;
     std::uint32_t stepped_before = 0;
+    std::uint64_t overstep = 0;
     for (int frame = 0; frame < 1000 && !stepped_cast; ++frame) {
       // The engine's frame: the capture step once engaged, else the wall clock capped.
       auto& game = lab.w.resource<engine::app::Time<engine::app::Virtual>>();
       const bool stepped = game.capture.has_value();
-      const std::uint64_t d = stepped ? game.next_capture_delta(engine::app::kFixedStepNs)
+      const std::uint64_t d = stepped ? game.next_capture_delta(engine::app::kFixedStepNs, overstep)
                                       : std::min(wall_ns, game.max_delta_ns);
+      overstep = (overstep + d) % engine::app::kFixedStepNs;
       const float dt = static_cast<float>(static_cast<double>(d) * 1e-9);
       lab.frame_time(dt);
       auto_cast(lab.w);
