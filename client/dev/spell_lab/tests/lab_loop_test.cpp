@@ -175,8 +175,8 @@ TEST(AutoCast, TheClockStartsWhenTheMatchIsReleased) {
 
 // A review asking for the capture clock gets it on a frame before the tracked cast is admitted (the
 // fire, then the spell's cast time), however long the frames: the frame that admits the cast is
-// already stepped, and at 1/120 s the lead costs at most the 0.25 s one frame of the game clock can
-// count (30 frames).
+// already stepped, and at 1/120 s the lead costs at most the three steps a frame counts near the cast
+// and a step of slack (8 frames), not the 0.25 s one frame counts elsewhere (30).
 TEST(CaptureLead, EngagesBeforeTheTrackedCastIsAdmittedWhateverTheFrameLength) {
   struct Case {
     const char* label;
@@ -247,7 +247,7 @@ TEST(CaptureLead, EngagesBeforeTheTrackedCastIsAdmittedWhateverTheFrameLength) {
     }
     ASSERT_TRUE(stepped_cast.has_value());
     EXPECT_EQ(*stepped_cast, c.stepped_cast);
-    EXPECT_LE(stepped_before, 30u);
+    EXPECT_LE(stepped_before, 8u);
     if (c.stepped_cast) EXPECT_GT(stepped_before, 0u);
   }
 }
