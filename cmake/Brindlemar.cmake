@@ -43,7 +43,7 @@ function(brindlemar_tests name)
   endif()
 endfunction()
 
-# brindlemar_review_run(name [SERIAL] [EXIT code] [TIMEOUT s] [CWD dir] [ENV NAME=VALUE ...] [ARGS ...] [CHECKS ...]):
+# brindlemar_review_run(name [SERIAL | ALONE] [EXIT code] [TIMEOUT s] [CWD dir] [ENV NAME=VALUE ...] [ARGS ...] [CHECKS ...]):
 # the game program run headless from the source tree (or CWD) as a developer runs a review, then its evidence
 # judged by brindlemar-review-check. Each run gets a fresh folder, review-runs/<name> in the build tree, which
 # @DIR@ in ENV values and ARGS names; the environment keeps no other BRINDLEMAR_ variable. CHECKS are the
@@ -51,11 +51,14 @@ endfunction()
 # SERIAL: the run's checks depend on the frame rate of the real clock, so it runs alone, the software
 # renderer may use every core, and the match's pipelines are compiled before play (on the software
 # renderer a first compile inside the timed window costs a frame of 0.1 s or more).
+# ALONE: only the run's own deadline is on the real clock, and it draws enough frames that other runs
+# beside it could carry it near that deadline, so it runs alone; what it judges does not follow the
+# frame rate, so it keeps the default raster threads and compiles pipelines as it meets them.
 function(brindlemar_review_run name)
   if(NOT BRINDLEMAR_TESTS OR NOT BRINDLEMAR_REVIEW_RUNS)
     return()
   endif()
-  cmake_parse_arguments(ARG "SERIAL" "EXIT;TIMEOUT;CWD" "ENV;ARGS;CHECKS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;ALONE" "EXIT;TIMEOUT;CWD" "ENV;ARGS;CHECKS" ${ARGN})
   if(NOT DEFINED ARG_EXIT)
     set(ARG_EXIT 0)
   endif()
@@ -83,7 +86,7 @@ function(brindlemar_review_run name)
            COMMAND $<TARGET_FILE:brindlemar-review-check> run --dir ${dir} --cwd ${ARG_CWD} --exit ${ARG_EXIT}
                    ${sets} ${ARG_CHECKS} -- $<TARGET_FILE:brindlemar> ${args})
   set_tests_properties(review.${name} PROPERTIES PROCESSORS 4 TIMEOUT ${ARG_TIMEOUT} LABELS review)
-  if(ARG_SERIAL)
+  if(ARG_SERIAL OR ARG_ALONE)
     set_tests_properties(review.${name} PROPERTIES RUN_SERIAL TRUE)
   endif()
 endfunction()

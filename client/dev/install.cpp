@@ -28,6 +28,8 @@
 #include "client/dev/terrain/t_map_capture/driver.hpp"
 #include "client/dev/harness/damage_flash_review/review.hpp"
 #include "client/dev/effects/vfx_candidates/candidate_context.hpp"
+#include "client/dev/evidence/capture_clock.hpp"
+#include "client/base/client_set.hpp"
 
 namespace brindlemar::client {
 
@@ -64,6 +66,8 @@ Startup<> Tools::check(DevCheck at, const DevCheckInput& input) {
     case DevCheck::First:
       args_ = input.args;
       env_ = input.env;
+      // Wherever it is set, before any evidence folder exists: a run no review of which reads it too.
+      if (auto step = review::requested_capture_step(env_); !step) return StartupError(step.error().text);
       if (duel_cover)
         if (auto made = make_duel_cover_evidence(*duel_cover); !made) return made.error();
       if (const auto dir = env_.raw(core::Knob::DuelMenuReviewDir)) {
@@ -147,6 +151,12 @@ Startup<> Tools::install(DevStep at, engine::app::App& app) {
       if (auto r = play_script::configure(app, env_); !r) return r.error();
       if (auto r = controls_menu_review::configure(app, env_); !r) return r.error();
       if (auto r = damage_feedback::configure_damage_review(app, env_); !r) return r.error();
+      // After every review's set-up has had its chance to ask for the clock.
+      if (const auto step = env_.text(core::Knob::CaptureStep))
+        app.add_systems(engine::app::PostStartup,
+                        engine::app::system([step = std::string(*step)](engine::ecs::World& world) {
+                          review::warn_if_no_review_asks(world, step);
+                        }).in_set(ClientSet::DevTools));
       return {};
   }
   return {};

@@ -112,7 +112,8 @@ void App::advance_time() {
   auto& virt = w.resource<Time<Virtual>>();
   std::uint64_t d = 0;
   if (!virt.paused && virt.capture) {
-    d = virt.next_capture_delta(w.resource<Time<Fixed>>().timestep_ns);
+    const auto& fixed = w.resource<Time<Fixed>>();
+    d = virt.next_capture_delta(fixed.timestep_ns, fixed.overstep_ns);
   } else if (!virt.paused) {
     const std::uint64_t capped = std::min(real.delta_ns, virt.max_delta_ns);
     d = virt.relative_speed == 1.0

@@ -51,9 +51,15 @@ struct Time<Virtual> : TimeBase {
   // still draws each of them. The step is the fixed step shared over `frames_per_fixed_step` frames,
   // its nanoseconds spread so that that many frames make exactly one fixed step. Pause still stops
   // it; the speed factor of online tick sync does not apply.
+  //
+  // Its first frame lands the fixed clock on one grid whatever phase the wall clock left: each frame
+  // ends one nanosecond short of its share of the step, so eased bodies are drawn at the same
+  // fractions of a step in every run and move a whole share from frame to frame. A leftover phase
+  // near 0 drew a body spawned in the last step at its spawn point on two frames.
   struct Capture {
     std::uint32_t frames_per_fixed_step = 1;
     std::uint32_t frame = 0;  // frames already drawn of the current fixed step
+    bool aligned = false;     // the first frame has landed on the grid
   };
   std::optional<Capture> capture;
 
@@ -62,11 +68,29 @@ struct Time<Virtual> : TimeBase {
   void set_relative_speed(double s) { relative_speed = s; }
   void engage_capture(std::uint32_t frames_per_fixed_step) { capture = Capture{std::max(frames_per_fixed_step, 1u), 0}; }
   void release_capture() { capture.reset(); }
-  // The engaged capture's share of `fixed_step_ns` for the next frame; moves the capture on a frame.
-  std::uint64_t next_capture_delta(std::uint64_t fixed_step_ns) {
-    const std::uint64_t n = capture->frames_per_fixed_step, k = capture->frame;
+  // The engaged capture's delta for the next frame, given the fixed clock's step and the overstep it
+  // holds; moves the capture on a frame. The first is the least that reaches the grid (less than one
+  // share), every later one a share.
+  std::uint64_t next_capture_delta(std::uint64_t fixed_step_ns, std::uint64_t overstep_ns) {
+    const std::uint64_t n = capture->frames_per_fixed_step;
+    // Share j of the step ends `j * step / n` into it; the grid point of frame j lies just before.
+    auto boundary = [&](std::uint64_t j) { return j * fixed_step_ns / n; };
+    if (!capture->aligned) {
+      capture->aligned = true;
+      std::uint64_t best = fixed_step_ns;
+      for (std::uint64_t j = 0; j < n; ++j) {
+        const std::uint64_t grid = (boundary(j) + fixed_step_ns - 1) % fixed_step_ns;
+        const std::uint64_t d = (grid + fixed_step_ns - overstep_ns % fixed_step_ns) % fixed_step_ns;
+        if (d < best) {
+          best = d;
+          capture->frame = static_cast<std::uint32_t>(j);
+        }
+      }
+      return best;
+    }
+    const std::uint64_t k = capture->frame;
     capture->frame = static_cast<std::uint32_t>((k + 1) % n);
-    return (k + 1) * fixed_step_ns / n - k * fixed_step_ns / n;
+    return boundary(k + 1) - boundary(k);
   }
 };
 

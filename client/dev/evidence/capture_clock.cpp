@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "engine/base/log.hpp"
+
 namespace brindlemar::client::review {
 
 namespace {
@@ -27,6 +29,13 @@ void engage_capture(engine::app::Time<engine::app::Virtual>& clock, CaptureClock
   request.engaged = true;
   spdlog::info("{}: capture clock engaged at frame {}: {} s of game time per rendered frame", request.prefix, frame,
                request.step.text);
+}
+
+void warn_if_no_review_asks(const engine::ecs::World& world, std::string_view step) {
+  if (world.contains_resource<CaptureClock>()) return;
+  ENGINE_WARN("capture clock: {}={} is ignored: no review of this run steps the game clock (the spell motion, "
+              "terminal lifecycle, rune motion and particle reviews do)",
+              core::knob_name(kCaptureStepVar), step);
 }
 
 }  // namespace brindlemar::client::review

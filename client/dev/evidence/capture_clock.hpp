@@ -13,6 +13,7 @@
 #include "client/base/env.hpp"
 #include "engine/app/time.hpp"
 #include "engine/base/result.hpp"
+#include "engine/ecs/world.hpp"
 
 namespace brindlemar::client::review {
 
@@ -27,6 +28,8 @@ struct CaptureStep {
 };
 
 // The step the knob names: none when it is unset; an error naming the accepted values otherwise.
+// Start-up asks it of every run that sets the knob, so a value outside the table is refused even
+// where no review would read it.
 engine::Result<std::optional<CaptureStep>> requested_capture_step(const Env& env);
 
 // A review's request for the capture clock, inserted at its start-up when the knob is set; the
@@ -40,5 +43,9 @@ struct CaptureClock {
 // Engages the clock once and logs "<prefix>: capture clock engaged at frame N: <step> s of game time
 // per rendered frame"; later calls do nothing.
 void engage_capture(engine::app::Time<engine::app::Virtual>& clock, CaptureClock& request, std::uint32_t frame);
+
+// Once start-up has run every review's set-up: when none of them asked for the clock, says once that
+// the knob set to `step` is ignored, so a run that meant to step the game clock is not silently real.
+void warn_if_no_review_asks(const engine::ecs::World& world, std::string_view step);
 
 }  // namespace brindlemar::client::review

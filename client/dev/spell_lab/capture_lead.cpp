@@ -1,5 +1,7 @@
 #include "client/dev/spell_lab/capture_lead.hpp"
 
+#include <algorithm>
+
 #include "client/camera/intents.hpp"
 #include "client/dev/evidence/capture_clock.hpp"
 #include "client/dev/spell_lab/config.hpp"
@@ -19,6 +21,19 @@ struct TrackedCaster {
   const sim::SpellBook& book;
   const sim::Casting* casting;
 };
+
+// Once the cast is within one uncapped frame, a frame counts at most this much game time, so the clock
+// can engage this close to the cast: fewer stepped frames before it, each as slow to draw as a
+// captured one. Three steps keep the frames of both kinds fewest (about a dozen instead of thirty at
+// 1/120 s).
+constexpr std::uint64_t kApproachNs = 3 * app::kFixedStepNs;
+
+float seconds(std::uint64_t ns) { return static_cast<float>(static_cast<double>(ns) * 1e-9); }
+
+// How near the cast one frame of the wall clock may bring the game: what it counts at most, and a
+// step more, since the rules count the cast time down in float steps that can land a hair short of
+// it (a 1 s cast is a whole number of steps, as are the caps).
+float reach(const app::Time<app::Virtual>& game) { return seconds(game.max_delta_ns + app::kFixedStepNs); }
 
 }  // namespace
 
@@ -43,8 +58,10 @@ void capture_before_tracked_cast(ecs::World& world) {
   auto* request = world.resource_ptr<review::CaptureClock>();
   if (!request || request->engaged) return;
   const auto until = until_tracked_cast(world);
+  if (!until) return;
   auto& game = world.resource<app::Time<app::Virtual>>();
-  if (!until || *until > static_cast<float>(static_cast<double>(game.max_delta_ns) * 1e-9)) return;
+  if (*until <= reach(game)) game.max_delta_ns = std::min(game.max_delta_ns, kApproachNs);
+  if (*until > reach(game)) return;
   review::engage_capture(game, *request, world.resource<app::FrameCount>().value);
 }
 

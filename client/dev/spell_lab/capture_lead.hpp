@@ -2,7 +2,9 @@
 // The capture clock of the reviews that follow the lab's one tracked cast (the spell motion review,
 // its terminal variant, the particle review): engaged on the first frame from which no frame of the
 // wall clock can carry the game past the cast's admission, so the whole flight is stepped and the
-// dwell before it, which the real deadlines count, is not.
+// dwell before it, which the real deadlines count, is not. Within one uncapped frame of the cast
+// (0.25 s) a frame counts at most three steps of game time, so that frame comes at most four steps
+// before the cast and few stepped frames precede it.
 #include <optional>
 
 #include "engine/ecs/world.hpp"

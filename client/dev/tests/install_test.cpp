@@ -104,6 +104,34 @@ TEST(DevTools, TheDiagnosticsKnobsRefuseInTheirReadingOrderAmongTheGames) {
   }
 }
 
+// The capture clock's knob is judged in every run that sets it, not only by the reviews that step the
+// clock: a plain quick-start refuses a value outside its table before anything is made.
+TEST(DevTools, TheCaptureStepIsCheckedWhereverItIsSet) {
+  struct Case {
+    std::string value;
+    std::string refusal;  // empty: starts
+  };
+  const Case cases[] = {
+      {"1/60", ""},
+      {"1/120", ""},
+      {"1/30", "BRINDLEMAR_CAPTURE_STEP must be 1/60 or 1/120"},
+      {"bogus", "BRINDLEMAR_CAPTURE_STEP must be 1/60 or 1/120"},
+      {"", "BRINDLEMAR_CAPTURE_STEP must be 1/60 or 1/120"},
+      {"1/60 ", "BRINDLEMAR_CAPTURE_STEP must be 1/60 or 1/120"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE('"' + c.value + '"');
+    dev::Tools tools;
+    const auto app = assemble({"--quickstart"}, {{"BRINDLEMAR_CAPTURE_STEP", c.value}}, tools);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(app.ok()) << app.error().message;
+    } else {
+      ASSERT_FALSE(app.ok());
+      EXPECT_EQ(app.error().message, c.refusal);
+    }
+  }
+}
+
 TEST(DevTools, ReviewRunsGetTheReviewWindow) {
   Args rune_review;
   rune_review.rune_review = "candidate";

@@ -88,16 +88,21 @@ TEST(App, TheCaptureClockStepsGameTimePerFrameWhateverTheWallClockDid) {
     bool paused;
     Frame want[4];  // after wall deltas of 1, 16, 100 and 400 ms
   };
+  // Engaged on a step boundary (the first frame left no overstep), the first frame lands one
+  // nanosecond short of the nearest share's end; every later frame is a share.
   const Case cases[] = {
       {"not engaged: the wall clock, a stall capped at 0.25 s",
        std::nullopt,
        false,
        {{1'000'000, 0}, {16'000'000, 1}, {100'000'000, 6}, {250'000'000, 15}}},
-      {"1/60 s: one fixed step a frame", 1u, false, {{kFixedStepNs, 1}, {kFixedStepNs, 1}, {kFixedStepNs, 1}, {kFixedStepNs, 1}}},
+      {"1/60 s: one fixed step a frame",
+       1u,
+       false,
+       {{kFixedStepNs - 1, 0}, {kFixedStepNs, 1}, {kFixedStepNs, 1}, {kFixedStepNs, 1}}},
       {"1/120 s: the step's nanoseconds shared over two frames",
        2u,
        false,
-       {{8'333'333, 0}, {8'333'334, 1}, {8'333'333, 0}, {8'333'334, 1}}},
+       {{8'333'332, 0}, {8'333'334, 0}, {8'333'333, 1}, {8'333'334, 0}}},
       {"paused: nothing moves, engaged or not", 2u, true, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
   };
   const std::uint64_t wall_ns[] = {1'000'000, 16'000'000, 100'000'000, 400'000'000};
@@ -126,6 +131,40 @@ TEST(App, TheCaptureClockStepsGameTimePerFrameWhateverTheWallClockDid) {
   app.world().resource<Time<Virtual>>().release_capture();
   frames(app, {1'000'000});
   EXPECT_EQ(app.world().resource<Time<Virtual>>().delta_ns, 1'000'000u);
+}
+
+// Whatever phase of the fixed step the wall clock left, the capture clock's first frame lands every
+// later frame one nanosecond short of a share's end, so steps fall on the same frames of the grid
+// and every frame draws at the same fraction of its step in every run.
+TEST(App, TheCaptureClockLandsOnOneGridWhateverPhaseTheWallClockLeft) {
+  const std::uint64_t left_ns[] = {0, 1, 4'166'667, 8'333'332, 8'333'333, 8'333'334, 12'000'000, kFixedStepNs - 2,
+                                   kFixedStepNs - 1};
+  for (const std::uint32_t n : {1u, 2u}) {
+    const std::uint64_t share = kFixedStepNs / n;
+    for (const std::uint64_t left : left_ns) {
+      SCOPED_TRACE(std::to_string(n) + " frames a step, " + std::to_string(left) + " ns left");
+      App app;
+      app.insert_resource(Seen{});
+      app.add_systems(FixedUpdate, count_step);
+      app.update();
+      frames(app, {left});
+      ASSERT_EQ(app.world().resource<Time<Fixed>>().overstep_ns, left);
+      app.world().resource<Time<Virtual>>().engage_capture(n);
+      frames(app, {400'000'000});
+      EXPECT_LE(app.world().resource<Time<Virtual>>().delta_ns, share) << "no more than a share to reach the grid";
+      for (int i = 0; i < 4 * static_cast<int>(n); ++i) {
+        const int before = app.world().resource<Seen>().fixed_steps;
+        frames(app, {1'000'000});
+        const int steps = app.world().resource<Seen>().fixed_steps - before;
+        const std::uint64_t over = app.world().resource<Time<Fixed>>().overstep_ns;
+        bool on_grid = false;
+        for (std::uint64_t j = 1; j <= n; ++j) on_grid = on_grid || over + 1 == j * kFixedStepNs / n;
+        EXPECT_TRUE(on_grid) << "frame " << i << ": " << over << " ns over";
+        // The one step of every n frames runs on the frame that ends the step's first share.
+        EXPECT_EQ(steps, over + 1 == share ? 1 : 0) << "frame " << i;
+      }
+    }
+  }
 }
 
 TEST(App, GenericClockIsFixedInsideTheFixedLoop) {

@@ -2,6 +2,8 @@
 // sees, a cleared start, and a transform set outside the fixed step.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/app/time.hpp"
@@ -84,6 +86,47 @@ TEST(TransformEasing, AMoveOutsideTheFixedStepStandsAndIsNotGlidedFrom) {
   EXPECT_EQ(r.stepped.back(), 100.0f);
   r.a.update();
   EXPECT_GE(r.drawn_x(), 100.0f);
+}
+
+// Under the capture clock a body spawned in a step is drawn at its spawn point until its second step
+// (it has no earlier state to ease from); from the frame after its spawn it must move on every frame,
+// by one share of its step, whatever phase of the step the wall clock left when the clock engaged. A
+// leftover phase of 0 once drew that frame and the next at the same place.
+TEST(TransformEasing, UnderTheCaptureClockANewBodyMovesEveryFrameFromTheFrameAfterItsSpawn) {
+  struct Moved {
+    std::optional<ecs::Entity> body;
+    int steps = 0;
+  };
+  for (const std::uint32_t n : {1u, 2u}) {
+    for (const std::uint64_t left : {std::uint64_t{0}, std::uint64_t{1}, kStep / 4, kStep / 2 - 1, kStep / 2 + 1,
+                                     kStep - 1}) {
+      SCOPED_TRACE(std::to_string(n) + " frames a step, " + std::to_string(left) + " ns left");
+      app::App a;
+      a.add_plugins(TransformPlugin{}, TransformEasingPlugin{});
+      a.insert_resource(Moved{});
+      // One unit a step; the body appears on the third step after engagement.
+      a.add_systems(app::FixedUpdate, [](ecs::ResMut<Moved> m, ecs::Commands cmd,
+                                         ecs::Query<Transform&, ecs::With<TransformEasing>> q) {
+        for (auto t : q) t->translation.x += 1.0f;
+        if (++m->steps == 3) m->body = cmd.spawn(Transform::from_xyz(0, 0, 0), TransformEasing{}).id();
+      });
+      a.insert_resource(app::TimeUpdateStrategy::manual(0));
+      a.update();
+      a.insert_resource(app::TimeUpdateStrategy::manual(left));
+      a.update();
+      a.world().resource<app::Time<app::Virtual>>().engage_capture(n);
+      a.insert_resource(app::TimeUpdateStrategy::manual(100'000'000));
+      std::vector<float> drawn;
+      for (int i = 0; i < 40 && drawn.size() < 8; ++i) {
+        a.update();
+        if (const auto body = a.world().resource<Moved>().body)
+          drawn.push_back(a.world().get<GlobalTransform>(*body)->translation().x);
+      }
+      ASSERT_EQ(drawn.size(), 8u);
+      for (std::size_t i = 1; i + 1 < drawn.size(); ++i)
+        EXPECT_NEAR(drawn[i + 1] - drawn[i], 1.0f / static_cast<float>(n), 1e-4f) << "frames " << i << " to " << i + 1;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include "client/audio/rune_sounds.hpp"
 #include "client/dev/evidence/evidence.hpp"
@@ -62,7 +64,9 @@ bool seen_in_frames(const Review& review, const json::Value& position, F test) {
 
 json::Value nullable(float v) { return v; }
 
-const json::Array limits = {
+// The fixed notes as written for the normal game clock; a run whose capture clock engaged replaces the
+// two that speak of the clock, so the evidence never says the clock ran free where it was stepped.
+constexpr std::string_view kLimits[] = {
     "Only curse278 is temporarily admitted offline; production holds remain unchanged.",
     "Nine uniform 100-ms frame durations are provisional original-art review policy.",
     "Soft-fade is original modernization policy: alpha1 through0.6s, then smoothstep to0 by0.9s. Legacy retains "
@@ -76,6 +80,8 @@ const json::Array limits = {
     "Damage evidence is one authoritative hit per contact, bounded total dice outcome and stable health through "
     "rendering; simultaneous events have no separate applied-roll receipt.",
 };
+constexpr std::size_t kCadenceNote = 3;
+constexpr std::size_t kClockNote = 5;
 
 json::Array entity_list(const std::vector<Entity>& list) {
   json::Array out;
@@ -84,6 +90,21 @@ json::Array entity_list(const std::vector<Entity>& list) {
 }
 
 }  // namespace
+
+json::Array limit_notes(const review::CaptureClock* capture) {
+  json::Array out(std::begin(kLimits), std::end(kLimits));
+  if (!capture || !capture->engaged) return out;
+  const std::string_view step = capture->step.text;
+  out[kCadenceNote] = fmt::format(
+      "Capture cadence is about30fps before elapsed0.8s, then every actual render frame through elapsed1.1s; from "
+      "glyph verification the game clock is stepped {}s per rendered frame, and elapsed is game time.",
+      step);
+  out[kClockNote] = fmt::format(
+      "Game clock stepped {}s per rendered frame, real cast costs, moving contact and damage are used. Capsule, split "
+      "checker floor, casting positions and orbit camera are review fixtures.",
+      step);
+  return out;
+}
 
 bool request_due(const Review& review, double trigger_now) {
   if (!review.trigger_started_at || review.failure || capture_over(review)) return false;
@@ -195,7 +216,7 @@ json::Value review_document(ecs::World& world, const Review& review, const Check
       {"hits", json::Array(review.hits.begin(), review.hits.end())},
       {"initial_health", nullable(review.initial_health)},
       {"late_fade_verified", c.late_fade},
-      {"limits", limits},
+      {"limits", limit_notes(world.resource_ptr<review::CaptureClock>())},
       {"material_cleanup_verified", c.materials},
       {"mode", review.mode},
       {"placed", json::Array(review.placed.begin(), review.placed.end())},

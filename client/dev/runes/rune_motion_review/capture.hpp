@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "client/dev/evidence/capture_clock.hpp"
 #include "client/dev/runes/rune_motion_review/review.hpp"
 #include "core/json.hpp"
 #include "engine/ecs/world.hpp"
@@ -28,6 +29,10 @@ struct Checks {
        captures = false;
 };
 Checks run_checks(engine::ecs::World& world, const Review& review);
+
+// The seven fixed notes of review.json; the two on the game clock say it was stepped when the run's
+// capture clock engaged.
+core::json::Array limit_notes(const review::CaptureClock* capture);
 
 core::json::Value review_document(engine::ecs::World& world, const Review& review, const Checks& checks, bool pass);
 

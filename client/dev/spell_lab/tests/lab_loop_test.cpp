@@ -175,8 +175,8 @@ TEST(AutoCast, TheClockStartsWhenTheMatchIsReleased) {
 
 // A review asking for the capture clock gets it on a frame before the tracked cast is admitted (the
 // fire, then the spell's cast time), however long the frames: the frame that admits the cast is
-// already stepped, and at 1/120 s the lead costs at most the 0.25 s one frame of the game clock can
-// count (30 frames).
+// already stepped, and at 1/120 s the lead costs at most the three steps a frame counts near the cast
+// and a step of slack (8 frames), not the 0.25 s one frame counts elsewhere (30).
 TEST(CaptureLead, EngagesBeforeTheTrackedCastIsAdmittedWhateverTheFrameLength) {
   struct Case {
     const char* label;
@@ -214,12 +214,14 @@ TEST(CaptureLead, EngagesBeforeTheTrackedCastIsAdmittedWhateverTheFrameLength) {
     const auto wall_ns = static_cast<std::uint64_t>(static_cast<double>(c.wall) * 1e9);
     std::optional<bool> stepped_cast;
     std::uint32_t stepped_before = 0;
+    std::uint64_t overstep = 0;
     for (int frame = 0; frame < 1000 && !stepped_cast; ++frame) {
       // The engine's frame: the capture step once engaged, else the wall clock capped.
       auto& game = lab.w.resource<engine::app::Time<engine::app::Virtual>>();
       const bool stepped = game.capture.has_value();
-      const std::uint64_t d = stepped ? game.next_capture_delta(engine::app::kFixedStepNs)
+      const std::uint64_t d = stepped ? game.next_capture_delta(engine::app::kFixedStepNs, overstep)
                                       : std::min(wall_ns, game.max_delta_ns);
+      overstep = (overstep + d) % engine::app::kFixedStepNs;
       const float dt = static_cast<float>(static_cast<double>(d) * 1e-9);
       lab.frame_time(dt);
       auto_cast(lab.w);
@@ -245,7 +247,7 @@ TEST(CaptureLead, EngagesBeforeTheTrackedCastIsAdmittedWhateverTheFrameLength) {
     }
     ASSERT_TRUE(stepped_cast.has_value());
     EXPECT_EQ(*stepped_cast, c.stepped_cast);
-    EXPECT_LE(stepped_before, 30u);
+    EXPECT_LE(stepped_before, 8u);
     if (c.stepped_cast) EXPECT_GT(stepped_before, 0u);
   }
 }

@@ -297,5 +297,35 @@ TEST(RuneMotionVerdict, HealthLossBoundsAndLegacyLateFade) {
   }
 }
 
+// The notes on the game clock say it was stepped exactly when the capture clock engaged; the other five,
+// and both of these in a run on the normal clock, are the fixed texts.
+TEST(RuneMotionVerdict, TheLimitsSayTheClockWasSteppedOnlyWhenItWas) {
+  const review::CaptureStep sixtieth{"1/60", 1};
+  const review::CaptureClock asked{sixtieth, "rune-motion-review"};
+  const review::CaptureClock engaged{sixtieth, "rune-motion-review", true};
+  auto texts = [](const json::Array& notes) {
+    std::vector<std::string> out;
+    for (const json::Value& n : notes) out.push_back(n.as_string() ? *n.as_string() : "(not a text)");
+    return out;
+  };
+  const std::vector<std::string> normal = texts(limit_notes(nullptr));
+  ASSERT_EQ(normal.size(), 7u);
+  EXPECT_EQ(normal[3],
+            "Capture cadence is about30fps before elapsed0.8s, then every actual render frame through elapsed1.1s; "
+            "the game clock is not slowed or stepped.");
+  EXPECT_EQ(normal[5],
+            "Normal game clock, real cast costs, moving contact and damage are used. Capsule, split checker floor, "
+            "casting positions and orbit camera are review fixtures.");
+  EXPECT_EQ(texts(limit_notes(&asked)), normal) << "asked for but never engaged, the clock was not stepped";
+  const std::vector<std::string> stepped = texts(limit_notes(&engaged));
+  ASSERT_EQ(stepped.size(), 7u);
+  for (std::size_t i : {0u, 1u, 2u, 4u, 6u}) EXPECT_EQ(stepped[i], normal[i]) << i;
+  for (std::size_t i : {3u, 5u}) {
+    EXPECT_EQ(stepped[i].find("not slowed or stepped"), std::string::npos) << stepped[i];
+    EXPECT_EQ(stepped[i].find("Normal game clock"), std::string::npos) << stepped[i];
+    EXPECT_NE(stepped[i].find("stepped 1/60s per rendered frame"), std::string::npos) << stepped[i];
+  }
+}
+
 }  // namespace
 }  // namespace brindlemar::client::rune_motion_review
