@@ -25,13 +25,13 @@
 // nested deeper than 128 levels, a node hierarchy deeper than kMaxGltfNodeDepth, data URIs that are
 // not strict base64, buffer or image paths that leave their source, a GLB container of another
 // version, of another length than the file or with a second BIN chunk, an index or whole number of
-// the wrong kind or past its list, values glTF does not list (primitive modes, interpolations,
-// alpha modes, light types), sparse counts past their accessor, sparse byte offsets past what the
-// parser holds (gltf_preflight.hpp); vertex counts a topology cannot draw, key times that are not
-// finite or do not rise, outputs that do not match their key times, vertices naming joints their
-// skin lacks, embedded images that together take more than kMaxGltfImageBytes (here). Only what
-// glTF itself passes over is passed over: a channel aimed at no node, or at a path only an
-// extension animates.
+// the wrong kind, past its list or below glTF's least (a buffer of 0 bytes), values glTF does not
+// list (primitive modes, interpolations, alpha modes, light types), sparse counts past their
+// accessor, sparse byte offsets past what the parser holds (gltf_preflight.hpp); vertex counts a
+// topology cannot draw, key times that are not finite or do not rise, outputs that do not match
+// their key times, vertices naming joints their skin lacks, embedded images that together take more
+// than kMaxGltfImageBytes (here). Only what glTF itself passes over is passed over: a channel aimed
+// at no node, or at a path only an extension animates.
 #include <cstdint>
 #include <map>
 #include <optional>

@@ -142,10 +142,11 @@ std::string glb_of(const std::string& text, std::uint32_t version, std::vector<s
   return out;
 }
 
-// The triangle whose buffer is the GLB's BIN chunk.
-std::string glb_triangle() {
+// The triangle whose buffer is the GLB's BIN chunk, changed by `edit`.
+std::string glb_triangle(const std::function<void(json&)>& edit = nullptr) {
   json f = triangle();
   f["buffers"][0].erase("uri");
+  if (edit) edit(f);
   return f.dump();
 }
 constexpr std::uint32_t kBin = 0x004E4942;
@@ -426,6 +427,16 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
        length_refusal(bin_glb.size() + 4)},
       {"a GLB whose header says 4 bytes fewer than the file", glb_saying(bin_glb.size() - 4), nullptr,
        length_refusal(bin_glb.size() - 4)},
+      // The BIN chunk may hold up to 3 bytes of padding past its buffer; a buffer holds at least one.
+      {"a GLB whose buffer is 3 bytes shorter than its BIN chunk",
+       glb_of(glb_triangle([](json& f) { f["buffers"][0]["byteLength"] = kBufferBytes.size() - 3; }), 2, {kBin}),
+       nullptr, "", drawn(1)},
+      {"a GLB whose buffer has a byteLength of 0 beside its BIN chunk",
+       glb_of(glb_triangle([](json& f) { f["buffers"][0]["byteLength"] = 0; }), 2, {kBin}), nullptr,
+       "buffers[0].byteLength: 0 is less than glTF allows here (at least 1)"},
+      {"a GLB whose buffer has a byteLength of 1 beside its BIN chunk",
+       glb_of(glb_triangle([](json& f) { f["buffers"][0]["byteLength"] = 1; }), 2, {kBin}), nullptr,
+       "accessor 0: buffer view 0 lies beyond its buffer"},
       {"a GLB of two BIN chunks", glb_of(glb_triangle(), 2, {kBin, kBin}), nullptr,
        "GLB chunk 2 is a second BIN chunk; a GLB holds at most one"},
       {"compressed meshes the parser cannot read", "",
