@@ -17,7 +17,6 @@
 
 #include "engine/asset/image_loader.hpp"
 #include "engine/asset/source_file.hpp"
-#include "engine/base/hex.hpp"
 #include "engine/base/log.hpp"
 #include "engine/scene/gltf.hpp"
 #include "engine/scene/gltf_container.hpp"
@@ -270,27 +269,6 @@ bool fs_read(std::vector<unsigned char>* out, std::string* err, const std::strin
   return true;
 }
 
-// A file URI as the parser decodes it before asking for the file: "+" is a space, and "%" takes the
-// next two characters as hex digits, each that is none counting as 0.
-std::string parser_decoded(std::string_view uri) {
-  const auto hex = [](char c) {
-    const int v = engine::hex_digit_value(c);
-    return v < 0 ? 0 : v;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < uri.size(); ++i) {
-    if (uri[i] == '+') {
-      out += ' ';
-    } else if (uri[i] == '%' && i + 2 < uri.size()) {
-      out += static_cast<char>(hex(uri[i + 1]) << 4 | hex(uri[i + 2]));
-      i += 2;
-    } else {
-      out += uri[i];
-    }
-  }
-  return out;
-}
-
 // The names the parser asks for the buffers of `root` by.
 std::set<std::string> buffer_files_of(const nlohmann::json& root) {
   std::set<std::string> out;
@@ -300,7 +278,7 @@ std::set<std::string> buffer_files_of(const nlohmann::json& root) {
     if (!buffer.is_object()) continue;
     const auto uri = buffer.find("uri");
     if (uri != buffer.end() && uri->is_string() && !uri->get_ref<const std::string&>().starts_with("data:"))
-      out.insert(parser_decoded(uri->get_ref<const std::string&>()));
+      out.insert(gltf_buffer_file_name(uri->get_ref<const std::string&>()));
   }
   return out;
 }

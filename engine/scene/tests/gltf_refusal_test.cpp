@@ -467,6 +467,11 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
        "image 0: its data URI is not valid base64"},
       {"a buffer path leaving the root", "", [](json& f) { f["buffers"][0]["uri"] = "../../../outside.bin"; },
        "buffer 0: asset path \"models/../../../outside.bin\" escapes its source root"},
+      // A buffer's URI is checked by the name the parser opens, where "+" is a space.
+      {"a buffer path with a + leaving the root", "", [](json& f) { f["buffers"][0]["uri"] = "../../a+b.bin"; },
+       "buffer 0: asset path \"models/../../a b.bin\" escapes its source root"},
+      {"a buffer file whose name holds + and a space, percent-encoded", "",
+       [](json& f) { f["buffers"][0]["uri"] = "tri%2Bangle%20data.bin"; }, "", drawn(1)},
       {"an absolute buffer path", "", [](json& f) { f["buffers"][0]["uri"] = "/etc/hostname"; },
        "buffer 0: asset path \"/etc/hostname\" is absolute"},
       {"a missing buffer file", "", [](json& f) { f["buffers"][0]["uri"] = "gone.bin"; },
@@ -495,6 +500,7 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
   };
   root.write("models/buffer.png", kBufferBytes);
   root.write("models/buffer.JPG", kBufferBytes);
+  root.write("models/tri+angle data.bin", kBufferBytes);
   root.write("models/quad.png", std::string(png.begin(), png.end()));
   ::test_support::LogCapture log;
   std::vector<Handle<Gltf>> handles;
