@@ -29,8 +29,9 @@
 // list (primitive modes, interpolations, alpha modes, light types), sparse counts past their
 // accessor, sparse byte offsets past what the parser holds (gltf_preflight.hpp); vertex counts a
 // topology cannot draw, key times that are not finite or do not rise, outputs that do not match
-// their key times, vertices naming joints their skin lacks, embedded images that together take more
-// than kMaxGltfImageBytes (here). Only what glTF itself passes over is passed over: a channel aimed
+// their key times, vertices naming joints their skin lacks, accessors claiming more than their buffer
+// views hold, accessors without one that together take more than kMaxGltfZeroFilledBytes, embedded
+// images that together take more than kMaxGltfImageBytes (here). Only what glTF itself passes over is passed over: a channel aimed
 // at no node, or at a path only an extension animates.
 #include <cstdint>
 #include <map>
@@ -52,6 +53,11 @@ namespace engine::scene {
 // images as large as one may be (asset::kMaxImageBytes), over fifty times the 2.25 MiB of the
 // fullest file we ship. One 4096 x 4096 image named by 40 textures took 2.6 GB when each decoded it.
 inline constexpr std::uint64_t kMaxGltfImageBytes = std::uint64_t{128} << 20;
+
+// What one file's accessors without a buffer view may take read, each read counted: glTF fills them
+// with zeros, so no bytes of the file bound their counts, and 700 bytes claiming 2^26 matrices asked
+// for 4 GiB. Two million matrices or eleven million positions; no file we ship has such an accessor.
+inline constexpr std::uint64_t kMaxGltfZeroFilledBytes = std::uint64_t{128} << 20;
 
 // Node hierarchies deeper than this are refused: far beyond any skeleton, and every walk of the
 // instanced hierarchy (the ECS's despawn among them) stays well inside a thread's stack.

@@ -100,9 +100,11 @@ class Accessors {
       error = fmt::format("buffer view {} has a stride of {} for {}-byte elements", index, stride, size);
       return false;
     }
-    const std::size_t need = count == 0 ? 0 : offset + stride * (count - 1) + size;
-    if (offset > bv.byteLength || need > bv.byteLength) {
-      error = fmt::format("buffer view {} is too short for its accessor", index);
+    const std::size_t need = count == 0 ? offset : offset + stride * (count - 1) + size;
+    if (need > bv.byteLength) {
+      error = fmt::format("buffer view {} is too short for its accessor: {} elements of {} bytes from byte {} need {} "
+                          "bytes; it has {}",
+                          index, count, size, offset, need, bv.byteLength);
       return false;
     }
     base = data.data() + bv.byteOffset + offset;
@@ -165,15 +167,36 @@ class Accessors {
     }
     width = comps;
     const std::size_t n = a.count, w = static_cast<std::size_t>(comps), cs = static_cast<std::size_t>(csize);
+    // Every view is held to what the accessor claims before anything is allocated for it.
+    const unsigned char *base = nullptr, *indices = nullptr, *values = nullptr;
+    std::size_t stride = 0, istride = 0, vstride = 0;
+    if (a.bufferView >= 0 && !view(a.bufferView, a.byteOffset, n, w * cs, base, stride, error)) {
+      error = fmt::format("accessor {}: {}", index, error);
+      return false;
+    }
+    const std::size_t k = a.sparse.isSparse && a.sparse.count > 0 ? static_cast<std::size_t>(a.sparse.count) : 0;
+    const int isize = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(a.sparse.indices.componentType));
+    if (a.sparse.isSparse &&
+        (k > n || isize <= 0 ||
+         !view(a.sparse.indices.bufferView, static_cast<std::size_t>(std::max(a.sparse.indices.byteOffset, 0)), k,
+               static_cast<std::size_t>(isize), indices, istride, error) ||
+         !view(a.sparse.values.bufferView, static_cast<std::size_t>(std::max(a.sparse.values.byteOffset, 0)), k,
+               w * cs, values, vstride, error))) {
+      error = fmt::format("accessor {}: bad sparse data {}", index, error);
+      return false;
+    }
+    if (a.bufferView < 0) {
+      zero_filled_ += n * w * sizeof(T);
+      if (zero_filled_ > kMaxGltfZeroFilledBytes) {
+        error = fmt::format("accessor {}: {} elements without a buffer view; with them the file's zero-filled "
+                            "accessors take {:.1f} MiB read, more than the {} MiB one file's may take",
+                            index, n, static_cast<double>(zero_filled_) / (1 << 20), kMaxGltfZeroFilledBytes >> 20);
+        return false;
+      }
+    }
     out.assign(n * w, T{});
     const std::string bad = fmt::format("accessor {} holds {} values", index, integer ? "non-integer" : "unreadable");
     if (a.bufferView >= 0) {
-      const unsigned char* base = nullptr;
-      std::size_t stride = 0;
-      if (!view(a.bufferView, a.byteOffset, n, w * cs, base, stride, error)) {
-        error = fmt::format("accessor {}: {}", index, error);
-        return false;
-      }
       for (std::size_t i = 0; i < n; ++i)
         for (std::size_t c = 0; c < w; ++c)
           if (!convert(base + i * stride + c * cs, a.componentType, a.normalized, integer, out[i * w + c])) {
@@ -182,18 +205,6 @@ class Accessors {
           }
     }
     if (a.sparse.isSparse) {
-      const std::size_t k = a.sparse.count > 0 ? static_cast<std::size_t>(a.sparse.count) : 0;
-      const int isize = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(a.sparse.indices.componentType));
-      const unsigned char *indices = nullptr, *values = nullptr;
-      std::size_t istride = 0, vstride = 0;
-      if (k > n || isize <= 0 ||
-          !view(a.sparse.indices.bufferView, static_cast<std::size_t>(std::max(a.sparse.indices.byteOffset, 0)), k,
-                static_cast<std::size_t>(isize), indices, istride, error) ||
-          !view(a.sparse.values.bufferView, static_cast<std::size_t>(std::max(a.sparse.values.byteOffset, 0)), k,
-                w * cs, values, vstride, error)) {
-        error = fmt::format("accessor {}: bad sparse data {}", index, error);
-        return false;
-      }
       for (std::size_t s = 0; s < k; ++s) {
         std::uint32_t target = 0;
         if (!convert(indices + s * static_cast<std::size_t>(isize), a.sparse.indices.componentType, false, true,
@@ -213,6 +224,8 @@ class Accessors {
   }
 
   const tinygltf::Model& m_;
+  // What reads of accessors without a view have made so far; nothing in the file bounds those.
+  mutable std::uint64_t zero_filled_ = 0;
 };
 
 // ---------------------------------------------------------------- tinygltf plumbing

@@ -250,6 +250,21 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
                 {"indices", {{"bufferView", 1}, {"componentType", 5123}, {"byteOffset", indices_offset}}},
                 {"values", {{"bufferView", 0}, {"byteOffset", values_offset}}}};
   };
+  // Accessor 4 of the skinned triangle, `count` MAT4 elements in buffer view `view` (-1: none, zeros),
+  // read as each skin's inverse bind matrices in turn.
+  const auto binds = [](std::vector<std::uint64_t> counts, int view = -1) {
+    return [counts, view](json& f) {
+      skin(f, {0, 1});
+      f["skins"] = json::array();
+      for (const std::uint64_t count : counts) {
+        json accessor = {{"componentType", 5126}, {"count", count}, {"type", "MAT4"}};
+        if (view >= 0) accessor["bufferView"] = view;
+        f["skins"].push_back({{"joints", {0, 1}}, {"inverseBindMatrices", f["accessors"].size()}});
+        f["accessors"].push_back(accessor);
+      }
+    };
+  };
+  constexpr std::uint64_t kHuge = std::uint64_t{1} << 26;
   const auto sparse = [](std::uint64_t count) {
     return json{{"count", count},
                 {"indices", {{"bufferView", 1}, {"componentType", 5123}}},
@@ -398,6 +413,39 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
       {"a vertex naming a joint its skin lacks", "", [](json& f) { skin(f, {0}); },
        "meshes[0].primitives[0].attributes.JOINTS_0: joint 1, but nodes[0] skins the mesh with skins[0], which has 1 "
        "joints"},
+      // Every count is held to its view before anything is allocated for it: the first row asked for 4 GiB.
+      {"a skin's inverse bind matrices claiming 2^26 over 48 bytes", "", binds({kHuge}, 7),
+       "skin 0: accessor 4: buffer view 7 is too short for its accessor: 67108864 elements of 64 bytes from byte 0 "
+       "need 4294967296 bytes; it has 48"},
+      {"positions claiming 2^26 over 36 bytes", "", [&](json& f) { f["accessors"][0]["count"] = kHuge; },
+       "meshes[0].primitives[0]: accessor 0: buffer view 0 is too short for its accessor: 67108864 elements of 12 "
+       "bytes from byte 0 need 805306368 bytes; it has 36"},
+      {"indices claiming 2^26 over 8 bytes", "", [&](json& f) { f["accessors"][1]["count"] = kHuge; },
+       "meshes[0].primitives[0]: accessor 1: buffer view 1 is too short for its accessor: 67108864 elements of 2 "
+       "bytes from byte 0 need 134217728 bytes; it has 8"},
+      {"a morph target claiming 2^26 over 36 bytes", "",
+       [&](json& f) {
+         f["accessors"].push_back({{"bufferView", 5}, {"componentType", 5126}, {"count", kHuge}, {"type", "VEC3"}});
+         f["meshes"][0]["primitives"][0]["targets"] = {{{"POSITION", 2}}};
+       },
+       "meshes[0].primitives[0]: accessor 2: buffer view 5 is too short for its accessor: 67108864 elements of 12 "
+       "bytes from byte 0 need 805306368 bytes; it has 36"},
+      {"an animation output claiming 2^26 over 36 bytes", "",
+       [&](json& f) {
+         animate(f);
+         f["accessors"][3]["count"] = kHuge;
+       },
+       "animations[0].samplers[0].output: accessor 3: buffer view 5 is too short for its accessor: 67108864 elements "
+       "of 12 bytes from byte 0 need 805306368 bytes; it has 36"},
+      // Without a view an accessor is zeros, which no bytes of the file bound; the reads share one budget.
+      {"a skin's inverse bind matrices as zeros", "", binds({2}), "", drawn(1, true)},
+      {"a skin's 2^26 inverse bind matrices as zeros", "", binds({kHuge}),
+       "skin 0: accessor 4: 67108864 elements without a buffer view; with them the file's zero-filled accessors take "
+       "4096.0 MiB read, more than the 128 MiB one file's may take"},
+      {"two skins' zeros, each inside the budget and together past it", "",
+       binds({std::uint64_t{1} << 16, (std::uint64_t{1} << 21) - (std::uint64_t{1} << 15)}),
+       "skin 1: accessor 5: 2064384 elements without a buffer view; with them the file's zero-filled accessors take "
+       "130.0 MiB read"},
       {"extensionsRequired as text", "",
        [](json& f) { f["extensionsRequired"] = "KHR_draco_mesh_compression"; },
        "extensionsRequired: \"KHR_draco_mesh_compression\" is not a list of extension names"},
