@@ -14,6 +14,7 @@
 //   accessor   accessor.gltf, a triangle whose skin's inverse bind matrices claim amount MAT4 elements
 //              (67,108,864) over a view of one
 //   zeros      zeros.gltf, the same without a view, so that the file holds none of them
+//   references references.glb, 10 MB of positions in one accessor, named by amount meshes (100)
 //   content    content.ron, a content file of amount MB (200) holding one class whose spell list repeats
 #include <fmt/format.h>
 #include <stb_image_write.h>
@@ -183,6 +184,20 @@ std::string skinned_claiming(long matrices, bool backed) {
       bin.size(), brindlemar::telemetry::base64(bin), backed ? R"("bufferView":1,)" : "", matrices);
 }
 
+// One accessor of 10 MB of positions (zeros, whole triangles) in a BIN chunk, named by `meshes` meshes.
+std::string references_glb(long meshes) {
+  constexpr std::size_t kVertices = 833'334;
+  std::string list;
+  for (long i = 0; i < meshes; ++i)
+    list += fmt::format(R"({}{{"primitives":[{{"attributes":{{"POSITION":0}}}}]}})", i ? "," : "");
+  const std::string json = fmt::format(
+      R"({{"asset":{{"version":"2.0"}},"scene":0,"scenes":[{{"nodes":[0]}}],"nodes":[{{"mesh":0}}],"meshes":[{}],)"
+      R"("buffers":[{{"byteLength":{}}}],"bufferViews":[{{"buffer":0,"byteLength":{}}}],)"
+      R"("accessors":[{{"bufferView":0,"componentType":5126,"count":{},"type":"VEC3","min":[0,0,0],"max":[0,0,0]}}]}})",
+      list, kVertices * 12, kVertices * 12, kVertices);
+  return glb(json, std::string(kVertices * 12, '\0'));
+}
+
 void write_big_content(const fs::path& file, long megabytes) {
   const std::string spell =
       R"((id: "bolt", name: "Bolt", kind: Projectile, power_cost: 5.0, cast_time: 0.0, cooldown: 1.0, damage: 10.0),)";
@@ -219,7 +234,7 @@ struct Mode {
   std::string (*load)(const fs::path& root, const std::string& file);
 };
 
-const std::array<Mode, 9> kModes = {{
+const std::array<Mode, 10> kModes = {{
     {"image", "big.png", 16384, [](const fs::path& f, long n) { write(f, flat_png(static_cast<int>(n))); },
      load_through_server<engine::render::Image>},
     {"inflating", "inflating.png", 2048, [](const fs::path& f, long n) { write(f, inflating_png(n)); },
@@ -235,6 +250,8 @@ const std::array<Mode, 9> kModes = {{
     {"accessor", "accessor.gltf", 67'108'864, [](const fs::path& f, long n) { write(f, skinned_claiming(n, true)); },
      load_through_server<engine::scene::Gltf>},
     {"zeros", "zeros.gltf", 67'108'864, [](const fs::path& f, long n) { write(f, skinned_claiming(n, false)); },
+     load_through_server<engine::scene::Gltf>},
+    {"references", "references.glb", 100, [](const fs::path& f, long n) { write(f, references_glb(n)); },
      load_through_server<engine::scene::Gltf>},
     {"content", "content.ron", 200, write_big_content, load_content},
 }};

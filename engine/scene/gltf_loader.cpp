@@ -185,12 +185,26 @@ class Accessors {
       error = fmt::format("accessor {}: bad sparse data {}", index, error);
       return false;
     }
-    if (a.bufferView < 0) {
-      zero_filled_ += n * w * sizeof(T);
-      if (zero_filled_ > kMaxGltfZeroFilledBytes) {
-        error = fmt::format("accessor {}: {} elements without a buffer view; with them the file's zero-filled "
-                            "accessors take {:.1f} MiB read, more than the {} MiB one file's may take",
-                            index, n, static_cast<double>(zero_filled_) / (1 << 20), kMaxGltfZeroFilledBytes >> 20);
+    // What the read makes is held to the file's budgets before it is allocated.
+    struct Budget {
+      bool counts;
+      std::uint64_t& taken;
+      std::uint64_t limit;
+      const char* elements;
+      const char* accessors;
+    };
+    const Budget budgets[] = {
+        {a.bufferView < 0, zero_filled_, kMaxGltfZeroFilledBytes, "elements without a buffer view",
+         "zero-filled accessors"},
+        {true, read_, kMaxGltfAccessorBytes, "elements read", "accessors"},
+    };
+    for (const Budget& b : budgets) {
+      if (!b.counts) continue;
+      b.taken += std::uint64_t{n} * w * sizeof(T);
+      if (b.taken > b.limit) {
+        error = fmt::format("accessor {}: {} {}; with them the file's {} take {:.1f} MiB read, more than the {} MiB "
+                            "one file's may take",
+                            index, n, b.elements, b.accessors, static_cast<double>(b.taken) / (1 << 20), b.limit >> 20);
         return false;
       }
     }
@@ -226,6 +240,8 @@ class Accessors {
   const tinygltf::Model& m_;
   // What reads of accessors without a view have made so far; nothing in the file bounds those.
   mutable std::uint64_t zero_filled_ = 0;
+  // What all reads have made so far: each user of an accessor reads its own copy.
+  mutable std::uint64_t read_ = 0;
 };
 
 // ---------------------------------------------------------------- tinygltf plumbing

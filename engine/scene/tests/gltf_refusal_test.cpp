@@ -265,6 +265,25 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
     };
   };
   constexpr std::uint64_t kHuge = std::uint64_t{1} << 26;
+  // Point primitives naming the triangle's positions and accessor 2 (3: one index more), indices of a
+  // buffer of zeros: each primitive reads a 64th of the accessor budget, the indices 4 bytes each.
+  const std::size_t point_indices = kMaxGltfAccessorBytes / 64 / 4 - 9;
+  const std::string zeros_uri =
+      "data:application/octet-stream;base64," + base64(std::string(point_indices + 1, '\0'));
+  const auto points_naming = [&](std::size_t meshes, std::size_t primitives, bool one_more) {
+    return [=](json& f) {
+      f["buffers"].push_back({{"byteLength", point_indices + 1}, {"uri", zeros_uri}});
+      f["bufferViews"].push_back({{"buffer", 1}, {"byteLength", point_indices + 1}});
+      for (std::size_t count : {point_indices, point_indices + 1})
+        f["accessors"].push_back({{"bufferView", 8}, {"componentType", 5121}, {"count", count}, {"type", "SCALAR"}});
+      json list = json::array();
+      for (std::size_t p = 0; p < primitives; ++p)
+        list.push_back({{"attributes", {{"POSITION", 0}}}, {"indices", one_more && p + 1 == primitives ? 3 : 2},
+                        {"mode", 0}});
+      f["meshes"] = json::array();
+      for (std::size_t m = 0; m < meshes; ++m) f["meshes"].push_back({{"primitives", list}});
+    };
+  };
   const auto sparse = [](std::uint64_t count) {
     return json{{"count", count},
                 {"indices", {{"bufferView", 1}, {"componentType", 5123}}},
@@ -446,6 +465,13 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
        binds({std::uint64_t{1} << 16, (std::uint64_t{1} << 21) - (std::uint64_t{1} << 15)}),
        "skin 1: accessor 5: 2064384 elements without a buffer view; with them the file's zero-filled accessors take "
        "130.0 MiB read"},
+      // Every mesh, skin or channel naming an accessor reads a copy of its own, and every read counts.
+      {"64 primitives naming one accessor, at the accessor budget", "", points_naming(1, 64, false), "", drawn(64)},
+      {"64 primitives naming one accessor, the last one index past the budget", "", points_naming(1, 64, true),
+       "meshes[0].primitives[63]: accessor 3: 1048568 elements read; with them the file's accessors take 256.0 MiB "
+       "read, more than the 256 MiB one file's may take"},
+      {"10,000 meshes naming one accessor", "", points_naming(10'000, 1, false),
+       "meshes[64].primitives[0]: accessor 0: 3 elements read; with them the file's accessors take 256.0 MiB read"},
       {"extensionsRequired as text", "",
        [](json& f) { f["extensionsRequired"] = "KHR_draco_mesh_compression"; },
        "extensionsRequired: \"KHR_draco_mesh_compression\" is not a list of extension names"},
