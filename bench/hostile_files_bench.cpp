@@ -11,6 +11,10 @@
 //   textures   textures.glb, one embedded 4096 x 4096 PNG named by amount textures (40)
 //   glb        big.glb, one triangle in a BIN chunk of amount MB (200), nothing the loader rewrites
 //   datauri    datauri.gltf, the same with its buffer in a data URI of amount MB (150)
+//   accessor   accessor.gltf, a triangle whose skin's inverse bind matrices claim amount MAT4 elements
+//              (67,108,864) over a view of one
+//   zeros      zeros.gltf, the same without a view, so that the file holds none of them
+//   references references.glb, 10 MB of positions in one accessor, named by amount meshes (100)
 //   content    content.ron, a content file of amount MB (200) holding one class whose spell list repeats
 #include <fmt/format.h>
 #include <stb_image_write.h>
@@ -165,6 +169,35 @@ std::string data_uri_gltf(long megabytes) {
                        ",\"uri\":\"data:application/octet-stream;base64," + brindlemar::telemetry::base64(bin) + "\"");
 }
 
+// One triangle skinned by one joint, its buffer embedded: 36 bytes of positions and one matrix.
+std::string skinned_claiming(long matrices, bool backed) {
+  const float floats[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const std::string bin(reinterpret_cast<const char*>(floats), sizeof floats);
+  return fmt::format(
+      R"({{"asset":{{"version":"2.0"}},"scene":0,"scenes":[{{"nodes":[0]}}],)"
+      R"("nodes":[{{"mesh":0,"skin":0,"children":[1]}},{{"name":"Bone"}}],)"
+      R"("meshes":[{{"primitives":[{{"attributes":{{"POSITION":0}}}}]}}],"skins":[{{"joints":[1],"inverseBindMatrices":1}}],)"
+      R"("buffers":[{{"byteLength":{},"uri":"data:application/octet-stream;base64,{}"}}],)"
+      R"("bufferViews":[{{"buffer":0,"byteLength":36}},{{"buffer":0,"byteOffset":36,"byteLength":64}}],)"
+      R"("accessors":[{{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]}},)"
+      R"({{{}"componentType":5126,"count":{},"type":"MAT4"}}]}})",
+      bin.size(), brindlemar::telemetry::base64(bin), backed ? R"("bufferView":1,)" : "", matrices);
+}
+
+// One accessor of 10 MB of positions (zeros, whole triangles) in a BIN chunk, named by `meshes` meshes.
+std::string references_glb(long meshes) {
+  constexpr std::size_t kVertices = 833'334;
+  std::string list;
+  for (long i = 0; i < meshes; ++i)
+    list += fmt::format(R"({}{{"primitives":[{{"attributes":{{"POSITION":0}}}}]}})", i ? "," : "");
+  const std::string json = fmt::format(
+      R"({{"asset":{{"version":"2.0"}},"scene":0,"scenes":[{{"nodes":[0]}}],"nodes":[{{"mesh":0}}],"meshes":[{}],)"
+      R"("buffers":[{{"byteLength":{}}}],"bufferViews":[{{"buffer":0,"byteLength":{}}}],)"
+      R"("accessors":[{{"bufferView":0,"componentType":5126,"count":{},"type":"VEC3","min":[0,0,0],"max":[0,0,0]}}]}})",
+      list, kVertices * 12, kVertices * 12, kVertices);
+  return glb(json, std::string(kVertices * 12, '\0'));
+}
+
 void write_big_content(const fs::path& file, long megabytes) {
   const std::string spell =
       R"((id: "bolt", name: "Bolt", kind: Projectile, power_cost: 5.0, cast_time: 0.0, cooldown: 1.0, damage: 10.0),)";
@@ -201,7 +234,7 @@ struct Mode {
   std::string (*load)(const fs::path& root, const std::string& file);
 };
 
-const std::array<Mode, 7> kModes = {{
+const std::array<Mode, 10> kModes = {{
     {"image", "big.png", 16384, [](const fs::path& f, long n) { write(f, flat_png(static_cast<int>(n))); },
      load_through_server<engine::render::Image>},
     {"inflating", "inflating.png", 2048, [](const fs::path& f, long n) { write(f, inflating_png(n)); },
@@ -213,6 +246,12 @@ const std::array<Mode, 7> kModes = {{
     {"glb", "big.glb", 200, [](const fs::path& f, long n) { write(f, big_glb(n)); },
      load_through_server<engine::scene::Gltf>},
     {"datauri", "datauri.gltf", 150, [](const fs::path& f, long n) { write(f, data_uri_gltf(n)); },
+     load_through_server<engine::scene::Gltf>},
+    {"accessor", "accessor.gltf", 67'108'864, [](const fs::path& f, long n) { write(f, skinned_claiming(n, true)); },
+     load_through_server<engine::scene::Gltf>},
+    {"zeros", "zeros.gltf", 67'108'864, [](const fs::path& f, long n) { write(f, skinned_claiming(n, false)); },
+     load_through_server<engine::scene::Gltf>},
+    {"references", "references.glb", 100, [](const fs::path& f, long n) { write(f, references_glb(n)); },
      load_through_server<engine::scene::Gltf>},
     {"content", "content.ron", 200, write_big_content, load_content},
 }};

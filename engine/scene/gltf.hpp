@@ -25,13 +25,15 @@
 // nested deeper than 128 levels, a node hierarchy deeper than kMaxGltfNodeDepth, data URIs that are
 // not strict base64, buffer or image paths that leave their source, a GLB container of another
 // version, of another length than the file or with a second BIN chunk, an index or whole number of
-// the wrong kind or past its list, values glTF does not list (primitive modes, interpolations,
-// alpha modes, light types), sparse counts past their accessor, sparse byte offsets past what the
-// parser holds (gltf_preflight.hpp); vertex counts a topology cannot draw, key times that are not
-// finite or do not rise, outputs that do not match their key times, vertices naming joints their
-// skin lacks, embedded images that together take more than kMaxGltfImageBytes (here). Only what
-// glTF itself passes over is passed over: a channel aimed at no node, or at a path only an
-// extension animates.
+// the wrong kind, past its list or below glTF's least (a buffer of 0 bytes), values glTF does not
+// list (primitive modes, interpolations, alpha modes, light types), sparse counts past their
+// accessor, sparse byte offsets past what the parser holds (gltf_preflight.hpp); vertex counts a
+// topology cannot draw, key times that are not finite or do not rise, outputs that do not match
+// their key times, vertices naming joints their skin lacks, accessors claiming more than their buffer
+// views hold, accessors without one that together take more than kMaxGltfZeroFilledBytes, reads of
+// accessors that together take more than kMaxGltfAccessorBytes, embedded images that together take
+// more than kMaxGltfImageBytes (here). Only what glTF itself passes over is passed over: a channel
+// aimed at no node, or at a path only an extension animates.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -52,6 +54,17 @@ namespace engine::scene {
 // images as large as one may be (asset::kMaxImageBytes), over fifty times the 2.25 MiB of the
 // fullest file we ship. One 4096 x 4096 image named by 40 textures took 2.6 GB when each decoded it.
 inline constexpr std::uint64_t kMaxGltfImageBytes = std::uint64_t{128} << 20;
+
+// What one file's accessors without a buffer view may take read, each read counted: glTF fills them
+// with zeros, so no bytes of the file bound their counts, and 700 bytes claiming 2^26 matrices asked
+// for 4 GiB. Two million matrices or eleven million positions; no file we ship has such an accessor.
+inline constexpr std::uint64_t kMaxGltfZeroFilledBytes = std::uint64_t{128} << 20;
+
+// What all of one file's reads of accessors may take, each read counted: every mesh, morph target,
+// skin or animation channel naming an accessor holds its own copy of the values, so the file's
+// length does not bound them (one 10 MB accessor named by 100 meshes took 1 GB). Over eighty times
+// the 2.98 MiB of the fullest file we ship.
+inline constexpr std::uint64_t kMaxGltfAccessorBytes = std::uint64_t{256} << 20;
 
 // Node hierarchies deeper than this are refused: far beyond any skeleton, and every walk of the
 // instanced hierarchy (the ECS's despawn among them) stays well inside a thread's stack.

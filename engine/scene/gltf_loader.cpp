@@ -17,7 +17,6 @@
 
 #include "engine/asset/image_loader.hpp"
 #include "engine/asset/source_file.hpp"
-#include "engine/base/hex.hpp"
 #include "engine/base/log.hpp"
 #include "engine/scene/gltf.hpp"
 #include "engine/scene/gltf_container.hpp"
@@ -101,9 +100,11 @@ class Accessors {
       error = fmt::format("buffer view {} has a stride of {} for {}-byte elements", index, stride, size);
       return false;
     }
-    const std::size_t need = count == 0 ? 0 : offset + stride * (count - 1) + size;
-    if (offset > bv.byteLength || need > bv.byteLength) {
-      error = fmt::format("buffer view {} is too short for its accessor", index);
+    const std::size_t need = count == 0 ? offset : offset + stride * (count - 1) + size;
+    if (need > bv.byteLength) {
+      error = fmt::format("buffer view {} is too short for its accessor: {} elements of {} bytes from byte {} need {} "
+                          "bytes; it has {}",
+                          index, count, size, offset, need, bv.byteLength);
       return false;
     }
     base = data.data() + bv.byteOffset + offset;
@@ -166,15 +167,50 @@ class Accessors {
     }
     width = comps;
     const std::size_t n = a.count, w = static_cast<std::size_t>(comps), cs = static_cast<std::size_t>(csize);
+    // Every view is held to what the accessor claims before anything is allocated for it.
+    const unsigned char *base = nullptr, *indices = nullptr, *values = nullptr;
+    std::size_t stride = 0, istride = 0, vstride = 0;
+    if (a.bufferView >= 0 && !view(a.bufferView, a.byteOffset, n, w * cs, base, stride, error)) {
+      error = fmt::format("accessor {}: {}", index, error);
+      return false;
+    }
+    const std::size_t k = a.sparse.isSparse && a.sparse.count > 0 ? static_cast<std::size_t>(a.sparse.count) : 0;
+    const int isize = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(a.sparse.indices.componentType));
+    if (a.sparse.isSparse &&
+        (k > n || isize <= 0 ||
+         !view(a.sparse.indices.bufferView, static_cast<std::size_t>(std::max(a.sparse.indices.byteOffset, 0)), k,
+               static_cast<std::size_t>(isize), indices, istride, error) ||
+         !view(a.sparse.values.bufferView, static_cast<std::size_t>(std::max(a.sparse.values.byteOffset, 0)), k,
+               w * cs, values, vstride, error))) {
+      error = fmt::format("accessor {}: bad sparse data {}", index, error);
+      return false;
+    }
+    // What the read makes is held to the file's budgets before it is allocated.
+    struct Budget {
+      bool counts;
+      std::uint64_t& taken;
+      std::uint64_t limit;
+      const char* elements;
+      const char* accessors;
+    };
+    const Budget budgets[] = {
+        {a.bufferView < 0, zero_filled_, kMaxGltfZeroFilledBytes, "elements without a buffer view",
+         "zero-filled accessors"},
+        {true, read_, kMaxGltfAccessorBytes, "elements read", "accessors"},
+    };
+    for (const Budget& b : budgets) {
+      if (!b.counts) continue;
+      b.taken += std::uint64_t{n} * w * sizeof(T);
+      if (b.taken > b.limit) {
+        error = fmt::format("accessor {}: {} {}; with them the file's {} take {:.1f} MiB read, more than the {} MiB "
+                            "one file's may take",
+                            index, n, b.elements, b.accessors, static_cast<double>(b.taken) / (1 << 20), b.limit >> 20);
+        return false;
+      }
+    }
     out.assign(n * w, T{});
     const std::string bad = fmt::format("accessor {} holds {} values", index, integer ? "non-integer" : "unreadable");
     if (a.bufferView >= 0) {
-      const unsigned char* base = nullptr;
-      std::size_t stride = 0;
-      if (!view(a.bufferView, a.byteOffset, n, w * cs, base, stride, error)) {
-        error = fmt::format("accessor {}: {}", index, error);
-        return false;
-      }
       for (std::size_t i = 0; i < n; ++i)
         for (std::size_t c = 0; c < w; ++c)
           if (!convert(base + i * stride + c * cs, a.componentType, a.normalized, integer, out[i * w + c])) {
@@ -183,18 +219,6 @@ class Accessors {
           }
     }
     if (a.sparse.isSparse) {
-      const std::size_t k = a.sparse.count > 0 ? static_cast<std::size_t>(a.sparse.count) : 0;
-      const int isize = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(a.sparse.indices.componentType));
-      const unsigned char *indices = nullptr, *values = nullptr;
-      std::size_t istride = 0, vstride = 0;
-      if (k > n || isize <= 0 ||
-          !view(a.sparse.indices.bufferView, static_cast<std::size_t>(std::max(a.sparse.indices.byteOffset, 0)), k,
-                static_cast<std::size_t>(isize), indices, istride, error) ||
-          !view(a.sparse.values.bufferView, static_cast<std::size_t>(std::max(a.sparse.values.byteOffset, 0)), k,
-                w * cs, values, vstride, error)) {
-        error = fmt::format("accessor {}: bad sparse data {}", index, error);
-        return false;
-      }
       for (std::size_t s = 0; s < k; ++s) {
         std::uint32_t target = 0;
         if (!convert(indices + s * static_cast<std::size_t>(isize), a.sparse.indices.componentType, false, true,
@@ -214,6 +238,10 @@ class Accessors {
   }
 
   const tinygltf::Model& m_;
+  // What reads of accessors without a view have made so far; nothing in the file bounds those.
+  mutable std::uint64_t zero_filled_ = 0;
+  // What all reads have made so far: each user of an accessor reads its own copy.
+  mutable std::uint64_t read_ = 0;
 };
 
 // ---------------------------------------------------------------- tinygltf plumbing
@@ -270,27 +298,6 @@ bool fs_read(std::vector<unsigned char>* out, std::string* err, const std::strin
   return true;
 }
 
-// A file URI as the parser decodes it before asking for the file: "+" is a space, and "%" takes the
-// next two characters as hex digits, each that is none counting as 0.
-std::string parser_decoded(std::string_view uri) {
-  const auto hex = [](char c) {
-    const int v = engine::hex_digit_value(c);
-    return v < 0 ? 0 : v;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < uri.size(); ++i) {
-    if (uri[i] == '+') {
-      out += ' ';
-    } else if (uri[i] == '%' && i + 2 < uri.size()) {
-      out += static_cast<char>(hex(uri[i + 1]) << 4 | hex(uri[i + 2]));
-      i += 2;
-    } else {
-      out += uri[i];
-    }
-  }
-  return out;
-}
-
 // The names the parser asks for the buffers of `root` by.
 std::set<std::string> buffer_files_of(const nlohmann::json& root) {
   std::set<std::string> out;
@@ -300,7 +307,7 @@ std::set<std::string> buffer_files_of(const nlohmann::json& root) {
     if (!buffer.is_object()) continue;
     const auto uri = buffer.find("uri");
     if (uri != buffer.end() && uri->is_string() && !uri->get_ref<const std::string&>().starts_with("data:"))
-      out.insert(parser_decoded(uri->get_ref<const std::string&>()));
+      out.insert(gltf_buffer_file_name(uri->get_ref<const std::string&>()));
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "engine/base/hex.hpp"
 #include "engine/scene/gltf_references.hpp"
 
 namespace engine::scene {
@@ -139,7 +140,7 @@ std::optional<std::string> uri_refusal(const json& root, const char* list, const
       if (auto why = data_uri_fault(text)) return fmt::format("{} {}: {}", what, i, *why);
     } else if (resolve_files) {
       std::string why;
-      if (!file.resolve_relative(asset::percent_decode(text), &why))
+      if (!file.resolve_relative(gltf_buffer_file_name(text), &why))
         return fmt::format("{} {}: {}", what, i, clipped(why, 200));
     }
   }
@@ -216,6 +217,25 @@ std::optional<std::size_t> base64_fault(std::string_view text) {
   // Without padding, a lone last character holds fewer than eight bits.
   if (padding == 0 && data % 4 == 1) return text.size();
   return std::nullopt;
+}
+
+std::string gltf_buffer_file_name(std::string_view uri) {
+  const auto hex = [](char c) {
+    const int v = engine::hex_digit_value(c);
+    return v < 0 ? 0 : v;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] == '+') {
+      out += ' ';
+    } else if (uri[i] == '%' && i + 2 < uri.size()) {
+      out += static_cast<char>(hex(uri[i + 1]) << 4 | hex(uri[i + 2]));
+      i += 2;
+    } else {
+      out += uri[i];
+    }
+  }
+  return out;
 }
 
 std::optional<std::string> gltf_nesting_fault(std::string_view text) {

@@ -32,6 +32,13 @@ std::optional<std::string> gltf_preflight(nlohmann::json& root, const asset::Ass
 // The same on the JSON text: its nesting, then, when it parses (else the parser says why), the above.
 std::optional<std::string> gltf_preflight(std::string_view json, const asset::AssetPath& file);
 
+// The file a buffer's URI names, decoded as the parser decodes it before it asks for the file: "+"
+// is a space, and "%" takes the next two characters as hex digits, each that is none counting as 0.
+// The path check and the loader's list of buffer files read it so, so the name checked is the name
+// opened. Images in files of their own are opened by the loader, not the parser, and keep
+// asset::percent_decode.
+std::string gltf_buffer_file_name(std::string_view uri);
+
 // Where strict base64 (RFC 4648, padding optional) breaks first in `text`, if it does.
 std::optional<std::size_t> base64_fault(std::string_view text);
 

@@ -30,6 +30,7 @@ struct Rule {
   std::string_view noun = {};
   bool own_animation = false;  // the list is the animation's own, not the file's
   Reach reach = Reach::Int;
+  std::uint64_t least = 0;  // of a plain whole number
 };
 
 constexpr Rule kRules[] = {
@@ -76,7 +77,8 @@ constexpr Rule kRules[] = {
     {"bufferViews[].byteLength", {}, {}, false, Reach::Wide},
     {"bufferViews[].byteStride"},
     {"bufferViews[].target"},
-    {"buffers[].byteLength", {}, {}, false, Reach::Wide},
+    // Handed a buffer of no bytes beside a GLB's BIN chunk, the parser indexes past it and throws.
+    {"buffers[].byteLength", {}, {}, false, Reach::Wide, 1},
     {"meshes[].primitives[].mode"},
     {"samplers[].magFilter"},
     {"samplers[].minFilter"},
@@ -184,6 +186,7 @@ std::optional<std::string> check(const Rule& rule, const json& root, json& value
     return fmt::format("{}: {} is not {}", path(), shown(value), what);
   }
   if (!index) {
+    if (n < rule.least) return fmt::format("{}: {} is less than glTF allows here (at least {})", path(), n, rule.least);
     if (n > (rule.reach == Reach::Int ? kMaxNarrow : kMaxWide))
       return fmt::format("{}: {} is more than glTF allows here", path(), n);
     // The parser would keep what is left of it in an int, and read from there.

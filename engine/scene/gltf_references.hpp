@@ -6,8 +6,9 @@
 // stands. So every such number is checked here, by one table of where they stand, and the fault is
 // named by its place in the JSON ("animations[0].channels[1].target.node: there is no node 77; the
 // file has 3"). A byte offset that glTF allows up to 2^53 but the parser keeps in an int (a sparse
-// accessor's) is refused past 2^31 - 1: the parser would read from what the int keeps of it. A
-// whole number written with a zero fraction is rewritten as an integer in place, for the parser.
+// accessor's) is refused past 2^31 - 1: the parser would read from what the int keeps of it; one
+// below glTF's least (a buffer of 0 bytes) is refused too. A whole number written with a zero
+// fraction is rewritten as an integer in place, for the parser.
 #include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>

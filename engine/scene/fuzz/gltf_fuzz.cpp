@@ -1,11 +1,13 @@
 // libFuzzer target: glTF files (binary when the input starts with "glTF", else JSON) loaded through
 // the asset server as the game loads them, and the first scene of what loads instanced into the
-// world. Each input is a file of its own, removed again with everything it loaded.
+// world. Each input is a file of its own, removed again with everything it loaded. A loader that
+// throws is a finding: the server catches it, and the player would read the exception's own text.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     const auto file = l.server().load<scene::Gltf>(name);
     l.settle();
+    const auto state = l.server().load_state(file);
+    if (state && state->error.starts_with(name + ": loader failed: ")) {
+      std::fprintf(stderr, "the loader threw: %s\n", state->error.substr(0, 300).c_str());
+      std::abort();
+    }
     const auto* gltf = l.app.world().resource<asset::Assets<scene::Gltf>>().get(file);
     if (gltf && !gltf->scenes.empty()) {
       const ecs::Entity instance = l.app.world().spawn(scene::SceneRoot{gltf->scenes.front()});

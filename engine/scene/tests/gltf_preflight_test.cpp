@@ -1,5 +1,9 @@
-// The checks on a glTF file's bytes before the parser: strict base64, the GLB container, nesting.
+// The checks on a glTF file's bytes before the parser: strict base64, the GLB container, nesting,
+// and the name a buffer file is checked by, which must be the one the parser asks for.
 #include <gtest/gtest.h>
+#include <tiny_gltf.h>
+
+#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <string>
@@ -24,6 +28,34 @@ TEST(GltfPreflight, Base64IsStrictButPaddingIsOptional) {
       {"-_-_", 0},  // the URL-safe alphabet is not base64
   };
   for (const Case& c : cases) EXPECT_EQ(base64_fault(c.text), c.fault) << '"' << c.text << '"';
+}
+
+// Asked of the parser itself: a decoding of our own that drifted from its would check one file and
+// let it open another.
+TEST(GltfPreflight, ABufferFileIsCheckedByTheNameTheParserAsksFor) {
+  const std::string uris[] = {"tri+angle.bin", "tri%2Bangle%20data.bin", "a%2f..%2Fb.bin", "%E2%82%AC.bin",
+                              "%zz.bin",       "a%2x.bin",               "%%41.bin",       "end%4",
+                              "end%41"};
+  for (const std::string& uri : uris) {
+    std::vector<std::string> asked;
+    tinygltf::FsCallbacks fs{
+        [](const std::string& name, void* user) {
+          static_cast<std::vector<std::string>*>(user)->push_back(name);
+          return false;
+        },
+        [](const std::string& path, void*) { return path; },
+        [](std::vector<unsigned char>*, std::string*, const std::string&, void*) { return false; },
+        [](std::string*, const std::string&, const std::vector<unsigned char>&, void*) { return false; }, &asked};
+    tinygltf::TinyGLTF parser;
+    parser.SetFsCallbacks(fs);
+    tinygltf::Model model;
+    std::string error, warning;
+    const std::string json =
+        nlohmann::json{{"asset", {{"version", "2.0"}}}, {"buffers", {{{"byteLength", 1}, {"uri", uri}}}}}.dump();
+    parser.LoadASCIIFromString(&model, &error, &warning, json.data(), static_cast<unsigned>(json.size()), "");
+    ASSERT_FALSE(asked.empty()) << uri;
+    EXPECT_EQ(asked.front(), gltf_buffer_file_name(uri)) << uri;
+  }
 }
 
 TEST(GltfPreflight, OutsideTextIsCutNeverInsideACharacter) {

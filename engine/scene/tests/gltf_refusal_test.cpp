@@ -142,10 +142,11 @@ std::string glb_of(const std::string& text, std::uint32_t version, std::vector<s
   return out;
 }
 
-// The triangle whose buffer is the GLB's BIN chunk.
-std::string glb_triangle() {
+// The triangle whose buffer is the GLB's BIN chunk, changed by `edit`.
+std::string glb_triangle(const std::function<void(json&)>& edit = nullptr) {
   json f = triangle();
   f["buffers"][0].erase("uri");
+  if (edit) edit(f);
   return f.dump();
 }
 constexpr std::uint32_t kBin = 0x004E4942;
@@ -248,6 +249,40 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
     return json{{"count", 1},
                 {"indices", {{"bufferView", 1}, {"componentType", 5123}, {"byteOffset", indices_offset}}},
                 {"values", {{"bufferView", 0}, {"byteOffset", values_offset}}}};
+  };
+  // Accessor 4 of the skinned triangle, `count` MAT4 elements in buffer view `view` (-1: none, zeros),
+  // read as each skin's inverse bind matrices in turn.
+  const auto binds = [](std::vector<std::uint64_t> counts, int view = -1) {
+    return [counts, view](json& f) {
+      skin(f, {0, 1});
+      f["skins"] = json::array();
+      for (const std::uint64_t count : counts) {
+        json accessor = {{"componentType", 5126}, {"count", count}, {"type", "MAT4"}};
+        if (view >= 0) accessor["bufferView"] = view;
+        f["skins"].push_back({{"joints", {0, 1}}, {"inverseBindMatrices", f["accessors"].size()}});
+        f["accessors"].push_back(accessor);
+      }
+    };
+  };
+  constexpr std::uint64_t kHuge = std::uint64_t{1} << 26;
+  // Point primitives naming the triangle's positions and accessor 2 (3: one index more), indices of a
+  // buffer of zeros: each primitive reads a 64th of the accessor budget, the indices 4 bytes each.
+  const std::size_t point_indices = kMaxGltfAccessorBytes / 64 / 4 - 9;
+  const std::string zeros_uri =
+      "data:application/octet-stream;base64," + base64(std::string(point_indices + 1, '\0'));
+  const auto points_naming = [&](std::size_t meshes, std::size_t primitives, bool one_more) {
+    return [=](json& f) {
+      f["buffers"].push_back({{"byteLength", point_indices + 1}, {"uri", zeros_uri}});
+      f["bufferViews"].push_back({{"buffer", 1}, {"byteLength", point_indices + 1}});
+      for (std::size_t count : {point_indices, point_indices + 1})
+        f["accessors"].push_back({{"bufferView", 8}, {"componentType", 5121}, {"count", count}, {"type", "SCALAR"}});
+      json list = json::array();
+      for (std::size_t p = 0; p < primitives; ++p)
+        list.push_back({{"attributes", {{"POSITION", 0}}}, {"indices", one_more && p + 1 == primitives ? 3 : 2},
+                        {"mode", 0}});
+      f["meshes"] = json::array();
+      for (std::size_t m = 0; m < meshes; ++m) f["meshes"].push_back({{"primitives", list}});
+    };
   };
   const auto sparse = [](std::uint64_t count) {
     return json{{"count", count},
@@ -397,6 +432,46 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
       {"a vertex naming a joint its skin lacks", "", [](json& f) { skin(f, {0}); },
        "meshes[0].primitives[0].attributes.JOINTS_0: joint 1, but nodes[0] skins the mesh with skins[0], which has 1 "
        "joints"},
+      // Every count is held to its view before anything is allocated for it: the first row asked for 4 GiB.
+      {"a skin's inverse bind matrices claiming 2^26 over 48 bytes", "", binds({kHuge}, 7),
+       "skin 0: accessor 4: buffer view 7 is too short for its accessor: 67108864 elements of 64 bytes from byte 0 "
+       "need 4294967296 bytes; it has 48"},
+      {"positions claiming 2^26 over 36 bytes", "", [&](json& f) { f["accessors"][0]["count"] = kHuge; },
+       "meshes[0].primitives[0]: accessor 0: buffer view 0 is too short for its accessor: 67108864 elements of 12 "
+       "bytes from byte 0 need 805306368 bytes; it has 36"},
+      {"indices claiming 2^26 over 8 bytes", "", [&](json& f) { f["accessors"][1]["count"] = kHuge; },
+       "meshes[0].primitives[0]: accessor 1: buffer view 1 is too short for its accessor: 67108864 elements of 2 "
+       "bytes from byte 0 need 134217728 bytes; it has 8"},
+      {"a morph target claiming 2^26 over 36 bytes", "",
+       [&](json& f) {
+         f["accessors"].push_back({{"bufferView", 5}, {"componentType", 5126}, {"count", kHuge}, {"type", "VEC3"}});
+         f["meshes"][0]["primitives"][0]["targets"] = {{{"POSITION", 2}}};
+       },
+       "meshes[0].primitives[0]: accessor 2: buffer view 5 is too short for its accessor: 67108864 elements of 12 "
+       "bytes from byte 0 need 805306368 bytes; it has 36"},
+      {"an animation output claiming 2^26 over 36 bytes", "",
+       [&](json& f) {
+         animate(f);
+         f["accessors"][3]["count"] = kHuge;
+       },
+       "animations[0].samplers[0].output: accessor 3: buffer view 5 is too short for its accessor: 67108864 elements "
+       "of 12 bytes from byte 0 need 805306368 bytes; it has 36"},
+      // Without a view an accessor is zeros, which no bytes of the file bound; the reads share one budget.
+      {"a skin's inverse bind matrices as zeros", "", binds({2}), "", drawn(1, true)},
+      {"a skin's 2^26 inverse bind matrices as zeros", "", binds({kHuge}),
+       "skin 0: accessor 4: 67108864 elements without a buffer view; with them the file's zero-filled accessors take "
+       "4096.0 MiB read, more than the 128 MiB one file's may take"},
+      {"two skins' zeros, each inside the budget and together past it", "",
+       binds({std::uint64_t{1} << 16, (std::uint64_t{1} << 21) - (std::uint64_t{1} << 15)}),
+       "skin 1: accessor 5: 2064384 elements without a buffer view; with them the file's zero-filled accessors take "
+       "130.0 MiB read"},
+      // Every mesh, skin or channel naming an accessor reads a copy of its own, and every read counts.
+      {"64 primitives naming one accessor, at the accessor budget", "", points_naming(1, 64, false), "", drawn(64)},
+      {"64 primitives naming one accessor, the last one index past the budget", "", points_naming(1, 64, true),
+       "meshes[0].primitives[63]: accessor 3: 1048568 elements read; with them the file's accessors take 256.0 MiB "
+       "read, more than the 256 MiB one file's may take"},
+      {"10,000 meshes naming one accessor", "", points_naming(10'000, 1, false),
+       "meshes[64].primitives[0]: accessor 0: 3 elements read; with them the file's accessors take 256.0 MiB read"},
       {"extensionsRequired as text", "",
        [](json& f) { f["extensionsRequired"] = "KHR_draco_mesh_compression"; },
        "extensionsRequired: \"KHR_draco_mesh_compression\" is not a list of extension names"},
@@ -426,6 +501,16 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
        length_refusal(bin_glb.size() + 4)},
       {"a GLB whose header says 4 bytes fewer than the file", glb_saying(bin_glb.size() - 4), nullptr,
        length_refusal(bin_glb.size() - 4)},
+      // The BIN chunk may hold up to 3 bytes of padding past its buffer; a buffer holds at least one.
+      {"a GLB whose buffer is 3 bytes shorter than its BIN chunk",
+       glb_of(glb_triangle([](json& f) { f["buffers"][0]["byteLength"] = kBufferBytes.size() - 3; }), 2, {kBin}),
+       nullptr, "", drawn(1)},
+      {"a GLB whose buffer has a byteLength of 0 beside its BIN chunk",
+       glb_of(glb_triangle([](json& f) { f["buffers"][0]["byteLength"] = 0; }), 2, {kBin}), nullptr,
+       "buffers[0].byteLength: 0 is less than glTF allows here (at least 1)"},
+      {"a GLB whose buffer has a byteLength of 1 beside its BIN chunk",
+       glb_of(glb_triangle([](json& f) { f["buffers"][0]["byteLength"] = 1; }), 2, {kBin}), nullptr,
+       "accessor 0: buffer view 0 lies beyond its buffer"},
       {"a GLB of two BIN chunks", glb_of(glb_triangle(), 2, {kBin, kBin}), nullptr,
        "GLB chunk 2 is a second BIN chunk; a GLB holds at most one"},
       {"compressed meshes the parser cannot read", "",
@@ -456,6 +541,11 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
        "image 0: its data URI is not valid base64"},
       {"a buffer path leaving the root", "", [](json& f) { f["buffers"][0]["uri"] = "../../../outside.bin"; },
        "buffer 0: asset path \"models/../../../outside.bin\" escapes its source root"},
+      // A buffer's URI is checked by the name the parser opens, where "+" is a space.
+      {"a buffer path with a + leaving the root", "", [](json& f) { f["buffers"][0]["uri"] = "../../a+b.bin"; },
+       "buffer 0: asset path \"models/../../a b.bin\" escapes its source root"},
+      {"a buffer file whose name holds + and a space, percent-encoded", "",
+       [](json& f) { f["buffers"][0]["uri"] = "tri%2Bangle%20data.bin"; }, "", drawn(1)},
       {"an absolute buffer path", "", [](json& f) { f["buffers"][0]["uri"] = "/etc/hostname"; },
        "buffer 0: asset path \"/etc/hostname\" is absolute"},
       {"a missing buffer file", "", [](json& f) { f["buffers"][0]["uri"] = "gone.bin"; },
@@ -484,6 +574,7 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
   };
   root.write("models/buffer.png", kBufferBytes);
   root.write("models/buffer.JPG", kBufferBytes);
+  root.write("models/tri+angle data.bin", kBufferBytes);
   root.write("models/quad.png", std::string(png.begin(), png.end()));
   ::test_support::LogCapture log;
   std::vector<Handle<Gltf>> handles;

@@ -1,12 +1,14 @@
 // Contracts between the generated art and the game code that reads it, checked on the files as
-// they are shipped: clip tables, bone names, material names and prefixes, image formats, and the
-// poses the clips must show.
+// they are shipped: every model loads through the game's loader, clip tables, bone names, material
+// names and prefixes, image formats, and the poses the clips must show.
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -15,6 +17,9 @@
 
 #include <tiny_gltf.h>
 
+#include "engine/app/app.hpp"
+#include "engine/asset/server.hpp"
+#include "engine/scene/gltf.hpp"
 #include "tools/gen_art/avatars.hpp"
 #include "tools/gen_art/preview.hpp"
 #include "tools/gen_art/tests/shipped_files.hpp"
@@ -73,6 +78,34 @@ PngInfo png_info(const std::vector<std::uint8_t>& b) {
   i.height = (b[20] << 24) | (b[21] << 16) | (b[22] << 8) | b[23];
   i.rgba8 = b[24] == 8 && b[25] == 6;
   return i;
+}
+
+// The loader holds a file to budgets and refuses what breaks glTF's rules; none of that may refuse
+// a model of ours, in the shipped tree or the developer one.
+TEST(Models, EveryModelLoadsThroughTheGamesLoader) {
+  for (const std::string& tree : {kAssets, kDev}) {
+    engine::app::App app;
+    app.add_plugins(engine::asset::AssetPlugin{tree, 2}, engine::scene::GltfPlugin{});
+    auto& server = app.world().resource<engine::asset::AssetServer>();
+    std::vector<std::pair<std::string, engine::asset::Handle<engine::scene::Gltf>>> models;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(tree)) {
+      const std::string ext = e.path().extension().string();
+      if (ext != ".glb" && ext != ".gltf") continue;
+      const std::string path = std::filesystem::relative(e.path(), tree).generic_string();
+      models.emplace_back(path, server.load<engine::scene::Gltf>(path));
+    }
+    // Results land in an update, and a model's textures are loads of their own.
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(server.wait_until_idle(std::chrono::minutes(2)));
+      app.update();
+    }
+    EXPECT_FALSE(models.empty()) << tree;
+    for (const auto& [path, handle] : models) {
+      const auto state = server.load_state(handle);
+      EXPECT_TRUE(server.is_loaded_with_dependencies(handle)) << tree << "/" << path << ": "
+                                                              << (state ? state->error : "no load state");
+    }
+  }
 }
 
 struct Family {
