@@ -118,7 +118,7 @@ void admit_players(Query<HelloLink> clients,
       continue;
     }
     if (!hello || seats->by_client.contains(client.id)) continue;
-    if (other_version(*hello)) {
+    if (net::is_other_version(*hello)) {
       refusals.send<net::StateChannel>(link, version_refusal(*hello));
       continue;
     }
@@ -264,8 +264,6 @@ void send_match_state(engine::ecs::Local<std::uint64_t> ticks, Res<sim::MatchSta
 }
 
 }  // namespace
-
-bool other_version(const net::ClientHello& hello) { return net::is_other_version(hello); }
 
 net::JoinRefused version_refusal(const net::ClientHello& hello) {
   return net::JoinRefused::VersionMismatch{std::string(net::kClientVersion),

@@ -55,9 +55,6 @@ struct LobbyHello {
 // by a lobby of no places, so such a client hears why it gets no seat.
 struct LobbyHosted {};
 
-// A hello of another protocol version, or whose version text is not text at all.
-bool other_version(const net::ClientHello& hello);
-
 // The refusal of a hello of another version. It echoes the client's version text only as
 // far as a client shows a server's text: the refusal waits for its acknowledgement, and the text
 // came from the client.

@@ -33,7 +33,6 @@ using engine::netcode::RemoteClient;
 namespace phase = net::lobby_phase;
 
 constexpr std::size_t kMaxChatBytes = 200;
-constexpr std::uint32_t kTicksPerSecond = 60;
 
 std::vector<sim::Team> teams_of(std::uint8_t bits) {
   std::vector<sim::Team> out;
@@ -269,7 +268,7 @@ void take_hellos(World& world, LobbyRoom& room) {
   std::vector<net::ChatLine> lines;
   for (const LobbyHello& h : hellos) {
     if (room.find(h.client)) continue;
-    if (other_version(h.hello)) {
+    if (net::is_other_version(h.hello)) {
       refusals.send<net::StateChannel>(h.link, version_refusal(h.hello));
       continue;
     }

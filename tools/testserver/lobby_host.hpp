@@ -33,7 +33,8 @@ struct LobbyHostConfig {
 // line over it is dropped and counted, and its sender told once per run of dropped lines.
 inline constexpr std::uint32_t kChatBurstLines = 10;
 inline constexpr std::uint32_t kChatLinesPerSecond = 2;
-inline constexpr std::uint32_t kChatTicksPerLine = 60 / kChatLinesPerSecond;
+inline constexpr std::uint32_t kTicksPerSecond = 60;  // the server's tick rate
+inline constexpr std::uint32_t kChatTicksPerLine = kTicksPerSecond / kChatLinesPerSecond;
 
 // One player's allowance of lines, as server ticks of credit; it starts full.
 struct ChatAllowance {
