@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -17,10 +18,22 @@ std::string decode_failure() {
   return std::string("could not decode image: ") + (why && *why ? why : "the data is damaged or cut short");
 }
 
+// stb also reads PNM, PSD, GIF, TGA, BMP, HDR and PIC, which we never ship; its PNM reader reads
+// past the end of a short file. So only a PNG or JPEG signature reaches it.
+bool is_png_or_jpeg(std::span<const std::uint8_t> bytes) {
+  static constexpr std::uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  static constexpr std::uint8_t kJpeg[] = {0xFF, 0xD8};
+  const auto starts_with = [&](std::span<const std::uint8_t> signature) {
+    return bytes.size() >= signature.size() && std::equal(signature.begin(), signature.end(), bytes.begin());
+  };
+  return starts_with(kPng) || starts_with(kJpeg);
+}
+
 }  // namespace
 
 LoadResult<ImageSize> image_size(std::span<const std::uint8_t> bytes) {
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return LoadError{"image file is empty or too big"};
+  if (!is_png_or_jpeg(bytes)) return LoadError{"could not decode image: it is neither a PNG nor a JPEG file"};
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels)) {
     return LoadError{decode_failure()};

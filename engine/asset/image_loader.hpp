@@ -1,5 +1,6 @@
 #pragma once
-// PNG and JPEG images through stb_image, decoded to RGBA8 with the pixels kept on the CPU.
+// PNG and JPEG images through stb_image, decoded to RGBA8 with the pixels kept on the CPU; any other
+// kind of picture file is refused.
 #include <cstdint>
 #include <span>
 #include <string>

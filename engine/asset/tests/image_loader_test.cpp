@@ -122,6 +122,51 @@ TEST(ImageDecode, EveryRefusalGivesAReason) {
   }
 }
 
+// Only PNG and JPEG reach the decoder: it reads other kinds too, and its PNM reader read past the
+// end of a file cut short (the last row, found by fuzzing).
+TEST(ImageDecode, OnlyPngAndJpegFilesAreDecoded) {
+  using Writer = int (*)(stbi_write_func*, void*, int, int, int, const void*);
+  const auto written = [](Writer write) {
+    std::vector<std::uint8_t> out;
+    write(
+        [](void* ctx, void* data, int size) {
+          auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
+          v->insert(v->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+        },
+        &out, 3, 2, 4, kPixels.data());
+    return out;
+  };
+  const auto bytes_of = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"PNG", png(3, 2, kPixels), true},
+      {"JPEG", written([](stbi_write_func* f, void* c, int w, int h, int n, const void* d) {
+         return stbi_write_jpg_to_func(f, c, w, h, n, d, 90);
+       }),
+       true},
+      {"BMP", written(stbi_write_bmp_to_func), false},
+      {"TGA", written(stbi_write_tga_to_func), false},
+      {"PNM", bytes_of(std::string("P6\n3 2\n255\n") + std::string(18, '\x40')), false},
+      {"PNM cut short", bytes_of("P6\f32\n222\f232232"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto result = decode_image(c.bytes, {});
+    if (c.decodes) {
+      ASSERT_TRUE(std::holds_alternative<render::Image>(result)) << std::get<LoadError>(result).message;
+      EXPECT_EQ(std::get<render::Image>(result).width, 3u);
+      EXPECT_EQ(std::get<render::Image>(result).height, 2u);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<LoadError>(result));
+    EXPECT_EQ(std::get<LoadError>(result).message, "could not decode image: it is neither a PNG nor a JPEG file");
+  }
+}
+
 // A PNG's compressed data may inflate to exactly the rows its header holds (counted by hand below:
 // a filter byte and the packed samples per row, per Adam7 pass when interlaced), and not a byte
 // more: the decoder would inflate it all, however much that is. Rows short of the header are the
