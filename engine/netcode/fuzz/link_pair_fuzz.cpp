@@ -247,9 +247,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   for (End* e : {&pair.client, &pair.server}) e->drain();
+  // A forged datagram may carry unreliable messages of its own, so only an unforged run can be
+  // held to what was sent.
+  if (pair.forged) return 0;
   check_unreliable(pair.client, pair.server);
   check_unreliable(pair.server, pair.client);
-  if (pair.forged) return 0;
 
   // A clean wire from here: whatever was lost is sent again until it gets through.
   for (int round = 0; round < kCleanRounds; ++round) {

@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   }
 
   // link pair: traffic both ways over a wire that loses, doubles and reorders; floods of pings to
-  // either end; fragments that change their count.
+  // either end; fragments that change their count; a payload forged from a real one.
   {
     using fuzz::Script;
     using fuzz::What;
@@ -167,6 +167,9 @@ int main(int argc, char** argv) {
     fragments.fragment(false, 0, 0, 3, 1150).fragment(false, 0, 1, 2, 1150).fragment(false, 0, 2, 3, 1150);
     fragments.send(true, What::Blob, 3000).time(16).deliver(4);
     write(dir, "fragment_counts", fragments.bytes());
+    Script forged;
+    forged.forge(false, link_payloads(Side::Server).front()).send(true, What::Numbered).time(16).deliver(2);
+    write(dir, "forged_payload", forged.bytes());
   }
 
   // addresses.
