@@ -14,14 +14,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// stb's writers hand their file over in pieces; this gathers them into a vector.
+void append_to(void* ctx, void* data, int size) {
+  auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
+  v->insert(v->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+}
+
 std::vector<std::uint8_t> png(int w, int h, const std::vector<std::uint8_t>& rgba) {
   std::vector<std::uint8_t> out;
-  stbi_write_png_to_func(
-      [](void* ctx, void* data, int size) {
-        auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
-        v->insert(v->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
-      },
-      &out, w, h, 4, rgba.data(), w * 4);
+  stbi_write_png_to_func(append_to, &out, w, h, 4, rgba.data(), w * 4);
   return out;
 }
 
@@ -128,12 +129,7 @@ TEST(ImageDecode, OnlyPngAndJpegFilesAreDecoded) {
   using Writer = int (*)(stbi_write_func*, void*, int, int, int, const void*);
   const auto written = [](Writer write) {
     std::vector<std::uint8_t> out;
-    write(
-        [](void* ctx, void* data, int size) {
-          auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
-          v->insert(v->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
-        },
-        &out, 3, 2, 4, kPixels.data());
+    write(append_to, &out, 3, 2, 4, kPixels.data());
     return out;
   };
   const auto bytes_of = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
