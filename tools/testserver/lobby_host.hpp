@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/app/app.hpp"
+#include "engine/netcode/timeline.hpp"
 #include "net/lobby_messages.hpp"
 #include "tools/testserver/game_server.hpp"
 
@@ -33,7 +34,10 @@ struct LobbyHostConfig {
 // line over it is dropped and counted, and its sender told once per run of dropped lines.
 inline constexpr std::uint32_t kChatBurstLines = 10;
 inline constexpr std::uint32_t kChatLinesPerSecond = 2;
-inline constexpr std::uint32_t kTicksPerSecond = 60;  // the server's tick rate
+// The server's ticks in a second, 60: the fixed step rounded to whole ticks.
+inline constexpr std::uint32_t kTicksPerSecond =
+    static_cast<std::uint32_t>((1'000'000'000 + engine::netcode::kTickNs / 2) / engine::netcode::kTickNs);
+static_assert(kTicksPerSecond % kChatLinesPerSecond == 0);
 inline constexpr std::uint32_t kChatTicksPerLine = kTicksPerSecond / kChatLinesPerSecond;
 
 // One player's allowance of lines, as server ticks of credit; it starts full.
