@@ -1,11 +1,10 @@
 #include "engine/asset/image_loader.hpp"
 
 #include <fmt/format.h>
-#include <stb_image.h>
 
 #include <algorithm>
-#include <climits>
 
+#include "engine/asset/jpeg_reader.hpp"
 #include "engine/asset/png_reader.hpp"
 
 namespace engine::asset {
@@ -35,35 +34,6 @@ std::optional<LoadError> size_fault(const ImageSize& size) {
 }
 
 const LoadError kNeither{"could not decode image: it is neither a PNG nor a JPEG file"};
-
-// stb names no reason for some damaged data (a file cut short among them).
-LoadError jpeg_failure() {
-  const char* why = stbi_failure_reason();
-  return LoadError{std::string("could not decode image: ") + (why && *why ? why : "the data is damaged or cut short")};
-}
-
-LoadResult<ImageSize> jpeg_size(std::span<const std::uint8_t> bytes) {
-  int w = 0, h = 0, channels = 0;
-  if (bytes.size() > static_cast<std::size_t>(INT_MAX) ||
-      !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels))
-    return jpeg_failure();
-  return ImageSize{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
-}
-
-LoadResult<render::Image> jpeg_image(std::span<const std::uint8_t> bytes, SizeCheck admit) {
-  auto size = jpeg_size(bytes);
-  if (auto* refused = std::get_if<LoadError>(&size)) return std::move(*refused);
-  if (auto refused = admit(std::get<ImageSize>(size))) return std::move(*refused);
-  int w = 0, h = 0, channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
-  if (!pixels) return jpeg_failure();
-  render::Image image;
-  image.width = static_cast<std::uint32_t>(w);
-  image.height = static_cast<std::uint32_t>(h);
-  image.data.assign(pixels, pixels + std::size_t{image.width} * image.height * 4);
-  stbi_image_free(pixels);
-  return image;
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 // PNG and JPEG images, decoded to RGBA8 with the pixels kept on the CPU: PNG through libpng
-// (png_reader.hpp), JPEG through stb_image, any other kind of picture file refused.
+// (png_reader.hpp), JPEG through libjpeg-turbo (jpeg_reader.hpp), any other kind of picture file
+// refused.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -23,7 +24,7 @@ struct ImageLoaderSettings {
 // header could ask for gigabytes (a 2.6 MB PNG of 16384 x 16384 took 2.1 GB to decode). A side may
 // be at most what a texture may be; the decoded pixels at most kMaxImageBytes, 64 MiB, 4096 x 4096
 // in RGBA8, a hundredfold the largest image we ship (640 x 360). A PNG's compressed data is then held
-// to the rows that size holds (png_reader.hpp).
+// to the rows that size holds, and a JPEG's working memory to what such a size needs (the readers).
 inline constexpr std::uint32_t kMaxImageSide = 16384;
 inline constexpr std::uint64_t kMaxImageBytes = std::uint64_t{64} << 20;
 

@@ -5,6 +5,8 @@
 #include <chrono>
 
 #include "engine/asset/image_loader.hpp"
+#include "engine/asset/jpeg_reader.hpp"
+#include "engine/asset/tests/jpeg_bytes.hpp"
 #include "engine/asset/tests/png_bytes.hpp"
 #include "engine/asset/tests/test_dir.hpp"
 
@@ -33,6 +35,16 @@ std::vector<std::uint8_t> png_header(std::uint32_t w, std::uint32_t h) {
   test_support::put_be32(header, h);
   header.insert(header.end(), {8, 6, 0, 0, 0});
   test_support::png_chunk(out, "IHDR", header);
+  return out;
+}
+
+// A JPEG's frame and scan headers claiming the given size, with no tables and no data behind them.
+std::vector<std::uint8_t> jpeg_header(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> out = {0xFF, 0xD8};
+  test_support::jpeg_segment(out, 0xC0,
+                             {8, static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h),
+                              static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w), 1, 1, 0x11, 0});
+  test_support::jpeg_segment(out, 0xDA, {1, 1, 0x00, 0, 63, 0});
   return out;
 }
 
@@ -88,22 +100,28 @@ TEST(ImageDecode, RefusesGarbageAndOversizedHeaders) {
 // to the same limit.
 TEST(ImageDecode, AHeaderAskingForMoreThanTheBudgetIsRefusedWithItsSize) {
   struct Case {
+    bool jpeg;
     std::uint32_t w, h;
     const char* refusal;  // a fragment; one that starts "could not decode" when the size passed
   };
   const Case cases[] = {
-      {4096, 4096, "could not decode image: PNG is cut short at byte 33"},  // 64 MiB exactly
-      {8192, 2048, "could not decode image: PNG is cut short"},
-      {16384, 1024, "could not decode image: PNG is cut short"},
-      {4096, 4097, "image is 4096x4097, 64.0 MiB decoded, more than the 64 MiB an image may take"},
-      {16384, 16384, "image is 16384x16384, 1024.0 MiB decoded, more than the 64 MiB"},
-      {16384, 1025, "image is 16384x1025, 64.1 MiB decoded"},
-      {16385, 1, "PNG chunk IHDR at byte 8: Invalid IHDR data (Image width exceeds user limit in IHDR)"},
-      {1, 16385, "PNG chunk IHDR at byte 8: Invalid IHDR data (Image height exceeds user limit in IHDR)"},
+      {false, 4096, 4096, "could not decode image: PNG is cut short at byte 33"},  // 64 MiB exactly
+      {false, 8192, 2048, "could not decode image: PNG is cut short"},
+      {false, 16384, 1024, "could not decode image: PNG is cut short"},
+      {false, 4096, 4097, "image is 4096x4097, 64.0 MiB decoded, more than the 64 MiB an image may take"},
+      {false, 16384, 16384, "image is 16384x16384, 1024.0 MiB decoded, more than the 64 MiB"},
+      {false, 16384, 1025, "image is 16384x1025, 64.1 MiB decoded"},
+      {false, 16385, 1, "PNG chunk IHDR at byte 8: Invalid IHDR data (Image width exceeds user limit in IHDR)"},
+      {false, 1, 16385, "PNG chunk IHDR at byte 8: Invalid IHDR data (Image height exceeds user limit in IHDR)"},
+      {true, 4096, 4096, "could not decode image: JPEG at byte "},
+      {true, 16384, 1024, "could not decode image: JPEG at byte "},
+      {true, 4097, 4096, "image is 4097x4096, 64.0 MiB decoded, more than the 64 MiB an image may take"},
+      {true, 16385, 1, "image is 16385x1, larger than 16384 on a side"},
+      {true, 1, 16385, "image is 1x16385, larger than 16384 on a side"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-    const auto bytes = png_header(c.w, c.h);
+    SCOPED_TRACE(std::string(c.jpeg ? "JPEG " : "PNG ") + std::to_string(c.w) + "x" + std::to_string(c.h));
+    const auto bytes = c.jpeg ? jpeg_header(c.w, c.h) : png_header(c.w, c.h);
     const std::string why = message_of(decode_image(bytes, {}));
     EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
     const auto size = image_size(bytes);
@@ -122,12 +140,15 @@ TEST(ImageDecode, EveryRefusalGivesAReason) {
   std::vector<std::uint8_t> big(64 * 64 * 4);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
   const auto whole = png(64, 64, big);
+  const auto jpeg = test_support::jpeg_of({.samples = test_support::halves(16, 8, {200, 100, 50}, {20, 40, 220})});
   const std::vector<std::uint8_t> garbage = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
   const std::vector<std::vector<std::uint8_t>> cases = {
       garbage,
       png_header(4, 4),
       {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)},
       {whole.begin(), whole.end() - 16},
+      {jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2)},
+      {jpeg.begin(), jpeg.begin() + 20},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
@@ -140,8 +161,9 @@ TEST(ImageDecode, EveryRefusalGivesAReason) {
   }
 }
 
-// Only PNG and JPEG reach the decoder: it reads other kinds too, and its PNM reader read past the
-// end of a file cut short (the last row, found by fuzzing).
+// Only PNG and JPEG are decoded, any other kind refused by name: the decoder before read half a
+// dozen kinds more, and its PNM reader read past the end of a file cut short (the last row, found
+// by fuzzing).
 TEST(ImageDecode, OnlyPngAndJpegFilesAreDecoded) {
   using Writer = int (*)(stbi_write_func*, void*, int, int, int, const void*);
   const auto written = [](Writer write) {
@@ -360,6 +382,107 @@ TEST(ImageDecode, AFaultInAPngIsRefusedByNameAndPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(message_of(decode_image(test_support::png_of(c.spec), {})), c.refusal);
+  }
+}
+
+namespace {
+
+// Grey: the DC coefficients, then one scan for each AC coefficient from the first, the last scan
+// taking the rest, `scans` in all.
+std::vector<jpeg_scan_info> grey_script(int scans) {
+  std::vector<jpeg_scan_info> script = {{1, {0}, 0, 0, 0, 0}};
+  for (int k = 1; k < scans - 1; ++k) script.push_back({1, {0}, k, k, 0, 0});
+  script.push_back({1, {0}, scans - 1, 63, 0, 0});
+  return script;
+}
+
+}  // namespace
+
+// Each kind of JPEG decodes: Huffman or arithmetic coding, sequential or progressive up to the scan
+// limit, grey, colour or CMYK (each colour scaled by the fourth). The halves of flat colour come back
+// within libjpeg's rounding of the colour transform.
+TEST(ImageDecode, EveryKindOfJpegGivesItsPixels) {
+  using test_support::halves;
+  using test_support::JpegSpec;
+  const auto colour = halves(16, 8, {200, 100, 50}, {20, 40, 220});
+  const std::vector<std::uint8_t> colour_left = {200, 100, 50, 255}, colour_right = {20, 41, 220, 255};
+  struct Case {
+    const char* what;
+    JpegSpec spec;
+    std::vector<std::uint8_t> left, right;  // RGBA
+  };
+  const Case cases[] = {
+      {"Huffman, sequential", {.samples = colour}, colour_left, colour_right},
+      {"arithmetic, sequential", {.samples = colour, .arithmetic = true}, colour_left, colour_right},
+      {"arithmetic, progressive", {.samples = colour, .arithmetic = true, .progressive = true}, colour_left,
+       colour_right},
+      {"Huffman, progressive", {.samples = colour, .progressive = true}, colour_left, colour_right},
+      {"grey", {.samples = halves(16, 8, {30}, {220}), .components = 1}, {30, 30, 30, 255}, {220, 220, 220, 255}},
+      {"grey in as many scans as a JPEG may have",
+       {.samples = halves(16, 8, {30}, {220}), .components = 1, .scans = grey_script(kMaxJpegScans)},
+       {30, 30, 30, 255}, {220, 220, 220, 255}},
+      {"CMYK", {.samples = halves(16, 8, {200, 100, 50, 128}, {10, 250, 128, 255}), .components = 4, .adobe = true},
+       {100, 50, 25, 255}, {10, 250, 128, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto result = decode_image(test_support::jpeg_of(c.spec), {});
+    ASSERT_TRUE(std::holds_alternative<render::Image>(result)) << message_of(result);
+    const auto& image = std::get<render::Image>(result);
+    EXPECT_EQ(image.width, 16u);
+    EXPECT_EQ(image.height, 8u);
+    EXPECT_EQ(std::vector<std::uint8_t>(image.data.begin(), image.data.begin() + 4), c.left);
+    EXPECT_EQ(std::vector<std::uint8_t>(image.data.end() - 4, image.data.end()), c.right);
+    EXPECT_EQ(image.data, halves(16, 8, c.left, c.right));
+  }
+}
+
+// A JPEG that costs the decoder more than it holds, or does not hold a whole picture, is refused
+// with what is wrong and where: a scan past the limit as it starts, a progressive file that never
+// sends a component, one whose coefficients alone would take more than a JPEG may, a file cut short,
+// and frames without any scan.
+TEST(ImageDecode, AFaultInAJpegIsRefusedByNameAndPlace) {
+  using test_support::JpegSpec;
+  const auto grey = test_support::halves(16, 8, {30}, {220});
+  const auto over_the_scan_limit =
+      test_support::jpeg_of({.samples = grey, .components = 1, .scans = grey_script(kMaxJpegScans + 1)});
+  const auto whole = test_support::jpeg_of({.samples = test_support::halves(16, 8, {200, 100, 50}, {20, 40, 220})});
+  auto scanless = test_support::progressive_frame(64, 3);
+  test_support::jpeg_end(scanless);
+  auto scanless_cmyk = test_support::progressive_frame(4096, 4);
+  test_support::jpeg_end(scanless_cmyk);
+  auto one_component_sent = test_support::progressive_frame(64, 3);
+  test_support::dc_scan(one_component_sent, 1, 64);
+  test_support::jpeg_end(one_component_sent);
+  auto cmyk = test_support::progressive_frame(4096, 4);
+  test_support::dc_scan(cmyk, 1, 512 * 512);
+  test_support::jpeg_end(cmyk);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"one scan past the limit", over_the_scan_limit,
+       "could not decode image: JPEG scan 33 at byte 1193: more than the 32 scans a JPEG may have"},
+      {"the first component's DC scan and nothing of the other two", one_component_sent,
+       "could not decode image: JPEG component 2 of 3 has no scan: the progressive file never sends its DC "
+       "coefficients"},
+      {"4096x4096 in four progressive components", cmyk,
+       "could not decode image: JPEG of 4096x4096 in 4 components needs more working memory than the 100 MiB one "
+       "may take (a progressive or multi-scan file keeps every coefficient)"},
+      {"cut short in its data", {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)},
+       "could not decode image: JPEG is cut short at byte 320 (Premature end of JPEG file)"},
+      {"a 92-byte progressive frame of 64x64 and no scan", scanless,
+       "could not decode image: JPEG at byte 92: Invalid JPEG file structure: missing SOS marker"},
+      {"a 95-byte progressive frame of 4096x4096 in four components and no scan", scanless_cmyk,
+       "could not decode image: JPEG at byte 95: Invalid JPEG file structure: missing SOS marker"},
+  };
+  EXPECT_EQ(scanless.size(), 92u);
+  EXPECT_EQ(scanless_cmyk.size(), 95u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(message_of(decode_image(c.bytes, {})), c.refusal);
   }
 }
 
