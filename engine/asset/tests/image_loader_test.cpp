@@ -396,38 +396,62 @@ std::vector<jpeg_scan_info> grey_script(int scans) {
   return script;
 }
 
+std::string exif() { return std::string("Exif\0\0MM\0*\0\0\0\x08\0\0", 16); }
+
 }  // namespace
 
-// Each kind of JPEG decodes: Huffman or arithmetic coding, sequential or progressive up to the scan
-// limit, grey, colour or CMYK (each colour scaled by the fourth). The halves of flat colour come back
-// within libjpeg's rounding of the colour transform.
+// Each kind of JPEG decodes, whatever segment it opens with: Huffman or arithmetic coding,
+// sequential or progressive up to the scan limit, grey, colour or CMYK (each colour scaled by the
+// fourth); a file without the JFIF segment, opening with Exif (FF D8 FF E1), an ICC profile or
+// Adobe's segment, as cameras and editors write them. The halves of flat colour come back within
+// libjpeg's rounding of the colour transform.
 TEST(ImageDecode, EveryKindOfJpegGivesItsPixels) {
   using test_support::halves;
+  using test_support::JpegMarker;
   using test_support::JpegSpec;
   const auto colour = halves(16, 8, {200, 100, 50}, {20, 40, 220});
   const std::vector<std::uint8_t> colour_left = {200, 100, 50, 255}, colour_right = {20, 41, 220, 255};
   struct Case {
     const char* what;
     JpegSpec spec;
+    std::uint8_t opens;  // the marker of the segment behind SOI
     std::vector<std::uint8_t> left, right;  // RGBA
   };
   const Case cases[] = {
-      {"Huffman, sequential", {.samples = colour}, colour_left, colour_right},
-      {"arithmetic, sequential", {.samples = colour, .arithmetic = true}, colour_left, colour_right},
-      {"arithmetic, progressive", {.samples = colour, .arithmetic = true, .progressive = true}, colour_left,
+      {"Huffman, sequential", {.samples = colour}, 0xE0, colour_left, colour_right},
+      {"arithmetic, sequential", {.samples = colour, .arithmetic = true}, 0xE0, colour_left, colour_right},
+      {"arithmetic, progressive", {.samples = colour, .arithmetic = true, .progressive = true}, 0xE0, colour_left,
        colour_right},
-      {"Huffman, progressive", {.samples = colour, .progressive = true}, colour_left, colour_right},
-      {"grey", {.samples = halves(16, 8, {30}, {220}), .components = 1}, {30, 30, 30, 255}, {220, 220, 220, 255}},
+      {"Huffman, progressive", {.samples = colour, .progressive = true}, 0xE0, colour_left, colour_right},
+      {"opening with Exif and no JFIF segment",
+       {.samples = colour, .jfif = false, .markers = {JpegMarker{JPEG_APP0 + 1, exif()}}}, 0xE1, colour_left,
+       colour_right},
+      {"opening with an ICC profile segment",
+       {.samples = colour, .jfif = false, .markers = {JpegMarker{JPEG_APP0 + 2, std::string("ICC_PROFILE\0\1\1", 14)}}},
+       0xE2, colour_left, colour_right},
+      {"opening with an Adobe segment", {.samples = colour, .jfif = false, .adobe = true}, 0xEE, colour_left,
+       colour_right},
+      {"Exif behind JFIF", {.samples = colour, .markers = {JpegMarker{JPEG_APP0 + 1, exif()}}}, 0xE0, colour_left,
+       colour_right},
+      {"grey", {.samples = halves(16, 8, {30}, {220}), .components = 1}, 0xE0, {30, 30, 30, 255},
+       {220, 220, 220, 255}},
       {"grey in as many scans as a JPEG may have",
-       {.samples = halves(16, 8, {30}, {220}), .components = 1, .scans = grey_script(kMaxJpegScans)},
+       {.samples = halves(16, 8, {30}, {220}), .components = 1, .scans = grey_script(kMaxJpegScans)}, 0xE0,
        {30, 30, 30, 255}, {220, 220, 220, 255}},
-      {"CMYK", {.samples = halves(16, 8, {200, 100, 50, 128}, {10, 250, 128, 255}), .components = 4, .adobe = true},
-       {100, 50, 25, 255}, {10, 250, 128, 255}},
+      {"CMYK",
+       {.samples = halves(16, 8, {200, 100, 50, 128}, {10, 250, 128, 255}), .components = 4, .jfif = false,
+        .adobe = true},
+       0xEE, {100, 50, 25, 255}, {10, 250, 128, 255}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto result = decode_image(test_support::jpeg_of(c.spec), {});
-    ASSERT_TRUE(std::holds_alternative<render::Image>(result)) << message_of(result);
+    const auto bytes = test_support::jpeg_of(c.spec);
+    EXPECT_EQ(bytes[3], c.opens);
+    auto result = decode_image(bytes, {});
+    if (!std::holds_alternative<render::Image>(result)) {
+      ADD_FAILURE() << message_of(result);
+      continue;
+    }
     const auto& image = std::get<render::Image>(result);
     EXPECT_EQ(image.width, 16u);
     EXPECT_EQ(image.height, 8u);
