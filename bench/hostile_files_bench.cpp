@@ -7,6 +7,14 @@
 // plugin's reader):
 //   image      big.png, a PNG of one flat grey, amount x amount (16384)
 //   inflating  inflating.png, a PNG whose header says 1 x 1 while its data inflates to amount MiB (2048)
+//   scans      scans.jpg, a 4096 x 4096 grey progressive JPEG of amount AC refinement scans (8,500) and nothing
+//              else, each making the decoder walk every block
+//   palette    palette.png, amount x 1 (255) whose palette has one entry and whose indices run from 1
+//   scanless   scanless.jpg, 92 bytes: a 64 x 64 colour progressive JPEG's tables and frame, and no scan
+//   cmyk       cmyk.jpg, a 4096 x 4096 four-component progressive JPEG with amount DC scans of its first
+//              component (0: the 95-byte form with no scan)
+//   noise      noise.png, an amount x amount (4096) RGBA PNG of noise, deflated as zlib does by default
+//   noisejpeg  noise.jpg, the same noise as a JPEG of quality 90
 //   materials  many.gltf, amount materials (100,000) that no mesh uses beside one triangle
 //   textures   textures.glb, one embedded 4096 x 4096 PNG named by amount textures (40)
 //   glb        big.glb, one triangle in a BIN chunk of amount MB (200), nothing the loader rewrites
@@ -20,6 +28,7 @@
 #include <stb_image_write.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -99,6 +108,133 @@ std::string inflating_png(long mebibytes) {
   png_chunk(png, "IDAT", stream);
   png_chunk(png, "IEND", "");
   return png;
+}
+
+// A JPEG segment: its marker and its data behind their length.
+std::string jpeg_segment(std::uint8_t marker, const std::string& data) {
+  std::string out = {'\xFF', static_cast<char>(marker)};
+  const std::size_t length = data.size() + 2;
+  out += static_cast<char>(length >> 8);
+  out += static_cast<char>(length & 0xFF);
+  return out + data;
+}
+
+// SOI, a quantisation table of ones and a progressive frame of `components` components sampled 1x1.
+std::string progressive_jpeg_head(std::uint16_t side, int components) {
+  std::string frame = {8, static_cast<char>(side >> 8), static_cast<char>(side & 0xFF), static_cast<char>(side >> 8),
+                       static_cast<char>(side & 0xFF), static_cast<char>(components)};
+  for (int c = 1; c <= components; ++c) frame += {static_cast<char>(c), 0x11, 0};
+  return "\xFF\xD8" + jpeg_segment(0xDB, std::string(1, '\0') + std::string(64, '\1')) + jpeg_segment(0xC2, frame);
+}
+
+// Entropy-coded bits, most significant first, with a 0 stuffed behind every 0xFF and the last byte
+// padded with ones.
+struct JpegBits {
+  std::string out;
+  unsigned acc = 0;
+  int count = 0;
+  void put(unsigned value, int bits) {
+    for (int i = bits - 1; i >= 0; --i) {
+      acc = acc << 1 | (value >> i & 1);
+      if (++count < 8) continue;
+      out += static_cast<char>(acc);
+      if (acc == 0xFF) out += '\0';
+      acc = 0;
+      count = 0;
+    }
+  }
+  std::string finish() {
+    while (count) put(1, 1);
+    return out;
+  }
+};
+
+// AC refinement scans only: each is one band of end-of-band runs over all 262,144 blocks, so it holds
+// about 35 bytes and still makes the decoder visit every block.
+std::string scan_bomb_jpeg(long scans) {
+  // Two codes: "0" an end-of-band run of 16384 + 14 bits, "10" one of 8 + 3 bits.
+  const std::string table = jpeg_segment(0xC4, std::string("\x10\x01\x01", 3) + std::string(14, '\0') + "\xE0\x30");
+  JpegBits bits;
+  for (long blocks = 512 * 512; blocks > 0;) {
+    const long run = blocks >= 16384 ? std::min(blocks, 32767L) : std::min(blocks, 15L);
+    if (run >= 16384) bits.put(0, 1), bits.put(static_cast<unsigned>(run - 16384), 14);
+    else bits.put(2, 2), bits.put(static_cast<unsigned>(run - 8), 3);
+    blocks -= run;
+  }
+  const std::string scan = jpeg_segment(0xDA, std::string("\x01\x01\x00\x01\x3F\x10", 6)) + bits.finish();
+  std::string out = progressive_jpeg_head(4096, 1) + table;
+  for (long i = 0; i < scans; ++i) out += scan;
+  return out + "\xFF\xD9";
+}
+
+std::string scanless_jpeg() { return progressive_jpeg_head(64, 3) + "\xFF\xD9"; }
+
+// `scans` DC scans of the first component, each sending a difference of 0 for every block.
+std::string cmyk_jpeg(long scans) {
+  std::string out = progressive_jpeg_head(4096, 4);
+  if (scans > 0) {
+    out += jpeg_segment(0xC4, std::string("\x00\x01", 2) + std::string(15, '\0') + std::string(1, '\0'));
+    JpegBits bits;
+    for (long b = 0; b < 512 * 512; ++b) bits.put(0, 1);
+    const std::string scan = jpeg_segment(0xDA, std::string("\x01\x01\x00\x00\x00\x00", 6)) + bits.finish();
+    for (long i = 0; i < scans; ++i) out += scan;
+  }
+  return out + "\xFF\xD9";
+}
+
+// A PNG of `rows`, filtered, as zlib deflates them by default.
+std::string png_of_rows(std::uint32_t w, std::uint32_t h, std::uint8_t depth, std::uint8_t colour,
+                        const std::string& rows, const std::string& palette = "") {
+  std::string header;
+  put_be32(header, w);
+  put_be32(header, h);
+  header += {static_cast<char>(depth), static_cast<char>(colour), 0, 0, 0};
+  std::vector<Bytef> stream(compressBound(static_cast<uLong>(rows.size())));
+  uLongf size = static_cast<uLongf>(stream.size());
+  compress2(stream.data(), &size, reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()),
+            Z_DEFAULT_COMPRESSION);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  png_chunk(png, "IHDR", header);
+  if (!palette.empty()) png_chunk(png, "PLTE", palette);
+  png_chunk(png, "IDAT", std::string(reinterpret_cast<const char*>(stream.data()), size));
+  png_chunk(png, "IEND", "");
+  return png;
+}
+
+std::string one_entry_palette_png(long width) {
+  std::string row(1, '\0');
+  for (long x = 0; x < width; ++x) row += static_cast<char>((x % 255) + 1);
+  return png_of_rows(static_cast<std::uint32_t>(width), 1, 8, 3, row, "\x0A\x14\x1E");
+}
+
+// Opaque RGBA noise of seven bits a channel from a fixed xorshift, so that every run makes the same
+// file and zlib codes it (full-range noise it would store, which costs nothing to inflate).
+std::vector<unsigned char> noise_pixels(int side) {
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4);
+  std::uint32_t x = 2463534242u;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    pixels[i] = i % 4 == 3 ? 0xFF : static_cast<unsigned char>(x >> 25);
+  }
+  return pixels;
+}
+
+std::string noise_png(long side) {
+  const auto pixels = noise_pixels(static_cast<int>(side));
+  std::string rows;
+  const std::size_t stride = static_cast<std::size_t>(side) * 4;
+  for (std::size_t at = 0; at < pixels.size(); at += stride)
+    rows += '\0' + std::string(reinterpret_cast<const char*>(pixels.data() + at), stride);
+  return png_of_rows(static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side), 8, 6, rows);
+}
+
+std::string noise_jpeg(long side) {
+  const auto pixels = noise_pixels(static_cast<int>(side));
+  std::string out;
+  stbi_write_jpg_to_func(
+      [](void* context, void* data, int size) { static_cast<std::string*>(context)->append(static_cast<char*>(data), size); },
+      &out, static_cast<int>(side), static_cast<int>(side), 4, pixels.data(), 90);
+  return out;
 }
 
 std::string many_materials(long count) {
@@ -234,10 +370,22 @@ struct Mode {
   std::string (*load)(const fs::path& root, const std::string& file);
 };
 
-const std::array<Mode, 10> kModes = {{
+const std::array<Mode, 16> kModes = {{
     {"image", "big.png", 16384, [](const fs::path& f, long n) { write(f, flat_png(static_cast<int>(n))); },
      load_through_server<engine::render::Image>},
     {"inflating", "inflating.png", 2048, [](const fs::path& f, long n) { write(f, inflating_png(n)); },
+     load_through_server<engine::render::Image>},
+    {"scans", "scans.jpg", 8500, [](const fs::path& f, long n) { write(f, scan_bomb_jpeg(n)); },
+     load_through_server<engine::render::Image>},
+    {"palette", "palette.png", 255, [](const fs::path& f, long n) { write(f, one_entry_palette_png(n)); },
+     load_through_server<engine::render::Image>},
+    {"scanless", "scanless.jpg", 0, [](const fs::path& f, long) { write(f, scanless_jpeg()); },
+     load_through_server<engine::render::Image>},
+    {"cmyk", "cmyk.jpg", 0, [](const fs::path& f, long n) { write(f, cmyk_jpeg(n)); },
+     load_through_server<engine::render::Image>},
+    {"noise", "noise.png", 4096, [](const fs::path& f, long n) { write(f, noise_png(n)); },
+     load_through_server<engine::render::Image>},
+    {"noisejpeg", "noise.jpg", 4096, [](const fs::path& f, long n) { write(f, noise_jpeg(n)); },
      load_through_server<engine::render::Image>},
     {"materials", "many.gltf", 100'000, [](const fs::path& f, long n) { write(f, many_materials(n)); },
      load_through_server<engine::scene::Gltf>},

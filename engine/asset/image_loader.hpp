@@ -1,7 +1,9 @@
 #pragma once
-// PNG and JPEG images through stb_image, decoded to RGBA8 with the pixels kept on the CPU; any other
-// kind of picture file is refused.
+// PNG and JPEG images, decoded to RGBA8 with the pixels kept on the CPU: PNG through libpng
+// (png_reader.hpp), JPEG through libjpeg-turbo (jpeg_reader.hpp), any other kind of picture file
+// refused.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,7 +24,7 @@ struct ImageLoaderSettings {
 // header could ask for gigabytes (a 2.6 MB PNG of 16384 x 16384 took 2.1 GB to decode). A side may
 // be at most what a texture may be; the decoded pixels at most kMaxImageBytes, 64 MiB, 4096 x 4096
 // in RGBA8, a hundredfold the largest image we ship (640 x 360). A PNG's compressed data is then held
-// to what that size holds (png_data.hpp).
+// to the rows that size holds, and a JPEG's working memory to what such a size needs (the readers).
 inline constexpr std::uint32_t kMaxImageSide = 16384;
 inline constexpr std::uint64_t kMaxImageBytes = std::uint64_t{64} << 20;
 
@@ -31,6 +33,10 @@ struct ImageSize {
   // Always four channels out, whatever the file stores.
   std::uint64_t decoded_bytes() const { return std::uint64_t{width} * height * 4; }
 };
+
+// Why an image of this size is refused, if it is: the limits above. The readers ask it between the
+// header and the first pixel.
+using SizeCheck = std::optional<LoadError> (*)(const ImageSize&);
 
 // The size an image's header gives, held to the limits above, or why it is refused; nothing is
 // decoded.
