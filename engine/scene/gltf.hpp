@@ -73,7 +73,7 @@ inline constexpr std::size_t kMaxGltfNodeDepth = 4096;
 struct GltfPrimitive {
   asset::Handle<render::Mesh> mesh;
   asset::Handle<render::StandardMaterial> material;
-  std::string material_name;
+  SharedName material_name;  // the one text of the material's name
 };
 
 struct GltfMesh {

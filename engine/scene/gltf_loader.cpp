@@ -1153,7 +1153,7 @@ class Converter {
   const tinygltf::Model& m_;
   std::deque<GltfMaterial> materials_;  // until they are assets; then their names
 
-  std::vector<std::string> material_names_;
+  std::vector<SharedName> material_names_;
   Accessors acc_;
   LoadContext& ctx_;
   Gltf out_;

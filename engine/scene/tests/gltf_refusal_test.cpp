@@ -284,6 +284,43 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
       for (std::size_t m = 0; m < meshes; ++m) f["meshes"].push_back({{"primitives", list}});
     };
   };
+  // The triangle's mesh of `primitives` primitives, each drawing material 0 named `name`, shown by
+  // `nodes` top nodes.
+  const auto one_material_on = [](std::size_t primitives, std::size_t nodes, std::string name) {
+    return [=](json& f) {
+      f["materials"] = {{{"name", name}}};
+      f["meshes"][0]["primitives"] = json::array();
+      for (std::size_t p = 0; p < primitives; ++p)
+        f["meshes"][0]["primitives"].push_back({{"attributes", {{"POSITION", 0}}}, {"indices", 1}, {"material", 0}});
+      f["scenes"][0]["nodes"] = json::array();
+      for (std::size_t n = 0; n < nodes; ++n) {
+        if (n) f["nodes"].push_back({{"mesh", 0}});
+        f["scenes"][0]["nodes"].push_back(n);
+      }
+    };
+  };
+  // Every primitive's material name, in the file's meshes, its scene and an instance of it, holds one
+  // text: `mesh` primitives in the mesh, `shown` in the scene and on entities.
+  const auto one_name_text = [this](std::string name, std::size_t mesh, std::size_t shown) -> Holds {
+    return [=, this](const Gltf& g) {
+      ASSERT_EQ(g.meshes.at(0).primitives.size(), mesh);
+      const SharedName& first = g.meshes[0].primitives[0].material_name;
+      EXPECT_EQ(first, name);
+      std::vector<SharedName> names;
+      for (const GltfPrimitive& p : g.meshes[0].primitives) names.push_back(p.material_name);
+      const auto* scene = w().resource<asset::Assets<Scene>>().get(g.scenes.at(0));
+      ASSERT_TRUE(scene);
+      for (const SceneNode& node : scene->nodes)
+        for (const ScenePrimitive& p : node.primitives) names.push_back(p.material_name);
+      const ecs::Entity instance = w().spawn(SceneRoot{g.scenes[0]});
+      app.update();
+      for (ecs::Entity e : w().descendants_depth_first(instance))
+        if (const auto* component = w().get<GltfMaterialName>(e)) names.push_back(component->value);
+      EXPECT_EQ(names.size(), mesh + 2 * shown);
+      for (const SharedName& n : names) EXPECT_TRUE(n.shares_text_with(first));
+      w().despawn(instance);
+    };
+  };
   const auto sparse = [](std::uint64_t count) {
     return json{{"count", count},
                 {"indices", {{"bufferView", 1}, {"componentType", 5123}}},
@@ -472,6 +509,9 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
        "read, more than the 256 MiB one file's may take"},
       {"10,000 meshes naming one accessor", "", points_naming(10'000, 1, false),
        "meshes[64].primitives[0]: accessor 0: 3 elements read; with them the file's accessors take 256.0 MiB read"},
+      // What is the file's once is held once, however many primitives, nodes and entities carry it.
+      {"one material's long name on 3 primitives shown by 2 nodes", "", one_material_on(3, 2, std::string(300, 'n')),
+       "", one_name_text(std::string(300, 'n'), 3, 6)},
       {"extensionsRequired as text", "",
        [](json& f) { f["extensionsRequired"] = "KHR_draco_mesh_compression"; },
        "extensionsRequired: \"KHR_draco_mesh_compression\" is not a list of extension names"},
