@@ -973,6 +973,46 @@ class Converter {
     return prims.empty() ? 0 : prims[0].targets.size();
   }
 
+  // What a node of a scene costs the file's scene budgets, charged as the walk reaches it, before
+  // anything of it is made: an entity for it and one for each primitive it draws, each holding its
+  // own copy of the node's name and morph weights, and the node's record and each primitive its own
+  // list of the skin's joints (a primitive's palette holds a matrix per joint).
+  bool charge(std::size_t s, std::size_t index, std::string& error) {
+    const auto& g = m_.nodes[index];
+    const bool drawn = g.mesh >= 0 && static_cast<std::size_t>(g.mesh) < m_.meshes.size();
+    const std::uint64_t primitives = drawn ? m_.meshes[g.mesh].primitives.size() : 0;
+    const std::uint64_t joints =
+        g.skin >= 0 && static_cast<std::size_t>(g.skin) < m_.skins.size() ? m_.skins[g.skin].joints.size() : 0;
+    const std::uint64_t weights =
+        drawn ? std::max<std::uint64_t>(morph_count(g), (g.weights.empty() ? m_.meshes[g.mesh].weights : g.weights).size())
+              : 0;
+    const std::uint64_t name = g.name.empty() ? fmt::formatted_size("Node{}", index) : g.name.size();
+    struct Count {
+      std::uint64_t each;  // on the node and on each of its primitives
+      std::uint64_t& taken;
+      std::uint64_t limit;
+      const char* unit;
+      std::string holding;  // what each holds, when it is more than itself
+    };
+    const Count counts[] = {
+        {1, entities_, kMaxGltfSceneEntities, "entities", ""},
+        {joints, joints_, kMaxGltfSceneJoints, "joints", fmt::format("the {} joints of skins[{}]", joints, g.skin)},
+        {weights, weights_, kMaxGltfSceneWeights, "morph weights", fmt::format("{} morph weights", weights)},
+        {name, name_characters_, kMaxGltfSceneNameCharacters, "name characters",
+         fmt::format("its name of {} characters", name)},
+    };
+    for (const Count& c : counts) {
+      c.taken += c.each * (1 + primitives);
+      if (c.taken <= c.limit) continue;
+      error = fmt::format("scenes[{}]: nodes[{}] and its {} primitive{}{} take the file's scenes to {} {}, more than "
+                          "the {} one file's scenes may hold",
+                          s, index, primitives, primitives == 1 ? "" : "s",
+                          c.holding.empty() ? "" : ", each holding " + c.holding + ",", c.taken, c.unit, c.limit);
+      return false;
+    }
+    return true;
+  }
+
   bool scenes(std::string& error) {
     for (std::size_t s = 0; s < m_.scenes.size(); ++s) {
       Scene scene;
@@ -990,6 +1030,7 @@ class Converter {
             error = fmt::format("scene {} lists node {} twice or not at all", s, node);
             return false;
           }
+          if (!charge(s, static_cast<std::size_t>(node), error)) return false;
           local[node] = order.size();
           order.push_back(node);
           const auto& children = m_.nodes[node].children;
@@ -1164,6 +1205,8 @@ class Converter {
   std::vector<std::vector<std::shared_ptr<const std::vector<MorphTarget>>>> morph_targets_;
   std::vector<std::vector<std::optional<std::uint32_t>>> last_joints_;  // per mesh, per primitive
   std::vector<std::shared_ptr<const std::vector<Mat4>>> inverse_binds_;
+  // What the file's scenes hold so far, against their budgets (charge).
+  std::uint64_t entities_ = 0, joints_ = 0, weights_ = 0, name_characters_ = 0;
   std::optional<Handle<render::StandardMaterial>> default_material_;
   bool transform_required_;
 };

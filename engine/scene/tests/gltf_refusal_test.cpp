@@ -321,6 +321,54 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
       w().despawn(instance);
     };
   };
+  // Scenes listing node 0 `scenes` times over; node 0 has `children` children, each a node of its own
+  // drawing the triangle's mesh when `drawn`, and skinned by all of the nodes when `skinned`.
+  const auto scenes_of = [](std::size_t scenes, std::size_t children, bool drawn, bool skinned) {
+    return [=](json& f) {
+      json node = drawn ? json{{"mesh", 0}} : json::object();
+      if (skinned) node["skin"] = 0;
+      f["nodes"][0]["children"] = json::array();
+      for (std::size_t c = 1; c <= children; ++c) {
+        f["nodes"][0]["children"].push_back(c);
+        f["nodes"].push_back(node);
+      }
+      if (!drawn) f["nodes"][0].erase("mesh");
+      if (skinned) {
+        f["nodes"][0]["skin"] = 0;
+        f["skins"] = {{{"joints", f["nodes"][0]["children"]}}};
+        f["skins"][0]["joints"].insert(f["skins"][0]["joints"].begin(), 0);
+      }
+      f["scenes"] = json::array();
+      for (std::size_t s = 0; s < scenes; ++s) f["scenes"].push_back({{"nodes", {0}}});
+    };
+  };
+  // Nodes 0 to `nodes` - 1 each drawing the triangle, with `targets` morph targets.
+  const auto morphed = [](std::size_t nodes, std::size_t targets) {
+    return [=](json& f) {
+      f["meshes"][0]["primitives"][0]["targets"] = json::array();
+      for (std::size_t t = 0; t < targets; ++t) f["meshes"][0]["primitives"][0]["targets"].push_back({{"POSITION", 0}});
+      f["scenes"][0]["nodes"] = json::array();
+      for (std::size_t n = 0; n < nodes; ++n) {
+        if (n) f["nodes"].push_back({{"mesh", 0}});
+        f["scenes"][0]["nodes"].push_back(n);
+      }
+    };
+  };
+  // The triangle's mesh of 255 primitives, shown by node 0 named `name` and by `more` unnamed nodes.
+  const auto named_on_primitives = [](std::string name, std::size_t more) {
+    return [=](json& f) {
+      f["nodes"][0]["name"] = name;
+      f["meshes"][0]["primitives"] = json::array();
+      for (int p = 0; p < 255; ++p) f["meshes"][0]["primitives"].push_back({{"attributes", {{"POSITION", 0}}}});
+      for (std::size_t n = 1; n <= more; ++n) {
+        f["nodes"].push_back({{"mesh", 0}});
+        f["scenes"][0]["nodes"].push_back(n);
+      }
+    };
+  };
+  const auto scenes_loaded = [](std::size_t scenes) -> Holds {
+    return [scenes](const Gltf& g) { EXPECT_EQ(g.scenes.size(), scenes); };
+  };
   const auto sparse = [](std::uint64_t count) {
     return json{{"count", count},
                 {"indices", {{"bufferView", 1}, {"componentType", 5123}}},
@@ -512,6 +560,26 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
       // What is the file's once is held once, however many primitives, nodes and entities carry it.
       {"one material's long name on 3 primitives shown by 2 nodes", "", one_material_on(3, 2, std::string(300, 'n')),
        "", one_name_text(std::string(300, 'n'), 3, 6)},
+      // What a file's scenes hold is counted, scene by scene, node by node, each copy charged.
+      {"32 scenes of a node of 4,095 children, at the entity budget", "", scenes_of(32, 4095, false, false), "",
+       scenes_loaded(32)},
+      {"33 scenes of a node of 4,095 children", "", scenes_of(33, 4095, false, false),
+       "scenes[32]: nodes[0] and its 0 primitives take the file's scenes to 131073 entities, more than the 131072 "
+       "one file's scenes may hold"},
+      {"two scenes of 256 drawn nodes skinned by all of them, at the joint budget", "", scenes_of(2, 255, true, true),
+       "", scenes_loaded(2)},
+      {"three scenes of 256 drawn nodes skinned by all of them", "", scenes_of(3, 255, true, true),
+       "scenes[2]: nodes[0] and its 1 primitive, each holding the 256 joints of skins[0], take the file's scenes to "
+       "262656 joints, more than the 262144 one file's scenes may hold"},
+      {"1,024 nodes drawing 512 morph targets, at the weight budget", "", morphed(1024, 512), "", drawn(1)},
+      {"1,025 nodes drawing 512 morph targets", "", morphed(1025, 512),
+       "scenes[0]: nodes[1024] and its 1 primitive, each holding 512 morph weights, take the file's scenes to "
+       "1049600 morph weights, more than the 1048576 one file's scenes may hold"},
+      {"a name of 65,536 characters on a node of 255 primitives, at the name budget", "",
+       named_on_primitives(std::string(65536, 'n'), 0), "", drawn(255)},
+      {"the same and an unnamed node of the same primitives", "", named_on_primitives(std::string(65536, 'n'), 1),
+       "scenes[0]: nodes[1] and its 255 primitives, each holding its name of 5 characters, take the file's scenes to "
+       "16778496 name characters, more than the 16777216 one file's scenes may hold"},
       {"extensionsRequired as text", "",
        [](json& f) { f["extensionsRequired"] = "KHR_draco_mesh_compression"; },
        "extensionsRequired: \"KHR_draco_mesh_compression\" is not a list of extension names"},
