@@ -32,8 +32,11 @@
 // their key times, vertices naming joints their skin lacks, accessors claiming more than their buffer
 // views hold, accessors without one that together take more than kMaxGltfZeroFilledBytes, reads of
 // accessors that together take more than kMaxGltfAccessorBytes, embedded images that together take
-// more than kMaxGltfImageBytes (here). Only what glTF itself passes over is passed over: a channel
-// aimed at no node, or at a path only an extension animates.
+// more than kMaxGltfImageBytes, scenes that together hold more entities, joints, morph weights or
+// node name characters than kMaxGltfSceneEntities, kMaxGltfSceneJoints, kMaxGltfSceneWeights or
+// kMaxGltfSceneNameCharacters (here). Only what glTF itself passes over is passed over: a channel
+// aimed at no node, or at a path only an extension animates. A material's name is held once, however
+// many primitives, scene nodes and entities carry it (shared_name.hpp).
 #include <cstdint>
 #include <map>
 #include <optional>
