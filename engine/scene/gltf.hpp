@@ -31,10 +31,10 @@
 // topology cannot draw, key times that are not finite or do not rise, outputs that do not match
 // their key times, vertices naming joints their skin lacks, accessors claiming more than their buffer
 // views hold, accessors without one that together take more than kMaxGltfZeroFilledBytes, reads of
-// accessors that together take more than kMaxGltfAccessorBytes, embedded images that together take
-// more than kMaxGltfImageBytes, scenes that together hold more entities, joints, morph weights or
-// node name characters than kMaxGltfSceneEntities, kMaxGltfSceneJoints, kMaxGltfSceneWeights or
-// kMaxGltfSceneNameCharacters (here). Only what glTF itself passes over is passed over: a channel
+// accessors that together take more than kMaxGltfAccessorBytes, images (embedded or in files of their
+// own) that together take more than kMaxGltfImageBytes, scenes that together hold more entities,
+// joints, morph weights or node name characters than kMaxGltfSceneEntities, kMaxGltfSceneJoints,
+// kMaxGltfSceneWeights or kMaxGltfSceneNameCharacters (here). Only what glTF itself passes over is passed over: a channel
 // aimed at no node, or at a path only an extension animates. A material's name is held once, however
 // many primitives, scene nodes and entities carry it (shared_name.hpp).
 #include <cstdint>
@@ -52,11 +52,13 @@
 
 namespace engine::scene {
 
-// What one file's embedded images may take decoded, each image once and once more for each other
-// colour space or sampler it is drawn with, counted from their headers before any is decoded: two
-// images as large as one may be (asset::kMaxImageBytes), over fifty times the 2.25 MiB of the
-// fullest file we ship. One 4096 x 4096 image named by 40 textures took 2.6 GB when each decoded it.
-inline constexpr std::uint64_t kMaxGltfImageBytes = std::uint64_t{128} << 20;
+// What the images one file names may take decoded, counted from their headers before any is decoded
+// or asked for: each embedded image once and once more for each other colour space or sampler it is
+// drawn with, each image file once however many textures name it. Four 4096 x 4096 textures (a
+// material's base colour, normal, metallic-roughness and emissive), over a hundred times the 2.25 MiB
+// of the fullest file we ship. One 4096 x 4096 image named by 40 textures took 2.6 GB when each
+// decoded it; 24 image files of 2.1 kB each, each 4096 x 4096 of one bit a pixel, took 1.6 GB loaded.
+inline constexpr std::uint64_t kMaxGltfImageBytes = std::uint64_t{256} << 20;
 
 // What one file's accessors without a buffer view may take read, each read counted: glTF fills them
 // with zeros, so no bytes of the file bound their counts, and 700 bytes claiming 2^26 matrices asked

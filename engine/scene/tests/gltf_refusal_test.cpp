@@ -180,6 +180,7 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
     Edit edit;
     std::string refusal;  // empty: loads
     Holds holds = nullptr;  // what a file that loads holds
+    std::string failed_file = "";  // a file it names that fails its own load, when one does
   };
   // Node 0 of the first scene draws `n` primitives, skinned or not; animation 0 drives `n` curves.
   const auto drawn = [this](std::size_t n, bool skinned = false) -> Holds {
@@ -226,6 +227,18 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
         if (!samplers.empty()) texture["sampler"] = t % samplers.size();
         f["textures"].push_back(texture);
       }
+    };
+  };
+  const std::vector<json> five_samplers = {json::object(), {{"magFilter", 9728}}, {{"wrapS", 33071}},
+                                           {{"wrapT", 33648}}, {{"minFilter", 9728}}};
+  // `textures` textures naming image files big0.png to big<files - 1>.png in turn, each a 4096 x 4096
+  // header with data no decoder gets to.
+  const auto image_files = [](std::size_t files, std::size_t textures) {
+    return [=](json& f) {
+      f["images"] = json::array();
+      for (std::size_t i = 0; i < files; ++i) f["images"].push_back({{"uri", "big" + std::to_string(i) + ".png"}});
+      f["textures"] = json::array();
+      for (std::size_t t = 0; t < textures; ++t) f["textures"].push_back({{"source", t % files}});
     };
   };
   const auto one_texture_asset = [](std::size_t textures) -> Holds {
@@ -471,9 +484,25 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
       {"one image named by forty textures", "", one_image_many_textures(png_uri, {}, 40), "", one_texture_asset(40)},
       {"one 4096x4096 image named by forty textures", "", one_image_many_textures(big_uri, {}, 40),
        "texture 0: could not decode image"},
-      {"one 4096x4096 image drawn through three samplers", "",
-       one_image_many_textures(big_uri, {json::object(), {{"magFilter", 9728}}, {{"wrapS", 33071}}}, 3),
-       "texture 2: with it the file's images take 192.0 MiB decoded, more than the 128 MiB one file's images may take"},
+      {"one 4096x4096 image drawn through five samplers", "",
+       one_image_many_textures(big_uri, five_samplers, 5),
+       "texture 4: images[0] (4096x4096): with it the file's images take 320.0 MiB decoded, more than the 256 MiB one "
+       "file's images may take"},
+      // Image files of their own count too, each once however many textures name it, read by their headers.
+      {"24 image files of 4096x4096", "", image_files(24, 24),
+       "texture 4: images[4] (4096x4096, models/big4.png): with it the file's images take 320.0 MiB decoded, more "
+       "than the 256 MiB one file's images may take"},
+      {"4 image files of 4096x4096 named by 24 textures, at the image budget", "", image_files(4, 24), "", nullptr,
+       "models/big0.png: "},
+      {"an embedded 4096x4096 image through three samplers and two image files of the same size", "",
+       [&](json& f) {
+         one_image_many_textures(big_uri, five_samplers, 3)(f);
+         f["images"].push_back({{"uri", "big0.png"}});
+         f["images"].push_back({{"uri", "big1.png"}});
+         f["textures"].push_back({{"source", 1}});
+         f["textures"].push_back({{"source", 2}});
+       },
+       "texture 4: images[2] (4096x4096, models/big1.png): with it the file's images take 320.0 MiB decoded"},
       {"a default scene past the scenes", "", [](json& f) { f["scene"] = 3; }, "scene: there is no scene 3; the file has 1"},
       {"a default scene of -1", "", [](json& f) { f["scene"] = -1; }, "scene: -1 is not an index"},
       {"an animation as glTF writes it", "", [](json& f) { animate(f); }, "", curves(1)},
@@ -684,6 +713,8 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
   root.write("models/buffer.JPG", kBufferBytes);
   root.write("models/tri+angle data.bin", kBufferBytes);
   root.write("models/quad.png", std::string(png.begin(), png.end()));
+  for (int i = 0; i < 24; ++i)
+    root.write("models/big" + std::to_string(i) + ".png", std::string(big.begin(), big.end()));
   ::test_support::LogCapture log;
   std::vector<Handle<Gltf>> handles;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -704,6 +735,14 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
     SCOPED_TRACE(c.what);
     const auto state = server().load_state(handles[i]);
     ASSERT_TRUE(state);
+    if (c.refusal.empty() && !c.failed_file.empty()) {
+      EXPECT_TRUE(state->is_loaded()) << state->error;
+      const auto below = server().recursive_dependency_load_state(handles[i]);
+      ASSERT_TRUE(below);
+      EXPECT_TRUE(below->is_failed());
+      EXPECT_TRUE(below->error.starts_with(c.failed_file)) << below->error;
+      continue;
+    }
     if (c.refusal.empty()) {
       EXPECT_TRUE(server().is_loaded_with_dependencies(handles[i])) << state->error;
       const auto* gltf = w().resource<asset::Assets<Gltf>>().get(handles[i]);
