@@ -222,8 +222,8 @@ std::string shared_material_name(long primitives) {
       R"({{"asset":{{"version":"2.0"}},"scene":0,"scenes":[{{"nodes":[{}]}}],"nodes":[{}],)"
       R"("materials":[{{"name":"{}"}}],"meshes":[{{"primitives":[{}]}}],{}}})",
       joined(100, [](long i) { return std::to_string(i); }), joined(100, [](long) { return R"({"mesh":0})"; }),
-      std::string(10'000, 'm'), joined(primitives, [](long) { return R"({"attributes":{"POSITION":0},"material":0})"; }),
-      kZeroTriangle);
+      std::string(10'000, 'm'),
+      joined(primitives, [](long) { return R"({"attributes":{"POSITION":0},"material":0})"; }), kZeroTriangle);
 }
 
 std::string many_scenes(long scenes) {
@@ -277,15 +277,16 @@ std::string one_bit_png(unsigned char mark) {
 void write_external_images(const fs::path& file, long images) {
   for (long i = 0; i < images; ++i)
     write(file.parent_path() / fmt::format("ext{}.png", i), one_bit_png(static_cast<unsigned char>(i + 1)));
+  const auto material = [](long i) {
+    return fmt::format(R"({{"pbrMetallicRoughness":{{"baseColorTexture":{{"index":{}}}}}}})", i);
+  };
+  const auto primitive = [](long i) { return fmt::format(R"({{"attributes":{{"POSITION":0}},"material":{}}})", i); };
   write(file, fmt::format(
                   R"({{"asset":{{"version":"2.0"}},"scene":0,"scenes":[{{"nodes":[0]}}],"nodes":[{{"mesh":0}}],)"
                   R"("images":[{}],"textures":[{}],"materials":[{}],"meshes":[{{"primitives":[{}]}}],{}}})",
                   joined(images, [](long i) { return fmt::format(R"({{"uri":"ext{}.png"}})", i); }),
-                  joined(images, [](long i) { return fmt::format(R"({{"source":{}}})", i); }),
-                  joined(images,
-                         [](long i) { return fmt::format(R"({{"pbrMetallicRoughness":{{"baseColorTexture":{{"index":{}}}}}}})", i); }),
-                  joined(images, [](long i) { return fmt::format(R"({{"attributes":{{"POSITION":0}},"material":{}}})", i); }),
-                  kZeroTriangle));
+                  joined(images, [](long i) { return fmt::format(R"({{"source":{}}})", i); }), joined(images, material),
+                  joined(images, primitive), kZeroTriangle));
 }
 
 void write_big_content(const fs::path& file, long megabytes) {
