@@ -683,6 +683,9 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
        "buffer 0: asset path \"models/../../a b.bin\" escapes its source root"},
       {"a buffer file whose name holds + and a space, percent-encoded", "",
        [](json& f) { f["buffers"][0]["uri"] = "tri%2Bangle%20data.bin"; }, "", drawn(1)},
+      // The name the parser is told is a buffer file is the one it then asks for.
+      {"a buffer file whose name holds a space written +", "",
+       [](json& f) { f["buffers"][0]["uri"] = "tri%2Bangle+data.bin"; }, "", drawn(1)},
       {"an absolute buffer path", "", [](json& f) { f["buffers"][0]["uri"] = "/etc/hostname"; },
        "buffer 0: asset path \"/etc/hostname\" is absolute"},
       {"a missing buffer file", "", [](json& f) { f["buffers"][0]["uri"] = "gone.bin"; },
