@@ -78,9 +78,10 @@ inline constexpr std::uint64_t kMaxGltfAccessorBytes = std::uint64_t{256} << 20;
 // does not bound these: a 122 kB file of 3,000 scenes naming one node of 10,000 children ran out of
 // memory at 7.6 GB, 10,000 nodes skinned by all of them took 825 MB loaded and more than 6 GB
 // instanced, one primitive of 35,000 morph targets shown by 29,000 nodes 3.9 GB.
-// Entities: the fullest file we ship makes 149, under a nine-hundredth of this; a scene of this many
-// instances in about a second and 300 MB in the animation tool.
-inline constexpr std::uint64_t kMaxGltfSceneEntities = std::uint64_t{1} << 17;
+// Entities: the fullest file we ship makes 149, 440 times fewer; a scene of this many, every one of
+// them drawn, instances and draws in about a second and 220 MB in the animation tool (twice as many
+// took 2 s).
+inline constexpr std::uint64_t kMaxGltfSceneEntities = std::uint64_t{1} << 16;
 // Joints: the fullest rig we ship holds 128 (16 joints, for its record and seven skinned primitives),
 // a two-thousandth of this; this many are 19 MB of lists and palettes instanced.
 inline constexpr std::uint64_t kMaxGltfSceneJoints = std::uint64_t{1} << 18;
@@ -88,7 +89,7 @@ inline constexpr std::uint64_t kMaxGltfSceneJoints = std::uint64_t{1} << 18;
 // entities) are 4 MiB a copy.
 inline constexpr std::uint64_t kMaxGltfSceneWeights = std::uint64_t{1} << 20;
 // Node names: the fullest file we ship names its entities with 4,585 characters in all; this lets
-// every entity the scenes may hold carry a name of 128 characters.
+// every entity the scenes may hold carry a name of 256 characters.
 inline constexpr std::uint64_t kMaxGltfSceneNameCharacters = std::uint64_t{16} << 20;
 
 // Node hierarchies deeper than this are refused: far beyond any skeleton, and every walk of the

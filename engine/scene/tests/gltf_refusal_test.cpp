@@ -590,10 +590,10 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
       {"one material's long name on 3 primitives shown by 2 nodes", "", one_material_on(3, 2, std::string(300, 'n')),
        "", one_name_text(std::string(300, 'n'), 3, 6)},
       // What a file's scenes hold is counted, scene by scene, node by node, each copy charged.
-      {"32 scenes of a node of 4,095 children, at the entity budget", "", scenes_of(32, 4095, false, false), "",
-       scenes_loaded(32)},
-      {"33 scenes of a node of 4,095 children", "", scenes_of(33, 4095, false, false),
-       "scenes[32]: nodes[0] and its 0 primitives take the file's scenes to 131073 entities, more than the 131072 "
+      {"16 scenes of a node of 4,095 children, at the entity budget", "", scenes_of(16, 4095, false, false), "",
+       scenes_loaded(16)},
+      {"17 scenes of a node of 4,095 children", "", scenes_of(17, 4095, false, false),
+       "scenes[16]: nodes[0] and its 0 primitives take the file's scenes to 65537 entities, more than the 65536 "
        "one file's scenes may hold"},
       {"two scenes of 256 drawn nodes skinned by all of them, at the joint budget", "", scenes_of(2, 255, true, true),
        "", scenes_loaded(2)},
