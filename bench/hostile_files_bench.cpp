@@ -24,6 +24,14 @@
 //   zeros      zeros.gltf, the same without a view, so that the file holds none of them
 //   references references.glb, 10 MB of positions in one accessor, named by amount meshes (100)
 //   content    content.ron, a content file of amount MB (200) holding one class whose spell list repeats
+//   names      names.gltf, one mesh of amount primitives (1,000) sharing a material whose name is 10,000
+//              characters, the mesh named by 100 nodes
+//   scenes     scenes.gltf, amount scenes (3,000) each listing one node of 10,000 children
+//   joints     joints.gltf, amount nodes (10,000) of one mesh, each skinned by one skin whose joints are
+//              all of them
+//   weights    weights.gltf, one primitive of 35,000 morph targets named by amount nodes (29,000)
+//   external   external.gltf, amount materials (24), each drawing a distinct 4096 x 4096 1-bit PNG of
+//              its own file (ext<i>.png, about 2 kB) on a primitive of one mesh
 #include <fmt/format.h>
 #include <stb_image_write.h>
 #include <zlib.h>
@@ -334,6 +342,89 @@ std::string references_glb(long meshes) {
   return glb(json, std::string(kVertices * 12, '\0'));
 }
 
+// The head of a .gltf whose positions are implicit zeros, so that it needs no buffer: accessor 0 is
+// one triangle.
+const std::string kZeroTriangle =
+    R"("accessors":[{"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[0,0,0]}])";
+
+std::string joined(long count, const std::function<std::string(long)>& item) {
+  std::string out;
+  for (long i = 0; i < count; ++i) (out += i ? "," : "") += item(i);
+  return out;
+}
+
+std::string shared_material_name(long primitives) {
+  return fmt::format(
+      R"({{"asset":{{"version":"2.0"}},"scene":0,"scenes":[{{"nodes":[{}]}}],"nodes":[{}],)"
+      R"("materials":[{{"name":"{}"}}],"meshes":[{{"primitives":[{}]}}],{}}})",
+      joined(100, [](long i) { return std::to_string(i); }), joined(100, [](long) { return R"({"mesh":0})"; }),
+      std::string(10'000, 'm'),
+      joined(primitives, [](long) { return R"({"attributes":{"POSITION":0},"material":0})"; }), kZeroTriangle);
+}
+
+std::string many_scenes(long scenes) {
+  constexpr long kChildren = 10'000;
+  return fmt::format(R"({{"asset":{{"version":"2.0"}},"scene":0,"scenes":[{}],"nodes":[{{"children":[{}]}},{}]}})",
+                     joined(scenes, [](long) { return R"({"nodes":[0]})"; }),
+                     joined(kChildren, [](long i) { return std::to_string(i + 1); }),
+                     joined(kChildren, [](long) { return "{}"; }));
+}
+
+std::string skinned_by_all(long nodes) {
+  const auto index = [](long i) { return std::to_string(i); };
+  return fmt::format(
+      R"({{"asset":{{"version":"2.0"}},"scene":0,"scenes":[{{"nodes":[0]}}],)"
+      R"("nodes":[{{"mesh":0,"skin":0,"children":[{}]}},{}],"skins":[{{"joints":[{}]}}],)"
+      R"("meshes":[{{"primitives":[{{"attributes":{{"POSITION":0}}}}]}}],{}}})",
+      joined(nodes - 1, [](long i) { return std::to_string(i + 1); }),
+      joined(nodes - 1, [](long) { return R"({"mesh":0,"skin":0})"; }), joined(nodes, index), kZeroTriangle);
+}
+
+std::string morph_weights(long nodes) {
+  constexpr long kTargets = 35'000;
+  return fmt::format(
+      R"({{"asset":{{"version":"2.0"}},"scene":0,"scenes":[{{"nodes":[{}]}}],"nodes":[{}],)"
+      R"("meshes":[{{"primitives":[{{"attributes":{{"POSITION":0}},"targets":[{}]}}]}}],{}}})",
+      joined(nodes, [](long i) { return std::to_string(i); }), joined(nodes, [](long) { return R"({"mesh":0})"; }),
+      joined(kTargets, [](long) { return R"({"POSITION":0})"; }), kZeroTriangle);
+}
+
+// A 4096 x 4096 grey PNG of one bit a pixel, all black but for `mark` in its first byte, so that no two
+// are alike.
+std::string one_bit_png(unsigned char mark) {
+  constexpr std::uint32_t kSide = 4096;
+  std::vector<Bytef> rows(kSide * (1 + kSide / 8), 0);
+  rows[1] = mark;
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  std::string stream(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(stream.data()), &size, rows.data(), static_cast<uLong>(rows.size()), 9);
+  stream.resize(size);
+  std::string header;
+  put_be32(header, kSide);
+  put_be32(header, kSide);
+  header += std::string("\x01\x00\x00\x00\x00", 5);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  png_chunk(png, "IHDR", header);
+  png_chunk(png, "IDAT", stream);
+  png_chunk(png, "IEND", "");
+  return png;
+}
+
+void write_external_images(const fs::path& file, long images) {
+  for (long i = 0; i < images; ++i)
+    write(file.parent_path() / fmt::format("ext{}.png", i), one_bit_png(static_cast<unsigned char>(i + 1)));
+  const auto material = [](long i) {
+    return fmt::format(R"({{"pbrMetallicRoughness":{{"baseColorTexture":{{"index":{}}}}}}})", i);
+  };
+  const auto primitive = [](long i) { return fmt::format(R"({{"attributes":{{"POSITION":0}},"material":{}}})", i); };
+  write(file, fmt::format(
+                  R"({{"asset":{{"version":"2.0"}},"scene":0,"scenes":[{{"nodes":[0]}}],"nodes":[{{"mesh":0}}],)"
+                  R"("images":[{}],"textures":[{}],"materials":[{}],"meshes":[{{"primitives":[{}]}}],{}}})",
+                  joined(images, [](long i) { return fmt::format(R"({{"uri":"ext{}.png"}})", i); }),
+                  joined(images, [](long i) { return fmt::format(R"({{"source":{}}})", i); }), joined(images, material),
+                  joined(images, primitive), kZeroTriangle));
+}
+
 void write_big_content(const fs::path& file, long megabytes) {
   const std::string spell =
       R"((id: "bolt", name: "Bolt", kind: Projectile, power_cost: 5.0, cast_time: 0.0, cooldown: 1.0, damage: 10.0),)";
@@ -370,7 +461,7 @@ struct Mode {
   std::string (*load)(const fs::path& root, const std::string& file);
 };
 
-const std::array<Mode, 16> kModes = {{
+const std::array<Mode, 21> kModes = {{
     {"image", "big.png", 16384, [](const fs::path& f, long n) { write(f, flat_png(static_cast<int>(n))); },
      load_through_server<engine::render::Image>},
     {"inflating", "inflating.png", 2048, [](const fs::path& f, long n) { write(f, inflating_png(n)); },
@@ -402,6 +493,15 @@ const std::array<Mode, 16> kModes = {{
     {"references", "references.glb", 100, [](const fs::path& f, long n) { write(f, references_glb(n)); },
      load_through_server<engine::scene::Gltf>},
     {"content", "content.ron", 200, write_big_content, load_content},
+    {"names", "names.gltf", 1'000, [](const fs::path& f, long n) { write(f, shared_material_name(n)); },
+     load_through_server<engine::scene::Gltf>},
+    {"scenes", "scenes.gltf", 3'000, [](const fs::path& f, long n) { write(f, many_scenes(n)); },
+     load_through_server<engine::scene::Gltf>},
+    {"joints", "joints.gltf", 10'000, [](const fs::path& f, long n) { write(f, skinned_by_all(n)); },
+     load_through_server<engine::scene::Gltf>},
+    {"weights", "weights.gltf", 29'000, [](const fs::path& f, long n) { write(f, morph_weights(n)); },
+     load_through_server<engine::scene::Gltf>},
+    {"external", "external.gltf", 24, write_external_images, load_through_server<engine::scene::Gltf>},
 }};
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 
@@ -298,13 +300,15 @@ Finished WorkerPool::load(const std::shared_ptr<ServerState>& shared, Job& job) 
       return out;
     }
   }
-  auto bytes = read_source_file(root, job.file.path(), Links::Follow);
-  if (auto* why = std::get_if<std::string>(&bytes)) {
-    out.error = fmt::format("could not read {}: {}", shown, *why);
-    return out;
-  }
+  // Memory running out while a file is read or loaded refuses that load; the worker, and the
+  // program, go on.
   LoadContext ctx(shared, job.file);
   try {
+    auto bytes = read_source_file(root, job.file.path(), Links::Follow);
+    if (auto* why = std::get_if<std::string>(&bytes)) {
+      out.error = fmt::format("could not read {}: {}", shown, *why);
+      return out;
+    }
     auto result = loader->load(std::get<0>(bytes), job.settings, ctx);
     if (auto* e = std::get_if<LoadError>(&result)) {
       out.error = fmt::format("{}: {}", shown, e->message);
@@ -312,6 +316,12 @@ Finished WorkerPool::load(const std::shared_ptr<ServerState>& shared, Job& job) 
     } else {
       out.root = std::move(std::get<0>(result));
     }
+  } catch (const std::bad_alloc& e) {
+    out.root.reset();
+    out.error = fmt::format("{}: loader failed: out of memory ({})", shown, e.what());
+  } catch (const std::length_error& e) {
+    out.root.reset();
+    out.error = fmt::format("{}: loader failed: asked for more than a container holds ({})", shown, e.what());
   } catch (const std::exception& e) {
     out.error = fmt::format("{}: loader failed: {}", shown, e.what());
   }

@@ -31,9 +31,12 @@
 // topology cannot draw, key times that are not finite or do not rise, outputs that do not match
 // their key times, vertices naming joints their skin lacks, accessors claiming more than their buffer
 // views hold, accessors without one that together take more than kMaxGltfZeroFilledBytes, reads of
-// accessors that together take more than kMaxGltfAccessorBytes, embedded images that together take
-// more than kMaxGltfImageBytes (here). Only what glTF itself passes over is passed over: a channel
-// aimed at no node, or at a path only an extension animates.
+// accessors that together take more than kMaxGltfAccessorBytes, images (embedded or in files of their
+// own) that together take more than kMaxGltfImageBytes, scenes that together hold more entities,
+// joints, morph weights or node name characters than kMaxGltfSceneEntities, kMaxGltfSceneJoints,
+// kMaxGltfSceneWeights or kMaxGltfSceneNameCharacters (here). Only what glTF itself passes over is passed over: a channel
+// aimed at no node, or at a path only an extension animates. A material's name is held once, however
+// many primitives, scene nodes and entities carry it (shared_name.hpp).
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -49,11 +52,13 @@
 
 namespace engine::scene {
 
-// What one file's embedded images may take decoded, each image once and once more for each other
-// colour space or sampler it is drawn with, counted from their headers before any is decoded: two
-// images as large as one may be (asset::kMaxImageBytes), over fifty times the 2.25 MiB of the
-// fullest file we ship. One 4096 x 4096 image named by 40 textures took 2.6 GB when each decoded it.
-inline constexpr std::uint64_t kMaxGltfImageBytes = std::uint64_t{128} << 20;
+// What the images one file names may take decoded, counted from their headers before any is decoded
+// or asked for: each embedded image once and once more for each other colour space or sampler it is
+// drawn with, each image file once however many textures name it. Four 4096 x 4096 textures (a
+// material's base colour, normal, metallic-roughness and emissive), over a hundred times the 2.25 MiB
+// of the fullest file we ship. One 4096 x 4096 image named by 40 textures took 2.6 GB when each
+// decoded it; 24 image files of 2.1 kB each, each 4096 x 4096 of one bit a pixel, took 1.6 GB loaded.
+inline constexpr std::uint64_t kMaxGltfImageBytes = std::uint64_t{256} << 20;
 
 // What one file's accessors without a buffer view may take read, each read counted: glTF fills them
 // with zeros, so no bytes of the file bound their counts, and 700 bytes claiming 2^26 matrices asked
@@ -66,6 +71,27 @@ inline constexpr std::uint64_t kMaxGltfZeroFilledBytes = std::uint64_t{128} << 2
 // the 2.98 MiB of the fullest file we ship.
 inline constexpr std::uint64_t kMaxGltfAccessorBytes = std::uint64_t{256} << 20;
 
+// What all of one file's scenes may hold, each scene counted, as their records and one instance of
+// each hold it: every node a scene lists and every primitive the node draws is an entity, each with its
+// own copy of the node's name and morph weights, and the node's record and each primitive hold their
+// own list of its skin's joints (a primitive's joint palette a matrix for each). The file's length
+// does not bound these: a 122 kB file of 3,000 scenes naming one node of 10,000 children ran out of
+// memory at 7.6 GB, 10,000 nodes skinned by all of them took 825 MB loaded and more than 6 GB
+// instanced, one primitive of 35,000 morph targets shown by 29,000 nodes 3.9 GB.
+// Entities: the fullest file we ship makes 149, 440 times fewer; a scene of this many, every one of
+// them drawn, instances and draws in about a second and 220 MB in the animation tool (twice as many
+// took 2 s).
+inline constexpr std::uint64_t kMaxGltfSceneEntities = std::uint64_t{1} << 16;
+// Joints: the fullest rig we ship holds 128 (16 joints, for its record and seven skinned primitives),
+// a two-thousandth of this; this many are 19 MB of lists and palettes instanced.
+inline constexpr std::uint64_t kMaxGltfSceneJoints = std::uint64_t{1} << 18;
+// Morph weights: no model we ship has morph targets; a million weights (64 targets on each of 16,384
+// entities) are 4 MiB a copy.
+inline constexpr std::uint64_t kMaxGltfSceneWeights = std::uint64_t{1} << 20;
+// Node names: the fullest file we ship names its entities with 4,585 characters in all; this lets
+// every entity the scenes may hold carry a name of 256 characters.
+inline constexpr std::uint64_t kMaxGltfSceneNameCharacters = std::uint64_t{16} << 20;
+
 // Node hierarchies deeper than this are refused: far beyond any skeleton, and every walk of the
 // instanced hierarchy (the ECS's despawn among them) stays well inside a thread's stack.
 inline constexpr std::size_t kMaxGltfNodeDepth = 4096;
@@ -73,7 +99,7 @@ inline constexpr std::size_t kMaxGltfNodeDepth = 4096;
 struct GltfPrimitive {
   asset::Handle<render::Mesh> mesh;
   asset::Handle<render::StandardMaterial> material;
-  std::string material_name;
+  SharedName material_name;  // the one text of the material's name
 };
 
 struct GltfMesh {

@@ -646,11 +646,13 @@ class Converter {
 
   // How each texture is made: embedded images are decoded once, and textures naming one with the
   // same colour space and sampler share the asset of the first of them ("Texture<i>"); any other
-  // pairing is a copy of the pixels. All of them together are held to kMaxGltfImageBytes, counted
-  // from the headers before anything is decoded.
+  // pairing is a copy of the pixels. An image in a file of its own is an asset of its own, one for
+  // every texture naming that file. All of them together are held to kMaxGltfImageBytes, counted from
+  // their headers before anything is decoded or asked for.
   struct PlannedTexture {
     asset::ImageLoaderSettings settings;
     std::span<const unsigned char> encoded;  // empty: an image file of its own
+    std::optional<AssetPath> file;           // that file
     std::size_t first = 0;                   // the first texture of the same image, colour space and sampler
   };
 
@@ -660,8 +662,8 @@ class Converter {
     for (std::size_t t = 0; t < plan.size(); ++t) {
       if (!plan[t].encoded.empty()) {
         if (plan[t].first != t) out_.textures[t] = out_.textures[plan[t].first];
-      } else if (!load_external(t, plan[t].settings, error)) {
-        return false;
+      } else {
+        out_.textures[t] = ctx_.load_with_settings<render::Image>(*plan[t].file, plan[t].settings);
       }
     }
     return true;
@@ -683,6 +685,7 @@ class Converter {
     }
     plan.resize(count);
     std::map<std::tuple<int, bool, int>, std::size_t> firsts;
+    std::set<std::string> files;  // image files counted: each is one asset, whoever names it
     std::uint64_t decoded = 0;
     for (std::size_t t = 0; t < count; ++t) {
       const auto& tex = m_.textures[t];
@@ -703,20 +706,51 @@ class Converter {
         return false;
       }
       p.first = firsts.try_emplace({tex.source, p.settings.is_srgb, tex.sampler}, t).first->second;
-      if (p.encoded.empty() || p.first != t) continue;
-      auto size = asset::image_size(p.encoded);
-      if (auto* e = std::get_if<LoadError>(&size)) {
-        error = fmt::format("texture {}: {}", t, e->message);
-        return false;
+      std::optional<asset::ImageSize> size;
+      if (p.encoded.empty()) {
+        if (!external_size(t, p, files, size, error)) return false;
+      } else if (p.first == t) {
+        auto read = asset::image_size(p.encoded);
+        if (auto* e = std::get_if<LoadError>(&read)) {
+          error = fmt::format("texture {}: {}", t, e->message);
+          return false;
+        }
+        size = std::get<asset::ImageSize>(read);
       }
-      decoded += std::get<asset::ImageSize>(size).decoded_bytes();
+      if (!size) continue;
+      decoded += size->decoded_bytes();
       if (decoded > kMaxGltfImageBytes) {
-        error = fmt::format("texture {}: with it the file's images take {:.1f} MiB decoded, more than the {} MiB one "
-                            "file's images may take",
-                            t, static_cast<double>(decoded) / (1 << 20), kMaxGltfImageBytes >> 20);
+        error = fmt::format("texture {}: images[{}] ({}x{}{}): with it the file's images take {:.1f} MiB decoded, more "
+                            "than the {} MiB one file's images may take",
+                            t, tex.source, size->width, size->height, p.file ? ", " + p.file->to_string() : "",
+                            static_cast<double>(decoded) / (1 << 20), kMaxGltfImageBytes >> 20);
         return false;
       }
     }
+    return true;
+  }
+
+  // The file of an image of its own, checked as any file this one names, and the size its header
+  // gives the first time the file is named. One the file may not reach is refused; one that is merely
+  // missing, or is no image, stays the failed dependency its own load makes, and adds nothing here.
+  bool external_size(std::size_t t, PlannedTexture& p, std::set<std::string>& files,
+                     std::optional<asset::ImageSize>& size, std::string& error) const {
+    std::string why;
+    const auto& image = m_.images[m_.textures[t].source];
+    p.file = ctx_.path().resolve_relative(asset::percent_decode(image.uri), &why);
+    if (!p.file) {
+      error = fmt::format("texture {}: {}", t, clipped(why, 200));
+      return false;
+    }
+    if (!files.insert(p.file->to_string()).second) return true;
+    const auto bytes = ctx_.read(*p.file);
+    if (const auto* refused = std::get_if<std::string>(&bytes)) {
+      if (*refused != asset::kLinkOutOfSource) return true;
+      error = fmt::format("texture {}: {}: {}", t, p.file->to_string(), *refused);
+      return false;
+    }
+    const auto read = asset::image_size(std::get<std::vector<std::uint8_t>>(bytes));
+    if (const auto* header = std::get_if<asset::ImageSize>(&read)) size = *header;
     return true;
   }
 
@@ -741,27 +775,6 @@ class Converter {
         out_.textures[made[i]] = ctx_.add_labeled_asset(fmt::format("Texture{}", made[i]), std::move(variant));
       }
     }
-    return true;
-  }
-
-  bool load_external(std::size_t t, const asset::ImageLoaderSettings& settings, std::string& error) {
-    std::string why;
-    const auto& image = m_.images[m_.textures[t].source];
-    auto path = ctx_.path().resolve_relative(asset::percent_decode(image.uri), &why);
-    if (!path) {
-      error = fmt::format("texture {}: {}", t, clipped(why, 200));
-      return false;
-    }
-    // Named by this file, the image may not be reached through a link out of the source; one that is
-    // merely missing stays a failed dependency.
-    if (!ctx_.exists(*path)) {
-      auto tried = ctx_.read(*path);
-      if (const auto* refused = std::get_if<std::string>(&tried); refused && *refused == asset::kLinkOutOfSource) {
-        error = fmt::format("texture {}: {}: {}", t, path->to_string(), *refused);
-        return false;
-      }
-    }
-    out_.textures[t] = ctx_.load_with_settings<render::Image>(*path, settings);
     return true;
   }
 
@@ -973,6 +986,45 @@ class Converter {
     return prims.empty() ? 0 : prims[0].targets.size();
   }
 
+  // What a node of a scene costs the file's scene budgets, charged as the walk reaches it, before
+  // anything of it is made: an entity for it and one for each primitive it draws, each holding its
+  // own copy of the node's name and morph weights, and the node's record and each primitive its own
+  // list of the skin's joints (a primitive's palette holds a matrix per joint).
+  bool charge(std::size_t s, std::size_t index, std::string& error) {
+    const auto& g = m_.nodes[index];
+    const bool drawn = g.mesh >= 0 && static_cast<std::size_t>(g.mesh) < m_.meshes.size();
+    const std::uint64_t primitives = drawn ? m_.meshes[g.mesh].primitives.size() : 0;
+    const std::uint64_t joints =
+        g.skin >= 0 && static_cast<std::size_t>(g.skin) < m_.skins.size() ? m_.skins[g.skin].joints.size() : 0;
+    const auto& given = drawn && g.weights.empty() ? m_.meshes[g.mesh].weights : g.weights;
+    const std::uint64_t weights = drawn ? std::max<std::uint64_t>(morph_count(g), given.size()) : 0;
+    const std::uint64_t name = g.name.empty() ? fmt::formatted_size("Node{}", index) : g.name.size();
+    struct Count {
+      std::uint64_t each;  // on the node and on each of its primitives
+      std::uint64_t& taken;
+      std::uint64_t limit;
+      const char* unit;
+      std::string holding;  // what each holds, when it is more than itself
+    };
+    const Count counts[] = {
+        {1, entities_, kMaxGltfSceneEntities, "entities", ""},
+        {joints, joints_, kMaxGltfSceneJoints, "joints", fmt::format("the {} joints of skins[{}]", joints, g.skin)},
+        {weights, weights_, kMaxGltfSceneWeights, "morph weights", fmt::format("{} morph weights", weights)},
+        {name, name_characters_, kMaxGltfSceneNameCharacters, "name characters",
+         fmt::format("its name of {} characters", name)},
+    };
+    for (const Count& c : counts) {
+      c.taken += c.each * (1 + primitives);
+      if (c.taken <= c.limit) continue;
+      error = fmt::format("scenes[{}]: nodes[{}] and its {} primitive{}{} take the file's scenes to {} {}, more than "
+                          "the {} one file's scenes may hold",
+                          s, index, primitives, primitives == 1 ? "" : "s",
+                          c.holding.empty() ? "" : ", each holding " + c.holding + ",", c.taken, c.unit, c.limit);
+      return false;
+    }
+    return true;
+  }
+
   bool scenes(std::string& error) {
     for (std::size_t s = 0; s < m_.scenes.size(); ++s) {
       Scene scene;
@@ -990,6 +1042,7 @@ class Converter {
             error = fmt::format("scene {} lists node {} twice or not at all", s, node);
             return false;
           }
+          if (!charge(s, static_cast<std::size_t>(node), error)) return false;
           local[node] = order.size();
           order.push_back(node);
           const auto& children = m_.nodes[node].children;
@@ -1153,7 +1206,7 @@ class Converter {
   const tinygltf::Model& m_;
   std::deque<GltfMaterial> materials_;  // until they are assets; then their names
 
-  std::vector<std::string> material_names_;
+  std::vector<SharedName> material_names_;
   Accessors acc_;
   LoadContext& ctx_;
   Gltf out_;
@@ -1164,6 +1217,8 @@ class Converter {
   std::vector<std::vector<std::shared_ptr<const std::vector<MorphTarget>>>> morph_targets_;
   std::vector<std::vector<std::optional<std::uint32_t>>> last_joints_;  // per mesh, per primitive
   std::vector<std::shared_ptr<const std::vector<Mat4>>> inverse_binds_;
+  // What the file's scenes hold so far, against their budgets (charge).
+  std::uint64_t entities_ = 0, joints_ = 0, weights_ = 0, name_characters_ = 0;
   std::optional<Handle<render::StandardMaterial>> default_material_;
   bool transform_required_;
 };

@@ -35,6 +35,7 @@
 #include "engine/render_records/color.hpp"
 #include "engine/render_records/components.hpp"
 #include "engine/scene/animation.hpp"
+#include "engine/scene/shared_name.hpp"
 #include "engine/scene/skinning.hpp"
 #include "engine/scene/transform.hpp"
 
@@ -43,9 +44,9 @@ namespace engine::scene {
 // Mesh entities carry the renderer's components.
 using render::Mesh3d;
 using MeshMaterial3d = render::MeshMaterial3d<render::StandardMaterial>;
-// The material's name in the glTF file.
+// The material's name in the glTF file: one text for every primitive drawing the material.
 struct GltfMaterialName {
-  std::string value;
+  SharedName value;
   bool operator==(const GltfMaterialName&) const = default;
 };
 
@@ -66,7 +67,7 @@ using SceneLight = std::variant<render::DirectionalLight, render::PointLight, re
 struct ScenePrimitive {
   asset::Handle<render::Mesh> mesh;
   asset::Handle<render::StandardMaterial> material;
-  std::string material_name;  // empty when the material has none
+  SharedName material_name;  // empty when the material has none
   std::shared_ptr<const std::vector<MorphTarget>> morph_targets;
 };
 

@@ -1,6 +1,7 @@
 // Renders an animated skinned model headless at two moments of one clip and saves both frames. Exit
-// status: 0 when the pose visibly changed between them; 1 when it did not or the shots could not be
-// made or saved; 2 without an OpenGL context (the test then counts as skipped).
+// status: 0 when the pose visibly changed between them; 1 when it did not, the model did not load
+// (the reason is logged) or the shots could not be made or saved; 2 without an OpenGL context (the
+// test then counts as skipped).
 #include <CLI/CLI.hpp>
 #include <spdlog/spdlog.h>
 
@@ -94,8 +95,18 @@ int main(int argc, char** argv) {
   w.spawn(render::DirectionalLight{.illuminance = 8000.0f},
           scene::Transform::from_xyz(1, 2, 2).looking_at(Vec3(0)));
 
-  // Load and instance.
-  for (int i = 0; i < 600 && !server.is_loaded_with_dependencies(scene); ++i) app.update();
+  // Load and instance; a model that does not load ends the run with the reason.
+  for (int i = 0; i < 600 && !server.is_loaded_with_dependencies(scene); ++i) {
+    app.update();
+    if (const auto state = server.recursive_dependency_load_state(scene); state && state->is_failed()) {
+      ENGINE_ERROR("anim shots: {} did not load: {}", model, state->error);
+      return 1;
+    }
+  }
+  if (!server.is_loaded_with_dependencies(scene)) {
+    ENGINE_ERROR("anim shots: {} is still loading after 600 frames", model);
+    return 1;
+  }
   for (int i = 0; i < 3; ++i) app.update();
 
   auto capture_at = [&](double t, const std::filesystem::path& path) {

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <variant>
 
@@ -22,7 +24,8 @@ using engine::asset::test_support::TempDir;
 namespace {
 
 // A text file. "@other.txt" lines load another file as a dependency, "label name=value" lines add
-// sub-assets, "!broken" makes the load fail, "!told" fails it after the loader's own warning.
+// sub-assets, "!broken" makes the load fail, "!told" fails it after the loader's own warning, "!out of
+// memory" and "!past a container" throw what running out of memory and a size past a vector's throw.
 struct Text {
   std::string body;
   std::vector<Handle<Text>> refs;
@@ -74,6 +77,8 @@ struct TextLoader {
     for (std::string line; std::getline(in, line);) {
       if (line == "!broken") return LoadError{"broken on purpose"};
       if (line == "!told") return LoadError{"told on purpose", true};
+      if (line == "!out of memory") throw std::bad_alloc();
+      if (line == "!past a container") throw std::length_error("vector::reserve");
       if (line.starts_with("<")) {  // a part of this file, read as it is
         auto path = ctx.path().resolve_relative(line.substr(1));
         if (!path) return LoadError{"bad part " + line};
@@ -155,6 +160,8 @@ TEST_F(AssetServerTest, SamePathGivesTheSameAssetAndReadsTheFileOnce) {
 TEST_F(AssetServerTest, FailuresCarryTheirReason) {
   root.write("broken.txt", "fine line\n!broken\n");
   root.write("a.txt", "x");
+  root.write("memory.txt", "label part=x\n!out of memory\n");
+  root.write("container.txt", "!past a container\n");
   struct Case {
     const char* path;
     const char* reason;
@@ -167,6 +174,9 @@ TEST_F(AssetServerTest, FailuresCarryTheirReason) {
       {"picture.xyz", "no asset loader for \".xyz\" files"},
       {"cloud://a.txt", "unknown asset source \"cloud\""},
       {"a.txt#nope", "a.txt has no Text labelled \"nope\""},
+      {"memory.txt", "memory.txt: loader failed: out of memory (std::bad_alloc)"},
+      {"memory.txt#part", "memory.txt: loader failed: out of memory (std::bad_alloc)"},
+      {"container.txt", "container.txt: loader failed: asked for more than a container holds (vector::reserve)"},
   };
   std::vector<Handle<Text>> handles;
   for (const auto& c : cases) handles.push_back(server().load<Text>(c.path));

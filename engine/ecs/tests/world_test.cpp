@@ -151,10 +151,13 @@ TEST(World, HierarchyKeepsOrderedChildren) {
   w.insert_child(p, 1, b);
   EXPECT_EQ(w.get<Children>(p)->list, (std::vector<Entity>{a, b, c}));
   EXPECT_EQ(w.parent_of(b), p);
+  // Linked to its parent again, a child is listed once, last.
+  w.insert(a, ChildOf{p});
+  EXPECT_EQ(w.get<Children>(p)->list, (std::vector<Entity>{b, c, a}));
   // Re-parenting moves the child.
   const Entity q = w.spawn_empty();
   w.add_child(q, b);
-  EXPECT_EQ(w.get<Children>(p)->list, (std::vector<Entity>{a, c}));
+  EXPECT_EQ(w.get<Children>(p)->list, (std::vector<Entity>{c, a}));
   EXPECT_EQ(w.get<Children>(q)->list, (std::vector<Entity>{b}));
   w.remove_parent(b);
   EXPECT_FALSE(w.parent_of(b));

@@ -180,6 +180,7 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
     Edit edit;
     std::string refusal;  // empty: loads
     Holds holds = nullptr;  // what a file that loads holds
+    std::string failed_file = "";  // a file it names that fails its own load, when one does
   };
   // Node 0 of the first scene draws `n` primitives, skinned or not; animation 0 drives `n` curves.
   const auto drawn = [this](std::size_t n, bool skinned = false) -> Holds {
@@ -226,6 +227,18 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
         if (!samplers.empty()) texture["sampler"] = t % samplers.size();
         f["textures"].push_back(texture);
       }
+    };
+  };
+  const std::vector<json> five_samplers = {json::object(), {{"magFilter", 9728}}, {{"wrapS", 33071}},
+                                           {{"wrapT", 33648}}, {{"minFilter", 9728}}};
+  // `textures` textures naming image files big0.png to big<files - 1>.png in turn, each a 4096 x 4096
+  // header with data no decoder gets to.
+  const auto image_files = [](std::size_t files, std::size_t textures) {
+    return [=](json& f) {
+      f["images"] = json::array();
+      for (std::size_t i = 0; i < files; ++i) f["images"].push_back({{"uri", "big" + std::to_string(i) + ".png"}});
+      f["textures"] = json::array();
+      for (std::size_t t = 0; t < textures; ++t) f["textures"].push_back({{"source", t % files}});
     };
   };
   const auto one_texture_asset = [](std::size_t textures) -> Holds {
@@ -283,6 +296,91 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
       f["meshes"] = json::array();
       for (std::size_t m = 0; m < meshes; ++m) f["meshes"].push_back({{"primitives", list}});
     };
+  };
+  // The triangle's mesh of `primitives` primitives, each drawing material 0 named `name`, shown by
+  // `nodes` top nodes.
+  const auto one_material_on = [](std::size_t primitives, std::size_t nodes, std::string name) {
+    return [=](json& f) {
+      f["materials"] = {{{"name", name}}};
+      f["meshes"][0]["primitives"] = json::array();
+      for (std::size_t p = 0; p < primitives; ++p)
+        f["meshes"][0]["primitives"].push_back({{"attributes", {{"POSITION", 0}}}, {"indices", 1}, {"material", 0}});
+      f["scenes"][0]["nodes"] = json::array();
+      for (std::size_t n = 0; n < nodes; ++n) {
+        if (n) f["nodes"].push_back({{"mesh", 0}});
+        f["scenes"][0]["nodes"].push_back(n);
+      }
+    };
+  };
+  // Every primitive's material name, in the file's meshes, its scene and an instance of it, holds one
+  // text: `mesh` primitives in the mesh, `shown` in the scene and on entities.
+  const auto one_name_text = [this](std::string name, std::size_t mesh, std::size_t shown) -> Holds {
+    return [=, this](const Gltf& g) {
+      ASSERT_EQ(g.meshes.at(0).primitives.size(), mesh);
+      const SharedName& first = g.meshes[0].primitives[0].material_name;
+      EXPECT_EQ(first, name);
+      std::vector<SharedName> names;
+      for (const GltfPrimitive& p : g.meshes[0].primitives) names.push_back(p.material_name);
+      const auto* scene = w().resource<asset::Assets<Scene>>().get(g.scenes.at(0));
+      ASSERT_TRUE(scene);
+      for (const SceneNode& node : scene->nodes)
+        for (const ScenePrimitive& p : node.primitives) names.push_back(p.material_name);
+      const ecs::Entity instance = w().spawn(SceneRoot{g.scenes[0]});
+      app.update();
+      for (ecs::Entity e : w().descendants_depth_first(instance))
+        if (const auto* component = w().get<GltfMaterialName>(e)) names.push_back(component->value);
+      EXPECT_EQ(names.size(), mesh + 2 * shown);
+      for (const SharedName& n : names) EXPECT_TRUE(n.shares_text_with(first));
+      w().despawn(instance);
+    };
+  };
+  // Scenes listing node 0 `scenes` times over; node 0 has `children` children, each a node of its own
+  // drawing the triangle's mesh when `drawn`, and skinned by all of the nodes when `skinned`.
+  const auto scenes_of = [](std::size_t scenes, std::size_t children, bool drawn, bool skinned) {
+    return [=](json& f) {
+      json node = drawn ? json{{"mesh", 0}} : json::object();
+      if (skinned) node["skin"] = 0;
+      f["nodes"][0]["children"] = json::array();
+      for (std::size_t c = 1; c <= children; ++c) {
+        f["nodes"][0]["children"].push_back(c);
+        f["nodes"].push_back(node);
+      }
+      if (!drawn) f["nodes"][0].erase("mesh");
+      if (skinned) {
+        f["nodes"][0]["skin"] = 0;
+        f["skins"] = {{{"joints", f["nodes"][0]["children"]}}};
+        f["skins"][0]["joints"].insert(f["skins"][0]["joints"].begin(), 0);
+      }
+      f["scenes"] = json::array();
+      for (std::size_t s = 0; s < scenes; ++s) f["scenes"].push_back({{"nodes", {0}}});
+    };
+  };
+  // Nodes 0 to `nodes` - 1 each drawing the triangle, with `targets` morph targets.
+  const auto morphed = [](std::size_t nodes, std::size_t targets) {
+    return [=](json& f) {
+      f["meshes"][0]["primitives"][0]["targets"] = json::array();
+      for (std::size_t t = 0; t < targets; ++t) f["meshes"][0]["primitives"][0]["targets"].push_back({{"POSITION", 0}});
+      f["scenes"][0]["nodes"] = json::array();
+      for (std::size_t n = 0; n < nodes; ++n) {
+        if (n) f["nodes"].push_back({{"mesh", 0}});
+        f["scenes"][0]["nodes"].push_back(n);
+      }
+    };
+  };
+  // The triangle's mesh of 255 primitives, shown by node 0 named `name` and by `more` unnamed nodes.
+  const auto named_on_primitives = [](std::string name, std::size_t more) {
+    return [=](json& f) {
+      f["nodes"][0]["name"] = name;
+      f["meshes"][0]["primitives"] = json::array();
+      for (int p = 0; p < 255; ++p) f["meshes"][0]["primitives"].push_back({{"attributes", {{"POSITION", 0}}}});
+      for (std::size_t n = 1; n <= more; ++n) {
+        f["nodes"].push_back({{"mesh", 0}});
+        f["scenes"][0]["nodes"].push_back(n);
+      }
+    };
+  };
+  const auto scenes_loaded = [](std::size_t scenes) -> Holds {
+    return [scenes](const Gltf& g) { EXPECT_EQ(g.scenes.size(), scenes); };
   };
   const auto sparse = [](std::uint64_t count) {
     return json{{"count", count},
@@ -386,9 +484,25 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
       {"one image named by forty textures", "", one_image_many_textures(png_uri, {}, 40), "", one_texture_asset(40)},
       {"one 4096x4096 image named by forty textures", "", one_image_many_textures(big_uri, {}, 40),
        "texture 0: could not decode image"},
-      {"one 4096x4096 image drawn through three samplers", "",
-       one_image_many_textures(big_uri, {json::object(), {{"magFilter", 9728}}, {{"wrapS", 33071}}}, 3),
-       "texture 2: with it the file's images take 192.0 MiB decoded, more than the 128 MiB one file's images may take"},
+      {"one 4096x4096 image drawn through five samplers", "",
+       one_image_many_textures(big_uri, five_samplers, 5),
+       "texture 4: images[0] (4096x4096): with it the file's images take 320.0 MiB decoded, more than the 256 MiB one "
+       "file's images may take"},
+      // Image files of their own count too, each once however many textures name it, read by their headers.
+      {"24 image files of 4096x4096", "", image_files(24, 24),
+       "texture 4: images[4] (4096x4096, models/big4.png): with it the file's images take 320.0 MiB decoded, more "
+       "than the 256 MiB one file's images may take"},
+      {"4 image files of 4096x4096 named by 24 textures, at the image budget", "", image_files(4, 24), "", nullptr,
+       "models/big0.png: "},
+      {"an embedded 4096x4096 image through three samplers and two image files of the same size", "",
+       [&](json& f) {
+         one_image_many_textures(big_uri, five_samplers, 3)(f);
+         f["images"].push_back({{"uri", "big0.png"}});
+         f["images"].push_back({{"uri", "big1.png"}});
+         f["textures"].push_back({{"source", 1}});
+         f["textures"].push_back({{"source", 2}});
+       },
+       "texture 4: images[2] (4096x4096, models/big1.png): with it the file's images take 320.0 MiB decoded"},
       {"a default scene past the scenes", "", [](json& f) { f["scene"] = 3; }, "scene: there is no scene 3; the file has 1"},
       {"a default scene of -1", "", [](json& f) { f["scene"] = -1; }, "scene: -1 is not an index"},
       {"an animation as glTF writes it", "", [](json& f) { animate(f); }, "", curves(1)},
@@ -472,6 +586,29 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
        "read, more than the 256 MiB one file's may take"},
       {"10,000 meshes naming one accessor", "", points_naming(10'000, 1, false),
        "meshes[64].primitives[0]: accessor 0: 3 elements read; with them the file's accessors take 256.0 MiB read"},
+      // What is the file's once is held once, however many primitives, nodes and entities carry it.
+      {"one material's long name on 3 primitives shown by 2 nodes", "", one_material_on(3, 2, std::string(300, 'n')),
+       "", one_name_text(std::string(300, 'n'), 3, 6)},
+      // What a file's scenes hold is counted, scene by scene, node by node, each copy charged.
+      {"16 scenes of a node of 4,095 children, at the entity budget", "", scenes_of(16, 4095, false, false), "",
+       scenes_loaded(16)},
+      {"17 scenes of a node of 4,095 children", "", scenes_of(17, 4095, false, false),
+       "scenes[16]: nodes[0] and its 0 primitives take the file's scenes to 65537 entities, more than the 65536 "
+       "one file's scenes may hold"},
+      {"two scenes of 256 drawn nodes skinned by all of them, at the joint budget", "", scenes_of(2, 255, true, true),
+       "", scenes_loaded(2)},
+      {"three scenes of 256 drawn nodes skinned by all of them", "", scenes_of(3, 255, true, true),
+       "scenes[2]: nodes[0] and its 1 primitive, each holding the 256 joints of skins[0], take the file's scenes to "
+       "262656 joints, more than the 262144 one file's scenes may hold"},
+      {"1,024 nodes drawing 512 morph targets, at the weight budget", "", morphed(1024, 512), "", drawn(1)},
+      {"1,025 nodes drawing 512 morph targets", "", morphed(1025, 512),
+       "scenes[0]: nodes[1024] and its 1 primitive, each holding 512 morph weights, take the file's scenes to "
+       "1049600 morph weights, more than the 1048576 one file's scenes may hold"},
+      {"a name of 65,536 characters on a node of 255 primitives, at the name budget", "",
+       named_on_primitives(std::string(65536, 'n'), 0), "", drawn(255)},
+      {"the same and an unnamed node of the same primitives", "", named_on_primitives(std::string(65536, 'n'), 1),
+       "scenes[0]: nodes[1] and its 255 primitives, each holding its name of 5 characters, take the file's scenes to "
+       "16778496 name characters, more than the 16777216 one file's scenes may hold"},
       {"extensionsRequired as text", "",
        [](json& f) { f["extensionsRequired"] = "KHR_draco_mesh_compression"; },
        "extensionsRequired: \"KHR_draco_mesh_compression\" is not a list of extension names"},
@@ -546,6 +683,9 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
        "buffer 0: asset path \"models/../../a b.bin\" escapes its source root"},
       {"a buffer file whose name holds + and a space, percent-encoded", "",
        [](json& f) { f["buffers"][0]["uri"] = "tri%2Bangle%20data.bin"; }, "", drawn(1)},
+      // The name the parser is told is a buffer file is the one it then asks for.
+      {"a buffer file whose name holds a space written +", "",
+       [](json& f) { f["buffers"][0]["uri"] = "tri%2Bangle+data.bin"; }, "", drawn(1)},
       {"an absolute buffer path", "", [](json& f) { f["buffers"][0]["uri"] = "/etc/hostname"; },
        "buffer 0: asset path \"/etc/hostname\" is absolute"},
       {"a missing buffer file", "", [](json& f) { f["buffers"][0]["uri"] = "gone.bin"; },
@@ -576,6 +716,8 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
   root.write("models/buffer.JPG", kBufferBytes);
   root.write("models/tri+angle data.bin", kBufferBytes);
   root.write("models/quad.png", std::string(png.begin(), png.end()));
+  for (int i = 0; i < 24; ++i)
+    root.write("models/big" + std::to_string(i) + ".png", std::string(big.begin(), big.end()));
   ::test_support::LogCapture log;
   std::vector<Handle<Gltf>> handles;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -596,6 +738,14 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
     SCOPED_TRACE(c.what);
     const auto state = server().load_state(handles[i]);
     ASSERT_TRUE(state);
+    if (c.refusal.empty() && !c.failed_file.empty()) {
+      EXPECT_TRUE(state->is_loaded()) << state->error;
+      const auto below = server().recursive_dependency_load_state(handles[i]);
+      ASSERT_TRUE(below);
+      EXPECT_TRUE(below->is_failed());
+      EXPECT_TRUE(below->error.starts_with(c.failed_file)) << below->error;
+      continue;
+    }
     if (c.refusal.empty()) {
       EXPECT_TRUE(server().is_loaded_with_dependencies(handles[i])) << state->error;
       const auto* gltf = w().resource<asset::Assets<Gltf>>().get(handles[i]);
