@@ -33,8 +33,9 @@ void configure(engine::ecs::Res<sim::MapDef> map, engine::ecs::Res<ChosenLevel> 
     setup.duel.reset();
     return;
   }
-  const sim::DuelConfig config = offline_duel(level->value);
-  setup.time_limit = config.time_limit;
+  sim::DuelConfig config = offline_duel(level->value);
+  // The clock reset_match set, so a shortened limit holds in the duel too.
+  config.time_limit = setup.time_limit;
   setup.nodes = sim::duel_nodes(config);
   setup.duel = config;
   spdlog::info("duel (offline): 1v1 vs one bot at level {} — first to 5 kills or the node rule", config.level);
