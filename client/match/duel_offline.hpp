@@ -28,7 +28,7 @@ namespace duel_offline {
 // The offline duel's settings: Red against Blue, five kills, an hour, the bot at the chosen level.
 sim::DuelConfig offline_duel(std::uint8_t chosen_level);
 
-// A step of the match set-up chain, after reset_match: the duel keeps the plan's clock limit.
+// A step of the match set-up chain.
 void configure(engine::ecs::Res<sim::MapDef> map, engine::ecs::Res<ChosenLevel> level,
                std::optional<engine::ecs::Res<ConnectRequest>> online, engine::ecs::ResMut<MatchPlan> plan);
 

@@ -16,6 +16,7 @@ void configure(std::optional<engine::ecs::Res<SoloMode>> solo, engine::ecs::ResM
   sim::MatchSetup& setup = plan->setup;
   setup.duel.reset();
   setup.nodes = {sim::Team::Red, sim::Team::Blue, sim::Team::Yellow};
+  setup.time_limit = sim::kDefaultMatchLimitSecs;
   spdlog::info("solo: playing the Duel Arena without the duel rules");
 }
 

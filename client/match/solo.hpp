@@ -17,8 +17,7 @@ struct SoloPlugin {
 
 namespace solo {
 
-// A step of the match set-up chain, after the offline duel's: solo on the duel arena drops the duel
-// and keeps the plan's clock limit.
+// A step of the match set-up chain, after the offline duel's: solo on the duel arena drops the duel.
 void configure(std::optional<engine::ecs::Res<SoloMode>> solo, engine::ecs::ResMut<MatchPlan> plan);
 
 // On leaving the match: the next one is not solo unless asked again.
