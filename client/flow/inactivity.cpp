@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "client/base/client_set.hpp"
+#include "client/base/stacking.hpp"
 #include "client/match/match_setup.hpp"
 #include "client/screens/ui/palette.hpp"
 #include "engine/ui/interaction.hpp"
@@ -81,7 +82,7 @@ void begin_match(ecs::ResMut<Inactivity> inactivity, ecs::Commands commands) {
              app::StateScoped<AppState>{AppState::InGame})
       .with_children([&](ecs::ChildSpawner& canvas) {
         canvas
-            .spawn(WarningPanel{}, panel, kHalfLeft, eui::BackgroundColor{kPanelColour}, eui::GlobalZIndex{45},
+            .spawn(WarningPanel{}, panel, kHalfLeft, eui::BackgroundColor{kPanelColour}, eui::GlobalZIndex{stacking::kInactivity},
                    eui::Pickable::ignore(), scene::Visibility::Hidden)
             .with_children([](ecs::ChildSpawner& box) {
               box.spawn(WarningText{}, eui::Text{""}, eui::TextFont{.font_size = 18.0f},
@@ -102,7 +103,7 @@ void show_timeout_notice(ecs::ResMut<Inactivity> inactivity, ecs::Commands comma
       .with_children([&](ecs::ChildSpawner& canvas) {
         canvas.spawn(TimeoutNotice{}, notice, kHalfLeft, eui::Text{"You were timed out due to inactivity."},
                      eui::TextFont{.font_size = 18.0f}, eui::TextColor{ui::palette::kGold},
-                     eui::BackgroundColor{ui::palette::kPanelBackground}, eui::GlobalZIndex{45},
+                     eui::BackgroundColor{ui::palette::kPanelBackground}, eui::GlobalZIndex{stacking::kInactivity},
                      eui::Pickable::ignore());
       });
 }

@@ -1,5 +1,6 @@
 #include "client/screens/ui/layout.hpp"
 #include "client/base/client_set.hpp"
+#include "client/base/stacking.hpp"
 #include "client/flow/pause.hpp"
 
 #include "client/screens/menu/settings_panel.hpp"
@@ -52,7 +53,7 @@ void build_overlay(ecs::Commands commands) {
              app::StateScoped<AppState>{AppState::InGame})
       .with_children([&](ecs::ChildSpawner& root) {
         root.spawn(PauseOverlay{}, overlay, eui::BackgroundColor{render::Color::srgba(0.02f, 0.01f, 0.06f, 0.72f)},
-                   eui::GlobalZIndex{30}, scene::Visibility::Hidden)
+                   eui::GlobalZIndex{stacking::kPause}, scene::Visibility::Hidden)
             .with_children([&](ecs::ChildSpawner& layer) {
               layer.spawn(eui::Text{"PAUSED"}, eui::TextFont{.font_size = 52.0f}, eui::TextColor{light});
               layer.spawn(PauseButtons{}, column).with_children([&](ecs::ChildSpawner& buttons) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/base/app_state.hpp"
+#include "client/base/stacking.hpp"
 #include "client/hud/style.hpp"
 #include "client/hud/write.hpp"
 #include "client/match/arena/team_colors.hpp"
@@ -276,7 +277,7 @@ void spawn_hud_layers(ecs::EntityCommands& canvas) {
     eui::Node end = full_layer();
     end.row_gap = px(16);
     root.spawn(EndOverlay{}, end, eui::BackgroundColor{Color::srgba(0.02f, 0.01f, 0.06f, 0.78f)},
-               eui::GlobalZIndex{20}, kHidden)
+               eui::GlobalZIndex{stacking::kHudOverlays}, kHidden)
         .with_children([&](ecs::ChildSpawner& r) {
           r.spawn(EndTitle{}, eui::Text{""}, font(54), eui::TextColor{style::kWhiteBlue});
           r.spawn(EndSubtitle{}, eui::Text{""}, font(24), eui::TextColor{style::kGrey});

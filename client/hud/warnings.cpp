@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "client/base/stacking.hpp"
 #include "client/hud/match_status.hpp"
 #include "client/hud/style.hpp"
 #include "client/hud/write.hpp"
@@ -145,7 +146,7 @@ void layout_duel_banner(ecs::Commands commands, std::optional<ecs::Res<sim::Matc
           .insert(eui::TextFont{.font_size = 14.0f})
           .insert(eui::TextColor{style::kWhiteBlue})
           .insert(eui::TextLayout{.justify = eui::Justify::Center, .linebreak = eui::LineBreak::WordBoundary})
-          .insert(eui::GlobalZIndex{0})
+          .insert(eui::GlobalZIndex{stacking::kHud})
           .insert(eui::Pickable::ignore());
     } else {
       if (b.text.read().value != b.line.read().source) {

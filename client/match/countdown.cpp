@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "client/base/app_state.hpp"
+#include "client/base/stacking.hpp"
 #include "client/match/warmup.hpp"
 #include "engine/app/state.hpp"
 #include "engine/ui/interaction.hpp"
@@ -37,7 +38,7 @@ void start_countdown(ecs::Commands commands, ecs::Res<app::Time<app::Real>> time
                  ui::TextFont{ui::FontFace::Sans, 120.0f}, ui::TextColor{render::Color::srgb(0.957f, 0.937f, 1.0f)},
                  ui::TextShadow{Vec2(4.0f, 4.0f), render::Color::srgba(0.0f, 0.0f, 0.0f, 0.85f)},
                  ui::TextLayout{ui::Justify::Center}, std::move(node), ui::Pickable::ignore(),
-                 ui::GlobalZIndex{900}, app::StateScoped<AppState>{AppState::InGame});
+                 ui::GlobalZIndex{stacking::kStartCountdown}, app::StateScoped<AppState>{AppState::InGame});
 }
 
 void tick_countdown(ecs::Commands commands, ecs::Res<app::Time<app::Real>> time,

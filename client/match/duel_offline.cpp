@@ -8,6 +8,7 @@
 #include "client/match/match_setup.hpp"
 #include "client/net/mirroring.hpp"
 #include "client/base/app_state.hpp"
+#include "core/text_fmt.hpp"
 #include "sim/map/arena_traits.hpp"
 
 namespace brindlemar::client::duel_offline {
@@ -34,6 +35,11 @@ void configure(engine::ecs::Res<sim::MapDef> map, engine::ecs::Res<ChosenLevel> 
     return;
   }
   const sim::DuelConfig config = offline_duel(level->value);
+  // The duel keeps its own hour; a shortened clock logged by reset_match would otherwise go unexplained.
+  if (setup.time_limit != config.time_limit)
+    spdlog::info("duel (offline): the match clock stays at {} s: BRINDLEMAR_MATCH_LIMIT_SECS does not apply on "
+                 "the Duel Arena",
+                 core::display(config.time_limit));
   setup.time_limit = config.time_limit;
   setup.nodes = sim::duel_nodes(config);
   setup.duel = config;

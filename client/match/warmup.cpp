@@ -1,5 +1,6 @@
 #include "client/screens/ui/layout.hpp"
 #include "client/base/client_set.hpp"
+#include "client/base/stacking.hpp"
 #include "client/match/warmup.hpp"
 
 #include <spdlog/spdlog.h>
@@ -46,7 +47,7 @@ void spawn_overlay(ecs::Commands& commands) {
   const ecs::Entity overlay =
       commands
           .spawn(LoadingOverlay{}, std::move(root), ui::BackgroundColor{render::Color::srgb_u8(47, 16, 2)},
-                 ui::GlobalZIndex{1000}, app::StateScoped<AppState>{AppState::InGame})
+                 ui::GlobalZIndex{stacking::kLoading}, app::StateScoped<AppState>{AppState::InGame})
           .id();
   commands.spawn(ui::Text("BRINDLEMAR"), ui::TextFont{ui::FontFace::Sans, 72.0f},
                  ui::TextColor{render::Color::srgb(0.847f, 0.635f, 0.29f)}, ui::Node{})

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/base/app_state.hpp"
+#include "client/base/stacking.hpp"
 #include "engine/app/state.hpp"
 #include "engine/ui/node.hpp"
 #include "engine/ui/text.hpp"
@@ -67,7 +68,7 @@ void show_failed_connection(
   node.width = engine::ui::percent(100.0f);
   commands.spawn(LeaveHint{}, engine::ui::Text{std::string(kLeaveHintText)},
                  engine::ui::TextLayout{engine::ui::Justify::Center, engine::ui::LineBreak::WordBoundary}, node,
-                 engine::ui::GlobalZIndex{100}, shown, engine::app::StateScoped<AppState>{AppState::InGame});
+                 engine::ui::GlobalZIndex{stacking::kNetLines}, shown, engine::app::StateScoped<AppState>{AppState::InGame});
 }
 
 }  // namespace brindlemar::client

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "client/base/app_state.hpp"
+#include "client/base/stacking.hpp"
 #include "engine/app/state.hpp"
 #include "engine/ui/node.hpp"
 
@@ -50,7 +51,7 @@ void upsert_duel_banner(engine::ecs::Commands& commands,
   node.justify_content = engine::ui::JustifyContent::Center;
   commands.spawn(DuelBannerText{}, engine::ui::Text{std::move(line)},
                  engine::ui::TextLayout{engine::ui::Justify::Center, engine::ui::LineBreak::WordBoundary}, node,
-                 engine::ui::GlobalZIndex{100}, engine::app::StateScoped<AppState>{AppState::InGame});
+                 engine::ui::GlobalZIndex{stacking::kNetLines}, engine::app::StateScoped<AppState>{AppState::InGame});
 }
 
 void mirror_match_state(engine::ecs::Query<engine::netcode::MessageReceiver<net::MatchStateMsg>&, ClientLinkQuery> links,

@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
+#include "client/base/stacking.hpp"
 #include "engine/base/log.hpp"
 #include "engine/ui/node.hpp"
 #include "engine/ui/text.hpp"
@@ -28,7 +29,7 @@ void spawn_status_text(engine::ecs::Commands& commands, std::string text) {
   node.width = engine::ui::percent(100.0f);
   commands.spawn(NetStatusText{}, engine::ui::Text{std::move(text)},
                  engine::ui::TextLayout{engine::ui::Justify::Center, engine::ui::LineBreak::WordBoundary}, node,
-                 engine::ui::GlobalZIndex{100}, engine::scene::Visibility::Inherited,
+                 engine::ui::GlobalZIndex{stacking::kNetLines}, engine::scene::Visibility::Inherited,
                  engine::app::StateScoped<AppState>{AppState::InGame});
 }
 

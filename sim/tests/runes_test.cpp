@@ -251,6 +251,9 @@ TEST(RuneTrigger, SmallerEntityFiresAndEachRuneFiresOnce) {
 TEST(RuneTrigger, DamageHitsRewardsAndKills) {
   RuneField f;
   const Entity victim = f.enemy();
+  // Levels apart, so the record and the kill bonus show whose level they took.
+  f.rw.get<Level>(victim).value = 7;
+  f.rw.get<Level>(f.owner).value = 3;
   ASSERT_TRUE(f.rw.get<StatusEffects>(victim).apply(StatusEffect::Resistance{0, 50}, 10));
   f.rw.world.insert(victim, Casting{EquippedSpell{}, 0.5f, 2});
   f.rw.get<BiasIntent>(victim).request = true;
@@ -268,17 +271,19 @@ TEST(RuneTrigger, DamageHitsRewardsAndKills) {
   EXPECT_EQ(f.rw.messages<SpellHit>(),
             (std::vector<SpellHit>{{f.owner, victim, Vec3(0, 1, 0), Vec3(0.0f), std::nullopt, std::uint16_t{286}, 3}}));
   EXPECT_EQ(f.rw.get<Xp>(f.owner).value, owner_xp + 18);
-  EXPECT_EQ(f.rw.messages<HitReward>(), (std::vector<HitReward>{{f.owner, victim, 10.0f, 1, false}}));
+  EXPECT_EQ(f.rw.messages<HitReward>(), (std::vector<HitReward>{{f.owner, victim, 10.0f, 7, false}}));
   EXPECT_EQ(f.fired(), (std::vector<RuneTriggered>{{std::nullopt, rune, victim, f.owner, std::uint16_t{286},
                                                     std::nullopt, 20.0f, Vec3(0, 0.375f, 0), 3, 1}}));
   EXPECT_TRUE(f.rw.messages<KillingBlow>().empty());
 
-  // A second rune finishes the victim: kill report and kill bonus.
+  // A second rune finishes the victim: kill report and kill bonus, 75 + 14 a victim's level + 18 a
+  // level it stands above the owner.
   f.rune(plain(200));
   f.run();
   EXPECT_LE(f.rw.get<Health>(victim).current, 0.0f);
   EXPECT_EQ(f.rw.messages<KillingBlow>(), (std::vector<KillingBlow>{{victim, f.owner}}));
-  EXPECT_EQ(f.rw.get<Xp>(f.owner).value, owner_xp + 18 + 180 + 89);
+  EXPECT_EQ(f.rw.messages<HitReward>().back(), (HitReward{f.owner, victim, 100.0f, 7, true}));
+  EXPECT_EQ(f.rw.get<Xp>(f.owner).value, owner_xp + 18 + 180 + 245);
   EXPECT_EQ(f.rw.get<Score>(f.owner).kills, 1u);
   // The victim still counts in the positions kept for the next step.
   EXPECT_TRUE(f.rw.world.resource<RunePreviousPositions>().positions.contains(victim));

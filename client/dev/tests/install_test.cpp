@@ -1,9 +1,13 @@
 // The developer tools in the program's assembly: the duel cover review in place of match set-up and
 // the models it leaves unchecked, the lab's class and level, the order of the diagnostics' refusals,
-// which runs get the review window, and the switch that loads the candidate overlays.
+// the capture step's check and warning, which runs get the review window, and the switch that loads
+// the candidate overlays.
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/ostream_sink.h>
+
 #include <algorithm>
+#include <sstream>
 
 #include "client/app/assembly.hpp"
 #include "client/base/match_choices.hpp"
@@ -105,30 +109,48 @@ TEST(DevTools, TheDiagnosticsKnobsRefuseInTheirReadingOrderAmongTheGames) {
 }
 
 // The capture clock's knob is judged in every run that sets it, not only by the reviews that step the
-// clock: a plain quick-start refuses a value outside its table before anything is made.
+// clock: a plain quick-start refuses a value outside its table before anything is made, and one whose
+// reviews never read the knob says so once however long it runs.
 TEST(DevTools, TheCaptureStepIsCheckedWhereverItIsSet) {
   struct Case {
     std::string value;
     std::string refusal;  // empty: starts
+    bool review = false;  // the rune motion review, which reads the knob, instead of a quick start
+    std::size_t ignored = 0;  // the warnings that the knob is ignored, over the frames of the run
   };
   const Case cases[] = {
-      {"1/60", ""},
-      {"1/120", ""},
+      {"1/60", "", false, 1},
+      {"1/120", "", false, 1},
+      {"1/60", "", true, 0},
       {"1/30", "BRINDLEMAR_CAPTURE_STEP must be 1/60 or 1/120"},
       {"bogus", "BRINDLEMAR_CAPTURE_STEP must be 1/60 or 1/120"},
       {"", "BRINDLEMAR_CAPTURE_STEP must be 1/60 or 1/120"},
       {"1/60 ", "BRINDLEMAR_CAPTURE_STEP must be 1/60 or 1/120"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE('"' + c.value + '"');
+    SCOPED_TRACE('"' + c.value + '"' + (c.review ? " in the rune motion review" : ""));
+    TempDir t;
+    std::ostringstream out;
+    const test_support::LogCapture log(std::make_shared<spdlog::sinks::ostream_sink_mt>(out));
     dev::Tools tools;
-    const auto app = assemble({"--quickstart"}, {{"BRINDLEMAR_CAPTURE_STEP", c.value}}, tools);
-    if (c.refusal.empty()) {
-      EXPECT_TRUE(app.ok()) << app.error().message;
-    } else {
+    const std::vector<std::string> argv =
+        c.review ? std::vector<std::string>{"--rune-motion-review", "single", "--rune-motion-review-output",
+                                            (t.path() / "review").string()}
+                 : std::vector<std::string>{"--quickstart"};
+    const auto app = assemble(argv, {{"BRINDLEMAR_CAPTURE_STEP", c.value}}, tools);
+    if (!c.refusal.empty()) {
       ASSERT_FALSE(app.ok());
       EXPECT_EQ(app.error().message, c.refusal);
+      continue;
     }
+    ASSERT_TRUE(app.ok()) << app.error().message;
+    for (int frame = 0; frame < 30; ++frame) (*app)->update();
+    const std::string said = out.str();
+    std::size_t ignored = 0;
+    for (std::size_t at = said.find("is ignored: no review"); at != std::string::npos;
+         at = said.find("is ignored: no review", at + 1))
+      ++ignored;
+    EXPECT_EQ(ignored, c.ignored);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "client/effects/damage_feedback/flash.hpp"
 
+#include "client/base/stacking.hpp"
 #include "client/effects/damage_feedback/strength.hpp"
 #include "engine/app/state.hpp"
 #include "engine/ui/interaction.hpp"
@@ -29,7 +30,7 @@ void build_flash(ecs::Commands commands) {
   cover.width = eui::percent(100);
   cover.height = eui::percent(100);
   commands.spawn(DamageFlash{}, cover, eui::BackgroundColor{kFlashColour}, scene::Visibility::Hidden,
-                 eui::GlobalZIndex{kFlashZ}, eui::Pickable::ignore(), app::StateScoped<AppState>{AppState::InGame});
+                 eui::GlobalZIndex{stacking::kDamageFlash}, eui::Pickable::ignore(), app::StateScoped<AppState>{AppState::InGame});
 }
 
 void update_flash(ecs::Res<app::Time<app::Real>> time, FlashGates gates, ecs::Query<FlashLocal, ecs::With<LocalPlayer>> local,

@@ -21,8 +21,6 @@ namespace brindlemar::client::damage_feedback {
 
 inline constexpr engine::render::Color kFlashColour = engine::render::Color::srgba(0.9f, 0.015f, 0.01f, 0.0f);
 inline constexpr std::uint64_t kFadeNs = 500'000'000;
-// Beneath the interface roots at 0, so the HUD stays on top.
-inline constexpr std::int32_t kFlashZ = -2;
 
 // Whose flash it is: the local player, its team and the arena. A change of any of them starts over.
 struct FlashOwner {

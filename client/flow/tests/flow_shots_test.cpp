@@ -1,9 +1,11 @@
-// What the intro, the pause overlay and the inactivity warning look like on a real OpenGL window.
+// What the intro, the pause overlay (over the match and over the start countdown) and the inactivity
+// warning look like on a real OpenGL window.
 #include <gtest/gtest.h>
 
 #include "client/flow/inactivity.hpp"
 #include "client/flow/intro.hpp"
 #include "client/flow/pause.hpp"
+#include "client/match/countdown.hpp"
 #include "client/testing/gl_app.hpp"
 #include "client/screens/ui/actions.hpp"
 #include "client/screens/ui/palette.hpp"
@@ -108,6 +110,43 @@ TEST(FlowShots, ThePauseOverlayDimsTheMatchAndFitsSmallWindows) {
     EXPECT_GT(quit.min.y, resume.max.y);
     EXPECT_LE(quit.max.y, static_cast<float>(c.window.y)) << "the whole column fits";
   }
+}
+
+// The settings panel opened during the start countdown hides the countdown's digit where the two
+// overlap: there the picture is the same with the digit and without it, but for the odd step of a
+// text's edge from one frame's drawing to the next.
+TEST(FlowShots, ThePausesSettingsPanelHidesTheStartCountdownBehindIt) {
+  GlApp g({.argv = {"--quickstart", "--map", "keep"}, .window = {1280, 720}, .env = {{"BRINDLEMAR_COUNTDOWN", "1"}}});
+  ASSERT_TRUE(g.app);
+  if (!g.has_gl()) GTEST_SKIP() << "no OpenGL 4.5 context here";
+  // Frames of 1/60 s whatever the renderer takes, so the ten seconds outlast the loading.
+  g.w().insert_resource(app::TimeUpdateStrategy::manual(kSec / 60));
+  ASSERT_TRUE(g.run_until_scene_ready());
+  press_escape(g);
+  ASSERT_TRUE(g.click("Settings"));
+  ASSERT_EQ(g.w().resource<MenuScreen>(), MenuScreen::Controls);
+  const auto digit = ecs::query<ecs::Entity, ecs::With<CountdownText>>(g.w()).single();
+  ASSERT_TRUE(digit);
+  ASSERT_FALSE(g.w().get<eui::Text>(*digit)->value.empty());
+  const auto settings = ecs::query<const ecs::Children&, ecs::With<PauseSettings>>(g.w()).single();
+  ASSERT_TRUE(settings && !settings->list.empty());
+
+  const render::Image with_digit = g.shot("pause_settings_over_countdown.png");
+  *g.w().get_mut<scene::Visibility>(*digit) = scene::Visibility::Hidden;
+  const render::Image without = g.capture();
+  ASSERT_EQ(with_digit.width, 1280u);
+  ASSERT_EQ(without.width, 1280u);
+  // Where the digit's box meets the panel, inside the panel's border.
+  const Rect a = rect_of(g.w(), *digit);
+  const Rect panel = rect_of(g.w(), settings->list.front());
+  const Vec2 lo = glm::max(a.min, panel.min) + Vec2(2.0f), hi = glm::min(a.max, panel.max) - Vec2(2.0f);
+  ASSERT_LT(lo.x, hi.x) << "the digit's box meets the panel";
+  ASSERT_LT(lo.y, hi.y) << "the digit's box meets the panel";
+  std::size_t differing = 0;
+  for (auto y = static_cast<std::uint32_t>(lo.y); y < static_cast<std::uint32_t>(hi.y); ++y)
+    for (auto x = static_cast<std::uint32_t>(lo.x); x < static_cast<std::uint32_t>(hi.x); ++x)
+      differing += !near(pixel(with_digit, x, y), pixel(without, x, y), 8);
+  EXPECT_EQ(differing, 0u) << "pixels of the digit show through the panel";
 }
 
 TEST(FlowShots, TheInactivityWarningCountsDownOverTheMatch) {

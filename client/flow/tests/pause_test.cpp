@@ -1,15 +1,21 @@
 // The pause overlay: Escape's toggle and its conditions, the intents it clears, which view it shows,
-// its buttons, and the fit of its canvas to the window.
+// its buttons, what it is drawn over, and the fit of its canvas to the window.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "client/flow/inactivity.hpp"
 #include "client/flow/pause.hpp"
+#include "client/hud/components.hpp"
+#include "client/match/countdown.hpp"
+#include "client/testing/clicks.hpp"
 #include "client/testing/flow_app.hpp"
+#include "client/testing/match_app.hpp"
 #include "client/screens/ui/actions.hpp"
 #include "client/screens/ui/plugin.hpp"
+#include "engine/ui/plugin.hpp"
 #include "engine/ui/text.hpp"
 
 namespace brindlemar::client {
@@ -181,6 +187,58 @@ TEST(Pause, TheOverlaysButtonsResumeReturnAndQuit) {
   EXPECT_EQ(back.app.state(), AppState::Menu);
   EXPECT_EQ(back.count<PauseCanvas>(), 0u);
   EXPECT_TRUE(back.paused()) << "kept until the next match entry";
+}
+
+// Opened during the start countdown, the pause and its settings panel are drawn over the countdown's
+// digit; the inactivity warning stays over the pause. The interface draws its stack in order, so a
+// node later in it is drawn over an earlier one.
+TEST(Pause, ItsSettingsPanelIsDrawnOverTheStartCountdown) {
+  test_support::MatchApp m({"--quickstart", "--map", "keep"}, {{"BRINDLEMAR_COUNTDOWN", "1"}});
+  ASSERT_TRUE(m.app);
+  auto& w = m.w();
+  const auto frame = [&] { m.app->update(); };
+  w.write_message(window::KeyboardInput::press(KeyCode::Escape));
+  frame();
+  w.write_message(window::KeyboardInput::release(KeyCode::Escape));
+  frame();
+  ASSERT_TRUE(w.resource<Paused>().value);
+  ASSERT_TRUE(test_support::click_button(w, test_support::visible_button(w, "Settings"), frame));
+  ASSERT_EQ(w.resource<MenuScreen>(), MenuScreen::Controls);
+  ASSERT_TRUE(w.contains_resource<Countdown>()) << "still counting down";
+
+  const auto one = [&]<typename Marker>(Marker) {
+    const auto e = ecs::query<ecs::Entity, ecs::With<Marker>>(w).single();
+    return e ? *e : ecs::Entity::PLACEHOLDER;
+  };
+  const auto labelled = [&](const std::string& text) {
+    for (auto [e, t] : ecs::query<ecs::Entity, const eui::Text&>(w))
+      if (t.value == text) return e;
+    return ecs::Entity::PLACEHOLDER;
+  };
+  const auto drawn_at = [&](ecs::Entity e) -> std::optional<std::size_t> {
+    const auto& entries = w.resource<eui::UiStack>().entries;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].entity == e) return i;
+    return std::nullopt;
+  };
+  struct Case {
+    const char* what;
+    ecs::Entity over, under;
+  };
+  const Case cases[] = {
+      {"the settings row the digit stood on, over the digit", labelled("Mouse sensitivity Y (up/down)"),
+       one(CountdownText{})},
+      {"the settings panel's container, over the digit", one(PauseSettings{}), one(CountdownText{})},
+      {"the dimming layer, over the digit", one(PauseOverlay{}), one(CountdownText{})},
+      {"the digit, over the match clock", one(CountdownText{}), one(hud::MatchClockText{})},
+      {"the inactivity warning, over the pause", one(WarningPanel{}), one(PauseOverlay{})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto over = drawn_at(c.over), under = drawn_at(c.under);
+    ASSERT_TRUE(over && under);
+    EXPECT_GT(*over, *under);
+  }
 }
 
 TEST(Pause, TheCanvasFitsA640By480LayoutIntoTheWindow) {

@@ -1,6 +1,7 @@
 #include "client/hud/chat_log/view.hpp"
 
 #include "client/base/app_state.hpp"
+#include "client/base/stacking.hpp"
 #include "client/hud/write.hpp"
 #include "engine/app/state.hpp"
 #include "engine/ui/interaction.hpp"
@@ -28,7 +29,7 @@ void build_chat(ecs::ResMut<ChatLog> log, ecs::Commands commands) {
   commands
       .spawn(ChatCanvas{}, canvas, eui::UiTransform{}, ignore, app::StateScoped<AppState>{AppState::InGame})
       .with_children([&](ecs::ChildSpawner& c) {
-        c.spawn(panel, eui::UiTransform::from_translation(eui::percent(-50), eui::percent(0)), eui::GlobalZIndex{20},
+        c.spawn(panel, eui::UiTransform::from_translation(eui::percent(-50), eui::percent(0)), eui::GlobalZIndex{stacking::kHudOverlays},
                 ignore)
             .with_children([&](ecs::ChildSpawner& p) {
               for (std::uint32_t slot = 0; slot < kChatLines; ++slot)

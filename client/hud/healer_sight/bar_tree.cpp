@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 
+#include "client/base/stacking.hpp"
 #include "engine/app/state.hpp"
 #include "engine/ui/interaction.hpp"
 
@@ -94,7 +95,7 @@ void spawn_bar(ecs::Commands& commands, const Display& shown, Vec2 origin) {
   fill.height = eui::percent(100.0f);
 
   commands
-      .spawn(FriendlyBar{ally}, BarPart{}, root, scene::Visibility::Inherited, eui::GlobalZIndex{kBarZ},
+      .spawn(FriendlyBar{ally}, BarPart{}, root, scene::Visibility::Inherited, eui::GlobalZIndex{stacking::kHealerBars},
              eui::Pickable::ignore(), app::StateScoped<AppState>{AppState::InGame})
       .with_children([&](ecs::ChildSpawner& bar) {
         bar.spawn(BarPart{}, track, eui::BorderColor::all(kTrackBorder), eui::BackgroundColor{kPanel},

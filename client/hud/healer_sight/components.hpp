@@ -72,7 +72,5 @@ using BuffValues = std::array<float, kBadgeKinds>;
 inline constexpr engine::render::Color kTrackBorder = engine::render::Color::srgba(0.7f, 0.75f, 0.8f, 1.0f);
 inline constexpr engine::render::Color kPanel = engine::render::Color::srgba(0.01f, 0.015f, 0.02f, 0.9f);
 inline constexpr engine::render::Color kHealthFill = engine::render::Color::srgba(0.25f, 0.9f, 0.45f, 1.0f);
-// Above the damage flash (-2), below the interface roots (0).
-inline constexpr std::int32_t kBarZ = -1;
 
 }  // namespace brindlemar::client::healer_sight

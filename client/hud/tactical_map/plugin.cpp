@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "client/base/client_set.hpp"
+#include "client/base/stacking.hpp"
 #include "client/hud/write.hpp"
 #include "client/hud/tactical_map/floor.hpp"
 #include "client/hud/tactical_map/layout.hpp"
@@ -59,7 +60,7 @@ void spawn_map(ecs::ResMut<MapCache> cache, ecs::Commands commands) {
   legend.bottom = px(0);
   commands.spawn(MapCanvas{}, canvas, eui::UiTransform{}, ignore, app::StateScoped<AppState>{AppState::InGame})
       .with_children([&](ecs::ChildSpawner& c) {
-        c.spawn(MapOverlay{}, overlay, eui::GlobalZIndex{5}, ignore).with_children([&](ecs::ChildSpawner& o) {
+        c.spawn(MapOverlay{}, overlay, eui::GlobalZIndex{stacking::kTacticalMap}, ignore).with_children([&](ecs::ChildSpawner& o) {
           o.spawn(MapHeader{}, eui::Text{"N^ | tactical map"}, eui::TextFont{.font_size = 11.0f},
                   eui::TextColor{Color::srgba(0.94f, 0.96f, 1.0f, 0.95f)}, kShadow, header, ignore);
           o.spawn(eui::Text{"R<> B() Y[] | X down\npool<> | ^/v | white:you"}, eui::TextFont{.font_size = 11.0f},

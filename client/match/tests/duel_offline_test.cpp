@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "client/match/duel_offline.hpp"
-#include "client/hud/warnings.hpp"
 #include "client/net/mirroring.hpp"
 #include "client/testing/match_app.hpp"
 #include "cmake/test_support/log_capture.hpp"
@@ -35,13 +34,8 @@ TEST(OfflineDuelBanner, FollowsTheDuelAndIsWrittenOnlyWhenItsStatusChanges) {
   MatchApp m({"--quickstart", "--map", "duel", "--level", "30"});
   ASSERT_TRUE(m.app);
   for (int i = 0; i < 3; ++i) m.app->update();
-  const auto expected = [&] {
-    return duel_banner_line(duel_offline::banner_status(
-        m.w().resource<sim::DuelConfig>(), m.w().resource<sim::DuelPhase>(), m.w().resource<sim::DuelScore>(),
-        engine::ecs::query<const sim::DuelSlot&>(m.w()).count()));
-  };
-  // The HUD lays the banner out with plain dashes.
-  ASSERT_EQ(banners(m.w()), std::vector<std::string>{hud::plain_dashes(expected())});
+  // Both seated at level 30, neither has scored; the HUD lays the banner out with plain dashes.
+  ASSERT_EQ(banners(m.w()), std::vector<std::string>{"Duel: fight! Red 0 - 0 Blue | Lv 30"});
   const std::size_t logged = banner_logs(log);
   EXPECT_GE(logged, 1u);
 
@@ -67,6 +61,7 @@ TEST(OfflineDuelBanner, StatusOfTheDuelAsTheServerWouldSendIt) {
     EXPECT_EQ(s.needed, 2);
     EXPECT_EQ(s.score_a, 65535) << "scores capped to their field";
     EXPECT_EQ(s.score_b, 2);
+    EXPECT_EQ(s.team_a, static_cast<std::uint8_t>(sim::Team::Red));
     EXPECT_EQ(s.team_b, static_cast<std::uint8_t>(sim::Team::Blue));
     EXPECT_EQ(s.duel_level, 7);
   }

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "client/screens/lobby_ui/tree.hpp"
+#include "client/base/stacking.hpp"
 #include "client/screens/menu/choices.hpp"
 #include "client/screens/ui/button.hpp"
 #include "engine/ui/text.hpp"
@@ -120,7 +121,7 @@ void modal_card(ecs::ChildSpawner& parent, const std::function<void(ecs::ChildSp
   overlay.height = eui::percent(100);
   overlay.justify_content = eui::JustifyContent::Center;
   overlay.align_items = eui::AlignItems::Center;
-  parent.spawn(overlay, eui::BackgroundColor{render::Color::srgba(0, 0, 0, 0.5f)}, eui::GlobalZIndex{41})
+  parent.spawn(overlay, eui::BackgroundColor{render::Color::srgba(0, 0, 0, 0.5f)}, eui::GlobalZIndex{stacking::kLobbyDialog})
       .with_children([&](ecs::ChildSpawner& o) {
         eui::Node card = panel_node();
         card.padding = eui::UiRect::all(eui::px(16));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "client/base/stacking.hpp"
 #include "client/screens/menu/choices.hpp"
 #include "client/match/arena/team_colors.hpp"
 #include "client/screens/ui/button.hpp"
@@ -246,7 +247,7 @@ void rebuild_lobby(RebuildInputs in, ecs::Query<LobbyRootRow, ecs::With<LobbyRoo
     full.width = eui::percent(100);
     full.height = eui::percent(100);
     // Spawned as the rebuild below would leave it: the roots query cannot see it until the commands run.
-    auto root = commands.spawn(LobbyRoot{}, full, eui::BackgroundColor{palette::kBackdrop}, eui::GlobalZIndex{40},
+    auto root = commands.spawn(LobbyRoot{}, full, eui::BackgroundColor{palette::kBackdrop}, eui::GlobalZIndex{stacking::kLobby},
                                shown);
     root.add_child(commands.spawn(LobbyBackdrop{}, full, eui::ImageNode{backdrop, tint}).id());
     canvas = commands.spawn(LobbyCanvas{}, eui::Node{}, eui::UiTransform{}).id();

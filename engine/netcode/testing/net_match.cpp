@@ -53,6 +53,14 @@ void NetMatch::step(bool run_server) {
   }
 }
 
+void NetMatch::step_server(int n) {
+  for (int i = 0; i < n; ++i) {
+    clock_->advance(setup_.frame);
+    server_->insert_resource(app::TimeUpdateStrategy::manual(static_cast<std::uint64_t>(setup_.frame.count())));
+    server_->update();
+  }
+}
+
 bool NetMatch::step_until(const std::function<bool()>& pred, int max_frames) {
   for (int i = 0; i < max_frames; ++i) {
     if (pred()) return true;

@@ -67,6 +67,9 @@ class NetMatch {
   void steps(int n, bool run_server = true) {
     for (int i = 0; i < n; ++i) step(run_server);
   }
+  // Frames in which the server alone runs: what it sends waits at the clients, which read it all in
+  // their next frame, as over a link whose packets arrive in bursts.
+  void step_server(int n);
   // Steps until pred() holds, at most `max_frames`; true when it held.
   bool step_until(const std::function<bool()>& pred, int max_frames = 600);
   bool all_connected();

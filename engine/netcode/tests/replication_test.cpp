@@ -204,6 +204,7 @@ TEST(Replication, AServerPastAnEntityBudgetIsDisconnectedAndItsEntitiesGo) {
     Replicate replicate;
     std::optional<DisconnectReason> dropped;  // none: the client stays
     int rounds = 1;  // the spawns of every round but the last are despawned again
+    int server_frames = 1;  // the server's frames to each of the client's: more queue batches at the client
   };
   const Replicate predicted{1};
   const Replicate interpolated{std::nullopt, ReplicateRole::Interpolated};
@@ -216,6 +217,9 @@ TEST(Replication, AServerPastAnEntityBudgetIsDisconnectedAndItsEntitiesGo) {
        DisconnectReason::PredictionBudgetExceeded},
       // A despawned entity gives its place back.
       {"predicted, up to their budget three times over", kMaxPredictedEntities - 1, predicted, std::nullopt, 3},
+      // The client reads several batches at once; those behind the one past the budget are not applied.
+      {"past it, with batches queued behind", kMaxReplicatedEntities + 3000, Replicate{},
+       DisconnectReason::ReplicationBudgetExceeded, 1, 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -228,20 +232,29 @@ TEST(Replication, AServerPastAnEntityBudgetIsDisconnectedAndItsEntitiesGo) {
     const auto predicted_now = [&] { return ecs::query<Entity, ecs::With<Predicted>>(w).count(); };
     std::size_t peak = 0;
     std::size_t peak_predicted = 0;
+    // A thousand a server frame, more than the server's link carries, so the batches queue up behind.
+    auto& server = m.server().world();
+    std::vector<Entity> spawned;
+    const auto spawn_more = [&] {
+      for (std::size_t i = 0; i < 1000 && spawned.size() < c.spawned; ++i)
+        spawned.push_back(server.spawn(c.replicate, ToyPosition{}));
+    };
+    bool spawning = false;
     const auto step = [&] {
+      for (int f = 1; f < c.server_frames; ++f) {
+        if (spawning) spawn_more();
+        m.step_server(1);
+      }
+      if (spawning) spawn_more();
       m.step();
       peak = std::max(peak, replicated());
       peak_predicted = std::max(peak_predicted, predicted_now());
     };
-    // A thousand a tick, more than the server's link carries, so the batches queue up behind.
-    auto& server = m.server().world();
     for (int round = 0; round < c.rounds; ++round) {
-      std::vector<Entity> spawned;
-      while (spawned.size() < c.spawned) {
-        for (std::size_t i = 0; i < 1000 && spawned.size() < c.spawned; ++i)
-          spawned.push_back(server.spawn(c.replicate, ToyPosition{}));
-        step();
-      }
+      spawned.clear();
+      spawning = true;
+      while (spawned.size() < c.spawned) step();
+      spawning = false;
       for (int i = 0; i < 600 && w.has<Connected>(link) && replicated() < c.spawned + 1; ++i) step();
       if (round + 1 == c.rounds) break;
       for (const Entity e : spawned) server.despawn(e);

@@ -34,13 +34,13 @@ TEST(AvatarLab, FourClassesInARowFacingTheViewer) {
     EXPECT_NEAR((t.rotation * Vec3(0, 0, -1)).z, 1.0f, 1e-5f);  // faces +Z
   }
   std::sort(row.begin(), row.end(), [](auto& a, auto& b) { return a.first < b.first; });
-  ASSERT_EQ(row.size(), 4u);
-  for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_FLOAT_EQ(row[i].first, (static_cast<float>(i) - 1.5f) * 1.5f);
-    EXPECT_EQ(row[i].second, avatar_lab::kLabSlots[i].class_kind);
-  }
+  const std::vector<std::pair<float, sim::ClassKind>> want = {{-2.25f, sim::ClassKind::Wizard},
+                                                              {-0.75f, sim::ClassKind::Psionic},
+                                                              {0.75f, sim::ClassKind::Eldritch},
+                                                              {2.25f, sim::ClassKind::Healer}};
+  EXPECT_EQ(row, want);
   for (const scene::Transform& t : ecs::query<const scene::Transform&, ecs::With<LocalPlayer>>(m.w()))
-    EXPECT_EQ(t.translation, avatar_lab::kLabViewer);
+    EXPECT_EQ(t.translation, Vec3(0.0f, 1.0f, 6.0f));
 }
 
 }  // namespace

@@ -50,7 +50,13 @@ TEST(ReviewResults, AReviewThatFellShortExitsWithStatusOneAfterLoggingItsResult)
                 "\"complete\":false,\"deadline_seconds\":24.0,\"failure\":null,\"initial_full\":false,\"last_bias\":null,"
                 "\"last_team\":null,\"phase\":\"timed-exit\",\"player\":null,\"pool\":0,\"required_full\":true,"
                 "\"source_channel\":false,\"status\":\"PARTIAL\",\"successes\":0,\"team\":null}",
-                "|info|ghost-review-result: " + core::json::write(ghost.record("timed-exit")),
+                "|info|ghost-review-result: {\"capture_or_visual_acceptance\":false,\"center\":[0.0,0.0,0.0],"
+                "\"complete\":true,\"contact\":null,\"event\":\"timed-exit\",\"failure\":\"never-raised\","
+                "\"frozen\":false,\"last_frozen_seconds\":0.0,\"map\":null,\"mode\":\"nexus\",\"nexus\":null,"
+                "\"player\":null,\"released_at\":null,\"released_wait_observed\":false,"
+                "\"review_fixed_budget_seconds\":30.0,\"review_real_budget_seconds\":90.0,\"roamed\":false,"
+                "\"seed\":[0.0,0.0,0.0],\"spawn\":[0.0,0.0,0.0],\"started_fixed\":null,\"started_real\":null,"
+                "\"startup_budget_seconds\":30.0,\"state\":\"FAILED\",\"team\":null,\"yaw\":0.0}",
                 "|info|auto-exit: sending AppExit (success=false)"}));
 }
 

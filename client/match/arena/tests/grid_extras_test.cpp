@@ -255,26 +255,41 @@ TEST(ArenaScene, TorchSitesAndPropsOfEachArena) {
   EXPECT_EQ(match_setup::torch_sites(few).size(), 7u) << "a glacier with fewer than nine pools uses them all";
 }
 
-// Entered, each arena marks the model scene its row names for mip chains exactly where the row says so,
-// and no other scene: not its fixtures, props or avatars.
-TEST(ArenaScene, EachArenaMarksItsModelForMipChainsAsItsRowSays) {
-  for (const ArenaLooks& looks : kArenaLooks) {
-    const std::string arena(sim::map_id_name(looks.id));
-    MatchApp m({"--quickstart"}, {}, [&](engine::app::App& app) { app.insert_resource(ChosenMap{looks.id}); });
-    ASSERT_EQ(m.w().resource<sim::MapDef>().id, looks.id) << arena;
+// Entered, each arena shows its model scene and marks for mip chains exactly the scenes listed here,
+// and no other: not its fixtures, props or avatars.
+TEST(ArenaScene, EachArenaMarksItsModelForMipChainsAsListed) {
+  using Paths = std::vector<std::string>;
+  struct Case {
+    sim::MapId map;
+    const char* model;  // empty: the arena has no model scene
+    Paths marked;
+  };
+  const Case cases[] = {
+      {sim::MapId::DemoArena, "", {}},
+      {sim::MapId::VezuviroKeep, "models/maps/vezuviro.glb#Scene0", {"models/maps/vezuviro.glb#Scene0"}},
+      {sim::MapId::VadarovoTemple, "models/maps/vadarovo.glb#Scene0", {}},
+      {sim::MapId::RorivuzeziRuins, "models/maps/rorivuzezi.glb#Scene0", {}},
+      {sim::MapId::DiderGlacier, "models/maps/grid03/layered-candidate.glb#Scene0",
+       {"models/maps/grid03/layered-candidate.glb#Scene0"}},
+      {sim::MapId::VezuviroKeepLab, "models/maps/grid00/fixture-shell.glb#Scene0",
+       {"models/maps/grid00/fixture-shell.glb#Scene0"}},
+      {sim::MapId::DuelArena, "", {}},
+  };
+  for (const Case& c : cases) {
+    const std::string arena(sim::map_id_name(c.map));
+    MatchApp m({"--quickstart"}, {}, [&](engine::app::App& app) { app.insert_resource(ChosenMap{c.map}); });
+    ASSERT_EQ(m.w().resource<sim::MapDef>().id, c.map) << arena;
     const auto& server = m.w().resource<engine::asset::AssetServer>();
     bool has_model = false;
-    std::vector<std::string> marked;
+    Paths marked;
     for (auto [root, mips] :
          engine::ecs::query<const engine::scene::SceneRoot&, engine::ecs::Has<MapSceneMips>>(m.w())) {
       const std::string path = server.path(root.scene)->to_string();
-      has_model |= !looks.scene.empty() && path == looks.scene;
+      has_model |= path == c.model;
       if (mips) marked.push_back(path);
     }
-    EXPECT_EQ(has_model, !looks.scene.empty()) << arena;
-    const std::vector<std::string> want =
-        looks.scene_mips ? std::vector<std::string>{std::string(looks.scene)} : std::vector<std::string>{};
-    EXPECT_EQ(marked, want) << arena;
+    EXPECT_EQ(has_model, *c.model != '\0') << arena;
+    EXPECT_EQ(marked, c.marked) << arena;
   }
 }
 
