@@ -79,7 +79,7 @@ void server_line(std::vector<net::ChatLine>& out, std::string text) {
 // line of a run of dropped ones tells the sender.
 bool take_line(LobbyRoom& room, const net::LobbyPlayer& me, CommandEffects& out) {
   constexpr std::uint32_t kFull = kChatBurstLines * kChatTicksPerLine;
-  ChatAllowance& a = room.allowances[me.id];
+  ChatAllowance& a = room.members[me.id].chat;
   a.credit = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(std::uint64_t{a.credit} + (room.now - a.at_tick), kFull));
   a.at_tick = room.now;
@@ -97,6 +97,31 @@ bool take_line(LobbyRoom& room, const net::LobbyPlayer& me, CommandEffects& out)
                                   fmt::format("You are sending lines too fast: lines beyond {} at once or {} a "
                                               "second are dropped",
                                               kChatBurstLines, kChatLinesPerSecond)};
+  }
+  return false;
+}
+
+// Takes a frame of `bytes` packet bytes from the talker's allowance, or drops it and counts it; the
+// first frame of a run of dropped ones is logged.
+bool take_voice(LobbyRoom& room, const net::LobbyPlayer& talker, std::size_t bytes) {
+  VoiceAllowance& a = room.members[talker.id].voice;
+  const std::uint64_t ticks = room.now - a.at_tick;
+  a.frames = std::min(a.frames + ticks * kVoiceFramesPerSecond, VoiceAllowance::kFullFrames);
+  a.bytes = std::min(a.bytes + ticks * kVoiceBytesPerSecond, VoiceAllowance::kFullBytes);
+  a.at_tick = room.now;
+  if (a.frames == VoiceAllowance::kFullFrames && a.bytes == VoiceAllowance::kFullBytes) a.told = false;
+  const std::uint64_t frame_cost = kTicksPerSecond;
+  const std::uint64_t byte_cost = std::uint64_t{bytes} * kTicksPerSecond;
+  if (a.frames >= frame_cost && a.bytes >= byte_cost) {
+    a.frames -= frame_cost;
+    a.bytes -= byte_cost;
+    return true;
+  }
+  ++a.dropped;
+  if (!a.told) {
+    a.told = true;
+    spdlog::warn("lobby: {} (client {}) sends voice too fast; dropping frames beyond {} a second or {} bytes a second",
+                 talker.name, talker.id, kVoiceFramesPerSecond, kVoiceBytesPerSecond);
   }
   return false;
 }
@@ -203,10 +228,12 @@ void remove_player(LobbyRoom& room, std::uint64_t id) {
   if (it == room.players.end()) return;
   const bool led = it->leader;
   server_line(room.announcements, it->name + " left");
-  if (const auto a = room.allowances.find(id); a != room.allowances.end()) {
-    if (a->second.dropped > 0)
-      spdlog::info("lobby: dropped {} lines of {} (client {})", a->second.dropped, it->name, id);
-    room.allowances.erase(a);
+  if (const auto m = room.members.find(id); m != room.members.end()) {
+    if (m->second.chat.dropped > 0)
+      spdlog::info("lobby: dropped {} lines of {} (client {})", m->second.chat.dropped, it->name, id);
+    if (m->second.voice.dropped > 0)
+      spdlog::info("lobby: dropped {} voice frames of {} (client {})", m->second.voice.dropped, it->name, id);
+    room.members.erase(m);
   }
   room.players.erase(it);
   room.links.erase(id);
@@ -321,13 +348,15 @@ void take_commands(World& world, LobbyRoom& room) {
   }
 }
 
-// Every frame from a player goes to every other player, as theirs.
-void relay_voice(World& world, const LobbyRoom& room) {
+// Every frame from a player within its allowance goes to every other player, as theirs.
+void relay_voice(World& world, LobbyRoom& room) {
   std::vector<net::VoiceFrame> frames;
   for (auto in : engine::ecs::query<Inbound<net::VoiceFrame>>(world)) {
     const std::uint64_t talker = in.client.id;
+    const net::LobbyPlayer* member = room.links.contains(talker) ? room.find(talker) : nullptr;
     in.receiver->drain([&](net::VoiceFrame& f) {
-      if (room.links.contains(talker)) frames.push_back(net::VoiceFrame{talker, f.seq, std::move(f.packet)});
+      if (member && take_voice(room, *member, f.packet.size()))
+        frames.push_back(net::VoiceFrame{talker, f.seq, std::move(f.packet)});
     });
   }
   MessageSender<net::VoiceFrame> sender(world);

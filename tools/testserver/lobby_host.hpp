@@ -4,7 +4,7 @@
 // the lobby. Chat lines and voice frames are relayed; commands a player may not give are ignored.
 // With bots filling, the server's bots take the seats the players leave empty in each playing team.
 //
-// No player can hold the others back: each player's lines are rationed, a player whose queue of
+// No player can hold the others back: each player's lines and voice are rationed, a player whose queue of
 // unacknowledged lobby events is full is dropped (what it would miss may be the next phase), and a
 // match whose map some players never report loaded starts without them.
 #include <cstdint>
@@ -48,6 +48,39 @@ struct ChatAllowance {
   std::uint64_t dropped = 0;
 };
 
+// What our voice codec sends for one talker (client/voice): a packet every 20 ms of 48 kHz audio, and
+// 60 bytes each, the size of every packet at its 24 kbit/s constant bitrate (silence, speech, a tone
+// and noise alike).
+inline constexpr std::uint32_t kCodecFramesPerSecond = 50;
+inline constexpr std::uint32_t kCodecPacketBytes = 60;
+// A talker's allowance is this many times that, in frames and in packet bytes a second, up to a
+// second's allowance at once: the 50 packets a client sends at once after a stalled second (its
+// microphone keeps one) fit four times over. Five talkers at the allowance send one player 60 kB/s
+// in about 17 frames a tick, a tenth of the 8 packets of 1,200 bytes a tick a link sends, so lobby
+// events and replication keep their place.
+inline constexpr std::uint32_t kVoiceMargin = 4;
+inline constexpr std::uint32_t kVoiceFramesPerSecond = kCodecFramesPerSecond * kVoiceMargin;
+inline constexpr std::uint32_t kVoiceBytesPerSecond = kCodecFramesPerSecond * kCodecPacketBytes * kVoiceMargin;
+
+// One talker's allowance of voice. Credit counts in frames (and bytes) times server ticks: each tick
+// brings a second's allowance, a frame (a byte) costs a second of ticks, and it holds at most a
+// second's allowance; it starts full.
+struct VoiceAllowance {
+  static constexpr std::uint64_t kFullFrames = std::uint64_t{kVoiceFramesPerSecond} * kTicksPerSecond;
+  static constexpr std::uint64_t kFullBytes = std::uint64_t{kVoiceBytesPerSecond} * kTicksPerSecond;
+  std::uint64_t frames = kFullFrames;
+  std::uint64_t bytes = kFullBytes;
+  std::uint32_t at_tick = 0;
+  bool told = false;  // the log has the run of dropped frames under way
+  std::uint64_t dropped = 0;
+};
+
+// What the server keeps of a player beside its row: its rations.
+struct MemberRecord {
+  ChatAllowance chat;
+  VoiceAllowance voice;
+};
+
 // The lobby as the server holds it.
 struct LobbyRoom {
   LobbyHostConfig config;
@@ -59,7 +92,7 @@ struct LobbyRoom {
   std::uint32_t started_tick = 0;
   bool dirty = true;  // the players need a new snapshot
   std::vector<net::ChatLine> announcements;  // server lines for everybody, sent with the next update
-  std::map<std::uint64_t, ChatAllowance> allowances;
+  std::map<std::uint64_t, MemberRecord> members;
   std::uint32_t now = 0;  // the server's tick, for the allowances
 
   net::LobbyPlayer* find(std::uint64_t id);

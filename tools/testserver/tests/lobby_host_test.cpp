@@ -6,16 +6,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
 
 #include "cmake/test_support/log_capture.hpp"
 #include "engine/netcode/plugin.hpp"
+#include "engine/netcode/replication.hpp"
 #include "engine/netcode/testing/net_match.hpp"
 #include "net/client_lobby.hpp"
 #include "net/client_net_plugins.hpp"
 #include "net/dial.hpp"
+#include "net/lobby_registry.hpp"
+#include "net/registry.hpp"
 #include "net/session.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/components.hpp"
@@ -131,7 +135,7 @@ TEST(LobbyRoom, LinesAreRationedPerPlayerAndTheSenderToldOncePerRun) {
     }
   }
   EXPECT_EQ(room.find(2)->name, "Bob") << "a rename over the allowance is not made";
-  EXPECT_EQ(room.allowances[2].dropped, 5u) << "every line over the allowance, the rename among them";
+  EXPECT_EQ(room.members[2].chat.dropped, 5u) << "every line over the allowance, the rename among them";
 }
 
 namespace {
@@ -159,7 +163,10 @@ class LobbyHost : public ::testing::Test {
     started = true;
   }
 
-  engine::app::App& add_client(std::string name) {
+  // A client app with the client's session. Every client has an id and a port of its own, all on
+  // one address, unless it is given the id or the port of one before it.
+  engine::app::App& add_client(std::string name, std::optional<std::uint64_t> id = std::nullopt,
+                               std::optional<std::uint16_t> port = std::nullopt) {
     using namespace engine::app;
     if (!started) start_server();
     auto& c = *clients.emplace_back(std::make_unique<App>());
@@ -168,14 +175,61 @@ class LobbyHost : public ::testing::Test {
     c.insert_resource(engine::netcode::NetClock(clock));
     net::DialSetup setup;
     setup.key = key;
-    const auto port = static_cast<std::uint16_t>(5000 + clients.size());
-    setup.open_transport = [this, port](const Address&) -> engine::Result<std::unique_ptr<engine::netcode::Transport>> {
-      return network.open(Address::ipv4(10, 0, 0, 2, port));
+    const std::uint16_t at = port.value_or(next_port++);
+    setup.open_transport = [this, at](const Address&) -> engine::Result<std::unique_ptr<engine::netcode::Transport>> {
+      return network.open(Address::ipv4(10, 0, 0, 2, at));
     };
     c.insert_resource(std::move(setup));
     c.insert_resource(net::LobbyJoin{std::move(name)});
-    c.insert_resource(net::ConnectRequest{server_address, 100 + clients.size()});
+    c.insert_resource(net::ConnectRequest{server_address, id.value_or(next_id++)});
     return c;
+  }
+  // A client of the protocol that says hello only when told and does what no command asks: it stays
+  // when it is removed, and its link sends as many packets a frame as it is given.
+  struct Raw {
+    engine::app::App* app = nullptr;
+    Entity link;
+    std::uint64_t id = 0;
+    void hello(const std::string& name) {
+      net::ClientHello h;
+      h.name = name;
+      h.join_lobby = true;
+      engine::netcode::MessageSender<net::ClientHello>(app->world()).send<net::InputChannel>(link, h);
+    }
+    void say(net::LobbyCommand c) {
+      engine::netcode::MessageSender<net::LobbyCommand>(app->world()).send<net::LobbyChannel>(link, std::move(c));
+    }
+    // The lobby events it was sent of one kind since it was last asked.
+    template <typename E>
+    std::size_t events() {
+      std::size_t n = 0;
+      auto* in = app->world().get_mut<engine::netcode::MessageReceiver<net::LobbyEvent>>(link).get_mut();
+      if (in) in->drain([&](net::LobbyEvent& e) { n += e.is<E>(); });
+      return n;
+    }
+    bool connected() { return app->world().has<engine::netcode::Connected>(link); }
+  };
+  Raw add_raw(std::size_t packets_per_build = 8, std::optional<std::uint64_t> id = std::nullopt,
+              std::optional<std::uint16_t> port = std::nullopt) {
+    using namespace engine::app;
+    if (!started) start_server();
+    auto& c = *clients.emplace_back(std::make_unique<App>());
+    c.insert_resource(TimeUpdateStrategy::manual(kFrame));
+    c.add_plugins(net::ClientNetPlugins{});
+    c.insert_resource(engine::netcode::NetClock(clock));
+    engine::netcode::ClientConfig config;
+    config.link.max_packets_per_build = packets_per_build;
+    const Entity link = engine::netcode::spawn_client_link(
+        c.world(), network.open(Address::ipv4(10, 0, 0, 2, port.value_or(next_port++))), config);
+    const std::uint64_t client_id = id.value_or(next_id++);
+    c.world().insert(link, engine::netcode::Connect::manual(server_address, client_id, key));
+    return Raw{&c, link, client_id};
+  }
+  // The client hangs up, and its app (with its socket) goes a little later.
+  void leave(engine::app::App& c) {
+    c.world().insert(c.world().resource<net::ClientLink>().link, engine::netcode::Disconnect{});
+    frame(5);
+    std::erase_if(clients, [&](const auto& p) { return p.get() == &c; });
   }
 
   void frame(int n = 1) {
@@ -225,6 +279,21 @@ class LobbyHost : public ::testing::Test {
   static void say(engine::app::App& c, net::LobbyCommand command) {
     c.world().write_message(net::LobbyOutbox{std::move(command)});
   }
+  // The voice frames the client was handed since it was last asked.
+  std::vector<net::VoiceIn> heard(engine::app::App& c) {
+    const auto& in = c.world().resource<engine::ecs::Messages<net::VoiceIn>>();
+    std::vector<net::VoiceIn> out;
+    for (const auto& v : in.since(heard_up_to[&c])) out.push_back(v);
+    heard_up_to[&c] = in.next_seq();
+    return out;
+  }
+  // How many ticks the client's replication runs behind the server's clock.
+  std::int64_t ticks_behind(engine::app::App& c) {
+    const auto link = c.world().resource<net::ClientLink>().link;
+    const auto& last = c.world().get<engine::netcode::ReplicationReceiver>(link)->last_tick;
+    const auto now = server.world().resource<engine::netcode::LocalTimeline>().tick;
+    return last ? static_cast<std::int64_t>(now) - static_cast<std::int64_t>(*last) : std::int64_t{-1};
+  }
   int seated() {
     int n = 0;
     for ([[maybe_unused]] auto e : engine::ecs::query<engine::ecs::Entity, engine::ecs::With<sim::Player>>(server.world()))
@@ -243,6 +312,9 @@ class LobbyHost : public ::testing::Test {
   engine::app::App server;
   std::vector<std::unique_ptr<engine::app::App>> clients;
   std::set<engine::app::App*> frozen;  // apps that stopped: they neither read nor acknowledge
+  std::map<engine::app::App*, std::uint64_t> heard_up_to;
+  std::uint64_t next_id = 101;
+  std::uint16_t next_port = 5001;
 };
 
 }  // namespace
@@ -461,7 +533,7 @@ TEST_F(LobbyHost, AFloodingPlayerWhoNeverLoadsHoldsNobodyBack) {
   EXPECT_TRUE(eve_row->waiting);
   EXPECT_EQ(lines(lobby(bob), std::nullopt, "Eve did not load the map in 3 s"), 1u);
 
-  const std::uint64_t relayed = kFlood - room().allowances[eve_id].dropped;
+  const std::uint64_t relayed = kFlood - room().members[eve_id].chat.dropped;
   EXPECT_LT(relayed, 50u) << "the rest were dropped";
   for (auto* c : {&ann, &bob}) EXPECT_EQ(lines(lobby(*c), eve_id), relayed);
   EXPECT_EQ(lines(lobby(eve), std::nullopt, "You are sending lines too fast"), 1u);
@@ -527,6 +599,143 @@ TEST_F(LobbyHost, ALoadingNobodyFinishesGoesBackToTheLobby) {
   EXPECT_FALSE(lobby(bob).snapshot->me()->waiting);
   EXPECT_EQ(lines(lobby(bob), std::nullopt, "Nobody loaded the map in 2 s"), 1u);
   EXPECT_EQ(seated(), 0);
+}
+
+// Eve's voice as each of her frames reaches Bob. Honest voice is our codec's: a 60-byte packet every
+// 20 ms, and after a stalled second the 50 packets her microphone kept, at once. A flood is 8 frames a
+// frame, all her link sends: past the allowance of 200 frames and 12,000 bytes a second, up to a
+// second's at once, the excess is dropped and counted.
+TEST_F(LobbyHost, VoiceIsRelayedWithinEachTalkersAllowance) {
+  struct Case {
+    const char* what;
+    std::size_t packet_bytes;
+    bool flood;  // else honest: 50 a second, and a stalled second's 50 at once after two seconds
+    std::size_t relayed;
+    std::uint64_t dropped;
+  };
+  // 300 frames, 5 s: honest voice, 250 and the stalled 50; a flood's 2,400 arrive over 299 ticks after
+  // the first: of large frames a second's 12 at once and then one every 5 ticks (12 + 59), of small
+  // ones 200 at once and then 10 every 3 ticks (200 + 996).
+  const Case cases[] = {
+      {"honest voice", 60, false, 300, 0},
+      {"1,000-byte frames: the bytes bind", 1000, true, 71, 2400 - 71},
+      {"10-byte frames: the frames bind", 10, true, 1196, 2400 - 1196},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::LogCapture log;
+    heard_up_to.clear();
+    auto& ann = add_client("Ann");
+    auto& eve = add_client("Eve");
+    auto& bob = add_client("Bob");
+    ASSERT_TRUE(until([&] { return lobby(bob).snapshot && lobby(bob).snapshot->players.size() == 3; }, 300));
+    const std::uint64_t eve_id = lobby(eve).snapshot->you;
+    heard(bob);
+    std::vector<net::VoiceIn> sent;
+    std::uint16_t seq = 0;
+    const auto send = [&] {
+      std::vector<std::uint8_t> packet(c.packet_bytes, static_cast<std::uint8_t>(seq));
+      eve.world().write_message(net::VoiceOut{0, seq, packet});
+      sent.push_back(net::VoiceIn{eve_id, seq++, std::move(packet)});
+    };
+    std::vector<net::VoiceIn> got;
+    for (int f = 0; f < 330; ++f) {
+      if (f >= 300) {
+      } else if (c.flood) {
+        for (int k = 0; k < 8; ++k) send();
+      } else {
+        if ((f + 1) * 50 / 60 > f * 50 / 60) send();
+        if (f == 120)
+          for (int k = 0; k < 50; ++k) send();
+      }
+      frame();
+      for (auto& v : heard(bob)) got.push_back(std::move(v));
+    }
+    EXPECT_EQ(got.size(), c.relayed);
+    if (!c.flood) {
+      EXPECT_EQ(got, sent) << "unchanged, and in order";
+    }
+    EXPECT_TRUE(heard(eve).empty()) << "nobody hears himself";
+    for (auto* client : {&ann, &eve, &bob}) leave(*client);
+    frame(60);
+    // The first dropped frame is logged, and at her leaving how many were.
+    const auto logged = log.lines();
+    const auto count = [&](const std::string& text) {
+      return std::count_if(logged.begin(), logged.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(count(fmt::format("lobby: Eve (client {}) sends voice too fast", eve_id)), c.flood ? 1 : 0);
+    EXPECT_EQ(count(fmt::format("lobby: dropped {} voice frames of Eve (client {})", c.dropped, eve_id)), c.flood ? 1 : 0);
+  }
+}
+
+// While Eve's client sends 32 frames of 1,000 bytes a frame, more than the server's link can send on
+// to another player, Ann's lines reach Bob in the lobby, and his replication follows the server in
+// the match, as fast as when nobody talks.
+TEST_F(LobbyHost, VoicePastTheAllowanceLeavesTheOthersLinesAndReplicationOnTime) {
+  auto& ann = add_client("Ann");
+  frame(90);
+  auto& bob = add_client("Bob");
+  Raw eve = add_raw(64);
+  ASSERT_TRUE(until([&] { return eve.connected(); }, 300));
+  eve.hello("Eve");
+  ASSERT_TRUE(until([&] { return lobby(bob).snapshot && lobby(bob).snapshot->players.size() == 3; }, 300));
+  bool talking = false;
+  const auto talk = [&] {
+    if (!talking) return;
+    engine::netcode::MessageSender<net::VoiceFrame> voice(eve.app->world());
+    for (int k = 0; k < 32; ++k)
+      voice.send<net::VoiceChannel>(eve.link, net::VoiceFrame{0, 0, std::vector<std::uint8_t>(1000, 1)});
+  };
+  // The frames each of Ann's lines takes to reach Bob, one line every 40 frames.
+  const auto line_delays = [&](int lines) {
+    std::vector<int> delays;
+    for (int n = 0; n < lines; ++n) {
+      const std::string text = fmt::format("line {}", n);
+      say(ann, C::Chat{net::ChatChannel::Lobby, text});
+      int waited = 0;
+      for (; waited < 40; ++waited) {
+        talk();
+        frame();
+        if (!lobby(bob).chat.empty() && lobby(bob).chat.back().text == text) break;
+      }
+      delays.push_back(waited + 1);
+      for (int f = waited + 1; f < 40; ++f) {
+        talk();
+        frame();
+      }
+    }
+    return delays;
+  };
+  const auto most = [](const auto& v) { return *std::max_element(v.begin(), v.end()); };
+  EXPECT_EQ(most(line_delays(5)), 2) << "nobody talks";
+  talking = true;
+  frame(60);
+  EXPECT_EQ(most(line_delays(8)), 2) << "Eve talks";
+
+  talking = false;
+  say(ann, C::SetTeam{std::uint8_t{0}});
+  say(bob, C::SetTeam{std::uint8_t{1}});
+  eve.say(C::SetTeam{std::uint8_t{1}});
+  frame(20);
+  for (auto* c : {&ann, &bob}) say(*c, C::SetReady{true});
+  eve.say(C::SetReady{true});
+  ASSERT_TRUE(until([&] { return lobby(ann).match_start && lobby(bob).match_start; }, 120));
+  for (auto* c : {&ann, &bob}) say(*c, C::MapLoaded{});
+  eve.say(C::MapLoaded{});
+  ASSERT_TRUE(until_phase<net::lobby_phase::InMatch>(bob, 300));
+  frame(60);
+  const auto behind = [&](int frames) {
+    std::int64_t most_behind = 0;
+    for (int f = 0; f < frames; ++f) {
+      talk();
+      frame();
+      most_behind = std::max(most_behind, ticks_behind(bob));
+    }
+    return most_behind;
+  };
+  EXPECT_EQ(behind(120), 1) << "nobody talks";
+  talking = true;
+  EXPECT_EQ(behind(300), 1) << "Eve talks";
 }
 
 // Two clients over real UDP on the loopback address: they join by name, the leader picks the arena,
