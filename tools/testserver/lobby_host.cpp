@@ -223,18 +223,56 @@ CommandEffects apply_command(LobbyRoom& room, std::uint64_t from, const net::Lob
 
 namespace {
 
-void remove_player(LobbyRoom& room, std::uint64_t id) {
+std::optional<engine::netcode::Address> address_of(World& world, Entity link) {
+  const auto* client = world.get<RemoteClient>(link);
+  const auto* server = world.resource_ptr<engine::netcode::NetServer>();
+  if (!client || !server || !server->server) return std::nullopt;
+  return server->server->client_address(client->slot);
+}
+
+void forget_old(LobbyRoom& room) {
+  std::erase_if(room.departed, [&](const Departed& d) { return d.forget_at <= room.now; });
+}
+
+// The record of a player who left and says hello again, by its id first, else by its address.
+std::vector<Departed>::iterator departed_as(LobbyRoom& room, std::uint64_t id,
+                                            const std::optional<engine::netcode::Address>& address) {
+  const auto by_id = std::find_if(room.departed.begin(), room.departed.end(), [&](const Departed& d) { return d.id == id; });
+  if (by_id != room.departed.end() || !address) return by_id;
+  return std::find_if(room.departed.begin(), room.departed.end(),
+                      [&](const Departed& d) { return d.record.address == address; });
+}
+
+// The end of a kick that keeps this id or address out, if one does.
+std::optional<std::uint32_t> kicked_until(const LobbyRoom& room, std::uint64_t id,
+                                          const std::optional<engine::netcode::Address>& address) {
+  std::optional<std::uint32_t> until;
+  for (const Departed& d : room.departed)
+    if (d.kicked_until && *d.kicked_until > room.now && (d.id == id || (address && d.record.address == address)))
+      until = std::max(until.value_or(0), *d.kicked_until);
+  return until;
+}
+
+// The player leaves the room; what the room knows of it is kept for a while, with the kick's end when
+// it was kicked.
+void remove_player(LobbyRoom& room, std::uint64_t id, std::optional<std::uint32_t> kicked_until = std::nullopt) {
   const auto it = std::find_if(room.players.begin(), room.players.end(), [&](const auto& p) { return p.id == id; });
   if (it == room.players.end()) return;
   const bool led = it->leader;
   server_line(room.announcements, it->name + " left");
+  MemberRecord record;
   if (const auto m = room.members.find(id); m != room.members.end()) {
-    if (m->second.chat.dropped > 0)
-      spdlog::info("lobby: dropped {} lines of {} (client {})", m->second.chat.dropped, it->name, id);
-    if (m->second.voice.dropped > 0)
-      spdlog::info("lobby: dropped {} voice frames of {} (client {})", m->second.voice.dropped, it->name, id);
+    record = std::move(m->second);
     room.members.erase(m);
   }
+  if (record.chat.dropped > 0) spdlog::info("lobby: dropped {} lines of {} (client {})", record.chat.dropped, it->name, id);
+  if (record.voice.dropped > 0)
+    spdlog::info("lobby: dropped {} voice frames of {} (client {})", record.voice.dropped, it->name, id);
+  record.chat.dropped = 0;
+  record.voice.dropped = 0;
+  forget_old(room);
+  const std::uint32_t kept = std::max(room.config.remember_secs, kicked_until ? room.config.kick_secs : 0u);
+  room.departed.push_back(Departed{id, std::move(record), kicked_until, room.now + kept * kTicksPerSecond});
   room.players.erase(it);
   room.links.erase(id);
   if (led && !room.players.empty()) room.players.front().leader = true;
@@ -293,10 +331,20 @@ void take_hellos(World& world, LobbyRoom& room) {
   buffer.clear();
   MessageSender<net::JoinRefused> refusals(world);
   std::vector<net::ChatLine> lines;
+  forget_old(room);
   for (const LobbyHello& h : hellos) {
     if (room.find(h.client)) continue;
     if (net::is_other_version(h.hello)) {
       refusals.send<net::StateChannel>(h.link, version_refusal(h.hello));
+      continue;
+    }
+    const auto address = address_of(world, h.link);
+    // Told as the kick told it, before a full lobby would be: the game's client shows the removal.
+    if (const auto until = kicked_until(room, h.client, address)) {
+      spdlog::info("lobby: refusing client {}: kicked, for {} s more", h.client,
+                   (*until - room.now + kTicksPerSecond - 1) / kTicksPerSecond);
+      MessageSender<net::LobbyEvent>(world).send<net::LobbyChannel>(h.link, net::LobbyEvent::Removed{});
+      room.hang_ups.try_emplace(h.link, room.now + kRemovedGraceTicks);
       continue;
     }
     if (room.players.size() >= room.config.max_players) {
@@ -316,6 +364,13 @@ void take_hellos(World& world, LobbyRoom& room) {
     p.waiting = !std::holds_alternative<phase::Lobby>(room.phase);
     room.players.push_back(p);
     room.links[h.client] = h.link;
+    MemberRecord record;
+    if (const auto back = departed_as(room, h.client, address); back != room.departed.end()) {
+      record = std::move(back->record);
+      room.departed.erase(back);
+    }
+    record.address = address;
+    room.members[h.client] = std::move(record);
     room.dirty = true;
     spdlog::info("lobby: {} joined as {}", h.client, name);
     server_line(lines, name + " joined");
@@ -331,6 +386,33 @@ struct Inbound {
   engine::ecs::Mut<MessageReceiver<M>> receiver;
 };
 
+// The player is told, leaves the room and may not come back for the kick's time; its link ends a
+// little later, so the removal reaches it first.
+void kick(World& world, LobbyRoom& room, std::uint64_t id) {
+  const auto link = room.links.find(id);
+  if (link == room.links.end()) return;
+  const Entity e = link->second;
+  send_event(world, room, id, net::LobbyEvent::Removed{});
+  const auto* p = room.find(id);
+  if (!p) return;  // dropped on the way: its queue was full
+  spdlog::info("lobby: {} (client {}) kicked for {} s", p->name, id, room.config.kick_secs);
+  remove_player(room, id, room.now + room.config.kick_secs * kTicksPerSecond);
+  room.hang_ups.try_emplace(e, room.now + kRemovedGraceTicks);
+}
+
+// Ends the links whose time came; a client that hung up by itself is gone already.
+void hang_up(World& world, LobbyRoom& room) {
+  for (auto it = room.hang_ups.begin(); it != room.hang_ups.end();) {
+    if (it->second > room.now) {
+      ++it;
+      continue;
+    }
+    if (world.exists(it->first) && world.has<RemoteClient>(it->first) && !world.has<engine::netcode::Disconnected>(it->first))
+      world.insert(it->first, engine::netcode::Disconnect{});
+    it = room.hang_ups.erase(it);
+  }
+}
+
 void take_commands(World& world, LobbyRoom& room) {
   std::vector<std::pair<std::uint64_t, net::LobbyCommand>> commands;
   for (auto in : engine::ecs::query<Inbound<net::LobbyCommand>>(world)) {
@@ -341,10 +423,7 @@ void take_commands(World& world, LobbyRoom& room) {
     const CommandEffects effects = apply_command(room, from, command);
     if (effects.to_sender) send_event(world, room, from, *effects.to_sender);
     for (const auto& line : effects.chat) broadcast(world, room, line);
-    if (effects.kicked) {
-      send_event(world, room, *effects.kicked, net::LobbyEvent::Removed{});
-      remove_player(room, *effects.kicked);
-    }
+    if (effects.kicked) kick(world, room, *effects.kicked);
   }
 }
 
@@ -572,6 +651,7 @@ void host_lobby(World& world) {
   take_hellos(world, room);
   take_commands(world, room);
   relay_voice(world, room);
+  hang_up(world, room);
   run_phases(world, room, world.resource<HostGame>().game);
   send_snapshots(world, room);
 }

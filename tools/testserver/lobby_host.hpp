@@ -6,13 +6,16 @@
 //
 // No player can hold the others back: each player's lines and voice are rationed, a player whose queue of
 // unacknowledged lobby events is full is dropped (what it would miss may be the next phase), and a
-// match whose map some players never report loaded starts without them.
+// match whose map some players never report loaded starts without them. What the lobby keeps of a
+// player (its rations, a kick) outlives its leaving for a while, found again by its client id or its
+// address, so leaving and coming back gains it nothing.
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <vector>
 
 #include "engine/app/app.hpp"
+#include "engine/netcode/address.hpp"
 #include "engine/netcode/timeline.hpp"
 #include "net/lobby_messages.hpp"
 #include "tools/testserver/game_server.hpp"
@@ -27,6 +30,13 @@ struct LobbyHostConfig {
   // A match whose players have not all reported the map loaded by then starts with those who have;
   // the others wait for the next. Three times the 20 s a client's render warm-up may take at most.
   std::uint16_t loading_secs = 60;
+  // A kicked player may not come back for this long: two match cycles at their longest by default
+  // (60 s of loading, the countdown, a 60 s match, 8 s of results: 130 s), so the lobby plays on
+  // without it, while a kick made by mistake passes within minutes.
+  std::uint32_t kick_secs = 300;
+  // What the lobby keeps of a player who left (its rations, which refill meanwhile as they would have),
+  // for as long as a kick lasts.
+  std::uint32_t remember_secs = 300;
 };
 
 // Lines a player may say (chat, and the renames that announce themselves) at once, and how fast the
@@ -75,10 +85,25 @@ struct VoiceAllowance {
   std::uint64_t dropped = 0;
 };
 
-// What the server keeps of a player beside its row: its rations.
+// A kicked player's link ends this long after its Removed went out, so the event arrives (and is sent
+// again once or twice if lost) first; the game's client hangs up by itself when it reads it. A second
+// is several round trips on any link the game plays over.
+inline constexpr std::uint32_t kRemovedGraceTicks = kTicksPerSecond;
+
+// What the server keeps of a player beside its row: where it plays from and its rations.
 struct MemberRecord {
+  std::optional<engine::netcode::Address> address;
   ChatAllowance chat;
   VoiceAllowance voice;
+};
+
+// A player who left, kept for a while: a player who says hello with its id or from its address takes
+// its record up again, or is refused while its kick lasts.
+struct Departed {
+  std::uint64_t id = 0;
+  MemberRecord record;
+  std::optional<std::uint32_t> kicked_until;  // server tick
+  std::uint32_t forget_at = 0;                // server tick
 };
 
 // The lobby as the server holds it.
@@ -93,6 +118,8 @@ struct LobbyRoom {
   bool dirty = true;  // the players need a new snapshot
   std::vector<net::ChatLine> announcements;  // server lines for everybody, sent with the next update
   std::map<std::uint64_t, MemberRecord> members;
+  std::vector<Departed> departed;
+  std::map<engine::ecs::Entity, std::uint32_t> hang_ups;  // links to end at a server tick
   std::uint32_t now = 0;  // the server's tick, for the allowances
 
   net::LobbyPlayer* find(std::uint64_t id);

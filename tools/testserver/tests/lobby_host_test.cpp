@@ -203,8 +203,8 @@ class LobbyHost : public ::testing::Test {
     template <typename E>
     std::size_t events() {
       std::size_t n = 0;
-      auto* in = app->world().get_mut<engine::netcode::MessageReceiver<net::LobbyEvent>>(link).get_mut();
-      if (in) in->drain([&](net::LobbyEvent& e) { n += e.is<E>(); });
+      if (auto in = app->world().get_mut<engine::netcode::MessageReceiver<net::LobbyEvent>>(link))
+        in->drain([&](net::LobbyEvent& e) { n += e.is<E>(); });
       return n;
     }
     bool connected() { return app->world().has<engine::netcode::Connected>(link); }
@@ -390,6 +390,143 @@ TEST_F(LobbyHost, AKickedPlayerIsRemovedWithItsNotice) {
   EXPECT_EQ(lobby(bob).notice, "You were removed from the lobby");
   EXPECT_FALSE(lobby(bob).snapshot);
   EXPECT_EQ(lobby(ann).snapshot->players.size(), 1u);
+}
+
+// Fay is kicked; her client stays when it is removed. She says hello again each way a client can:
+// on her link, with her id from another port, from her port with another id, and with her id once the
+// kick's time is over. Only the last is let in; the others are told they were removed, and her link
+// ends a second after the kick.
+TEST_F(LobbyHost, AKickedPlayerIsKeptOutForTheKicksTime) {
+  lobby_config.kick_secs = 10;
+  enum class Way { OnHerLink, HerIdAnotherPort, HerPortAnotherId, HerIdAfterTheKick };
+  struct Case {
+    const char* what;
+    Way way;
+    bool let_in;
+  };
+  const Case cases[] = {
+      {"on her link", Way::OnHerLink, false},
+      {"her id from another port", Way::HerIdAnotherPort, false},
+      {"her port with another id", Way::HerPortAnotherId, false},
+      {"her id when the kick's 10 s are over", Way::HerIdAfterTheKick, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& ann = add_client("Ann");
+    ASSERT_TRUE(until([&] { return lobby(ann).snapshot.has_value(); }, 300));
+    const std::uint16_t fay_port = next_port;
+    Raw fay = add_raw();
+    ASSERT_TRUE(until([&] { return fay.connected(); }, 300));
+    fay.hello("Fay");
+    ASSERT_TRUE(until([&] { return lobby(ann).snapshot->players.size() == 2; }, 120));
+    ASSERT_TRUE(lobby(ann).snapshot->me()->leader);
+    say(ann, C::Kick{fay.id});
+    frame(5);
+    EXPECT_EQ(fay.events<net::LobbyEvent::Removed>(), 1u);
+    EXPECT_EQ(room().find(fay.id), nullptr);
+
+    std::optional<std::uint64_t> back_id;
+    if (c.way == Way::OnHerLink) {
+      fay.hello("Fay");
+      frame(5);
+      EXPECT_EQ(fay.events<net::LobbyEvent::Removed>(), 1u) << "told again";
+      EXPECT_EQ(room().find(fay.id), nullptr);
+      EXPECT_TRUE(fay.connected());
+      frame(60);
+      EXPECT_FALSE(fay.connected()) << "the server ended her link";
+    } else {
+      frame(70);
+      EXPECT_FALSE(fay.connected()) << "the server ended her link";
+      std::erase_if(clients, [&](const auto& p) { return p.get() == fay.app; });
+      if (c.way == Way::HerIdAfterTheKick) frame(10 * 60);
+      auto& again = c.way == Way::HerPortAnotherId ? add_client("Fay", std::nullopt, fay_port)
+                                                   : add_client("Fay", fay.id);
+      back_id = c.way == Way::HerPortAnotherId ? next_id - 1 : fay.id;
+      ASSERT_TRUE(until([&] { return lobby(again).snapshot || lobby(again).removed; }, 300));
+      EXPECT_EQ(lobby(again).snapshot.has_value(), c.let_in);
+      EXPECT_EQ(lobby(again).removed, !c.let_in);
+      EXPECT_EQ(lobby(again).notice, c.let_in ? std::nullopt : std::optional<std::string>("You were removed from the lobby"));
+      EXPECT_EQ(room().find(*back_id) != nullptr, c.let_in);
+      EXPECT_EQ(lobby(ann).snapshot->players.size(), c.let_in ? 2u : 1u);
+      leave(again);
+    }
+    leave(ann);
+    std::erase_if(clients, [&](const auto& p) { return p.get() == fay.app; });
+    frame(30);
+  }
+}
+
+// Six players from one address fill the lobby; the leader kicks Fay, whose client stays and at once
+// says hello again, and Gil, a seventh from the same address, joins: Gil takes the seat.
+TEST_F(LobbyHost, AnHonestSeventhTakesTheSeatOfAKickedPlayer) {
+  auto& ann = add_client("Ann");
+  frame(30);
+  for (const char* name : {"Bob", "Cid", "Dan", "Eli"}) add_client(name);
+  Raw fay = add_raw();
+  ASSERT_TRUE(until([&] { return fay.connected(); }, 300));
+  fay.hello("Fay");
+  ASSERT_TRUE(until([&] { return lobby(ann).snapshot && lobby(ann).snapshot->players.size() == 6; }, 300));
+  say(ann, C::Kick{fay.id});
+  frame(3);
+  fay.hello("Fay");
+  auto& gil = add_client("Gil");
+  ASSERT_TRUE(until([&] { return lobby(gil).snapshot || lobby(gil).notice; }, 300));
+  EXPECT_TRUE(lobby(gil).snapshot) << lobby(gil).notice.value_or("");
+  frame(5);
+  std::vector<std::string> names;
+  for (const auto& p : lobby(ann).snapshot->players) names.push_back(p.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bob", "Cid", "Dan", "Eli", "Gil"}));
+  EXPECT_EQ(fay.events<net::LobbyEvent::Removed>(), 2u) << "at the kick and at her hello";
+}
+
+// Bob says his ten lines at once and one more, leaves, comes back and 50 frames after his lines says
+// five more: back as himself, by his id or his address, his ration goes on where it was, with the one
+// line's credit that came back meanwhile; a new player from another port has his own.
+TEST_F(LobbyHost, ARejoinDoesNotRefillTheRation) {
+  struct Case {
+    const char* what;
+    bool same_id;
+    bool same_port;
+    std::size_t lines;  // of the 16 Bob says, those Ann shows
+  };
+  const Case cases[] = {
+      {"his id from another port", true, false, 10 + 1},
+      {"his port with another id", false, true, 10 + 1},
+      {"a new player from another port", false, false, 10 + 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::LogCapture log;
+    auto& ann = add_client("Ann");
+    const std::uint16_t bob_port = next_port;
+    auto* bob = &add_client("Bob");
+    ASSERT_TRUE(until([&] { return lobby(*bob).snapshot && lobby(ann).snapshot->players.size() == 2; }, 300));
+    const std::uint64_t first_id = lobby(*bob).snapshot->you;
+    for (int i = 0; i < 11; ++i) say(*bob, C::Chat{net::ChatChannel::Lobby, "spam"});
+    frame(3);
+    leave(*bob);
+    bob = &add_client("Bob", c.same_id ? std::optional(first_id) : std::nullopt,
+                      c.same_port ? std::optional(bob_port) : std::nullopt);
+    int away = 8;
+    for (; away < 50 && !lobby(*bob).snapshot; ++away) frame();
+    ASSERT_TRUE(lobby(*bob).snapshot);
+    frame(50 - away);
+    for (int i = 0; i < 5; ++i) say(*bob, C::Chat{net::ChatChannel::Lobby, "spam"});
+    frame(5);
+    const std::uint64_t second_id = lobby(*bob).snapshot->you;
+    EXPECT_EQ(lines(lobby(ann), first_id, "spam") + (second_id == first_id ? 0 : lines(lobby(ann), second_id, "spam")),
+              c.lines);
+    const auto logged = log.lines();
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [&](const std::string& l) {
+                              return l.find(fmt::format("lobby: dropped 1 lines of Bob (client {})", first_id)) != std::string::npos;
+                            }),
+              1)
+        << "counted when he left";
+    leave(*bob);
+    leave(ann);
+    frame(30);
+  }
 }
 
 TEST_F(LobbyHost, APlayerWhoLeavesIsAnnouncedToTheOthers) {
