@@ -71,6 +71,12 @@ std::uint32_t now_tick(World& world) {
   return t ? t->tick : 0;
 }
 
+// "Ann", "Ann and Bob", "Ann, Bob and Cid".
+std::string names_of(const std::vector<std::string>& names) {
+  if (names.size() < 2) return names.empty() ? std::string() : names.front();
+  return fmt::format("{} and {}", fmt::join(names.begin(), names.end() - 1, ", "), names.back());
+}
+
 void server_line(std::vector<net::ChatLine>& out, std::string text) {
   out.push_back(net::ChatLine{net::ChatChannel::Lobby, std::nullopt, "", std::move(text)});
 }
@@ -208,7 +214,13 @@ CommandEffects apply_command(LobbyRoom& room, std::uint64_t from, const net::Lob
           balance(room, std::move(order));
         } else if constexpr (std::is_same_v<T, C::MapLoaded>) {
           auto* loading = std::get_if<phase::Loading>(&room.phase);
-          if (!loading || std::find(loading->loaded.begin(), loading->loaded.end(), from) != loading->loaded.end()) return;
+          if (!loading) {
+            // Late, while it sits out the match that did not wait for it: its map loads, only slowly,
+            // so the next loading waits for it again.
+            if (me->waiting && !gathering) room.members[from].missed_loading = false;
+            return;
+          }
+          if (std::find(loading->loaded.begin(), loading->loaded.end(), from) != loading->loaded.end()) return;
           loading->loaded.push_back(from);
         } else {
           static_assert(std::is_same_v<T, C::Speaking>);
@@ -569,16 +581,24 @@ void run_phases(World& world, LobbyRoom& room, const GameServerConfig& game) {
       return std::find(loading->loaded.begin(), loading->loaded.end(), p->id) != loading->loaded.end();
     };
     auto players = playing(room);
-    if (!std::all_of(players.begin(), players.end(), loaded)) {
-      if (now < room.until_tick) return;
-      // Those who loaded play; the others are marked waiting, so they sit this match out and are
-      // not seated, and join the next.
-      std::vector<std::string> late;
-      for (auto* p : players)
-        if (!loaded(p)) {
-          p->waiting = true;
-          late.push_back(p->name);
-        }
+    // The loading waits for the players whose map loaded last time (for all when none did): one whose
+    // map never loads costs at most one match the limit.
+    std::vector<net::LobbyPlayer*> awaited;
+    for (auto* p : players)
+      if (!room.members[p->id].missed_loading) awaited.push_back(p);
+    if (awaited.empty()) awaited = players;
+    const bool ready = std::all_of(awaited.begin(), awaited.end(), loaded);
+    if (!ready && now < room.until_tick) return;
+    // Those who loaded play; the others are marked waiting, so they sit this match out and are not
+    // seated, and the next loading does not wait for them.
+    std::vector<std::string> late;
+    for (auto* p : players) {
+      room.members[p->id].missed_loading = !loaded(p);
+      if (loaded(p)) continue;
+      p->waiting = true;
+      late.push_back(p->name);
+    }
+    if (!late.empty()) {
       room.dirty = true;
       if (playing(room).empty()) {
         spdlog::info("lobby: nobody loaded the map in {} s; back to the lobby", room.config.loading_secs);
@@ -586,10 +606,17 @@ void run_phases(World& world, LobbyRoom& room, const GameServerConfig& game) {
         back_to_lobby(world, room);
         return;
       }
-      spdlog::info("lobby: starting without {}: the map did not load in {} s", fmt::join(late, ", "),
-                   room.config.loading_secs);
-      server_line(room.announcements, fmt::format("{} did not load the map in {} s and will join the next match",
-                                                  fmt::join(late, ", "), room.config.loading_secs));
+      const std::string names = names_of(late);
+      const char* sit = late.size() == 1 ? "sits" : "sit";
+      if (ready) {
+        spdlog::info("lobby: starting without {}: the map did not load last time, and the others have loaded", names);
+        server_line(room.announcements,
+                    fmt::format("{} {} this match out: the map did not load last time, and the others have loaded", names, sit));
+      } else {
+        spdlog::info("lobby: starting without {}: the map did not load in {} s", names, room.config.loading_secs);
+        server_line(room.announcements, fmt::format("{} did not load the map in {} s and {} this match out", names,
+                                                    room.config.loading_secs, sit));
+      }
     }
     room.until_tick = now + room.config.countdown_ticks;
     room.phase = phase::Countdown{room.until_tick};

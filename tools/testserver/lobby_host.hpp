@@ -6,9 +6,10 @@
 //
 // No player can hold the others back: each player's lines and voice are rationed, a player whose queue of
 // unacknowledged lobby events is full is dropped (what it would miss may be the next phase), and a
-// match whose map some players never report loaded starts without them. What the lobby keeps of a
-// player (its rations, a kick) outlives its leaving for a while, found again by its client id or its
-// address, so leaving and coming back gains it nothing.
+// match whose map some players never report loaded starts without them, and the next does not wait
+// for them. What the lobby keeps of a player (its rations, a map that did not load, a kick) outlives
+// its leaving for a while, found again by its client id or its address, so leaving and coming back
+// gains it nothing.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -34,8 +35,8 @@ struct LobbyHostConfig {
   // (60 s of loading, the countdown, a 60 s match, 8 s of results: 130 s), so the lobby plays on
   // without it, while a kick made by mistake passes within minutes.
   std::uint32_t kick_secs = 300;
-  // What the lobby keeps of a player who left (its rations, which refill meanwhile as they would have),
-  // for as long as a kick lasts.
+  // What the lobby keeps of a player who left (its rations, which refill meanwhile as they would have,
+  // and whether its map loaded last time), for as long as a kick lasts.
   std::uint32_t remember_secs = 300;
 };
 
@@ -90,11 +91,13 @@ struct VoiceAllowance {
 // is several round trips on any link the game plays over.
 inline constexpr std::uint32_t kRemovedGraceTicks = kTicksPerSecond;
 
-// What the server keeps of a player beside its row: where it plays from and its rations.
+// What the server keeps of a player beside its row: where it plays from, its rations, and whether its
+// map failed to load in the last loading it was in (the next one does not wait for it).
 struct MemberRecord {
   std::optional<engine::netcode::Address> address;
   ChatAllowance chat;
   VoiceAllowance voice;
+  bool missed_loading = false;
 };
 
 // A player who left, kept for a while: a player who says hello with its id or from its address takes

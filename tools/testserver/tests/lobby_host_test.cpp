@@ -668,7 +668,7 @@ TEST_F(LobbyHost, AFloodingPlayerWhoNeverLoadsHoldsNobodyBack) {
   const auto* eve_row = lobby(bob).snapshot->find(eve_id);
   ASSERT_TRUE(eve_row);
   EXPECT_TRUE(eve_row->waiting);
-  EXPECT_EQ(lines(lobby(bob), std::nullopt, "Eve did not load the map in 3 s"), 1u);
+  EXPECT_EQ(lines(lobby(bob), std::nullopt, "Eve did not load the map in 3 s and sits this match out"), 1u);
 
   const std::uint64_t relayed = kFlood - room().members[eve_id].chat.dropped;
   EXPECT_LT(relayed, 50u) << "the rest were dropped";
@@ -873,6 +873,71 @@ TEST_F(LobbyHost, VoicePastTheAllowanceLeavesTheOthersLinesAndReplicationOnTime)
   EXPECT_EQ(behind(120), 1) << "nobody talks";
   talking = true;
   EXPECT_EQ(behind(300), 1) << "Eve talks";
+}
+
+// Eve plays match after match with Ann and Bob, who load at once: how long each loading waits, and
+// whether she plays, follow from whether her map loaded the time before.
+TEST_F(LobbyHost, APlayerWhoseMapDidNotLoadIsNotWaitedForTheNextTime) {
+  lobby_config.loading_secs = 5;
+  enum class Report { Never, WithTheOthers, LateWhileSittingOut };
+  struct Match {
+    const char* what;
+    bool rejoins;     // Eve leaves before it and comes back with her id
+    Report report;    // when Eve reports her map loaded
+    int waited;       // frames of loading: the 5 s limit's 300, or the 2 the others' reports take
+    bool eve_plays;
+    const char* line;  // the server's about her, or none
+  };
+  const Match matches[] = {
+      {"her map never loads: the loading waits its 5 s", false, Report::Never, 300, false,
+       "Eve did not load the map in 5 s and sits this match out"},
+      {"back with her id: not waited for", true, Report::Never, 2, false,
+       "Eve sits this match out: the map did not load last time, and the others have loaded"},
+      {"her map loads late while she sits out", false, Report::LateWhileSittingOut, 2, false,
+       "Eve sits this match out: the map did not load last time, and the others have loaded"},
+      {"so she is waited for again", false, Report::Never, 300, false,
+       "Eve did not load the map in 5 s and sits this match out"},
+      {"her map loads with the others': she plays", false, Report::WithTheOthers, 2, true, nullptr},
+      {"and is waited for again", false, Report::Never, 300, false,
+       "Eve did not load the map in 5 s and sits this match out"},
+  };
+  auto& ann = add_client("Ann");
+  frame(30);
+  auto& bob = add_client("Bob");
+  auto* eve = &add_client("Eve");
+  ASSERT_TRUE(until([&] { return lobby(ann).snapshot && lobby(ann).snapshot->players.size() == 3; }, 300));
+  const std::uint64_t eve_id = lobby(*eve).snapshot->you;
+  for (const Match& m : matches) {
+    SCOPED_TRACE(m.what);
+    if (m.rejoins) {
+      leave(*eve);
+      eve = &add_client("Eve", eve_id);
+      ASSERT_TRUE(until([&] { return lobby(*eve).snapshot && lobby(ann).snapshot->players.size() == 3; }, 300));
+    }
+    say(ann, C::SetTeam{std::uint8_t{0}});
+    say(bob, C::SetTeam{std::uint8_t{1}});
+    say(*eve, C::SetTeam{std::uint8_t{1}});
+    frame(10);
+    for (auto* c : {&ann, &bob, eve}) say(*c, C::SetReady{true});
+    ASSERT_TRUE(until([&] { return std::holds_alternative<net::lobby_phase::Loading>(room().phase); }, 120));
+    const std::size_t lines_before = m.line ? lines(lobby(ann), std::nullopt, m.line) : 0;
+    say(ann, C::MapLoaded{});
+    say(bob, C::MapLoaded{});
+    if (m.report == Report::WithTheOthers) say(*eve, C::MapLoaded{});
+    int waited = 0;
+    for (; waited < 600 && std::holds_alternative<net::lobby_phase::Loading>(room().phase); ++waited) frame();
+    EXPECT_EQ(waited, m.waited);
+    if (m.report == Report::LateWhileSittingOut) say(*eve, C::MapLoaded{});
+    ASSERT_TRUE(until_phase<net::lobby_phase::InMatch>(ann, 300));
+    frame(5);
+    EXPECT_EQ(room().find(eve_id)->waiting, !m.eve_plays);
+    EXPECT_EQ(seated(), m.eve_plays ? 3 : 2);
+    if (m.line) {
+      EXPECT_EQ(lines(lobby(ann), std::nullopt, m.line), lines_before + 1);
+    }
+    ASSERT_TRUE(until_phase<net::lobby_phase::Lobby>(ann, 60 * 12));
+    frame(5);
+  }
 }
 
 // Two clients over real UDP on the loopback address: they join by name, the leader picks the arena,
