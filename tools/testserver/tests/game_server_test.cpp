@@ -264,12 +264,13 @@ TEST_F(GameServerRaw, AHelloItCannotServeIsRefusedWithABoundedEcho) {
   other_layout.client_version = "1.1.0";
   other_layout.name = "\xFF";
   other_layout.join_lobby = true;
+  // A client shows 256 bytes of a server's text: 85 replacement characters of 3 bytes.
   std::string replacements;
-  while (replacements.size() + 3 <= net::kServerTextBytes) replacements += "\uFFFD";
+  for (int i = 0; i < 85; ++i) replacements += "\uFFFD";
   const Case cases[] = {
       {"lobby hello", lobby, net::JoinRefused::LobbyFull{0}},
       {"another version, a huge version text", old,
-       net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), std::string(net::kServerTextBytes, 'v')}},
+       net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), std::string(256, 'v')}},
       {"another version", old_short, net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), "0.9"}},
       {"our protocol version, a version text that is not UTF-8", not_text,
        net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), "1.0.\uFFFD-alpha"}},

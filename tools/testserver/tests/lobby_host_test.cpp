@@ -21,6 +21,7 @@
 #include "net/lobby_registry.hpp"
 #include "net/registry.hpp"
 #include "net/session.hpp"
+#include "sim/bots.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/components.hpp"
 #include "sim/pools.hpp"
@@ -98,9 +99,10 @@ TEST(LobbyRoom, ChatIsTrimmedCutAndNeverEmpty) {
   EXPECT_EQ(testserver::apply_command(room, 2, C::Kick{1}).kicked, std::nullopt);
 }
 
+// Ten lines at once, then one every 30 ticks (2 a second).
 TEST(LobbyRoom, LinesAreRationedPerPlayerAndTheSenderToldOncePerRun) {
-  using testserver::kChatBurstLines;
-  using testserver::kChatTicksPerLine;
+  constexpr std::uint32_t kChatBurstLines = 10;
+  constexpr std::uint32_t kChatTicksPerLine = 30;
   struct Step {
     const char* what;
     std::uint32_t tick;
@@ -529,17 +531,46 @@ TEST_F(LobbyHost, ARejoinDoesNotRefillTheRation) {
   }
 }
 
-TEST_F(LobbyHost, APlayerWhoLeavesIsAnnouncedToTheOthers) {
-  auto& ann = add_client("Ann");
-  frame(90);
-  auto& bob = add_client("Bob");
-  frame(120);
-  ASSERT_EQ(lobby(ann).snapshot->players.size(), 2u);
-  bob.world().insert(bob.world().resource<net::ClientLink>().link, engine::netcode::Disconnect{});
-  frame(60);
-  EXPECT_EQ(lobby(ann).snapshot->players.size(), 1u);
-  ASSERT_FALSE(lobby(ann).chat.empty());
-  EXPECT_EQ(lobby(ann).chat.back(), (net::ChatLine{net::ChatChannel::Lobby, std::nullopt, "", "Bob left"}));
+// Ann, Bob and Cid, in that order, with the lead handed to one of them; one leaves. The others hear
+// of it, and the lead stays where it was, or, when its holder left, goes to the first in the list.
+TEST_F(LobbyHost, APlayerWhoLeavesIsAnnouncedAndTheLeadStaysWithTheLeader) {
+  struct Case {
+    const char* what;
+    std::size_t leader;  // who leads before, and who leaves: 0 Ann, 1 Bob, 2 Cid
+    std::size_t leaves;
+    const char* leads;   // after
+  };
+  const Case cases[] = {
+      {"a player before the leader leaves", 2, 0, "Cid"},
+      {"a player after the leader leaves", 0, 2, "Ann"},
+      {"the leader leaves: the first left leads", 2, 2, "Ann"},
+      {"the first leads and leaves: the next leads", 0, 0, "Bob"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<engine::app::App*> apps = {&add_client("Ann")};
+    frame(30);
+    apps.push_back(&add_client("Bob"));
+    frame(30);
+    apps.push_back(&add_client("Cid"));
+    ASSERT_TRUE(until([&] { return lobby(*apps[0]).snapshot && lobby(*apps[0]).snapshot->players.size() == 3; }, 300));
+    if (c.leader != 0) say(*apps[0], C::HandOverLeader{lobby(*apps[c.leader]).snapshot->you});
+    frame(20);
+    const std::string name = lobby(*apps[c.leaves]).snapshot->me()->name;
+    leave(*apps[c.leaves]);
+    frame(60);
+    engine::app::App& stays = *apps[c.leaves == 1 ? 0 : 1];
+    std::vector<std::string> leaders;
+    for (const auto& p : lobby(stays).snapshot->players)
+      if (p.leader) leaders.push_back(p.name);
+    EXPECT_EQ(leaders, std::vector<std::string>{c.leads});
+    EXPECT_EQ(lobby(stays).snapshot->players.size(), 2u);
+    ASSERT_FALSE(lobby(stays).chat.empty());
+    EXPECT_EQ(lobby(stays).chat.back(), (net::ChatLine{net::ChatChannel::Lobby, std::nullopt, "", name + " left"}));
+    for (std::size_t k = 0; k < apps.size(); ++k)
+      if (k != c.leaves) leave(*apps[k]);
+    frame(30);
+  }
 }
 
 TEST_F(LobbyHost, BotsFillTheEmptySeatsOfEachTeamOnlyWhenAsked) {
@@ -581,8 +612,10 @@ TEST_F(LobbyHost, BotsFillTheEmptySeatsOfEachTeamOnlyWhenAsked) {
   }
 }
 
-// A keep match in which Ann's beam hits Bob, Bob heals himself and Red holds a pool whole: the results
-// both clients receive carry what the rules counted of it.
+// A keep match of Ann and a bot for red, Bob and a bot for blue: Ann's beam hits Bob, Bob heals
+// himself, Ann heals Bob by a transfer, the red bot's beam hits the blue bot, which heals itself, and
+// red holds a pool whole. The results both clients receive credit each deed to whoever did it, its
+// amount rounded to the nearest point.
 TEST_F(LobbyHost, ResultsCarryTheDamageHealsAndNodesHeldOfTheMatch) {
   auto& ann = add_client("Ann");
   frame(90);
@@ -593,25 +626,32 @@ TEST_F(LobbyHost, ResultsCarryTheDamageHealsAndNodesHeldOfTheMatch) {
   const std::uint64_t bob_id = lobby(bob).snapshot->you;
   net::LobbySettings settings = lobby(ann).snapshot->settings;
   settings.map = static_cast<std::uint8_t>(sim::MapId::VezuviroKeep);
+  settings.bots_fill = true;
+  settings.team_size = 2;
   say(ann, C::SetSettings{settings});
   frame(20);
   ASSERT_TRUE(ready_up(ann, bob));
   ASSERT_TRUE(load_and_play(ann, bob));
 
-  // What an admitted beam and heal ask of the rules, and a pool as a capture leaves it.
+  // What admitted beams, heals and transfers ask of the rules, and a pool as a capture leaves it.
   auto& w = server.world();
   const auto& seats = w.resource<testserver::Seats>().by_client;
   const Entity a = seats.at(ann_id);
   const Entity b = seats.at(bob_id);
-  const engine::Vec3 at = w.get<engine::scene::Transform>(b)->translation;
-  const float health = w.get<sim::Health>(b)->current;
-  ASSERT_GE(health, 4.0f);
-  const float hit = std::floor(health / 2.0f);  // Bob lives to heal himself
-  const float heal = std::floor(hit / 2.0f);
-  const engine::Vec3 east(1.0f, 0.0f, 0.0f);
-  w.write_message(sim::BeamRequest{a, at - east * 2.0f, east, hit, 10.0f, 0, 0});
+  std::map<sim::Team, Entity> bots;
+  for (auto [e, team] : engine::ecs::query<Entity, const sim::Team&, engine::ecs::With<sim::Bot>>(w)) bots[team] = e;
+  ASSERT_EQ(bots.size(), 2u);
+  const auto beam = [&](Entity from, Entity at, float damage) {
+    const engine::Vec3 to = w.get<engine::scene::Transform>(at)->translation;
+    const engine::Vec3 east(1.0f, 0.0f, 0.0f);
+    w.write_message(sim::BeamRequest{from, to - east * 2.0f, east, damage, 10.0f, 0, 0});
+  };
+  beam(a, b, 10.6f);
+  beam(bots[sim::Team::Red], bots[sim::Team::Blue], 7.6f);
   frame(2);
-  w.write_message(sim::SupportRequest{b, b, sim::SpellDelivery::SelfHeal{heal}, 0});
+  w.write_message(sim::SupportRequest{b, b, sim::SpellDelivery::SelfHeal{3.6f}, 0});
+  w.write_message(sim::SupportRequest{a, b, sim::SpellDelivery::Transfer{14.0f, 2.6f, 1.0f}, 0});
+  w.write_message(sim::SupportRequest{bots[sim::Team::Blue], bots[sim::Team::Blue], sim::SpellDelivery::SelfHeal{5.6f}, 0});
   std::vector<Entity> pools;
   for (const Entity e : engine::ecs::query<Entity, engine::ecs::With<sim::Pool>>(w)) pools.push_back(e);
   ASSERT_FALSE(pools.empty());
@@ -619,16 +659,21 @@ TEST_F(LobbyHost, ResultsCarryTheDamageHealsAndNodesHeldOfTheMatch) {
   pool->owner = sim::Team::Red;
   pool->bias = 100;
 
+  // Each row's damage and heals, by its id.
+  using Deeds = std::map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>>;
+  const Deeds expected = {
+      {ann_id, {11, 3}},                          // her 10.6 on Bob; her 2.6 on him
+      {bob_id, {0, 4}},                           // his 3.6 on himself
+      {bots[sim::Team::Red].to_bits(), {8, 0}},   // its 7.6 on the blue bot
+      {bots[sim::Team::Blue].to_bits(), {0, 6}},  // its 5.6 on itself
+  };
   ASSERT_TRUE(until([&] { return lobby(ann).results && lobby(bob).results; }, 60 * 7));
   for (auto* c : {&ann, &bob}) {
     const net::MatchResults& results = *lobby(*c).results;
     EXPECT_EQ(results.team_bytes, (std::array<std::uint8_t, 3>{1, 0, 0}));
-    ASSERT_EQ(results.rows.size(), 2u);
-    for (const net::ResultRow& row : results.rows) {
-      const bool is_ann = row.id == ann_id;
-      EXPECT_EQ(row.damage, is_ann ? static_cast<std::uint32_t>(hit) : 0u) << row.name;
-      EXPECT_EQ(row.heals, is_ann ? 0u : static_cast<std::uint32_t>(heal)) << row.name;
-    }
+    Deeds rows;
+    for (const net::ResultRow& row : results.rows) rows[row.id] = {row.damage, row.heals};
+    EXPECT_EQ(rows, expected);
   }
 }
 
@@ -670,9 +715,10 @@ TEST_F(LobbyHost, AFloodingPlayerWhoNeverLoadsHoldsNobodyBack) {
   EXPECT_TRUE(eve_row->waiting);
   EXPECT_EQ(lines(lobby(bob), std::nullopt, "Eve did not load the map in 3 s and sits this match out"), 1u);
 
-  const std::uint64_t relayed = kFlood - room().members[eve_id].chat.dropped;
-  EXPECT_LT(relayed, 50u) << "the rest were dropped";
-  for (auto* c : {&ann, &bob}) EXPECT_EQ(lines(lobby(*c), eve_id), relayed);
+  // Her ten lines at once, and one more: her link takes more than a line's 30 ticks, and less than
+  // two lines' 60, to deliver the flood.
+  EXPECT_EQ(room().members[eve_id].chat.dropped, kFlood - 11);
+  for (auto* c : {&ann, &bob}) EXPECT_EQ(lines(lobby(*c), eve_id), 11u);
   EXPECT_EQ(lines(lobby(eve), std::nullopt, "You are sending lines too fast"), 1u);
 }
 
@@ -699,7 +745,7 @@ TEST_F(LobbyHost, APlayerWhoseQueueIsFullIsDroppedAndTheOthersPlay) {
   frame(20);
   frozen.insert(&cid);
   // More events than Cid's queue holds, fewer than the queue of a player who acknowledges them.
-  for (std::uint32_t i = 0; i < testserver::kChatBurstLines; ++i)
+  for (int i = 0; i < 10; ++i)  // each his ten lines at once
     for (auto* c : {&ann, &bob}) say(*c, C::Chat{net::ChatChannel::Lobby, "gl"});
   for (int i = 0; i < 6; ++i) {
     say(ann, C::Speaking{i % 2 == 0});
@@ -873,6 +919,47 @@ TEST_F(LobbyHost, VoicePastTheAllowanceLeavesTheOthersLinesAndReplicationOnTime)
   EXPECT_EQ(behind(120), 1) << "nobody talks";
   talking = true;
   EXPECT_EQ(behind(300), 1) << "Eve talks";
+}
+
+// Ann reports her map at once and Bob after a while, in the 60 s the loading waits by default: in
+// time he plays, and the match starts when he has loaded; without his report it starts at the limit,
+// without him.
+TEST_F(LobbyHost, TheLoadingWaitsItsSixtySecondsForAReport) {
+  lobby_config.match_secs = 5;
+  struct Case {
+    const char* what;
+    std::optional<int> bob_reports;  // frames after the announcement
+    bool bob_plays;
+    int waited;  // frames of loading
+  };
+  const Case cases[] = {
+      {"Bob loads in 2 s of the 60", 120, true, 122},
+      {"Bob loads in 59 s of the 60", 59 * 60, true, 59 * 60 + 2},
+      {"Bob does not load in the 60 s", std::nullopt, false, 3600},
+  };
+  auto& ann = add_client("Ann");
+  frame(30);
+  auto& bob = add_client("Bob");
+  ASSERT_TRUE(until([&] { return lobby(ann).snapshot && lobby(ann).snapshot->players.size() == 2; }, 300));
+  const std::uint64_t bob_id = lobby(bob).snapshot->you;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(ready_up(ann, bob));
+    ASSERT_TRUE(std::holds_alternative<net::lobby_phase::Loading>(room().phase));
+    say(ann, C::MapLoaded{});
+    int waited = 0;
+    for (; waited < 4000 && std::holds_alternative<net::lobby_phase::Loading>(room().phase); ++waited) {
+      if (c.bob_reports && waited == *c.bob_reports) say(bob, C::MapLoaded{});
+      frame();
+    }
+    EXPECT_EQ(waited, c.waited);
+    ASSERT_TRUE(until_phase<net::lobby_phase::InMatch>(ann, 300));
+    frame(5);
+    EXPECT_EQ(room().find(bob_id)->waiting, !c.bob_plays);
+    EXPECT_EQ(seated(), c.bob_plays ? 2 : 1);
+    ASSERT_TRUE(until_phase<net::lobby_phase::Lobby>(ann, 60 * 20));
+    frame(5);
+  }
 }
 
 // Eve plays match after match with Ann and Bob, who load at once: how long each loading waits, and
