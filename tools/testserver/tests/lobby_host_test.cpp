@@ -1,6 +1,7 @@
 // The local game server's lobby: its leader rules and its allowance of lines, clients with the
 // client's session going through a whole match cycle over the in-memory network on one virtual
-// clock, and players who flood it, stop acknowledging or never load, while the others play.
+// clock, and players who flood it with lines or voice, stop acknowledging, never load, are kicked or
+// leave and come back, while the others play.
 #include <gtest/gtest.h>
 
 #include <algorithm>
