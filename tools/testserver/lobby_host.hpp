@@ -4,12 +4,12 @@
 // the lobby. Chat lines and voice frames are relayed; commands a player may not give are ignored.
 // With bots filling, the server's bots take the seats the players leave empty in each playing team.
 //
-// No player can hold the others back: each player's lines and voice are rationed, a player whose queue of
-// unacknowledged lobby events is full is dropped (what it would miss may be the next phase), and a
-// match whose map some players never report loaded starts without them, and the next does not wait
-// for them. What the lobby keeps of a player (its rations, a map that did not load, a kick) outlives
-// its leaving for a while, found again by its client id or its address, so leaving and coming back
-// gains it nothing.
+// No player can hold the others back: each player's lines and voice are rationed, a player whose
+// queue of unacknowledged lobby events is full is dropped (what it would miss may be the next phase),
+// and a match whose map some players never report loaded starts without them, and the next does not
+// wait for them. What the lobby keeps of a player (its rations, a map that did not load, a kick)
+// outlives its leaving for a while, found again by its client id or its address, so leaving and
+// coming back gains it nothing.
 #include <cstdint>
 #include <map>
 #include <optional>
