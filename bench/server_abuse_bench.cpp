@@ -314,7 +314,7 @@ int lobby_voice(const Server& s, std::size_t per_second, std::size_t bytes, std:
   std::vector<std::set<std::uint64_t>> heard(others.size());
   Figures* figures = nullptr;
   bool in_match = false;
-  std::vector<double> offsets;  // replicated tick less the wall's, per sample while quiet
+  std::vector<double> offsets;  // replicated tick less the wall clock's, per sample while quiet
   double offset = 0.0;
   std::uint64_t frames_run = 0;
   const auto step = [&](int) {
@@ -400,9 +400,8 @@ int lobby_voice(const Server& s, std::size_t per_second, std::size_t bytes, std:
   in_match = true;
   figures = &quiet_match;
   run_frames({}, 60 * 4, step);
-  std::vector<double> sorted = offsets;
-  std::sort(sorted.begin(), sorted.end());
-  offset = sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
+  // Ticks behind count from the freshest replication seen while quiet.
+  offset = offsets.empty() ? 0.0 : *std::max_element(offsets.begin(), offsets.end());
   for (const double o : offsets) quiet_match.behind.push_back(offset - o);
   const std::uint64_t heard_match = others[1]->frames_heard;
   flooding = true;
