@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/vec.hpp"
+#include "data/spellbook.hpp"
 #include "engine/netcode/plugin.hpp"
 #include "engine/netcode/replication_rate.hpp"
 #include "net/hello.hpp"
@@ -18,6 +19,7 @@
 #include "net/session_messages.hpp"
 #include "net/spell_cue.hpp"
 #include "net/views.hpp"
+#include "sim/bots.hpp"
 #include "sim/bots/spawn.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/match_setup.hpp"
@@ -25,6 +27,7 @@
 #include "sim/nodes.hpp"
 #include "sim/roster.hpp"
 #include "sim/pools.hpp"
+#include "sim/sets.hpp"
 #include "sim/sim_plugin.hpp"
 
 namespace brindlemar::testserver {
@@ -257,6 +260,22 @@ void write_poses(Query<PosedPlayer, engine::ecs::With<sim::Player>> players, Com
   }
 }
 
+// A seated player whose class or level changed (a level gained in the match) gets the spellbook of
+// its new level, as its client's own player does, so both sides cast the spells it unlocked.
+struct BookOwner {
+  using Fields = engine::ecs::Fields<engine::ecs::Ref<sim::ClassKind>, engine::ecs::Ref<sim::Level>, sim::SpellBook&>;
+  engine::ecs::Ref<sim::ClassKind> class_kind;
+  engine::ecs::Ref<sim::Level> level;
+  engine::ecs::Mut<sim::SpellBook> book;
+};
+
+void follow_spellbooks(Res<ServerContent> content,
+                       Query<BookOwner, engine::ecs::With<sim::Player>, engine::ecs::Without<sim::Bot>> owners) {
+  for (auto o : owners)
+    if (o.class_kind.is_changed() || o.level.is_changed())
+      o.book.set_if_neq(data::spellbook_for(content->content.classes, *o.class_kind, o.level->value));
+}
+
 void send_match_state(engine::ecs::Local<std::uint64_t> ticks, Res<sim::MatchState> state,
                       Res<sim::ActiveTeams> teams, MessageSender<net::MatchStateMsg> sender) {
   if ((*ticks)++ % kMatchStateEveryTicks == 0)
@@ -273,10 +292,17 @@ net::JoinRefused version_refusal(const net::ClientHello& hello) {
 Entity seat_player(Commands& commands, Seats& seats, const data::GameContent& content, std::uint64_t client,
                    sim::PlayerSpawn spawn) {
   spawn.power_regen = content.power_regen_of(spawn.class_kind);
-  const Entity player = sim::spawn_player(commands, spawn)
-                            .insert(engine::netcode::Replicate{client, engine::netcode::ReplicateRole::Interpolated})
-                            .insert(engine::netcode::InputState<net::PlayerInput>{})
-                            .id();
+  auto seated = sim::spawn_player(commands, spawn)
+                    .insert(engine::netcode::Replicate{client, engine::netcode::ReplicateRole::Interpolated})
+                    .insert(engine::netcode::InputState<net::PlayerInput>{});
+  // The spells its client casts: the class's book at its level, as the client's own player has it.
+  // Without the class in the content the rules cast their one fallback spell, as the client does.
+  sim::SpellBook book = data::spellbook_for(content.classes, spawn.class_kind, spawn.level);
+  if (!book.spells.empty()) {
+    seated.insert(data::equipped_from(content.find_class(spawn.class_kind)->spells.front()));
+    seated.insert(std::move(book));
+  }
+  const Entity player = seated.id();
   seats.by_client[client] = player;
   spdlog::info("net: client {} plays {} {} level {}", client, sim::name_of(spawn.team), sim::name_of(spawn.class_kind),
                spawn.level);
@@ -334,6 +360,7 @@ void GameServerPlugin::build(engine::app::App& app) const {
   engine::netcode::ignore_message<net::VoiceFrame>(app);
   app.add_systems(Startup, start_match);
   app.add_systems(Update, admit_players);
+  app.add_systems(FixedUpdate, engine::app::system(follow_spellbooks).before(sim::SimSet::Ai));
   app.add_observer(release_seats);
   app.add_observer(replicate_site<sim::BiasNode>);
   app.add_observer(replicate_site<sim::Pool>);

@@ -71,6 +71,12 @@ std::uint32_t now_tick(World& world) {
   return t ? t->tick : 0;
 }
 
+// "Ann", "Ann and Bob", "Ann, Bob and Cid".
+std::string names_of(const std::vector<std::string>& names) {
+  if (names.size() < 2) return names.empty() ? std::string() : names.front();
+  return fmt::format("{} and {}", fmt::join(names.begin(), names.end() - 1, ", "), names.back());
+}
+
 void server_line(std::vector<net::ChatLine>& out, std::string text) {
   out.push_back(net::ChatLine{net::ChatChannel::Lobby, std::nullopt, "", std::move(text)});
 }
@@ -79,7 +85,7 @@ void server_line(std::vector<net::ChatLine>& out, std::string text) {
 // line of a run of dropped ones tells the sender.
 bool take_line(LobbyRoom& room, const net::LobbyPlayer& me, CommandEffects& out) {
   constexpr std::uint32_t kFull = kChatBurstLines * kChatTicksPerLine;
-  ChatAllowance& a = room.allowances[me.id];
+  ChatAllowance& a = room.members[me.id].chat;
   a.credit = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(std::uint64_t{a.credit} + (room.now - a.at_tick), kFull));
   a.at_tick = room.now;
@@ -97,6 +103,31 @@ bool take_line(LobbyRoom& room, const net::LobbyPlayer& me, CommandEffects& out)
                                   fmt::format("You are sending lines too fast: lines beyond {} at once or {} a "
                                               "second are dropped",
                                               kChatBurstLines, kChatLinesPerSecond)};
+  }
+  return false;
+}
+
+// Takes a frame of `bytes` packet bytes from the talker's allowance, or drops it and counts it; the
+// first frame of a run of dropped ones is logged.
+bool take_voice(LobbyRoom& room, const net::LobbyPlayer& talker, std::size_t bytes) {
+  VoiceAllowance& a = room.members[talker.id].voice;
+  const std::uint64_t ticks = room.now - a.at_tick;
+  a.frames = std::min(a.frames + ticks * kVoiceFramesPerSecond, VoiceAllowance::kFullFrames);
+  a.bytes = std::min(a.bytes + ticks * kVoiceBytesPerSecond, VoiceAllowance::kFullBytes);
+  a.at_tick = room.now;
+  if (a.frames == VoiceAllowance::kFullFrames && a.bytes == VoiceAllowance::kFullBytes) a.told = false;
+  const std::uint64_t frame_cost = kTicksPerSecond;
+  const std::uint64_t byte_cost = std::uint64_t{bytes} * kTicksPerSecond;
+  if (a.frames >= frame_cost && a.bytes >= byte_cost) {
+    a.frames -= frame_cost;
+    a.bytes -= byte_cost;
+    return true;
+  }
+  ++a.dropped;
+  if (!a.told) {
+    a.told = true;
+    spdlog::warn("lobby: {} (client {}) sends voice too fast; dropping frames beyond {} a second or {} bytes a second",
+                 talker.name, talker.id, kVoiceFramesPerSecond, kVoiceBytesPerSecond);
   }
   return false;
 }
@@ -183,7 +214,13 @@ CommandEffects apply_command(LobbyRoom& room, std::uint64_t from, const net::Lob
           balance(room, std::move(order));
         } else if constexpr (std::is_same_v<T, C::MapLoaded>) {
           auto* loading = std::get_if<phase::Loading>(&room.phase);
-          if (!loading || std::find(loading->loaded.begin(), loading->loaded.end(), from) != loading->loaded.end()) return;
+          if (!loading) {
+            // Late, while it sits out the match that did not wait for it: its map loads, only slowly,
+            // so the next loading waits for it again.
+            if (me->waiting && !gathering) room.members[from].missed_loading = false;
+            return;
+          }
+          if (std::find(loading->loaded.begin(), loading->loaded.end(), from) != loading->loaded.end()) return;
           loading->loaded.push_back(from);
         } else {
           static_assert(std::is_same_v<T, C::Speaking>);
@@ -198,16 +235,56 @@ CommandEffects apply_command(LobbyRoom& room, std::uint64_t from, const net::Lob
 
 namespace {
 
-void remove_player(LobbyRoom& room, std::uint64_t id) {
+std::optional<engine::netcode::Address> address_of(World& world, Entity link) {
+  const auto* client = world.get<RemoteClient>(link);
+  const auto* server = world.resource_ptr<engine::netcode::NetServer>();
+  if (!client || !server || !server->server) return std::nullopt;
+  return server->server->client_address(client->slot);
+}
+
+void forget_old(LobbyRoom& room) {
+  std::erase_if(room.departed, [&](const Departed& d) { return d.forget_at <= room.now; });
+}
+
+// The record of a player who left and says hello again, by its id first, else by its address.
+std::vector<Departed>::iterator departed_as(LobbyRoom& room, std::uint64_t id,
+                                            const std::optional<engine::netcode::Address>& address) {
+  const auto by_id = std::find_if(room.departed.begin(), room.departed.end(), [&](const Departed& d) { return d.id == id; });
+  if (by_id != room.departed.end() || !address) return by_id;
+  return std::find_if(room.departed.begin(), room.departed.end(),
+                      [&](const Departed& d) { return d.record.address == address; });
+}
+
+// The end of a kick that keeps this id or address out, if one does.
+std::optional<std::uint32_t> kicked_until(const LobbyRoom& room, std::uint64_t id,
+                                          const std::optional<engine::netcode::Address>& address) {
+  std::optional<std::uint32_t> until;
+  for (const Departed& d : room.departed)
+    if (d.kicked_until && *d.kicked_until > room.now && (d.id == id || (address && d.record.address == address)))
+      until = std::max(until.value_or(0), *d.kicked_until);
+  return until;
+}
+
+// The player leaves the room; what the room knows of it is kept for a while, with the kick's end when
+// it was kicked.
+void remove_player(LobbyRoom& room, std::uint64_t id, std::optional<std::uint32_t> kicked_until = std::nullopt) {
   const auto it = std::find_if(room.players.begin(), room.players.end(), [&](const auto& p) { return p.id == id; });
   if (it == room.players.end()) return;
   const bool led = it->leader;
   server_line(room.announcements, it->name + " left");
-  if (const auto a = room.allowances.find(id); a != room.allowances.end()) {
-    if (a->second.dropped > 0)
-      spdlog::info("lobby: dropped {} lines of {} (client {})", a->second.dropped, it->name, id);
-    room.allowances.erase(a);
+  MemberRecord record;
+  if (const auto m = room.members.find(id); m != room.members.end()) {
+    record = std::move(m->second);
+    room.members.erase(m);
   }
+  if (record.chat.dropped > 0) spdlog::info("lobby: dropped {} lines of {} (client {})", record.chat.dropped, it->name, id);
+  if (record.voice.dropped > 0)
+    spdlog::info("lobby: dropped {} voice frames of {} (client {})", record.voice.dropped, it->name, id);
+  record.chat.dropped = 0;
+  record.voice.dropped = 0;
+  forget_old(room);
+  const std::uint32_t kept = std::max(room.config.remember_secs, kicked_until ? room.config.kick_secs : 0u);
+  room.departed.push_back(Departed{id, std::move(record), kicked_until, room.now + kept * kTicksPerSecond});
   room.players.erase(it);
   room.links.erase(id);
   if (led && !room.players.empty()) room.players.front().leader = true;
@@ -266,10 +343,20 @@ void take_hellos(World& world, LobbyRoom& room) {
   buffer.clear();
   MessageSender<net::JoinRefused> refusals(world);
   std::vector<net::ChatLine> lines;
+  forget_old(room);
   for (const LobbyHello& h : hellos) {
     if (room.find(h.client)) continue;
     if (net::is_other_version(h.hello)) {
       refusals.send<net::StateChannel>(h.link, version_refusal(h.hello));
+      continue;
+    }
+    const auto address = address_of(world, h.link);
+    // Told as the kick told it, before a full lobby would be: the game's client shows the removal.
+    if (const auto until = kicked_until(room, h.client, address)) {
+      spdlog::info("lobby: refusing client {}: kicked, for {} s more", h.client,
+                   (*until - room.now + kTicksPerSecond - 1) / kTicksPerSecond);
+      MessageSender<net::LobbyEvent>(world).send<net::LobbyChannel>(h.link, net::LobbyEvent::Removed{});
+      room.hang_ups.try_emplace(h.link, room.now + kRemovedGraceTicks);
       continue;
     }
     if (room.players.size() >= room.config.max_players) {
@@ -289,6 +376,13 @@ void take_hellos(World& world, LobbyRoom& room) {
     p.waiting = !std::holds_alternative<phase::Lobby>(room.phase);
     room.players.push_back(p);
     room.links[h.client] = h.link;
+    MemberRecord record;
+    if (const auto back = departed_as(room, h.client, address); back != room.departed.end()) {
+      record = std::move(back->record);
+      room.departed.erase(back);
+    }
+    record.address = address;
+    room.members[h.client] = std::move(record);
     room.dirty = true;
     spdlog::info("lobby: {} joined as {}", h.client, name);
     server_line(lines, name + " joined");
@@ -304,6 +398,33 @@ struct Inbound {
   engine::ecs::Mut<MessageReceiver<M>> receiver;
 };
 
+// The player is told, leaves the room and may not come back for the kick's time; its link ends a
+// little later, so the removal reaches it first.
+void kick(World& world, LobbyRoom& room, std::uint64_t id) {
+  const auto link = room.links.find(id);
+  if (link == room.links.end()) return;
+  const Entity e = link->second;
+  send_event(world, room, id, net::LobbyEvent::Removed{});
+  const auto* p = room.find(id);
+  if (!p) return;  // dropped on the way: its queue was full
+  spdlog::info("lobby: {} (client {}) kicked for {} s", p->name, id, room.config.kick_secs);
+  remove_player(room, id, room.now + room.config.kick_secs * kTicksPerSecond);
+  room.hang_ups.try_emplace(e, room.now + kRemovedGraceTicks);
+}
+
+// Ends the links whose time came; a client that hung up by itself is gone already.
+void hang_up(World& world, LobbyRoom& room) {
+  for (auto it = room.hang_ups.begin(); it != room.hang_ups.end();) {
+    if (it->second > room.now) {
+      ++it;
+      continue;
+    }
+    if (world.exists(it->first) && world.has<RemoteClient>(it->first) && !world.has<engine::netcode::Disconnected>(it->first))
+      world.insert(it->first, engine::netcode::Disconnect{});
+    it = room.hang_ups.erase(it);
+  }
+}
+
 void take_commands(World& world, LobbyRoom& room) {
   std::vector<std::pair<std::uint64_t, net::LobbyCommand>> commands;
   for (auto in : engine::ecs::query<Inbound<net::LobbyCommand>>(world)) {
@@ -314,20 +435,19 @@ void take_commands(World& world, LobbyRoom& room) {
     const CommandEffects effects = apply_command(room, from, command);
     if (effects.to_sender) send_event(world, room, from, *effects.to_sender);
     for (const auto& line : effects.chat) broadcast(world, room, line);
-    if (effects.kicked) {
-      send_event(world, room, *effects.kicked, net::LobbyEvent::Removed{});
-      remove_player(room, *effects.kicked);
-    }
+    if (effects.kicked) kick(world, room, *effects.kicked);
   }
 }
 
-// Every frame from a player goes to every other player, as theirs.
-void relay_voice(World& world, const LobbyRoom& room) {
+// Every frame from a player within its allowance goes to every other player, as theirs.
+void relay_voice(World& world, LobbyRoom& room) {
   std::vector<net::VoiceFrame> frames;
   for (auto in : engine::ecs::query<Inbound<net::VoiceFrame>>(world)) {
     const std::uint64_t talker = in.client.id;
+    const net::LobbyPlayer* member = room.links.contains(talker) ? room.find(talker) : nullptr;
     in.receiver->drain([&](net::VoiceFrame& f) {
-      if (room.links.contains(talker)) frames.push_back(net::VoiceFrame{talker, f.seq, std::move(f.packet)});
+      if (member && take_voice(room, *member, f.packet.size()))
+        frames.push_back(net::VoiceFrame{talker, f.seq, std::move(f.packet)});
     });
   }
   MessageSender<net::VoiceFrame> sender(world);
@@ -461,16 +581,24 @@ void run_phases(World& world, LobbyRoom& room, const GameServerConfig& game) {
       return std::find(loading->loaded.begin(), loading->loaded.end(), p->id) != loading->loaded.end();
     };
     auto players = playing(room);
-    if (!std::all_of(players.begin(), players.end(), loaded)) {
-      if (now < room.until_tick) return;
-      // Those who loaded play; the others are marked waiting, so they sit this match out and are
-      // not seated, and join the next.
-      std::vector<std::string> late;
-      for (auto* p : players)
-        if (!loaded(p)) {
-          p->waiting = true;
-          late.push_back(p->name);
-        }
+    // The loading waits for the players whose map loaded last time (for all when none did): one whose
+    // map never loads costs at most one match the limit.
+    std::vector<net::LobbyPlayer*> awaited;
+    for (auto* p : players)
+      if (!room.members[p->id].missed_loading) awaited.push_back(p);
+    if (awaited.empty()) awaited = players;
+    const bool ready = std::all_of(awaited.begin(), awaited.end(), loaded);
+    if (!ready && now < room.until_tick) return;
+    // Those who loaded play; the others are marked waiting, so they sit this match out and are not
+    // seated, and the next loading does not wait for them.
+    std::vector<std::string> late;
+    for (auto* p : players) {
+      room.members[p->id].missed_loading = !loaded(p);
+      if (loaded(p)) continue;
+      p->waiting = true;
+      late.push_back(p->name);
+    }
+    if (!late.empty()) {
       room.dirty = true;
       if (playing(room).empty()) {
         spdlog::info("lobby: nobody loaded the map in {} s; back to the lobby", room.config.loading_secs);
@@ -478,10 +606,17 @@ void run_phases(World& world, LobbyRoom& room, const GameServerConfig& game) {
         back_to_lobby(world, room);
         return;
       }
-      spdlog::info("lobby: starting without {}: the map did not load in {} s", fmt::join(late, ", "),
-                   room.config.loading_secs);
-      server_line(room.announcements, fmt::format("{} did not load the map in {} s and will join the next match",
-                                                  fmt::join(late, ", "), room.config.loading_secs));
+      const std::string names = names_of(late);
+      const char* sit = late.size() == 1 ? "sits" : "sit";
+      if (ready) {
+        spdlog::info("lobby: starting without {}: the map did not load last time, and the others have loaded", names);
+        server_line(room.announcements,
+                    fmt::format("{} {} this match out: the map did not load last time, and the others have loaded", names, sit));
+      } else {
+        spdlog::info("lobby: starting without {}: the map did not load in {} s", names, room.config.loading_secs);
+        server_line(room.announcements, fmt::format("{} did not load the map in {} s and {} this match out", names,
+                                                    room.config.loading_secs, sit));
+      }
     }
     room.until_tick = now + room.config.countdown_ticks;
     room.phase = phase::Countdown{room.until_tick};
@@ -543,6 +678,7 @@ void host_lobby(World& world) {
   take_hellos(world, room);
   take_commands(world, room);
   relay_voice(world, room);
+  hang_up(world, room);
   run_phases(world, room, world.resource<HostGame>().game);
   send_snapshots(world, room);
 }

@@ -21,7 +21,9 @@
 #include "net/input_apply.hpp"
 #include "net/lobby_registry.hpp"
 #include "net/received_text.hpp"
+#include "data/content.hpp"
 #include "sim/components.hpp"
+#include "sim/model/spell.hpp"
 #include "sim/map/map_def.hpp"
 #include "sim/pools.hpp"
 #include "sim/nodes.hpp"
@@ -262,12 +264,13 @@ TEST_F(GameServerRaw, AHelloItCannotServeIsRefusedWithABoundedEcho) {
   other_layout.client_version = "1.1.0";
   other_layout.name = "\xFF";
   other_layout.join_lobby = true;
+  // A client shows 256 bytes of a server's text: 85 replacement characters of 3 bytes.
   std::string replacements;
-  while (replacements.size() + 3 <= net::kServerTextBytes) replacements += "\uFFFD";
+  for (int i = 0; i < 85; ++i) replacements += "\uFFFD";
   const Case cases[] = {
       {"lobby hello", lobby, net::JoinRefused::LobbyFull{0}},
       {"another version, a huge version text", old,
-       net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), std::string(net::kServerTextBytes, 'v')}},
+       net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), std::string(256, 'v')}},
       {"another version", old_short, net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), "0.9"}},
       {"our protocol version, a version text that is not UTF-8", not_text,
        net::JoinRefused::VersionMismatch{std::string(net::kClientVersion), "1.0.\uFFFD-alpha"}},
@@ -315,6 +318,51 @@ TEST_F(GameServerRaw, KindsItDoesNotReadAreDroppedOnArrival) {
   EXPECT_FALSE(sw.has<engine::netcode::MessageReceiver<net::VoiceFrame>>(link));
   EXPECT_TRUE(sw.has<engine::netcode::MessageReceiver<net::ClientHello>>(link));
   EXPECT_EQ(sw.get<engine::netcode::LinkStats>(link)->drops[engine::netcode::Drop::Unread], 9u);
+}
+
+// The content the clients play gives the eldritch two spells, the second from level 10.
+class GameServerWithSpells : public GameServer {
+ protected:
+  GameServerWithSpells() {
+    data::SpellDef bolt;
+    bolt.id = "bolt";
+    bolt.name = "Bolt";
+    bolt.kind = data::SpellKind::Projectile;
+    bolt.damage = 9;
+    bolt.speed = 30;
+    data::SpellDef mend = bolt;
+    mend.id = "mend";
+    mend.name = "Mend";
+    mend.kind = data::SpellKind::Heal;
+    mend.damage = -12;
+    mend.unlock_level = 10;
+    game.content.classes = {data::ClassDef{sim::ClassKind::Eldritch, "Eldritch", 7.0f, {bolt, mend}}};
+  }
+};
+
+// A seated player casts its class's spells at its level, as its client's own player does (without
+// them the rules' one fallback spell went out for every slot its client chose, a heal among them),
+// and a level gained in the match unlocks what the new level brings.
+TEST_F(GameServerWithSpells, ASeatedPlayerCastsItsClassesSpellsAtItsLevel) {
+  add_client(sim::Team::Red);  // a level 9 eldritch
+  frame(240);
+  auto& w = server.world();
+  ASSERT_EQ(w.resource<testserver::Seats>().by_client.size(), 1u);
+  const Entity player = w.resource<testserver::Seats>().by_client.begin()->second;
+  const auto* book = w.get<sim::SpellBook>(player);
+  ASSERT_TRUE(book);
+  ASSERT_EQ(book->spells.size(), 2u);
+  EXPECT_TRUE(book->spells[0].delivery.is<sim::SpellDelivery::Projectile>());
+  EXPECT_TRUE(book->spells[1].delivery.is<sim::SpellDelivery::Unavailable>()) << "Mend comes at level 10";
+  ASSERT_TRUE(w.get<sim::EquippedSpell>(player));
+  EXPECT_EQ(w.get<sim::EquippedSpell>(player)->damage, 9.0f);
+  w.get_mut<sim::Level>(player).set_if_neq(sim::Level{10});
+  frame(2);
+  book = w.get<sim::SpellBook>(player);
+  ASSERT_EQ(book->spells.size(), 2u);
+  const auto* mend = book->spells[1].delivery.get_if<sim::SpellDelivery::SelfHeal>();
+  ASSERT_TRUE(mend);
+  EXPECT_EQ(mend->amount, 12.0f);
 }
 
 // Two bots a team and a five-second match.

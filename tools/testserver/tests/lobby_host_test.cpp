@@ -1,22 +1,28 @@
 // The local game server's lobby: its leader rules and its allowance of lines, clients with the
 // client's session going through a whole match cycle over the in-memory network on one virtual
-// clock, and players who flood it, stop acknowledging or never load, while the others play.
+// clock, and players who flood it with lines or voice, stop acknowledging, never load, are kicked or
+// leave and come back, while the others play.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
 
 #include "cmake/test_support/log_capture.hpp"
 #include "engine/netcode/plugin.hpp"
+#include "engine/netcode/replication.hpp"
 #include "engine/netcode/testing/net_match.hpp"
 #include "net/client_lobby.hpp"
 #include "net/client_net_plugins.hpp"
 #include "net/dial.hpp"
+#include "net/lobby_registry.hpp"
+#include "net/registry.hpp"
 #include "net/session.hpp"
+#include "sim/bots.hpp"
 #include "sim/combat_messages.hpp"
 #include "sim/components.hpp"
 #include "sim/pools.hpp"
@@ -94,9 +100,10 @@ TEST(LobbyRoom, ChatIsTrimmedCutAndNeverEmpty) {
   EXPECT_EQ(testserver::apply_command(room, 2, C::Kick{1}).kicked, std::nullopt);
 }
 
+// Ten lines at once, then one every 30 ticks (2 a second).
 TEST(LobbyRoom, LinesAreRationedPerPlayerAndTheSenderToldOncePerRun) {
-  using testserver::kChatBurstLines;
-  using testserver::kChatTicksPerLine;
+  constexpr std::uint32_t kChatBurstLines = 10;
+  constexpr std::uint32_t kChatTicksPerLine = 30;
   struct Step {
     const char* what;
     std::uint32_t tick;
@@ -131,7 +138,7 @@ TEST(LobbyRoom, LinesAreRationedPerPlayerAndTheSenderToldOncePerRun) {
     }
   }
   EXPECT_EQ(room.find(2)->name, "Bob") << "a rename over the allowance is not made";
-  EXPECT_EQ(room.allowances[2].dropped, 5u) << "every line over the allowance, the rename among them";
+  EXPECT_EQ(room.members[2].chat.dropped, 5u) << "every line over the allowance, the rename among them";
 }
 
 namespace {
@@ -159,7 +166,10 @@ class LobbyHost : public ::testing::Test {
     started = true;
   }
 
-  engine::app::App& add_client(std::string name) {
+  // A client app with the client's session. Every client has an id and a port of its own, all on
+  // one address, unless it is given the id or the port of one before it.
+  engine::app::App& add_client(std::string name, std::optional<std::uint64_t> id = std::nullopt,
+                               std::optional<std::uint16_t> port = std::nullopt) {
     using namespace engine::app;
     if (!started) start_server();
     auto& c = *clients.emplace_back(std::make_unique<App>());
@@ -168,14 +178,61 @@ class LobbyHost : public ::testing::Test {
     c.insert_resource(engine::netcode::NetClock(clock));
     net::DialSetup setup;
     setup.key = key;
-    const auto port = static_cast<std::uint16_t>(5000 + clients.size());
-    setup.open_transport = [this, port](const Address&) -> engine::Result<std::unique_ptr<engine::netcode::Transport>> {
-      return network.open(Address::ipv4(10, 0, 0, 2, port));
+    const std::uint16_t at = port.value_or(next_port++);
+    setup.open_transport = [this, at](const Address&) -> engine::Result<std::unique_ptr<engine::netcode::Transport>> {
+      return network.open(Address::ipv4(10, 0, 0, 2, at));
     };
     c.insert_resource(std::move(setup));
     c.insert_resource(net::LobbyJoin{std::move(name)});
-    c.insert_resource(net::ConnectRequest{server_address, 100 + clients.size()});
+    c.insert_resource(net::ConnectRequest{server_address, id.value_or(next_id++)});
     return c;
+  }
+  // A client of the protocol that says hello only when told and does what no command asks: it stays
+  // when it is removed, and its link sends as many packets a frame as it is given.
+  struct Raw {
+    engine::app::App* app = nullptr;
+    Entity link;
+    std::uint64_t id = 0;
+    void hello(const std::string& name) {
+      net::ClientHello h;
+      h.name = name;
+      h.join_lobby = true;
+      engine::netcode::MessageSender<net::ClientHello>(app->world()).send<net::InputChannel>(link, h);
+    }
+    void say(net::LobbyCommand c) {
+      engine::netcode::MessageSender<net::LobbyCommand>(app->world()).send<net::LobbyChannel>(link, std::move(c));
+    }
+    // The lobby events it was sent of one kind since it was last asked.
+    template <typename E>
+    std::size_t events() {
+      std::size_t n = 0;
+      if (auto in = app->world().get_mut<engine::netcode::MessageReceiver<net::LobbyEvent>>(link))
+        in->drain([&](net::LobbyEvent& e) { n += e.is<E>(); });
+      return n;
+    }
+    bool connected() { return app->world().has<engine::netcode::Connected>(link); }
+  };
+  Raw add_raw(std::size_t packets_per_build = 8, std::optional<std::uint64_t> id = std::nullopt,
+              std::optional<std::uint16_t> port = std::nullopt) {
+    using namespace engine::app;
+    if (!started) start_server();
+    auto& c = *clients.emplace_back(std::make_unique<App>());
+    c.insert_resource(TimeUpdateStrategy::manual(kFrame));
+    c.add_plugins(net::ClientNetPlugins{});
+    c.insert_resource(engine::netcode::NetClock(clock));
+    engine::netcode::ClientConfig config;
+    config.link.max_packets_per_build = packets_per_build;
+    const Entity link = engine::netcode::spawn_client_link(
+        c.world(), network.open(Address::ipv4(10, 0, 0, 2, port.value_or(next_port++))), config);
+    const std::uint64_t client_id = id.value_or(next_id++);
+    c.world().insert(link, engine::netcode::Connect::manual(server_address, client_id, key));
+    return Raw{&c, link, client_id};
+  }
+  // The client hangs up, and its app (with its socket) goes a little later.
+  void leave(engine::app::App& c) {
+    c.world().insert(c.world().resource<net::ClientLink>().link, engine::netcode::Disconnect{});
+    frame(5);
+    std::erase_if(clients, [&](const auto& p) { return p.get() == &c; });
   }
 
   void frame(int n = 1) {
@@ -225,6 +282,21 @@ class LobbyHost : public ::testing::Test {
   static void say(engine::app::App& c, net::LobbyCommand command) {
     c.world().write_message(net::LobbyOutbox{std::move(command)});
   }
+  // The voice frames the client was handed since it was last asked.
+  std::vector<net::VoiceIn> heard(engine::app::App& c) {
+    const auto& in = c.world().resource<engine::ecs::Messages<net::VoiceIn>>();
+    std::vector<net::VoiceIn> out;
+    for (const auto& v : in.since(heard_up_to[&c])) out.push_back(v);
+    heard_up_to[&c] = in.next_seq();
+    return out;
+  }
+  // How many ticks the client's replication runs behind the server's clock.
+  std::int64_t ticks_behind(engine::app::App& c) {
+    const auto link = c.world().resource<net::ClientLink>().link;
+    const auto& last = c.world().get<engine::netcode::ReplicationReceiver>(link)->last_tick;
+    const auto now = server.world().resource<engine::netcode::LocalTimeline>().tick;
+    return last ? static_cast<std::int64_t>(now) - static_cast<std::int64_t>(*last) : std::int64_t{-1};
+  }
   int seated() {
     int n = 0;
     for ([[maybe_unused]] auto e : engine::ecs::query<engine::ecs::Entity, engine::ecs::With<sim::Player>>(server.world()))
@@ -243,6 +315,9 @@ class LobbyHost : public ::testing::Test {
   engine::app::App server;
   std::vector<std::unique_ptr<engine::app::App>> clients;
   std::set<engine::app::App*> frozen;  // apps that stopped: they neither read nor acknowledge
+  std::map<engine::app::App*, std::uint64_t> heard_up_to;
+  std::uint64_t next_id = 101;
+  std::uint16_t next_port = 5001;
 };
 
 }  // namespace
@@ -320,17 +395,183 @@ TEST_F(LobbyHost, AKickedPlayerIsRemovedWithItsNotice) {
   EXPECT_EQ(lobby(ann).snapshot->players.size(), 1u);
 }
 
-TEST_F(LobbyHost, APlayerWhoLeavesIsAnnouncedToTheOthers) {
+// Fay is kicked; her client stays when it is removed. She says hello again each way a client can:
+// on her link, with her id from another port, from her port with another id, and with her id once the
+// kick's time is over. Only the last is let in; the others are told they were removed, and her link
+// ends a second after the kick.
+TEST_F(LobbyHost, AKickedPlayerIsKeptOutForTheKicksTime) {
+  lobby_config.kick_secs = 10;
+  enum class Way { OnHerLink, HerIdAnotherPort, HerPortAnotherId, HerIdAfterTheKick };
+  struct Case {
+    const char* what;
+    Way way;
+    bool let_in;
+  };
+  const Case cases[] = {
+      {"on her link", Way::OnHerLink, false},
+      {"her id from another port", Way::HerIdAnotherPort, false},
+      {"her port with another id", Way::HerPortAnotherId, false},
+      {"her id when the kick's 10 s are over", Way::HerIdAfterTheKick, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& ann = add_client("Ann");
+    ASSERT_TRUE(until([&] { return lobby(ann).snapshot.has_value(); }, 300));
+    const std::uint16_t fay_port = next_port;
+    Raw fay = add_raw();
+    ASSERT_TRUE(until([&] { return fay.connected(); }, 300));
+    fay.hello("Fay");
+    ASSERT_TRUE(until([&] { return lobby(ann).snapshot->players.size() == 2; }, 120));
+    ASSERT_TRUE(lobby(ann).snapshot->me()->leader);
+    say(ann, C::Kick{fay.id});
+    frame(5);
+    EXPECT_EQ(fay.events<net::LobbyEvent::Removed>(), 1u);
+    EXPECT_EQ(room().find(fay.id), nullptr);
+
+    std::optional<std::uint64_t> back_id;
+    if (c.way == Way::OnHerLink) {
+      fay.hello("Fay");
+      frame(5);
+      EXPECT_EQ(fay.events<net::LobbyEvent::Removed>(), 1u) << "told again";
+      EXPECT_EQ(room().find(fay.id), nullptr);
+      EXPECT_TRUE(fay.connected());
+      frame(60);
+      EXPECT_FALSE(fay.connected()) << "the server ended her link";
+    } else {
+      frame(70);
+      EXPECT_FALSE(fay.connected()) << "the server ended her link";
+      std::erase_if(clients, [&](const auto& p) { return p.get() == fay.app; });
+      if (c.way == Way::HerIdAfterTheKick) frame(10 * 60);
+      auto& again = c.way == Way::HerPortAnotherId ? add_client("Fay", std::nullopt, fay_port)
+                                                   : add_client("Fay", fay.id);
+      back_id = c.way == Way::HerPortAnotherId ? next_id - 1 : fay.id;
+      ASSERT_TRUE(until([&] { return lobby(again).snapshot || lobby(again).removed; }, 300));
+      EXPECT_EQ(lobby(again).snapshot.has_value(), c.let_in);
+      EXPECT_EQ(lobby(again).removed, !c.let_in);
+      EXPECT_EQ(lobby(again).notice, c.let_in ? std::nullopt : std::optional<std::string>("You were removed from the lobby"));
+      EXPECT_EQ(room().find(*back_id) != nullptr, c.let_in);
+      EXPECT_EQ(lobby(ann).snapshot->players.size(), c.let_in ? 2u : 1u);
+      leave(again);
+    }
+    leave(ann);
+    std::erase_if(clients, [&](const auto& p) { return p.get() == fay.app; });
+    frame(30);
+  }
+}
+
+// Six players from one address fill the lobby; the leader kicks Fay, whose client stays and at once
+// says hello again, and Gil, a seventh from the same address, joins: Gil takes the seat.
+TEST_F(LobbyHost, AnHonestSeventhTakesTheSeatOfAKickedPlayer) {
   auto& ann = add_client("Ann");
-  frame(90);
-  auto& bob = add_client("Bob");
-  frame(120);
-  ASSERT_EQ(lobby(ann).snapshot->players.size(), 2u);
-  bob.world().insert(bob.world().resource<net::ClientLink>().link, engine::netcode::Disconnect{});
-  frame(60);
-  EXPECT_EQ(lobby(ann).snapshot->players.size(), 1u);
-  ASSERT_FALSE(lobby(ann).chat.empty());
-  EXPECT_EQ(lobby(ann).chat.back(), (net::ChatLine{net::ChatChannel::Lobby, std::nullopt, "", "Bob left"}));
+  frame(30);
+  for (const char* name : {"Bob", "Cid", "Dan", "Eli"}) add_client(name);
+  Raw fay = add_raw();
+  ASSERT_TRUE(until([&] { return fay.connected(); }, 300));
+  fay.hello("Fay");
+  ASSERT_TRUE(until([&] { return lobby(ann).snapshot && lobby(ann).snapshot->players.size() == 6; }, 300));
+  say(ann, C::Kick{fay.id});
+  frame(3);
+  fay.hello("Fay");
+  auto& gil = add_client("Gil");
+  ASSERT_TRUE(until([&] { return lobby(gil).snapshot || lobby(gil).notice; }, 300));
+  EXPECT_TRUE(lobby(gil).snapshot) << lobby(gil).notice.value_or("");
+  frame(5);
+  std::vector<std::string> names;
+  for (const auto& p : lobby(ann).snapshot->players) names.push_back(p.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bob", "Cid", "Dan", "Eli", "Gil"}));
+  EXPECT_EQ(fay.events<net::LobbyEvent::Removed>(), 2u) << "at the kick and at her hello";
+}
+
+// Bob says his ten lines at once and one more, leaves, comes back and 50 frames after his lines says
+// five more: back as himself, by his id or his address, his ration goes on where it was, with the one
+// line's credit that came back meanwhile; a new player from another port has his own.
+TEST_F(LobbyHost, ARejoinDoesNotRefillTheRation) {
+  struct Case {
+    const char* what;
+    bool same_id;
+    bool same_port;
+    std::size_t lines;  // of the 16 Bob says, those Ann shows
+  };
+  const Case cases[] = {
+      {"his id from another port", true, false, 10 + 1},
+      {"his port with another id", false, true, 10 + 1},
+      {"a new player from another port", false, false, 10 + 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::LogCapture log;
+    auto& ann = add_client("Ann");
+    const std::uint16_t bob_port = next_port;
+    auto* bob = &add_client("Bob");
+    ASSERT_TRUE(until([&] { return lobby(*bob).snapshot && lobby(ann).snapshot->players.size() == 2; }, 300));
+    const std::uint64_t first_id = lobby(*bob).snapshot->you;
+    for (int i = 0; i < 11; ++i) say(*bob, C::Chat{net::ChatChannel::Lobby, "spam"});
+    frame(3);
+    leave(*bob);
+    bob = &add_client("Bob", c.same_id ? std::optional(first_id) : std::nullopt,
+                      c.same_port ? std::optional(bob_port) : std::nullopt);
+    int away = 8;
+    for (; away < 50 && !lobby(*bob).snapshot; ++away) frame();
+    ASSERT_TRUE(lobby(*bob).snapshot);
+    frame(50 - away);
+    for (int i = 0; i < 5; ++i) say(*bob, C::Chat{net::ChatChannel::Lobby, "spam"});
+    frame(5);
+    const std::uint64_t second_id = lobby(*bob).snapshot->you;
+    EXPECT_EQ(lines(lobby(ann), first_id, "spam") + (second_id == first_id ? 0 : lines(lobby(ann), second_id, "spam")),
+              c.lines);
+    const auto logged = log.lines();
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [&](const std::string& l) {
+                              return l.find(fmt::format("lobby: dropped 1 lines of Bob (client {})", first_id)) != std::string::npos;
+                            }),
+              1)
+        << "counted when he left";
+    leave(*bob);
+    leave(ann);
+    frame(30);
+  }
+}
+
+// Ann, Bob and Cid, in that order, with the lead handed to one of them; one leaves. The others hear
+// of it, and the lead stays where it was, or, when its holder left, goes to the first in the list.
+TEST_F(LobbyHost, APlayerWhoLeavesIsAnnouncedAndTheLeadStaysWithTheLeader) {
+  struct Case {
+    const char* what;
+    std::size_t leader;  // who leads before, and who leaves: 0 Ann, 1 Bob, 2 Cid
+    std::size_t leaves;
+    const char* leads;   // after
+  };
+  const Case cases[] = {
+      {"a player before the leader leaves", 2, 0, "Cid"},
+      {"a player after the leader leaves", 0, 2, "Ann"},
+      {"the leader leaves: the first left leads", 2, 2, "Ann"},
+      {"the first leads and leaves: the next leads", 0, 0, "Bob"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<engine::app::App*> apps = {&add_client("Ann")};
+    frame(30);
+    apps.push_back(&add_client("Bob"));
+    frame(30);
+    apps.push_back(&add_client("Cid"));
+    ASSERT_TRUE(until([&] { return lobby(*apps[0]).snapshot && lobby(*apps[0]).snapshot->players.size() == 3; }, 300));
+    if (c.leader != 0) say(*apps[0], C::HandOverLeader{lobby(*apps[c.leader]).snapshot->you});
+    frame(20);
+    const std::string name = lobby(*apps[c.leaves]).snapshot->me()->name;
+    leave(*apps[c.leaves]);
+    frame(60);
+    engine::app::App& stays = *apps[c.leaves == 1 ? 0 : 1];
+    std::vector<std::string> leaders;
+    for (const auto& p : lobby(stays).snapshot->players)
+      if (p.leader) leaders.push_back(p.name);
+    EXPECT_EQ(leaders, std::vector<std::string>{c.leads});
+    EXPECT_EQ(lobby(stays).snapshot->players.size(), 2u);
+    ASSERT_FALSE(lobby(stays).chat.empty());
+    EXPECT_EQ(lobby(stays).chat.back(), (net::ChatLine{net::ChatChannel::Lobby, std::nullopt, "", name + " left"}));
+    for (std::size_t k = 0; k < apps.size(); ++k)
+      if (k != c.leaves) leave(*apps[k]);
+    frame(30);
+  }
 }
 
 TEST_F(LobbyHost, BotsFillTheEmptySeatsOfEachTeamOnlyWhenAsked) {
@@ -372,8 +613,10 @@ TEST_F(LobbyHost, BotsFillTheEmptySeatsOfEachTeamOnlyWhenAsked) {
   }
 }
 
-// A keep match in which Ann's beam hits Bob, Bob heals himself and Red holds a pool whole: the results
-// both clients receive carry what the rules counted of it.
+// A keep match of Ann and a bot for red, Bob and a bot for blue: Ann's beam hits Bob, Bob heals
+// himself, Ann heals Bob by a transfer, the red bot's beam hits the blue bot, which heals itself, and
+// red holds a pool whole. The results both clients receive credit each deed to whoever did it, its
+// amount rounded to the nearest point.
 TEST_F(LobbyHost, ResultsCarryTheDamageHealsAndNodesHeldOfTheMatch) {
   auto& ann = add_client("Ann");
   frame(90);
@@ -384,25 +627,32 @@ TEST_F(LobbyHost, ResultsCarryTheDamageHealsAndNodesHeldOfTheMatch) {
   const std::uint64_t bob_id = lobby(bob).snapshot->you;
   net::LobbySettings settings = lobby(ann).snapshot->settings;
   settings.map = static_cast<std::uint8_t>(sim::MapId::VezuviroKeep);
+  settings.bots_fill = true;
+  settings.team_size = 2;
   say(ann, C::SetSettings{settings});
   frame(20);
   ASSERT_TRUE(ready_up(ann, bob));
   ASSERT_TRUE(load_and_play(ann, bob));
 
-  // What an admitted beam and heal ask of the rules, and a pool as a capture leaves it.
+  // What admitted beams, heals and transfers ask of the rules, and a pool as a capture leaves it.
   auto& w = server.world();
   const auto& seats = w.resource<testserver::Seats>().by_client;
   const Entity a = seats.at(ann_id);
   const Entity b = seats.at(bob_id);
-  const engine::Vec3 at = w.get<engine::scene::Transform>(b)->translation;
-  const float health = w.get<sim::Health>(b)->current;
-  ASSERT_GE(health, 4.0f);
-  const float hit = std::floor(health / 2.0f);  // Bob lives to heal himself
-  const float heal = std::floor(hit / 2.0f);
-  const engine::Vec3 east(1.0f, 0.0f, 0.0f);
-  w.write_message(sim::BeamRequest{a, at - east * 2.0f, east, hit, 10.0f, 0, 0});
+  std::map<sim::Team, Entity> bots;
+  for (auto [e, team] : engine::ecs::query<Entity, const sim::Team&, engine::ecs::With<sim::Bot>>(w)) bots[team] = e;
+  ASSERT_EQ(bots.size(), 2u);
+  const auto beam = [&](Entity from, Entity at, float damage) {
+    const engine::Vec3 to = w.get<engine::scene::Transform>(at)->translation;
+    const engine::Vec3 east(1.0f, 0.0f, 0.0f);
+    w.write_message(sim::BeamRequest{from, to - east * 2.0f, east, damage, 10.0f, 0, 0});
+  };
+  beam(a, b, 10.6f);
+  beam(bots[sim::Team::Red], bots[sim::Team::Blue], 7.6f);
   frame(2);
-  w.write_message(sim::SupportRequest{b, b, sim::SpellDelivery::SelfHeal{heal}, 0});
+  w.write_message(sim::SupportRequest{b, b, sim::SpellDelivery::SelfHeal{3.6f}, 0});
+  w.write_message(sim::SupportRequest{a, b, sim::SpellDelivery::Transfer{14.0f, 2.6f, 1.0f}, 0});
+  w.write_message(sim::SupportRequest{bots[sim::Team::Blue], bots[sim::Team::Blue], sim::SpellDelivery::SelfHeal{5.6f}, 0});
   std::vector<Entity> pools;
   for (const Entity e : engine::ecs::query<Entity, engine::ecs::With<sim::Pool>>(w)) pools.push_back(e);
   ASSERT_FALSE(pools.empty());
@@ -410,16 +660,21 @@ TEST_F(LobbyHost, ResultsCarryTheDamageHealsAndNodesHeldOfTheMatch) {
   pool->owner = sim::Team::Red;
   pool->bias = 100;
 
+  // Each row's damage and heals, by its id.
+  using Deeds = std::map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>>;
+  const Deeds expected = {
+      {ann_id, {11, 3}},                          // her 10.6 on Bob; her 2.6 on him
+      {bob_id, {0, 4}},                           // his 3.6 on himself
+      {bots[sim::Team::Red].to_bits(), {8, 0}},   // its 7.6 on the blue bot
+      {bots[sim::Team::Blue].to_bits(), {0, 6}},  // its 5.6 on itself
+  };
   ASSERT_TRUE(until([&] { return lobby(ann).results && lobby(bob).results; }, 60 * 7));
   for (auto* c : {&ann, &bob}) {
     const net::MatchResults& results = *lobby(*c).results;
     EXPECT_EQ(results.team_bytes, (std::array<std::uint8_t, 3>{1, 0, 0}));
-    ASSERT_EQ(results.rows.size(), 2u);
-    for (const net::ResultRow& row : results.rows) {
-      const bool is_ann = row.id == ann_id;
-      EXPECT_EQ(row.damage, is_ann ? static_cast<std::uint32_t>(hit) : 0u) << row.name;
-      EXPECT_EQ(row.heals, is_ann ? 0u : static_cast<std::uint32_t>(heal)) << row.name;
-    }
+    Deeds rows;
+    for (const net::ResultRow& row : results.rows) rows[row.id] = {row.damage, row.heals};
+    EXPECT_EQ(rows, expected);
   }
 }
 
@@ -459,11 +714,12 @@ TEST_F(LobbyHost, AFloodingPlayerWhoNeverLoadsHoldsNobodyBack) {
   const auto* eve_row = lobby(bob).snapshot->find(eve_id);
   ASSERT_TRUE(eve_row);
   EXPECT_TRUE(eve_row->waiting);
-  EXPECT_EQ(lines(lobby(bob), std::nullopt, "Eve did not load the map in 3 s"), 1u);
+  EXPECT_EQ(lines(lobby(bob), std::nullopt, "Eve did not load the map in 3 s and sits this match out"), 1u);
 
-  const std::uint64_t relayed = kFlood - room().allowances[eve_id].dropped;
-  EXPECT_LT(relayed, 50u) << "the rest were dropped";
-  for (auto* c : {&ann, &bob}) EXPECT_EQ(lines(lobby(*c), eve_id), relayed);
+  // Her ten lines at once, and one more: her link takes more than a line's 30 ticks, and less than
+  // two lines' 60, to deliver the flood.
+  EXPECT_EQ(room().members[eve_id].chat.dropped, kFlood - 11);
+  for (auto* c : {&ann, &bob}) EXPECT_EQ(lines(lobby(*c), eve_id), 11u);
   EXPECT_EQ(lines(lobby(eve), std::nullopt, "You are sending lines too fast"), 1u);
 }
 
@@ -490,7 +746,7 @@ TEST_F(LobbyHost, APlayerWhoseQueueIsFullIsDroppedAndTheOthersPlay) {
   frame(20);
   frozen.insert(&cid);
   // More events than Cid's queue holds, fewer than the queue of a player who acknowledges them.
-  for (std::uint32_t i = 0; i < testserver::kChatBurstLines; ++i)
+  for (int i = 0; i < 10; ++i)  // each his ten lines at once
     for (auto* c : {&ann, &bob}) say(*c, C::Chat{net::ChatChannel::Lobby, "gl"});
   for (int i = 0; i < 6; ++i) {
     say(ann, C::Speaking{i % 2 == 0});
@@ -527,6 +783,249 @@ TEST_F(LobbyHost, ALoadingNobodyFinishesGoesBackToTheLobby) {
   EXPECT_FALSE(lobby(bob).snapshot->me()->waiting);
   EXPECT_EQ(lines(lobby(bob), std::nullopt, "Nobody loaded the map in 2 s"), 1u);
   EXPECT_EQ(seated(), 0);
+}
+
+// Eve's voice as each of her frames reaches Bob. Honest voice is our codec's: a 60-byte packet every
+// 20 ms, and after a stalled second the 50 packets her microphone kept, at once. A flood is 8 frames a
+// frame, all her link sends: past the allowance of 200 frames and 12,000 bytes a second, up to a
+// second's at once, the excess is dropped and counted.
+TEST_F(LobbyHost, VoiceIsRelayedWithinEachTalkersAllowance) {
+  struct Case {
+    const char* what;
+    std::size_t packet_bytes;
+    bool flood;  // else honest: 50 a second, and a stalled second's 50 at once after two seconds
+    std::size_t relayed;
+    std::uint64_t dropped;
+  };
+  // 300 frames, 5 s: honest voice, 250 and the stalled 50; a flood's 2,400 arrive over 299 ticks after
+  // the first: of large frames a second's 12 at once and then one every 5 ticks (12 + 59), of small
+  // ones 200 at once and then 10 every 3 ticks (200 + 996).
+  const Case cases[] = {
+      {"honest voice", 60, false, 300, 0},
+      {"1,000-byte frames: the bytes bind", 1000, true, 71, 2400 - 71},
+      {"10-byte frames: the frames bind", 10, true, 1196, 2400 - 1196},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::LogCapture log;
+    heard_up_to.clear();
+    auto& ann = add_client("Ann");
+    auto& eve = add_client("Eve");
+    auto& bob = add_client("Bob");
+    ASSERT_TRUE(until([&] { return lobby(bob).snapshot && lobby(bob).snapshot->players.size() == 3; }, 300));
+    const std::uint64_t eve_id = lobby(eve).snapshot->you;
+    heard(bob);
+    std::vector<net::VoiceIn> sent;
+    std::uint16_t seq = 0;
+    const auto send = [&] {
+      std::vector<std::uint8_t> packet(c.packet_bytes, static_cast<std::uint8_t>(seq));
+      eve.world().write_message(net::VoiceOut{0, seq, packet});
+      sent.push_back(net::VoiceIn{eve_id, seq++, std::move(packet)});
+    };
+    std::vector<net::VoiceIn> got;
+    for (int f = 0; f < 330; ++f) {
+      if (f >= 300) {
+      } else if (c.flood) {
+        for (int k = 0; k < 8; ++k) send();
+      } else {
+        if ((f + 1) * 50 / 60 > f * 50 / 60) send();
+        if (f == 120)
+          for (int k = 0; k < 50; ++k) send();
+      }
+      frame();
+      for (auto& v : heard(bob)) got.push_back(std::move(v));
+    }
+    EXPECT_EQ(got.size(), c.relayed);
+    if (!c.flood) {
+      EXPECT_EQ(got, sent) << "unchanged, and in order";
+    }
+    EXPECT_TRUE(heard(eve).empty()) << "nobody hears himself";
+    for (auto* client : {&ann, &eve, &bob}) leave(*client);
+    frame(60);
+    // The first dropped frame is logged, and at her leaving how many were.
+    const auto logged = log.lines();
+    const auto count = [&](const std::string& text) {
+      return std::count_if(logged.begin(), logged.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(count(fmt::format("lobby: Eve (client {}) sends voice too fast", eve_id)), c.flood ? 1 : 0);
+    EXPECT_EQ(count(fmt::format("lobby: dropped {} voice frames of Eve (client {})", c.dropped, eve_id)), c.flood ? 1 : 0);
+  }
+}
+
+// While Eve's client sends 32 frames of 1,000 bytes a frame, more than the server's link can send on
+// to another player, Ann's lines reach Bob in the lobby, and his replication follows the server in
+// the match, as fast as when nobody talks.
+TEST_F(LobbyHost, VoicePastTheAllowanceLeavesTheOthersLinesAndReplicationOnTime) {
+  auto& ann = add_client("Ann");
+  frame(90);
+  auto& bob = add_client("Bob");
+  Raw eve = add_raw(64);
+  ASSERT_TRUE(until([&] { return eve.connected(); }, 300));
+  eve.hello("Eve");
+  ASSERT_TRUE(until([&] { return lobby(bob).snapshot && lobby(bob).snapshot->players.size() == 3; }, 300));
+  bool talking = false;
+  const auto talk = [&] {
+    if (!talking) return;
+    engine::netcode::MessageSender<net::VoiceFrame> voice(eve.app->world());
+    for (int k = 0; k < 32; ++k)
+      voice.send<net::VoiceChannel>(eve.link, net::VoiceFrame{0, 0, std::vector<std::uint8_t>(1000, 1)});
+  };
+  // The frames each of Ann's lines takes to reach Bob, one line every 40 frames.
+  const auto line_delays = [&](int lines) {
+    std::vector<int> delays;
+    for (int n = 0; n < lines; ++n) {
+      const std::string text = fmt::format("line {}", n);
+      say(ann, C::Chat{net::ChatChannel::Lobby, text});
+      int waited = 0;
+      for (; waited < 40; ++waited) {
+        talk();
+        frame();
+        if (!lobby(bob).chat.empty() && lobby(bob).chat.back().text == text) break;
+      }
+      delays.push_back(waited + 1);
+      for (int f = waited + 1; f < 40; ++f) {
+        talk();
+        frame();
+      }
+    }
+    return delays;
+  };
+  const auto most = [](const auto& v) { return *std::max_element(v.begin(), v.end()); };
+  EXPECT_EQ(most(line_delays(5)), 2) << "nobody talks";
+  talking = true;
+  frame(60);
+  EXPECT_EQ(most(line_delays(8)), 2) << "Eve talks";
+
+  talking = false;
+  say(ann, C::SetTeam{std::uint8_t{0}});
+  say(bob, C::SetTeam{std::uint8_t{1}});
+  eve.say(C::SetTeam{std::uint8_t{1}});
+  frame(20);
+  for (auto* c : {&ann, &bob}) say(*c, C::SetReady{true});
+  eve.say(C::SetReady{true});
+  ASSERT_TRUE(until([&] { return lobby(ann).match_start && lobby(bob).match_start; }, 120));
+  for (auto* c : {&ann, &bob}) say(*c, C::MapLoaded{});
+  eve.say(C::MapLoaded{});
+  ASSERT_TRUE(until_phase<net::lobby_phase::InMatch>(bob, 300));
+  frame(60);
+  const auto behind = [&](int frames) {
+    std::int64_t most_behind = 0;
+    for (int f = 0; f < frames; ++f) {
+      talk();
+      frame();
+      most_behind = std::max(most_behind, ticks_behind(bob));
+    }
+    return most_behind;
+  };
+  EXPECT_EQ(behind(120), 1) << "nobody talks";
+  talking = true;
+  EXPECT_EQ(behind(300), 1) << "Eve talks";
+}
+
+// Ann reports her map at once and Bob after a while, in the 60 s the loading waits by default: in
+// time he plays, and the match starts when he has loaded; without his report it starts at the limit,
+// without him.
+TEST_F(LobbyHost, TheLoadingWaitsItsSixtySecondsForAReport) {
+  lobby_config.match_secs = 5;
+  struct Case {
+    const char* what;
+    std::optional<int> bob_reports;  // frames after the announcement
+    bool bob_plays;
+    int waited;  // frames of loading
+  };
+  const Case cases[] = {
+      {"Bob loads in 2 s of the 60", 120, true, 122},
+      {"Bob loads in 59 s of the 60", 59 * 60, true, 59 * 60 + 2},
+      {"Bob does not load in the 60 s", std::nullopt, false, 3600},
+  };
+  auto& ann = add_client("Ann");
+  frame(30);
+  auto& bob = add_client("Bob");
+  ASSERT_TRUE(until([&] { return lobby(ann).snapshot && lobby(ann).snapshot->players.size() == 2; }, 300));
+  const std::uint64_t bob_id = lobby(bob).snapshot->you;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(ready_up(ann, bob));
+    ASSERT_TRUE(std::holds_alternative<net::lobby_phase::Loading>(room().phase));
+    say(ann, C::MapLoaded{});
+    int waited = 0;
+    for (; waited < 4000 && std::holds_alternative<net::lobby_phase::Loading>(room().phase); ++waited) {
+      if (c.bob_reports && waited == *c.bob_reports) say(bob, C::MapLoaded{});
+      frame();
+    }
+    EXPECT_EQ(waited, c.waited);
+    ASSERT_TRUE(until_phase<net::lobby_phase::InMatch>(ann, 300));
+    frame(5);
+    EXPECT_EQ(room().find(bob_id)->waiting, !c.bob_plays);
+    EXPECT_EQ(seated(), c.bob_plays ? 2 : 1);
+    ASSERT_TRUE(until_phase<net::lobby_phase::Lobby>(ann, 60 * 20));
+    frame(5);
+  }
+}
+
+// Eve plays match after match with Ann and Bob, who load at once: how long each loading waits, and
+// whether she plays, follow from whether her map loaded the time before.
+TEST_F(LobbyHost, APlayerWhoseMapDidNotLoadIsNotWaitedForTheNextTime) {
+  lobby_config.loading_secs = 5;
+  enum class Report { Never, WithTheOthers, LateWhileSittingOut };
+  struct Match {
+    const char* what;
+    bool rejoins;     // Eve leaves before it and comes back with her id
+    Report report;    // when Eve reports her map loaded
+    int waited;       // frames of loading: the 5 s limit's 300, or the 2 the others' reports take
+    bool eve_plays;
+    const char* line;  // the server's about her, or none
+  };
+  const Match matches[] = {
+      {"her map never loads: the loading waits its 5 s", false, Report::Never, 300, false,
+       "Eve did not load the map in 5 s and sits this match out"},
+      {"back with her id: not waited for", true, Report::Never, 2, false,
+       "Eve sits this match out: the map did not load last time, and the others have loaded"},
+      {"her map loads late while she sits out", false, Report::LateWhileSittingOut, 2, false,
+       "Eve sits this match out: the map did not load last time, and the others have loaded"},
+      {"so she is waited for again", false, Report::Never, 300, false,
+       "Eve did not load the map in 5 s and sits this match out"},
+      {"her map loads with the others': she plays", false, Report::WithTheOthers, 2, true, nullptr},
+      {"and is waited for again", false, Report::Never, 300, false,
+       "Eve did not load the map in 5 s and sits this match out"},
+  };
+  auto& ann = add_client("Ann");
+  frame(30);
+  auto& bob = add_client("Bob");
+  auto* eve = &add_client("Eve");
+  ASSERT_TRUE(until([&] { return lobby(ann).snapshot && lobby(ann).snapshot->players.size() == 3; }, 300));
+  const std::uint64_t eve_id = lobby(*eve).snapshot->you;
+  for (const Match& m : matches) {
+    SCOPED_TRACE(m.what);
+    if (m.rejoins) {
+      leave(*eve);
+      eve = &add_client("Eve", eve_id);
+      ASSERT_TRUE(until([&] { return lobby(*eve).snapshot && lobby(ann).snapshot->players.size() == 3; }, 300));
+    }
+    say(ann, C::SetTeam{std::uint8_t{0}});
+    say(bob, C::SetTeam{std::uint8_t{1}});
+    say(*eve, C::SetTeam{std::uint8_t{1}});
+    frame(10);
+    for (auto* c : {&ann, &bob, eve}) say(*c, C::SetReady{true});
+    ASSERT_TRUE(until([&] { return std::holds_alternative<net::lobby_phase::Loading>(room().phase); }, 120));
+    const std::size_t lines_before = m.line ? lines(lobby(ann), std::nullopt, m.line) : 0;
+    say(ann, C::MapLoaded{});
+    say(bob, C::MapLoaded{});
+    if (m.report == Report::WithTheOthers) say(*eve, C::MapLoaded{});
+    int waited = 0;
+    for (; waited < 600 && std::holds_alternative<net::lobby_phase::Loading>(room().phase); ++waited) frame();
+    EXPECT_EQ(waited, m.waited);
+    if (m.report == Report::LateWhileSittingOut) say(*eve, C::MapLoaded{});
+    ASSERT_TRUE(until_phase<net::lobby_phase::InMatch>(ann, 300));
+    frame(5);
+    EXPECT_EQ(room().find(eve_id)->waiting, !m.eve_plays);
+    EXPECT_EQ(seated(), m.eve_plays ? 3 : 2);
+    if (m.line) {
+      EXPECT_EQ(lines(lobby(ann), std::nullopt, m.line), lines_before + 1);
+    }
+    ASSERT_TRUE(until_phase<net::lobby_phase::Lobby>(ann, 60 * 12));
+    frame(5);
+  }
 }
 
 // Two clients over real UDP on the loopback address: they join by name, the leader picks the arena,
