@@ -1,5 +1,6 @@
 #pragma once
-// Finding a shown button by its label and clicking it through the pointer, as a player would.
+// Finding a shown button by its label, waiting frames for it to show, and clicking it through the
+// pointer, as a player would.
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +22,24 @@ inline engine::ecs::Entity visible_button(engine::ecs::World& w, const std::stri
       if (const auto* t = w.get<engine::ui::Text>(c); t && t->value == label) return e;
   }
   return ecs::Entity::PLACEHOLDER;
+}
+
+// Whether `done` holds within `frames` frames: asked first and after each run of `frame`.
+template <typename F>
+bool frames_until(F done, int frames, const std::function<void()>& frame) {
+  for (int i = 0; i < frames; ++i) {
+    if (done()) return true;
+    frame();
+  }
+  return done();
+}
+
+// The visible button labelled `label` once it shows within `frames` frames, else the placeholder.
+inline engine::ecs::Entity shown_button(engine::ecs::World& w, const std::string& label,
+                                        const std::function<void()>& frame, int frames = 120) {
+  engine::ecs::Entity button = engine::ecs::Entity::PLACEHOLDER;
+  frames_until([&] { return !(button = visible_button(w, label)).is_placeholder(); }, frames, frame);
+  return button;
 }
 
 // Moves the pointer over the button's centre, presses and releases, running `frame` after each.

@@ -110,18 +110,13 @@ class OfflineAfterOnline : public ::testing::TestWithParam<Case> {
   }
   template <typename F>
   bool until(F done, int frames) {
-    for (int i = 0; i < frames; ++i) {
-      if (done()) return true;
-      frame();
-    }
-    return done();
+    return test_support::frames_until(done, frames, [&] { frame(); });
   }
   AppState state() { return w().resource<engine::app::State<AppState>>().current; }
   // Presses the shown button with that label as a click does, once it is shown.
   void press(const std::string& label) {
-    engine::ecs::Entity button = engine::ecs::Entity::PLACEHOLDER;
-    const bool found = until([&] { return !(button = test_support::visible_button(w(), label)).is_placeholder(); }, 120);
-    ASSERT_TRUE(found) << "no button \"" << label << "\"";
+    const engine::ecs::Entity button = test_support::shown_button(w(), label, [&] { frame(); });
+    ASSERT_FALSE(button.is_placeholder()) << "no button \"" << label << "\"";
     engine::ui::press_button(w(), button);
     frame();
     engine::ui::release_buttons(w());

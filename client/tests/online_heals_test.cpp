@@ -104,11 +104,7 @@ class OnlineHeals : public ::testing::Test {
   }
   template <typename F>
   bool until(F done, int frames) {
-    for (int i = 0; i < frames; ++i) {
-      if (done()) return true;
-      frame();
-    }
-    return done();
+    return test_support::frames_until(done, frames, [&] { frame(); });
   }
   static net::LobbyClient& lobby(engine::app::App& c) { return c.world().resource<net::LobbyClient>(); }
   // Clicks a shown control through the pointer, once it is shown.
@@ -117,9 +113,8 @@ class OnlineHeals : public ::testing::Test {
     frame(3);
   }
   void click(const std::string& label) {
-    engine::ecs::Entity button = engine::ecs::Entity::PLACEHOLDER;
-    ASSERT_TRUE(until([&] { return !(button = test_support::visible_button(w(), label)).is_placeholder(); }, 120))
-        << "no button \"" << label << "\"";
+    const engine::ecs::Entity button = test_support::shown_button(w(), label, [&] { frame(); });
+    ASSERT_FALSE(button.is_placeholder()) << "no button \"" << label << "\"";
     click(button);
   }
   // The lobby's control that carries the action.
