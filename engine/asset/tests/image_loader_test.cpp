@@ -226,6 +226,11 @@ TEST(ImageDecode, APngsDataMayInflateToTheRowsItsHeaderHoldsAndNoFurther) {
       {"3x5 RGB interlaced", {.width = 3, .height = 5, .colour = 2, .interlace = 1, .zeros = 55}},
       {"3x5 RGB interlaced and a byte more", {.width = 3, .height = 5, .colour = 2, .interlace = 1, .zeros = 55}, 1,
        "image is 3x5, whose rows take 55 bytes"},
+      // Every pass reaches the last row: only the last pass ends the image.
+      {"3x5 RGB interlaced a byte short", {.width = 3, .height = 5, .colour = 2, .interlace = 1, .zeros = 55}, -1,
+       "could not decode image: PNG image data ends before the last of the 5 rows its header holds"},
+      {"3x5 RGB interlaced, its first pass alone", {.width = 3, .height = 5, .colour = 2, .interlace = 1, .zeros = 55},
+       4 - 55, "could not decode image: PNG image data ends before the last of the 5 rows its header holds"},
       {"7x3 palette of one bit", {.width = 7, .height = 3, .colour = 3, .depth = 1, .zeros = 6}},
       {"7x3 palette of one bit and a byte more", {.width = 7, .height = 3, .colour = 3, .depth = 1, .zeros = 6}, 1,
        "image is 7x3, whose rows take 6 bytes"},
@@ -375,9 +380,9 @@ TEST(ImageDecode, AFaultInAPngIsRefusedByNameAndPlace) {
       {"indices 1 to 255 over a palette of one entry",
        {.width = 255, .colour = 3, .rows = indices, .palette = {10, 20, 30}},
        "could not decode image: PNG pixel (0, 0) has palette index 1, past its palette's last index 0"},
-      {"index 2 at the second row's second pixel over a palette of two",
-       {.width = 2, .height = 2, .colour = 3, .rows = {0, 0, 1, 0, 1, 2}},
-       "could not decode image: PNG pixel (1, 1) has palette index 2, past its palette's last index 1"},
+      {"index 2 at the second row's third pixel over a palette of two",
+       {.width = 3, .height = 2, .colour = 3, .rows = {0, 0, 1, 0, 0, 1, 0, 2}},
+       "could not decode image: PNG pixel (2, 1) has palette index 2, past its palette's last index 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -401,10 +406,10 @@ std::string exif() { return std::string("Exif\0\0MM\0*\0\0\0\x08\0\0", 16); }
 }  // namespace
 
 // Each kind of JPEG decodes, whatever segment it opens with: Huffman or arithmetic coding,
-// sequential or progressive up to the scan limit, grey, colour or CMYK (each colour scaled by the
-// fourth); a file without the JFIF segment, opening with Exif (FF D8 FF E1), an ICC profile or
-// Adobe's segment, as cameras and editors write them. The halves of flat colour come back within
-// libjpeg's rounding of the colour transform.
+// sequential or progressive up to the scan limit, grey, colour or CMYK, plain or as YCCK (each
+// colour scaled by the fourth); a file without the JFIF segment, opening with Exif (FF D8 FF E1),
+// an ICC profile or Adobe's segment, as cameras and editors write them. The halves of flat colour
+// come back within libjpeg's rounding of the colour transform.
 TEST(ImageDecode, EveryKindOfJpegGivesItsPixels) {
   using test_support::halves;
   using test_support::JpegMarker;
@@ -442,6 +447,10 @@ TEST(ImageDecode, EveryKindOfJpegGivesItsPixels) {
        {.samples = halves(16, 8, {200, 100, 50, 128}, {10, 250, 128, 255}), .components = 4, .jfif = false,
         .adobe = true},
        0xEE, {100, 50, 25, 255}, {10, 250, 128, 255}},
+      {"CMYK stored as YCCK",
+       {.samples = halves(16, 8, {200, 100, 50, 128}, {10, 250, 128, 255}), .components = 4, .jfif = false,
+        .adobe = true, .ycck = true},
+       0xEE, {100, 50, 25, 255}, {10, 250, 127, 255}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

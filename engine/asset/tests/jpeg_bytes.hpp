@@ -28,6 +28,7 @@ struct JpegSpec {
   std::vector<jpeg_scan_info> scans;  // when not empty, the scan script as it stands
   bool jfif = true;                   // the JFIF segment libjpeg writes first
   bool adobe = false;                 // libjpeg's Adobe segment
+  bool ycck = false;                  // four components stored as YCCK, as image editors save CMYK
   std::vector<JpegMarker> markers;    // written right after SOI and libjpeg's own segments
 };
 
@@ -57,6 +58,7 @@ inline std::vector<std::uint8_t> jpeg_of(const JpegSpec& spec) {
   c.input_components = spec.components;
   c.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : spec.components == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&c);
+  if (spec.ycck) jpeg_set_colorspace(&c, JCS_YCCK);
   jpeg_set_quality(&c, 100, TRUE);
   for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
   c.arith_code = spec.arithmetic ? TRUE : FALSE;

@@ -355,14 +355,18 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
       for (std::size_t s = 0; s < scenes; ++s) f["scenes"].push_back({{"nodes", {0}}});
     };
   };
-  // Nodes 0 to `nodes` - 1 each drawing the triangle, with `targets` morph targets.
-  const auto morphed = [](std::size_t nodes, std::size_t targets) {
+  // `nodes` nodes drawing the triangle's mesh of `targets` morph targets; the mesh and each node may
+  // also give weights of their own, however many targets there are.
+  const auto morphed = [](std::size_t nodes, std::size_t targets, std::size_t mesh_weights = 0,
+                          std::size_t node_weights = 0) {
     return [=](json& f) {
       f["meshes"][0]["primitives"][0]["targets"] = json::array();
       for (std::size_t t = 0; t < targets; ++t) f["meshes"][0]["primitives"][0]["targets"].push_back({{"POSITION", 0}});
+      if (mesh_weights) f["meshes"][0]["weights"] = std::vector<double>(mesh_weights, 0.5);
       f["scenes"][0]["nodes"] = json::array();
       for (std::size_t n = 0; n < nodes; ++n) {
         if (n) f["nodes"].push_back({{"mesh", 0}});
+        if (node_weights) f["nodes"][n]["weights"] = std::vector<double>(node_weights, 0.5);
         f["scenes"][0]["nodes"].push_back(n);
       }
     };
@@ -602,6 +606,13 @@ TEST_F(GltfRefusals, WhatAValidatorRefusesIsRefusedSayingWhatIsWrong) {
        "262656 joints, more than the 262144 one file's scenes may hold"},
       {"1,024 nodes drawing 512 morph targets, at the weight budget", "", morphed(1024, 512), "", drawn(1)},
       {"1,025 nodes drawing 512 morph targets", "", morphed(1025, 512),
+       "scenes[0]: nodes[1024] and its 1 primitive, each holding 512 morph weights, take the file's scenes to "
+       "1049600 morph weights, more than the 1048576 one file's scenes may hold"},
+      // Weights given beyond the targets are copied as well.
+      {"1,025 nodes drawing no targets, each given 512 weights", "", morphed(1025, 0, 0, 512),
+       "scenes[0]: nodes[1024] and its 1 primitive, each holding 512 morph weights, take the file's scenes to "
+       "1049600 morph weights, more than the 1048576 one file's scenes may hold"},
+      {"1,025 nodes drawing 2 targets of a mesh that gives 512 weights", "", morphed(1025, 2, 512, 0),
        "scenes[0]: nodes[1024] and its 1 primitive, each holding 512 morph weights, take the file's scenes to "
        "1049600 morph weights, more than the 1048576 one file's scenes may hold"},
       {"a name of 65,536 characters on a node of 255 primitives, at the name budget", "",

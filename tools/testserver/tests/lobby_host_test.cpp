@@ -398,10 +398,10 @@ TEST_F(LobbyHost, AKickedPlayerIsRemovedWithItsNotice) {
 // Fay is kicked; her client stays when it is removed. She says hello again each way a client can:
 // on her link, with her id from another port, from her port with another id, and with her id once the
 // kick's time is over. Only the last is let in; the others are told they were removed, and her link
-// ends a second after the kick.
+// ends a second after the kick, as does a new link of hers that stays up when told.
 TEST_F(LobbyHost, AKickedPlayerIsKeptOutForTheKicksTime) {
   lobby_config.kick_secs = 10;
-  enum class Way { OnHerLink, HerIdAnotherPort, HerPortAnotherId, HerIdAfterTheKick };
+  enum class Way { OnHerLink, HerIdAnotherPort, HerIdOnANewLinkThatStays, HerPortAnotherId, HerIdAfterTheKick };
   struct Case {
     const char* what;
     Way way;
@@ -410,6 +410,7 @@ TEST_F(LobbyHost, AKickedPlayerIsKeptOutForTheKicksTime) {
   const Case cases[] = {
       {"on her link", Way::OnHerLink, false},
       {"her id from another port", Way::HerIdAnotherPort, false},
+      {"her id on a new link that stays up", Way::HerIdOnANewLinkThatStays, false},
       {"her port with another id", Way::HerPortAnotherId, false},
       {"her id when the kick's 10 s are over", Way::HerIdAfterTheKick, true},
   };
@@ -437,6 +438,19 @@ TEST_F(LobbyHost, AKickedPlayerIsKeptOutForTheKicksTime) {
       EXPECT_TRUE(fay.connected());
       frame(60);
       EXPECT_FALSE(fay.connected()) << "the server ended her link";
+    } else if (c.way == Way::HerIdOnANewLinkThatStays) {
+      frame(70);
+      std::erase_if(clients, [&](const auto& p) { return p.get() == fay.app; });
+      Raw again = add_raw(8, fay.id);
+      ASSERT_TRUE(until([&] { return again.connected(); }, 300));
+      again.hello("Fay");
+      frame(5);
+      EXPECT_EQ(again.events<net::LobbyEvent::Removed>(), 1u);
+      EXPECT_EQ(room().find(fay.id), nullptr);
+      EXPECT_TRUE(again.connected());
+      frame(60);
+      EXPECT_FALSE(again.connected()) << "the server ended her new link";
+      std::erase_if(clients, [&](const auto& p) { return p.get() == again.app; });
     } else {
       frame(70);
       EXPECT_FALSE(fay.connected()) << "the server ended her link";
@@ -850,6 +864,38 @@ TEST_F(LobbyHost, VoiceIsRelayedWithinEachTalkersAllowance) {
     EXPECT_EQ(count(fmt::format("lobby: Eve (client {}) sends voice too fast", eve_id)), c.flood ? 1 : 0);
     EXPECT_EQ(count(fmt::format("lobby: dropped {} voice frames of Eve (client {})", c.dropped, eve_id)), c.flood ? 1 : 0);
   }
+}
+
+// Only a player in the room is heard: not a link that never said hello, nor Fay in the second
+// between her kick and the end of her link.
+TEST_F(LobbyHost, VoiceFromALinkOutsideTheRoomIsNotRelayed) {
+  auto& ann = add_client("Ann");
+  frame(30);
+  auto& bob = add_client("Bob");
+  Raw eve = add_raw();
+  Raw fay = add_raw();
+  ASSERT_TRUE(until([&] { return eve.connected() && fay.connected(); }, 300));
+  fay.hello("Fay");
+  ASSERT_TRUE(until([&] { return lobby(bob).snapshot && lobby(bob).snapshot->players.size() == 3; }, 300));
+  heard(bob);
+  const auto talk = [&](Raw& who, int frames) {
+    engine::netcode::MessageSender<net::VoiceFrame> voice(who.app->world());
+    for (int k = 0; k < frames; ++k)
+      voice.send<net::VoiceChannel>(who.link, net::VoiceFrame{0, static_cast<std::uint16_t>(k), {1, 2, 3}});
+    std::size_t got = 0;
+    for (int f = 0; f < 10; ++f) {
+      frame();
+      got += heard(bob).size();
+    }
+    return got;
+  };
+  EXPECT_EQ(talk(fay, 3), 3u) << "in the room";
+  EXPECT_EQ(talk(eve, 5), 0u) << "never said hello";
+  say(ann, C::Kick{fay.id});
+  frame(5);
+  ASSERT_EQ(room().find(fay.id), nullptr);
+  ASSERT_TRUE(fay.connected());
+  EXPECT_EQ(talk(fay, 5), 0u) << "kicked, her link not yet ended";
 }
 
 // While Eve's client sends 32 frames of 1,000 bytes a frame, more than the server's link can send on
